@@ -1,0 +1,161 @@
+#include "platform/QtUi.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QThread>
+
+namespace kv {
+
+namespace {
+QtUi gQtUi;
+Ui* gUi = nullptr;
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+QString appTitle() {
+  const QString t = QApplication::applicationDisplayName();
+  return t.isEmpty() ? QStringLiteral("Kinovanta") : t;
+}
+}  // namespace
+
+Ui& ui() { return gUi ? *gUi : gQtUi; }
+void setUi(Ui* impl) { gUi = impl; }
+
+void QtUi::showMessage(const QString& text) {
+  QMessageBox::information(activeParent(), appTitle(), text);
+}
+
+int QtUi::messageBox(const QString& text, const QString& caption, MsgButtons buttons,
+                     MsgType type) {
+  QMessageBox box(activeParent());
+  box.setWindowTitle(caption.isEmpty() ? appTitle() : caption);
+  box.setText(text);
+  switch (type) {
+    case MsgType::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgType::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgType::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgType::Question: box.setIcon(QMessageBox::Question); break;
+  }
+  struct B {
+    QMessageBox::StandardButton qt;
+    int mr;
+  };
+  std::vector<B> list;
+  switch (buttons) {
+    case MsgButtons::Ok: list = {{QMessageBox::Ok, mrOk}}; break;
+    case MsgButtons::OkCancel: list = {{QMessageBox::Ok, mrOk}, {QMessageBox::Cancel, mrCancel}}; break;
+    case MsgButtons::YesNo: list = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}}; break;
+    case MsgButtons::YesNoCancel:
+      list = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
+      break;
+    case MsgButtons::AbortRetryIgnore:
+      list = {{QMessageBox::Abort, mrAbort}, {QMessageBox::Retry, mrRetry}, {QMessageBox::Ignore, mrIgnore}};
+      break;
+    case MsgButtons::RetryCancel:
+      list = {{QMessageBox::Retry, mrRetry}, {QMessageBox::Cancel, mrCancel}};
+      break;
+  }
+  QMessageBox::StandardButtons set;
+  for (const B& b : list) set |= b.qt;
+  box.setStandardButtons(set);
+  const int r = box.exec();
+  for (const B& b : list)
+    if (r == b.qt) return b.mr;
+  return buttons == MsgButtons::Ok ? mrOk : mrCancel;
+}
+
+bool QtUi::openFileName(const FileDialogOptions& o, QString& fileName) {
+  const QString start = o.fileName.isEmpty() ? o.initialDir : o.fileName;
+  const QString r = QFileDialog::getOpenFileName(activeParent(), o.caption, start, o.filter);
+  if (r.isEmpty()) return false;
+  fileName = r;
+  return true;
+}
+
+bool QtUi::saveFileName(const FileDialogOptions& o, QString& fileName) {
+  QFileDialog dlg(activeParent(), o.caption, o.initialDir, o.filter);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  if (!o.defaultExt.isEmpty()) dlg.setDefaultSuffix(o.defaultExt);
+  if (!o.fileName.isEmpty()) dlg.selectFile(o.fileName);
+  dlg.setOption(QFileDialog::DontConfirmOverwrite, !o.overwritePrompt);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  fileName = dlg.selectedFiles().first();
+  return true;
+}
+
+bool QtUi::selectFolder(const QString& caption, QString& folder) {
+  const QString r = QFileDialog::getExistingDirectory(activeParent(), caption, folder);
+  if (r.isEmpty()) return false;
+  folder = r;
+  return true;
+}
+
+bool QtUi::pickColor(TColor& color) {
+  const QColor c = QColorDialog::getColor(QColor(GetRValue(color), GetGValue(color), GetBValue(color)),
+                                          activeParent());
+  if (!c.isValid()) return false;
+  color = RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+  return true;
+}
+
+bool QtUi::pickFont(FontChoice& font) {
+  QFont f(font.name);
+  f.setPointSize(font.size > 0 ? font.size : 1);
+  f.setBold(font.style & 1);
+  f.setItalic(font.style & 2);
+  f.setUnderline(font.style & 4);
+  f.setStrikeOut(font.style & 8);
+  bool ok = false;
+  const QFont r = QFontDialog::getFont(&ok, f, activeParent());
+  if (!ok) return false;
+  font.name = r.family();
+  font.size = r.pointSize();
+  font.style = uint8_t((r.bold() ? 1 : 0) | (r.italic() ? 2 : 0) | (r.underline() ? 4 : 0) |
+                       (r.strikeOut() ? 8 : 0));
+  return true;
+}
+
+int QtUi::execModal(QDialog& dialog) {
+  // accept() gives 1 (mrOk); reject() and closing the window give 0, which is a Cancel.
+  const int r = dialog.exec();
+  return r == QDialog::Rejected ? mrCancel : r;
+}
+
+void QtUi::beep() { QApplication::beep(); }
+
+void QtUi::setBusyCursor(bool busy) {
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
+}
+
+void QtUi::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+uint32_t QtUi::tickCount() {
+  static QElapsedTimer timer = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return uint32_t(timer.elapsed());
+}
+
+void QtUi::sleep(int ms) {
+  if (ms > 0) QThread::msleep(ulong(ms));
+}
+
+bool QtUi::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool QtUi::startDetached(const QString& program, const QStringList& args) {
+  return QProcess::startDetached(program, args);
+}
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// A Ui for tests: records every text it is shown and answers from queues.
+#include <QList>
+#include <deque>
+#include <functional>
+
+#include "platform/Ui.h"
+
+namespace kv {
+
+class ScriptedUi : public Ui {
+ public:
+  // What the user saw, in order: message texts, then for modal dialogs their window titles.
+  QStringList shown;
+  // Answers for messageBox and execModal, taken in order; defaultAnswer when empty.
+  std::deque<int> answers;
+  int defaultAnswer = mrOk;
+  // Handlers for execModal: the front one runs on the dialog (it may click, tick, type) and its
+  // return value is the dialog's result. When none is queued, an answer is taken instead.
+  std::deque<std::function<int(QDialog&)>> modalHandlers;
+  // Answers for file, folder, colour and font dialogs; an empty/absent answer means Cancel.
+  std::deque<QString> fileNames;
+  std::deque<TColor> colors;
+  std::deque<FontChoice> fonts;
+  // What was handed to the desktop.
+  QList<QUrl> openedUrls;
+  QList<QStringList> startedPrograms;  // program first, then its arguments
+  bool openUrlResult = true;
+  int beeps = 0;
+  int busyDepth = 0;
+  int pumps = 0;
+  uint32_t ticks = 0;
+  bool pumpEvents = true;  // processMessages also runs Qt's pending events
+
+  void showMessage(const QString& text) override;
+  int messageBox(const QString& text, const QString& caption, MsgButtons buttons,
+                 MsgType type) override;
+  bool openFileName(const FileDialogOptions& options, QString& fileName) override;
+  bool saveFileName(const FileDialogOptions& options, QString& fileName) override;
+  bool selectFolder(const QString& caption, QString& folder) override;
+  bool pickColor(TColor& color) override;
+  bool pickFont(FontChoice& font) override;
+  int execModal(QDialog& dialog) override;
+  void beep() override { ++beeps; }
+  void setBusyCursor(bool busy) override { busyDepth += busy ? 1 : -1; }
+  void processMessages() override;
+  uint32_t tickCount() override { return ticks; }
+  void sleep(int ms) override { ticks += uint32_t(ms > 0 ? ms : 0); }
+  bool openUrl(const QUrl& url) override;
+  bool startDetached(const QString& program, const QStringList& args) override;
+
+ private:
+  int nextAnswer();
+  bool nextFile(QString& out);
+};
+
+// Installs a ScriptedUi for the lifetime of the guard.
+class ScopedScriptedUi {
+ public:
+  ScopedScriptedUi() { setUi(&ui_); }
+  ~ScopedScriptedUi() { setUi(nullptr); }
+  ScriptedUi* operator->() { return &ui_; }
+  ScriptedUi& get() { return ui_; }
+
+ private:
+  ScriptedUi ui_;
+};
+
+}  // namespace kv

@@ -1,0 +1,202 @@
+#include "platform/TreeNodes.h"
+
+#include <algorithm>
+
+namespace kv {
+
+TTreeNode::~TTreeNode() {
+  // Children go first, then the data, so a node's data may still reach its children's data
+  // while it is freed only through its own pointers.
+  while (!children_.empty()) children_.pop_back();
+  data_.reset();
+}
+
+TTreeNode* TTreeNode::parent() const {
+  return (parent_ && parent_ != owner_->hiddenRoot()) ? parent_ : nullptr;
+}
+
+int TTreeNode::index() const {
+  if (!parent_) return -1;
+  const auto& sib = parent_->children_;
+  for (size_t i = 0; i < sib.size(); ++i)
+    if (sib[i].get() == this) return int(i);
+  return -1;
+}
+
+TTreeNode* TTreeNode::getNextSibling() const {
+  if (!parent_) return nullptr;
+  const int i = index();
+  return i + 1 < parent_->count() ? parent_->item(i + 1) : nullptr;
+}
+
+TTreeNode* TTreeNode::getPrevSibling() const {
+  if (!parent_) return nullptr;
+  const int i = index();
+  return i > 0 ? parent_->item(i - 1) : nullptr;
+}
+
+TTreeNode* TTreeNode::getNext() const {
+  if (!children_.empty()) return children_.front().get();
+  for (const TTreeNode* n = this; n && n->parent_; n = n->parent_) {
+    if (TTreeNode* s = n->getNextSibling()) return s;
+  }
+  return nullptr;
+}
+
+TTreeNode* TTreeNode::getPrev() const {
+  TTreeNode* p = getPrevSibling();
+  if (!p) return parent();
+  while (p->hasChildren()) p = p->getLastChild();
+  return p;
+}
+
+int TTreeNode::absoluteIndex() const {
+  int i = 0;
+  for (TTreeNode* n = owner_->getFirstNode(); n; n = n->getNext(), ++i)
+    if (n == this) return i;
+  return -1;
+}
+
+int TTreeNode::level() const {
+  int l = 0;
+  for (TTreeNode* p = parent(); p; p = p->parent()) ++l;
+  return l;
+}
+
+bool TTreeNode::hasAsParent(const TTreeNode* ancestor) const {
+  if (!ancestor) return false;
+  for (TTreeNode* p = parent(); p; p = p->parent())
+    if (p == ancestor) return true;
+  return false;
+}
+
+void TTreeNode::setText(const QString& text) {
+  if (text_ == text) return;
+  text_ = text;
+  owner_->notifyChanged(this);
+}
+
+void TTreeNode::setImageIndex(int i) {
+  if (imageIndex_ == i) return;
+  imageIndex_ = i;
+  owner_->notifyChanged(this);
+}
+
+void TTreeNode::setSelectedIndex(int i) {
+  if (selectedIndex_ == i) return;
+  selectedIndex_ = i;
+  owner_->notifyChanged(this);
+}
+
+void TTreeNode::moveTo(TTreeNode* dest, TNodeAttachMode mode) {
+  if (dest == this || (dest && dest->hasAsParent(this))) return;
+  TTreeNode* newParent = nullptr;
+  int row = 0;
+  owner_->placeFor(dest, mode, newParent, row);
+  // Rows as seen before the item leaves its place.
+  owner_->each([&](TTreeObserver* o) { o->beforeMove(this, newParent, row); });
+  const int old = index();
+  std::unique_ptr<TTreeNode> self = std::move(parent_->children_[size_t(old)]);
+  parent_->children_.erase(parent_->children_.begin() + old);
+  if (newParent == parent_ && row > old) --row;
+  parent_ = newParent;
+  newParent->children_.insert(newParent->children_.begin() + row, std::move(self));
+  owner_->each([&](TTreeObserver* o) { o->afterMove(this); });
+}
+
+void TTreeNode::deleteNode() { owner_->remove(this); }
+
+void TTreeNode::deleteChildren() {
+  while (hasChildren()) owner_->remove(getLastChild());
+}
+
+TTreeNodes::TTreeNodes() : root_(new TTreeNode(this, nullptr)) {}
+
+TTreeNodes::~TTreeNodes() {
+  observers_.clear();
+  root_.reset();
+}
+
+int TTreeNodes::count() const {
+  int n = 0;
+  for (TTreeNode* i = getFirstNode(); i; i = i->getNext()) ++n;
+  return n;
+}
+
+TTreeNode* TTreeNodes::item(int absoluteIndex) const {
+  if (absoluteIndex < 0) return nullptr;
+  TTreeNode* n = getFirstNode();
+  for (int i = 0; n && i < absoluteIndex; ++i) n = n->getNext();
+  return n;
+}
+
+void TTreeNodes::placeFor(TTreeNode* relative, TNodeAttachMode mode, TTreeNode*& parent,
+                          int& row) const {
+  TTreeNode* sibParent = relative ? relative->parent_ : root_.get();
+  switch (mode) {
+    case TNodeAttachMode::naAdd:
+      parent = sibParent;
+      row = parent->count();
+      break;
+    case TNodeAttachMode::naAddFirst:
+      parent = sibParent;
+      row = 0;
+      break;
+    case TNodeAttachMode::naAddChild:
+      parent = relative ? relative : root_.get();
+      row = parent->count();
+      break;
+    case TNodeAttachMode::naAddChildFirst:
+      parent = relative ? relative : root_.get();
+      row = 0;
+      break;
+    case TNodeAttachMode::naInsert:
+      parent = sibParent;
+      row = relative ? relative->index() : parent->count();
+      break;
+  }
+}
+
+TTreeNode* TTreeNodes::addNode(TTreeNode* relative, const QString& text, TNodeAttachMode mode) {
+  TTreeNode* parent = nullptr;
+  int row = 0;
+  placeFor(relative, mode, parent, row);
+  each([&](TTreeObserver* o) { o->beforeInsert(parent, row); });
+  auto node = std::unique_ptr<TTreeNode>(new TTreeNode(this, parent));
+  node->text_ = text;
+  TTreeNode* raw = node.get();
+  parent->children_.insert(parent->children_.begin() + row, std::move(node));
+  each([&](TTreeObserver* o) { o->afterInsert(raw); });
+  return raw;
+}
+
+void TTreeNodes::remove(TTreeNode* item) {
+  if (!item || item == root_.get()) return;
+  each([&](TTreeObserver* o) { o->beforeRemove(item); });
+  TTreeNode* parent = item->parent_;
+  const int i = item->index();
+  std::unique_ptr<TTreeNode> gone = std::move(parent->children_[size_t(i)]);
+  parent->children_.erase(parent->children_.begin() + i);
+  gone.reset();
+  each([&](TTreeObserver* o) { o->afterRemove(); });
+}
+
+void TTreeNodes::clear() {
+  each([&](TTreeObserver* o) { o->beforeReset(); });
+  while (root_->hasChildren()) root_->children_.pop_back();
+  each([&](TTreeObserver* o) { o->afterReset(); });
+}
+
+void TTreeNodes::addObserver(TTreeObserver* o) {
+  if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) observers_.push_back(o);
+}
+
+void TTreeNodes::removeObserver(TTreeObserver* o) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), o), observers_.end());
+}
+
+void TTreeNodes::notifyChanged(TTreeNode* item) {
+  each([&](TTreeObserver* o) { o->changed(item); });
+}
+
+}  // namespace kv

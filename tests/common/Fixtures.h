@@ -1,0 +1,34 @@
+#pragma once
+// Helpers for tests: temporary folders, running the independent producers (ffmpeg, sox, ffprobe).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace kvtest {
+
+struct ToolResult {
+  int exitCode = -1;
+  QByteArray out;  // standard output
+  QByteArray err;  // standard error
+};
+
+// Runs a program with an argument vector and waits (up to timeoutMs).
+ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs = 120000);
+bool haveTool(const QString& program);
+
+// A temporary folder for one test; removed at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  QString path() const { return dir_.path(); }
+  QString file(const QString& name) const { return dir_.filePath(name); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+QByteArray readAll(const QString& fileName);
+void writeAll(const QString& fileName, const QByteArray& bytes);
+
+}  // namespace kvtest

@@ -1,0 +1,28 @@
+// Test entry: offscreen Qt, private config and data folders, a scripted UI installed by default.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "platform/ScriptedUi.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // --gtest_list_tests (test discovery) needs no application.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("KINOVANTA_AUDIO_DEVICE", "null", 0);
+  QTemporaryDir home;
+  const QByteArray base = home.path().toUtf8();
+  setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
+  setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
+  setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Kinovanta"));
+  QApplication::setOrganizationName(QStringLiteral("Quelto"));
+  kv::ScriptedUi scripted;
+  kv::setUi(&scripted);
+  const int r = RUN_ALL_TESTS();
+  kv::setUi(nullptr);
+  return r;
+}
