@@ -1,0 +1,134 @@
+#include "media/WaveFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Numbers.h"
+
+namespace kv {
+
+namespace {
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+}  // namespace
+
+void waveFormatToBytes(const TWaveFormatEx& f, uint8_t out[kWaveFormatExSize]) {
+  put16(out + 0, f.wFormatTag);
+  put16(out + 2, f.nChannels);
+  put32(out + 4, f.nSamplesPerSec);
+  put32(out + 8, f.nAvgBytesPerSec);
+  put16(out + 12, f.nBlockAlign);
+  put16(out + 14, f.wBitsPerSample);
+  put16(out + 16, f.cbSize);
+}
+
+TWaveFormatEx waveFormatFromBytes(const uint8_t in[kWaveFormatExSize]) {
+  TWaveFormatEx f;
+  f.wFormatTag = get16(in + 0);
+  f.nChannels = get16(in + 2);
+  f.nSamplesPerSec = get32(in + 4);
+  f.nAvgBytesPerSec = get32(in + 8);
+  f.nBlockAlign = get16(in + 12);
+  f.wBitsPerSample = get16(in + 14);
+  f.cbSize = get16(in + 16);
+  return f;
+}
+
+TFormatBlock TFormatBlock::fromBytes(const void* data, size_t size) {
+  TFormatBlock b;
+  if (data && size) std::memcpy(b.bytes_, data, std::min<size_t>(size, kSize));
+  return b;
+}
+
+QByteArray TFormatBlock::toBytes(int count) const {
+  count = std::clamp(count, 0, kSize);
+  return QByteArray(reinterpret_cast<const char*>(bytes_), count);
+}
+
+void TFormatBlock::clear() {
+  std::memset(bytes_, 0, kSize);
+}
+
+bool TFormatBlock::operator==(const TFormatBlock& o) const {
+  return std::memcmp(bytes_, o.bytes_, kSize) == 0;
+}
+
+void TFormatBlock::setU16(int at, uint16_t v) {
+  put16(bytes_ + at, v);
+}
+void TFormatBlock::setU32(int at, uint32_t v) {
+  put32(bytes_ + at, v);
+}
+
+void InitPcmFormat(TFormatBlock& format, int32_t rate, int32_t channels, int32_t bits) {
+  TWaveFormatEx f;
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = checkedCast<uint16_t>(channels);
+  f.nSamplesPerSec = checkedCast<uint32_t>(rate);
+  f.wBitsPerSample = checkedCast<uint16_t>(bits);
+  f.nBlockAlign = checkedCast<uint16_t>(checkedMul<int32_t>(bits / 8, channels));
+  f.nAvgBytesPerSec = checkedMul<uint32_t>(f.nBlockAlign, f.nSamplesPerSec);
+  f.cbSize = 18;
+  format.clear();
+  format.setFormat(f);
+}
+
+void PcmFormatFromText(const QString& text, TFormatBlock& format) {
+  int32_t rate = 44100;
+  for (int32_t r : {48000, 44100, 22050, 11025}) {
+    if (text.contains(QString::number(r))) {
+      rate = r;
+      break;
+    }
+  }
+  const int32_t bits = text.contains(QLatin1String("16 bits")) ? 16 : 8;
+  const int32_t channels = text.contains(QLatin1String("tereo")) ? 2 : 1;
+  InitPcmFormat(format, rate, channels, bits);
+}
+
+QString PcmFormatText(const TFormatBlock& format) {
+  QString s;
+  switch (format.samplesPerSec()) {
+    case 11025:
+    case 22050:
+    case 44100:
+    case 48000:
+      s = QString::number(format.samplesPerSec()) + QLatin1String(", ");
+      break;
+    default:
+      break;
+  }
+  switch (format.bitsPerSample()) {
+    case 8:
+      s += QLatin1String("8  bits ");
+      break;
+    case 0:
+    case 16:
+      s += QLatin1String("16 bits ");
+      break;
+    default:
+      break;
+  }
+  if (format.channels() == 1)
+    s += QLatin1String("Mono");
+  else if (format.channels() == 2)
+    s += QLatin1String("Stereo");
+  return s;
+}
+
+int32_t PcmBlockSize(const TFormatBlock& format) {
+  return int32_t(format.bitsPerSample() / 8) * int32_t(format.channels());
+}
+
+}  // namespace kv

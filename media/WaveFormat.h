@@ -1,0 +1,100 @@
+#pragma once
+// The PCM format block: a WAVEFORMATEX in a zero-filled block of 128 bytes, the form every stored
+// audio format takes (project files, AVI stream headers, WAV "fmt " chunks). The block keeps the
+// bytes exactly as files store them (little-endian), so writing it out is a plain copy.
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+namespace kv {
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+// The fields of a WAVEFORMATEX, decoded.
+struct TWaveFormatEx {
+  uint16_t wFormatTag = 0;
+  uint16_t nChannels = 0;
+  uint32_t nSamplesPerSec = 0;
+  uint32_t nAvgBytesPerSec = 0;
+  uint16_t nBlockAlign = 0;
+  uint16_t wBitsPerSample = 0;
+  uint16_t cbSize = 0;  // bytes of extra format data after these 18
+  bool operator==(const TWaveFormatEx&) const = default;
+};
+
+// The 18 bytes of a WAVEFORMATEX as files store them.
+constexpr int kWaveFormatExSize = 18;
+void waveFormatToBytes(const TWaveFormatEx& f, uint8_t out[kWaveFormatExSize]);
+TWaveFormatEx waveFormatFromBytes(const uint8_t in[kWaveFormatExSize]);
+
+class TFormatBlock {
+ public:
+  static constexpr int kSize = 128;
+  static constexpr int kExtraCapacity =
+      kSize - kWaveFormatExSize;  // room for a codec's extra bytes
+
+  TFormatBlock() = default;  // all zero
+  explicit TFormatBlock(const TWaveFormatEx& f) { setFormat(f); }
+  // The first min(size, 128) bytes of a stored block; the rest stays zero.
+  static TFormatBlock fromBytes(const void* data, size_t size);
+  static TFormatBlock fromBytes(const QByteArray& b) {
+    return fromBytes(b.constData(), size_t(b.size()));
+  }
+  // The whole 128 bytes, or the first count of them.
+  QByteArray toBytes(int count = kSize) const;
+
+  const uint8_t* data() const { return bytes_; }
+  uint8_t* data() { return bytes_; }
+  const uint8_t* extra() const { return bytes_ + kWaveFormatExSize; }
+  uint8_t* extra() { return bytes_ + kWaveFormatExSize; }
+
+  TWaveFormatEx format() const { return waveFormatFromBytes(bytes_); }
+  void setFormat(const TWaveFormatEx& f) { waveFormatToBytes(f, bytes_); }  // extra bytes kept
+  void clear();
+
+  uint16_t formatTag() const { return u16(0); }
+  uint16_t channels() const { return u16(2); }
+  uint32_t samplesPerSec() const { return u32(4); }
+  uint32_t avgBytesPerSec() const { return u32(8); }
+  uint16_t blockAlign() const { return u16(12); }
+  uint16_t bitsPerSample() const { return u16(14); }
+  uint16_t cbSize() const { return u16(16); }
+  void setFormatTag(uint16_t v) { setU16(0, v); }
+  void setChannels(uint16_t v) { setU16(2, v); }
+  void setSamplesPerSec(uint32_t v) { setU32(4, v); }
+  void setAvgBytesPerSec(uint32_t v) { setU32(8, v); }
+  void setBlockAlign(uint16_t v) { setU16(12, v); }
+  void setBitsPerSample(uint16_t v) { setU16(14, v); }
+  void setCbSize(uint16_t v) { setU16(16, v); }
+
+  bool operator==(const TFormatBlock& o) const;
+
+ private:
+  uint16_t u16(int at) const { return uint16_t(bytes_[at] | bytes_[at + 1] << 8); }
+  uint32_t u32(int at) const {
+    return uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 | uint32_t(bytes_[at + 2]) << 16 |
+           uint32_t(bytes_[at + 3]) << 24;
+  }
+  void setU16(int at, uint16_t v);
+  void setU32(int at, uint32_t v);
+
+  uint8_t bytes_[kSize] = {};
+};
+static_assert(sizeof(TFormatBlock) == TFormatBlock::kSize);
+
+// Zeroes the block and sets uncompressed PCM: block alignment (Bits div 8) x Channels, bytes per
+// second block alignment x Rate, extra size 18 (the value stored files have always carried).
+// Throws EIntOverflow when a value does not fit its field.
+void InitPcmFormat(TFormatBlock& format, int32_t rate, int32_t channels, int32_t bits);
+// Reads a text of the format lists ("44100, 16 bits Stereo"); unrecognised parts keep 44100 Hz,
+// 8 bits, mono.
+void PcmFormatFromText(const QString& text, TFormatBlock& format);
+// "44100, 16 bits Stereo", "22050, 8  bits Mono"; rates other than 11025, 22050, 44100, 48000 and
+// channel counts other than 1 and 2 leave their part out.
+QString PcmFormatText(const TFormatBlock& format);
+// Bytes of one sample frame: (bits div 8) x channels.
+int32_t PcmBlockSize(const TFormatBlock& format);
+
+}  // namespace kv

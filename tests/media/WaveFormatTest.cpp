@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "media/WaveFormat.h"
+#include "platform/Exceptions.h"
+
+using namespace kv;
+
+TEST(WaveFormat, InitPcmFormatFieldsAndBytes) {
+  TFormatBlock f;
+  f.data()[100] = 0x55;  // stale bytes from an earlier format are cleared
+  InitPcmFormat(f, 44100, 2, 16);
+  const uint8_t head[18] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 18, 0};
+  EXPECT_EQ(f.toBytes(18), QByteArray(reinterpret_cast<const char*>(head), 18));
+  EXPECT_EQ(f.toBytes().size(), 128);
+  EXPECT_EQ(f.toBytes().mid(18), QByteArray(110, '\0'));
+  EXPECT_EQ(f.avgBytesPerSec(), 176400u);
+  EXPECT_EQ(PcmBlockSize(f), 4);
+
+  // Byte form and decoded fields are the same thing.
+  TFormatBlock g = TFormatBlock::fromBytes(f.toBytes(18));
+  EXPECT_EQ(g, f);
+  EXPECT_EQ(TFormatBlock(f.format()), f);
+  // A stored block longer than 128 bytes is cut; a short one leaves zeros behind.
+  EXPECT_EQ(TFormatBlock::fromBytes(QByteArray(200, '\x7F')).toBytes(), QByteArray(128, '\x7F'));
+}
+
+TEST(WaveFormat, InitPcmFormatRejectsValuesOutsideTheFields) {
+  TFormatBlock f;
+  EXPECT_THROW(InitPcmFormat(f, 44100, 70000, 16), EIntOverflow);
+  EXPECT_THROW(InitPcmFormat(f, -1, 2, 16), EIntOverflow);
+  EXPECT_THROW(InitPcmFormat(f, 2000000000, 2, 32), EIntOverflow);  // bytes per second
+}
+
+TEST(WaveFormat, TextRoundTrip) {
+  struct {
+    const char* text;
+    uint32_t rate;
+    uint16_t channels, bits, align;
+    uint32_t avg;
+    const char* back;  // PcmFormatText of the parsed block
+  } cases[] = {
+      {"48000, 16 bits Stereo", 48000, 2, 16, 4, 192000, "48000, 16 bits Stereo"},
+      {"22050, 8  bits Mono", 22050, 1, 8, 1, 22050, "22050, 8  bits Mono"},
+      {"11025, 16 bits Mono", 11025, 1, 16, 2, 22050, "11025, 16 bits Mono"},
+      {"44100, 8  bits Stereo", 44100, 2, 8, 2, 88200, "44100, 8  bits Stereo"},
+      {"", 44100, 1, 8, 1, 44100, "44100, 8  bits Mono"},  // nothing recognised
+      {"96000, 24 bits Stereo", 44100, 2, 8, 2, 88200, "44100, 8  bits Stereo"},
+      // The rates are tested in a fixed order: 48000 wins over 44100 wherever it stands.
+      {"44100 48000 16 bits", 48000, 1, 16, 2, 96000, "48000, 16 bits Mono"},
+  };
+  for (auto& c : cases) {
+    TFormatBlock f;
+    PcmFormatFromText(QString::fromLatin1(c.text), f);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(f.formatTag(), WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.samplesPerSec(), c.rate);
+    EXPECT_EQ(f.channels(), c.channels);
+    EXPECT_EQ(f.bitsPerSample(), c.bits);
+    EXPECT_EQ(f.blockAlign(), c.align);
+    EXPECT_EQ(f.avgBytesPerSec(), c.avg);
+    EXPECT_EQ(f.cbSize(), 18);
+    EXPECT_EQ(PcmFormatText(f), QString::fromLatin1(c.back));
+  }
+}
+
+TEST(WaveFormat, TextOfUnlistedValuesLeavesTheirPartOut) {
+  struct {
+    uint32_t rate;
+    uint16_t channels, bits;
+    const char* text;
+  } cases[] = {
+      {8000, 1, 16, "16 bits Mono"},
+      {44100, 6, 24, "44100, "},
+      {22050, 2, 0, "22050, 16 bits Stereo"},  // depth 0 reads as 16 bits
+  };
+  for (auto& c : cases) {
+    TFormatBlock f;
+    f.setSamplesPerSec(c.rate);
+    f.setChannels(c.channels);
+    f.setBitsPerSample(c.bits);
+    EXPECT_EQ(PcmFormatText(f), QString::fromLatin1(c.text)) << c.rate;
+  }
+}
