@@ -1,0 +1,7 @@
+#include "media/PreviewState.h"
+
+namespace kv {
+
+TPreviewState PreviewState;
+
+}  // namespace kv
