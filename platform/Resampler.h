@@ -1,0 +1,34 @@
+#pragma once
+// Sample-rate conversion of 16-bit interleaved PCM over libswresample. The filter's history is
+// kept between calls, so consecutive blocks of one sound join without clicks, and each call gives
+// exactly the number of frames that keeps the running total at round(input total x out / in).
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+class Resampler {
+ public:
+  Resampler();
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // Starts a new sound with these rates and channels (1 or 2); false when they are refused.
+  bool configure(int32_t inRate, int32_t outRate, int32_t channels);
+  bool matches(int32_t inRate, int32_t outRate, int32_t channels) const;
+  bool configured() const;
+  void reset();  // forgets the configuration and the history
+
+  // Frames that the next convert of inFrames gives.
+  int64_t outputFrames(int64_t inFrames) const;
+  // Converts inFrames frames into exactly outFrames == outputFrames(inFrames) frames. The very
+  // first output starts with the filter's few frames of delay as silence.
+  bool convert(const int16_t* in, int32_t inFrames, int16_t* out, int32_t outFrames);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace kv

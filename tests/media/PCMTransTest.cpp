@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "media/MyPCMTrans.h"
+
+using namespace kv;
+
+namespace {
+
+TFormatBlock pcm(int rate, int channels, int bits) {
+  TFormatBlock f;
+  InitPcmFormat(f, rate, channels, bits);
+  return f;
+}
+
+std::vector<uint8_t> bytes16(std::initializer_list<int> samples) {
+  std::vector<uint8_t> b;
+  for (int s : samples) {
+    b.push_back(uint8_t(s));
+    b.push_back(uint8_t(unsigned(s) >> 8));
+  }
+  return b;
+}
+
+std::vector<int16_t> samples16(const std::vector<uint8_t>& b) {
+  std::vector<int16_t> s(b.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t(b[2 * i] | b[2 * i + 1] << 8);
+  return s;
+}
+
+TMixBlock block(std::vector<uint8_t> data, Extended balance = 0, Extended level = 0) {
+  TMixBlock b;
+  b.Data = std::move(data);
+  b.Balance = balance;
+  b.Level = level;
+  return b;
+}
+
+}  // namespace
+
+TEST(PCMTrans, LayoutConversionTable) {
+  // One frame each; 8-bit bytes are unsigned around 0x80. Mono from stereo averages and truncates
+  // toward zero; 16 to 8 bits divides by 256 toward zero.
+  const auto m8 = pcm(22050, 1, 8), m16 = pcm(22050, 1, 16), s8 = pcm(22050, 2, 8),
+             s16 = pcm(22050, 2, 16);
+  struct {
+    const TFormatBlock* src;
+    std::vector<uint8_t> in;
+    const TFormatBlock* dst;
+    std::vector<uint8_t> out;
+  } cases[] = {
+      {&m8, {0x90}, &m16, bytes16({16 * 256})},
+      {&m8, {0x90}, &s8, {0x90, 0x90}},
+      {&m8, {0x90}, &s16, bytes16({4096, 4096})},
+      {&m8, {0x00}, &m16, bytes16({-32768})},
+      {&m8, {0xFF}, &m16, bytes16({32512})},
+      {&m16, bytes16({4660}), &m8, {0x80 + 18}},
+      {&m16, bytes16({-300}), &m8, {0x7F}},  // -1, not -2
+      {&m16, bytes16({-32768}), &s8, {0x00, 0x00}},
+      {&m16, bytes16({32767}), &m8, {0xFF}},
+      {&m16, bytes16({-5}), &s16, bytes16({-5, -5})},
+      {&s8, {0x81, 0x7E}, &m8, {0x80}},  // (1 - 2) / 2 is 0
+      {&s8, {0x81, 0x7E}, &m16, bytes16({-128})},
+      {&s8, {0x81, 0x7E}, &s16, bytes16({256, -512})},
+      {&s16, bytes16({1000, -3001}), &m16, bytes16({-1000})},
+      {&s16, bytes16({1000, -3001}), &m8, {0x80 - 3}},
+      {&s16, bytes16({1000, -3001}), &s8, {0x83, 0x80 - 11}},
+      {&s16, bytes16({32767, 32767}), &m16, bytes16({32767})},
+  };
+  TPCMTrans t;
+  int i = 0;
+  for (auto& c : cases) {
+    std::vector<uint8_t> buf = c.in;
+    EXPECT_TRUE(t.ConvertBuffer(*c.src, *c.dst, buf)) << i;
+    EXPECT_EQ(buf, c.out) << i;
+    ++i;
+  }
+}
+
+TEST(PCMTrans, WholeMultipleRatesRepeatOrDropFrames) {
+  struct {
+    int rs, rd, channels, bits;
+    std::vector<uint8_t> in, out;
+  } cases[] = {
+      {22050, 44100, 1, 16, bytes16({1, 2, 3}), bytes16({1, 1, 2, 2, 3, 3})},
+      {44100, 22050, 1, 16, bytes16({0, 1, 2, 3, 4, 5}), bytes16({0, 2, 4})},
+      // An odd count: the last kept frame would lie past the converted length.
+      {44100, 22050, 1, 16, bytes16({0, 1, 2, 3, 4}), bytes16({0, 2})},
+      {44100, 11025, 1, 8, {1, 2, 3, 4, 5, 6, 7}, {1}},
+      {48000, 16000, 2, 16, bytes16({1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6}),
+       bytes16({1, -1, 4, -4})},
+      {11025, 44100, 2, 8, {0x10, 0xF0}, {0x10, 0xF0, 0x10, 0xF0, 0x10, 0xF0, 0x10, 0xF0}},
+      {44100, 22050, 1, 16, bytes16({7}), {}},
+  };
+  TPCMTrans t;
+  for (auto& c : cases) {
+    std::vector<uint8_t> buf = c.in;
+    SCOPED_TRACE(testing::Message() << c.rs << " -> " << c.rd << ", " << c.in.size() << " bytes");
+    EXPECT_TRUE(t.ConvertBuffer(pcm(c.rs, c.channels, c.bits), pcm(c.rd, c.channels, c.bits), buf));
+    EXPECT_EQ(buf, c.out);
+  }
+}
+
+TEST(PCMTrans, SameFormatLeavesTheBufferAlone) {
+  TPCMTrans t;
+  std::vector<uint8_t> buf = bytes16({1, 2, 3});
+  const uint8_t* before = buf.data();
+  TFormatBlock other = pcm(44100, 1, 16);
+  other.setFormatTag(WAVE_FORMAT_EXTENSIBLE);  // the tag is not part of the comparison
+  EXPECT_TRUE(t.ConvertBuffer(pcm(44100, 1, 16), other, buf));
+  EXPECT_EQ(buf.data(), before);
+  EXPECT_EQ(buf.size(), 6u);
+}
+
+TEST(PCMTrans, UnsupportedLayoutsFailWithAnEmptyBuffer) {
+  TFormatBlock noRate = pcm(44100, 2, 16);
+  noRate.setSamplesPerSec(0);
+  const TFormatBlock bad[] = {pcm(44100, 2, 24), pcm(44100, 3, 16), pcm(44100, 4, 8), noRate,
+                              pcm(44100, 1, 12)};
+  TPCMTrans t;
+  for (const TFormatBlock& f : bad) {
+    std::vector<uint8_t> buf(12, 1);
+    EXPECT_FALSE(t.ConvertBuffer(f, pcm(22050, 2, 16), buf)) << f.bitsPerSample();
+    EXPECT_TRUE(buf.empty());
+    buf.assign(12, 1);
+    EXPECT_FALSE(t.ConvertBuffer(pcm(22050, 2, 16), f, buf)) << f.bitsPerSample();
+    EXPECT_TRUE(buf.empty());
+  }
+}
+
+// A sine sent block by block (one block per frame period, as the reader and the sound nodes do)
+// through a rate that is no whole multiple: each block has its share of the length, the level is
+// kept and the blocks join without a step.
+TEST(PCMTrans, OtherRatesAreResampledBlockByBlock) {
+  struct {
+    int rs, rd, srcChannels, srcBits, dstChannels, dstBits, blockFrames;
+  } cases[] = {
+      {48000, 44100, 2, 16, 2, 16, 1920},  // 25 frames per second
+      {44100, 48000, 1, 16, 1, 16, 1764}, {32000, 44100, 2, 16, 1, 16, 1280},
+      {11025, 8000, 1, 8, 1, 8, 441},     {22050, 48000, 2, 8, 2, 16, 735},  // 30 frames per second
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rs << " -> " << c.rd);
+    const TFormatBlock src = pcm(c.rs, c.srcChannels, c.srcBits),
+                       dst = pcm(c.rd, c.dstChannels, c.dstBits);
+    const double freq = 440, amp = 0.5;
+    const int blocks = c.rs / c.blockFrames * 2;  // two seconds
+    TPCMTrans t;
+    std::vector<double> out;  // destination samples of the first channel, -1..1
+    int64_t inFrames = 0;
+    for (int b = 0; b < blocks; ++b) {
+      std::vector<uint8_t> buf;
+      for (int i = 0; i < c.blockFrames; ++i, ++inFrames) {
+        const double v = amp * std::sin(2 * std::numbers::pi * freq * double(inFrames) / c.rs);
+        for (int ch = 0; ch < c.srcChannels; ++ch) {
+          if (c.srcBits == 16) {
+            const int s = int(std::lround(v * 32767));
+            buf.push_back(uint8_t(s));
+            buf.push_back(uint8_t(unsigned(s) >> 8));
+          } else {
+            buf.push_back(uint8_t(128 + std::lround(v * 127)));
+          }
+        }
+      }
+      ASSERT_TRUE(t.ConvertBuffer(src, dst, buf));
+      const int64_t expected = (inFrames * c.rd + c.rs / 2) / c.rs - int64_t(out.size());
+      ASSERT_EQ(int64_t(buf.size()), expected * dst.blockAlign()) << "block " << b;
+      for (size_t i = 0; i < buf.size(); i += dst.blockAlign())
+        out.push_back(c.dstBits == 16 ? int16_t(buf[i] | buf[i + 1] << 8) / 32768.0
+                                      : (int(buf[i]) - 128) / 128.0);
+    }
+    EXPECT_EQ(int64_t(out.size()), int64_t(blocks) * c.blockFrames * c.rd / c.rs);
+    // Skip the filter's start-up; compare the steady state with the sine's own figures.
+    double sum = 0, maxStep = 0;
+    const size_t from = 200;
+    for (size_t i = from; i < out.size(); ++i) {
+      sum += out[i] * out[i];
+      maxStep = std::max(maxStep, std::fabs(out[i] - out[i - 1]));
+    }
+    const double rms = std::sqrt(sum / double(out.size() - from));
+    EXPECT_NEAR(rms, amp / std::sqrt(2.0), 0.02 * amp);
+    const double slope = 2 * std::numbers::pi * freq * amp / c.rd;  // largest step of the sine
+    EXPECT_LT(maxStep, slope * 1.1 + (c.dstBits == 8 ? 2.0 / 128 : 2.0 / 32768));
+  }
+}
+
+TEST(PCMTrans, MixClipsAndReportsIt) {
+  TPCMTrans t;
+  TMixOutput out;
+  out.Format = pcm(44100, 2, 16);
+  t.AddBlock(block(bytes16({32767, -32768, 100, -100})));
+  t.AddBlock(block(bytes16({32767, -32768, 5, 5})));
+  ASSERT_TRUE(t.MixBlock(out));
+  EXPECT_EQ(samples16(out.Data), (std::vector<int16_t>{32767, -32768, 105, -95}));
+  EXPECT_TRUE(out.Clipped);
+  EXPECT_EQ(out.LevelLeft, 127);
+  EXPECT_EQ(out.LevelRight, -128);
+  EXPECT_FALSE(t.HasBlocks());
+  EXPECT_FALSE(t.MixBlock(out));  // nothing queued
+
+  t.AddBlock(block(bytes16({1000, 1000})));
+  t.AddBlock(block(bytes16({-999, 1000})));
+  ASSERT_TRUE(t.MixBlock(out));
+  EXPECT_FALSE(out.Clipped);
+  EXPECT_EQ(out.LevelLeft, 0);
+  EXPECT_EQ(out.LevelRight, 7);  // 2000 / 256
+}
+
+TEST(PCMTrans, MixPadsShortBlocksWithSilenceAndCutsLongOnes) {
+  struct {
+    int bits;
+    std::vector<uint8_t> first, second, mixed;
+  } cases[] = {
+      {8, {0x90, 0x90, 0x90, 0x90}, {0x90, 0x90}, {0xA0, 0xA0, 0x90, 0x90}},
+      {8, {0x90, 0x70}, {0x80, 0x80, 0x00}, {0x90, 0x70}},
+      {16, bytes16({10, 10, 10}), bytes16({1}), bytes16({11, 10, 10})},
+      {16, bytes16({10}), bytes16({1, 2, 3}), bytes16({11})},
+  };
+  TPCMTrans t;
+  for (auto& c : cases) {
+    TMixOutput out;
+    out.Format = pcm(22050, 1, c.bits);
+    t.AddBlock(block(c.first));
+    t.AddBlock(block(c.second));
+    ASSERT_TRUE(t.MixBlock(out));
+    EXPECT_EQ(out.Data, c.mixed);
+    EXPECT_FALSE(out.Clipped);
+  }
+}
+
+TEST(PCMTrans, EightBitSilenceStaysSilent) {
+  TPCMTrans t;
+  TMixOutput out;
+  out.Format = pcm(11025, 2, 8);
+  for (int i = 0; i < 3; ++i) t.AddBlock(block(std::vector<uint8_t>(8, 0x80), 0.5, 0.7));
+  ASSERT_TRUE(t.MixBlock(out));
+  EXPECT_EQ(out.Data, std::vector<uint8_t>(8, 0x80));
+  EXPECT_FALSE(out.Clipped);
+  EXPECT_EQ(out.LevelLeft, 0);
+  EXPECT_EQ(out.LevelRight, 0);
+  // Silence converted to other layouts stays silence.
+  std::vector<uint8_t> buf(8, 0x80);
+  ASSERT_TRUE(t.ConvertBuffer(pcm(11025, 2, 8), pcm(22050, 1, 16), buf));
+  EXPECT_EQ(buf, std::vector<uint8_t>(16, 0));
+  ASSERT_TRUE(t.ConvertBuffer(pcm(22050, 1, 16), pcm(44100, 1, 8), buf));
+  EXPECT_EQ(buf, std::vector<uint8_t>(16, 0x80));
+}
+
+TEST(PCMTrans, BalanceAndLevel) {
+  struct {
+    int channels;
+    Extended balance, level;
+    std::vector<int> in, out;
+    bool clipped;
+  } cases[] = {
+      {2, 1, 0, {1000, 1000}, {0, 2000}, false},
+      {2, -1, 0, {1000, 1000}, {2000, 0}, false},
+      {2, 1, 0, {20000, 20000}, {0, 32767}, true},
+      {2, 0.5, 0, {1001, 1001}, {500, 1502}, false},  // 500.5 rounds to even
+      {2, 0, -1, {1000, -1000}, {0, 0}, false},
+      {2, 0, -0.5, {1001, 1003}, {500, 502}, false},
+      {2, 0, 1, {100, -100}, {1600, -1600}, false},
+      {2, 0, 0.5, {100, -100}, {400, -400}, false},
+      {2, 0, 1, {3000, 10}, {32767, 160}, true},
+      {1, 1, 0, {1000}, {1000}, false},  // mono has no balance
+      {1, 0, -2, {1000}, {0}, false},    // below silence stays silence
+      {1, 0, 1e6, {0, 1}, {0, 32767}, true},
+  };
+  TPCMTrans t;
+  for (auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "balance " << double(c.balance) << " level " << double(c.level));
+    TMixOutput out;
+    out.Format = pcm(44100, c.channels, 16);
+    std::vector<uint8_t> in;
+    for (int s : c.in) {
+      auto b = bytes16({s});
+      in.insert(in.end(), b.begin(), b.end());
+    }
+    t.AddBlock(block(in, c.balance, c.level));
+    ASSERT_TRUE(t.MixBlock(out));
+    std::vector<int> got;
+    for (int16_t s : samples16(out.Data)) got.push_back(s);
+    EXPECT_EQ(got, c.out);
+    EXPECT_EQ(out.Clipped, c.clipped);
+  }
+}
+
+TEST(PCMTrans, MixOfAnUnsupportedFormatFailsAndEmptiesTheQueue) {
+  TPCMTrans t;
+  TMixOutput out;
+  out.Format = pcm(44100, 2, 24);
+  t.AddBlock(block(std::vector<uint8_t>(6, 0)));
+  EXPECT_FALSE(t.MixBlock(out));
+  EXPECT_FALSE(t.HasBlocks());
+}
