@@ -409,20 +409,25 @@ void TTimeDataSet::WriteData(TWriter& writer) const {
 }
 
 void TTimeDataSet::ReadData(TReader& reader) {
-  LoadedVersion = reader.ReadInteger();
+  const int32_t loadedVersion = reader.ReadInteger();
   const int32_t n = readCount(reader, kMinTrackBytes);
+  // Every stored track is read aside first, so that a damaged stream leaves the set as it was.
+  std::vector<std::pair<QString, std::unique_ptr<TTimeData>>> stored;
+  stored.reserve(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
-    const QString id = reader.ReadString().left(255);
-    // Each stored track is read aside first: an unknown one is dropped, and a damaged one
-    // leaves the set's track as it was.
-    TTimeData stored(this);
-    stored.Clear();
-    stored.ReadData(reader);
+    QString id = reader.ReadString().left(255);
+    auto track = std::make_unique<TTimeData>(this);
+    track->Clear();
+    track->ReadData(reader);
+    stored.emplace_back(std::move(id), std::move(track));
+  }
+  LoadedVersion = loadedVersion;
+  for (auto& [id, points] : stored) {
     TTimeData* track = FindById(id);
-    if (!track) continue;
-    track->points_.swap(stored.points_);
+    if (!track) continue;  // an unknown track is dropped
+    track->points_.swap(points->points_);
     for (const auto& p : track->points_) p->Owner = track;
-    track->LoadedVersion = stored.LoadedVersion;
+    track->LoadedVersion = points->LoadedVersion;
     track->Loaded = true;
   }
 }
