@@ -6,23 +6,15 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "TrackFixtures.h"
 #include "effects/MyCustomAddOn.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 
 using namespace kv;
+using namespace kvtest;
 
 namespace {
-
-const TTimeDataTemplate kTemplates[] = {
-    {"{POS}", "On-screen positioning", tmPoint, pkPosition, 1},
-    {"{LEVEL}", "Level", tmFloat, pkLevel, 0},
-    {"{SIZE}", "Sizing", tmFloat, pkSize, 0},
-    {"{TEXT}", "Text", tmText, pkText, 1},
-    {"{COLOR}", "Color", tmColor, pkColor, 1},
-    {"{PICK}", "Pick", tmPick, pkPick, 1},
-    {"{FONT}", "Font", tmFont, pkFont, 1},
-};
 
 // What an effect node provides: a track set, a bridge wired to it, a frame.
 struct Host {
@@ -33,7 +25,7 @@ struct Host {
   int freed = 0;
 
   Host() {
-    for (const auto& t : kTemplates) tracks.AddTrack(t);
+    fillTracks(tracks);
     bridge->AddOnID = "{EFFECT}";
     bridge->OnDeclareParam = [this](TParamKind kind, const QString& caption) {
       return tracks.EnableTrack(kind, caption);
@@ -47,11 +39,7 @@ struct Host {
     };
     bridge->OnFreeMovie = [this](TMovieInterface*) { ++freed; };
   }
-  TTimeData& track(uint8_t kind) {
-    for (int i = 0; i < tracks.Count(); ++i)
-      if (tracks.GetTrack(i)->Kind == kind) return *tracks.GetTrack(i);
-    throw std::logic_error("no track");
-  }
+  TTimeData& track(uint8_t kind) { return trackOf(tracks, kind); }
 };
 
 class LevelFilter : public TCustomFilter {
@@ -92,17 +80,6 @@ class MovieOverlay : public TCustomOverlay {
     return true;
   }
 };
-
-QByteArray written(const std::function<void(TWriter&)>& write) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    TWriter writer(buffer);
-    write(writer);
-  }
-  return bytes;
-}
 
 struct PreviewOn {
   PreviewOn() { PreviewState.Active = true; }
@@ -177,8 +154,8 @@ TEST(AddOnBridge, ParameterQuery) {
   p.PreviewWidth = 11;
   p.PreviewHeight = 12;
   ASSERT_TRUE(FillAddOnParams(p, &host.tracks, 40, 30, true));
-  EXPECT_EQ(p.X, 10);        // Round(40 x 1638 x 10 / 65535)
-  EXPECT_EQ(p.Y, -15);       // Round(30 x -3277 x 10 / 65535)
+  EXPECT_EQ(p.X, 10);                    // Round(40 x 1638 x 10 / 65535)
+  EXPECT_EQ(p.Y, -15);                   // Round(30 x -3277 x 10 / 65535)
   EXPECT_EQ(p.Level, 98302.0L / 65535);  // 1.5 as stored, not limited
   EXPECT_EQ(p.Size, 1.0L);
   EXPECT_EQ(p.Color, clLime);  // the picked colour wins
@@ -326,11 +303,7 @@ struct Markers {
   MovieOverlay overlay{host.bridge.get()};
   TTimeData& track = host.track(pkPosition);
   Markers() { overlay.Frame = &frame; }
-  void addPoint(Extended t, TPointValue v) {
-    TDataPoint* p = track.Add();
-    p->Time = t;
-    p->SetPointValue(v);
-  }
+  void addPoint(Extended t, TPointValue v) { addAt(track, t, 0)->SetPointValue(v); }
 };
 
 constexpr TColor kCyan = 0xFFFF00;

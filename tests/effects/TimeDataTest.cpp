@@ -1,66 +1,14 @@
 // Key-point tracks: value encodings, interpolation, text and font steps, order, the stream.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <functional>
-
+#include "TrackFixtures.h"
 #include "effects/MyTimeData.h"
 #include "platform/Exceptions.h"
 
 using namespace kv;
+using namespace kvtest;
 
 namespace {
-
-// The seven parameter tracks a node carries, with ids of our own.
-const TTimeDataTemplate kTemplates[] = {
-    {"{POS}", "On-screen positioning", tmPoint, pkPosition, 1},
-    {"{LEVEL}", "Level", tmFloat, pkLevel, 0},
-    {"{SIZE}", "Sizing", tmFloat, pkSize, 0},
-    {"{TEXT}", "Text", tmText, pkText, 1},
-    {"{COLOR}", "Color", tmColor, pkColor, 1},
-    {"{PICK}", "Pick", tmPick, pkPick, 1},
-    {"{FONT}", "Font", tmFont, pkFont, 1},
-};
-
-void fillSet(TTimeDataSet& set) {
-  for (const auto& t : kTemplates) set.AddTrack(t);
-}
-
-TTimeData& trackOf(TTimeDataSet& set, uint8_t kind) {
-  for (int i = 0; i < set.Count(); ++i)
-    if (set.GetTrack(i)->Kind == kind) return *set.GetTrack(i);
-  throw std::logic_error("no track");
-}
-
-// Adds a point at t with a raw value (times ascending).
-TDataPoint* addAt(TTimeData& track, Extended t, int32_t value, QStringList lines = {},
-                  bool key = true) {
-  TDataPoint* p = track.Add();
-  p->Time = t;
-  p->Value = value;
-  p->Lines = lines;
-  p->IsKey = key;
-  return p;
-}
-
-QByteArray written(const std::function<void(TWriter&)>& write) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  {
-    TWriter writer(buffer);
-    write(writer);
-  }
-  return bytes;
-}
-
-void readFrom(const QByteArray& bytes, const std::function<void(TReader&)>& read) {
-  QByteArray copy = bytes;
-  QBuffer buffer(&copy);
-  buffer.open(QIODevice::ReadOnly);
-  TReader reader(buffer);
-  read(reader);
-}
 
 QByteArray setBytes(const TTimeDataSet& set) {
   return written([&](TWriter& w) { set.WriteData(w); });
@@ -360,7 +308,7 @@ TEST(TimeData, EmptyTrackIsReported) {
 
 TEST(TimeDataSet, DeclaringTracks) {
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   EXPECT_FALSE(set.HasEnabledTrack());
   EXPECT_EQ(set.FindByKind(pkLevel), nullptr);  // disabled tracks are not found by kind
   EXPECT_EQ(set.FindById("{SIZE}"), set.GetTrack(2));
@@ -391,7 +339,7 @@ TEST(TimeDataSet, DeclaringTracks) {
 
 TEST(TimeDataSet, SetTimeMovesEveryTrack) {
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   addAt(trackOf(set, pkLevel), 2, 65535);
   addAt(trackOf(set, pkSize), 1, -65535);
   set.SetTime(0.5L);  // enabled or not
@@ -424,7 +372,7 @@ TEST(TimeDataSet, StreamBytes) {
 
 TEST(TimeDataSet, RoundTripIsByteIdentical) {
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   TTimeData& text = trackOf(set, pkText);
   text.GetPoint(0)->Lines = QStringList{"Première ligne", "", QString(300, 'x')};
   TDataPoint* p = addAt(text, 1.25L, 0, {"second"}, /*key=*/false);
@@ -439,7 +387,7 @@ TEST(TimeDataSet, RoundTripIsByteIdentical) {
   const QByteArray first = setBytes(set);
 
   TTimeDataSet back;
-  fillSet(back);
+  fillTracks(back);
   readFrom(first, [&](TReader& r) { back.ReadData(r); });
   EXPECT_EQ(setBytes(back).toHex(), first.toHex());
   for (int i = 0; i < back.Count(); ++i) EXPECT_TRUE(back.GetTrack(i)->Loaded);
@@ -458,7 +406,7 @@ TEST(TimeDataSet, ReadingKnownUnknownAndMissingTracks) {
   const QByteArray bytes = setBytes(stored);
 
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   addAt(trackOf(set, pkLevel), 4, 9);  // a track the stream does not name keeps its points
   addAt(trackOf(set, pkSize), 8, 9);   // a named one loses its own
   readFrom(bytes, [&](TReader& r) { set.ReadData(r); });
@@ -496,7 +444,7 @@ TEST(TimeDataSet, StoredPointsAreRepaired) {
       }) +
       point(0, 1) + point(5, 2) + point(2, 3);
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   trackOf(set, pkSize).TrackID = "{SIZE}" + QString(249, 'z');
   readFrom(bytes, [&](TReader& r) { set.ReadData(r); });
   TTimeData& level = trackOf(set, pkLevel);
@@ -513,13 +461,13 @@ TEST(TimeDataSet, StoredPointsAreRepaired) {
 
 TEST(TimeDataSet, DamagedStreamsFailCleanly) {
   TTimeDataSet source;
-  fillSet(source);
+  fillTracks(source);
   addAt(trackOf(source, pkText), 1, 0, {"one", "two"});
   addAt(trackOf(source, pkLevel), 2, 100);
   const QByteArray good = setBytes(source);
 
   TTimeDataSet set;
-  fillSet(set);
+  fillTracks(set);
   addAt(trackOf(set, pkText), 3, 0, {"kept"});
   const QByteArray before = setBytes(set);
 
@@ -565,7 +513,7 @@ TEST(TimeDataSet, DamagedStreamsFailCleanly) {
   };
   {
     TTimeDataSet scratch;  // the fixture itself is sound
-    fillSet(scratch);
+    fillTracks(scratch);
     readFrom(pointWith(1, 0), [&](TReader& r) { scratch.ReadData(r); });
     readFrom(track(0), [&](TReader& r) { EXPECT_THROW(scratch.ReadData(r), EReadError); });
     EXPECT_EQ(trackOf(scratch, pkText).Count(), 1);
