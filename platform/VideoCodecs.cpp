@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 
+#include "platform/AvHandles.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -102,25 +103,6 @@ uint16_t getU16(const uint8_t* p) {
 uint32_t getU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-
-QString avErrorText(int code) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buf, sizeof buf);
-  return QString::fromUtf8(buf);
-}
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // The options dialog: quality or bit rate, and the key-frame interval.
 class CodecOptionsDialog : public QDialog {

@@ -1,0 +1,341 @@
+#include "platform/AsfWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/AvHandles.h"
+#include "platform/Numbers.h"
+
+namespace kv {
+
+namespace {
+
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct OutputFree {
+  void operator()(AVFormatContext* oc) const {
+    if (oc->pb != nullptr) avio_closep(&oc->pb);
+    avformat_free_context(oc);
+  }
+};
+
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+}  // namespace
+
+struct AsfWriter::Impl {
+  std::unique_ptr<AVFormatContext, OutputFree> out;
+  std::unique_ptr<AVPacket, PacketFree> packet;
+  QString error;
+  bool failed = false;  // a write to the file failed: the file is damaged from here on
+
+  AVStream* videoStream = nullptr;
+  CodecContextPtr video;
+  FramePtr picture;
+  SwsContext* sws = nullptr;
+  int64_t nextIndex = 0;
+  int quality = 0;
+
+  AVStream* audioStream = nullptr;
+  CodecContextPtr audio;
+  FramePtr sound;
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+  std::vector<float> planes[2];  // converted sound, one plane per channel (grown, never shrunk)
+  uint8_t* planePointers[2] = {};
+  int inFrameBytes = 0;
+  int64_t samplesSent = 0;
+
+  ~Impl() { sws_freeContext(sws); }
+
+  bool fail(const QString& text) {
+    error = text;
+    return false;
+  }
+  bool openVideo(const AsfStreams& s);
+  bool openAudio(const AsfStreams& s);
+  bool drain(AVCodecContext* ctx, AVStream* stream);
+  bool encode(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame);
+  bool encodeSound(int samples);
+  bool flushSound();
+
+  // Room for samples converted samples in every plane.
+  uint8_t** outPlanes(int samples) {
+    for (int ch = 0; ch < 2; ++ch) {
+      if (planes[ch].size() < size_t(samples)) planes[ch].resize(size_t(samples));
+      planePointers[ch] = reinterpret_cast<uint8_t*>(planes[ch].data());
+    }
+    return planePointers;
+  }
+};
+
+AsfWriter::AsfWriter() : d_(std::make_unique<Impl>()) {}
+
+AsfWriter::~AsfWriter() {
+  close();
+}
+
+bool AsfWriter::available() {
+  return av_guess_format("asf", nullptr, nullptr) != nullptr &&
+         avcodec_find_encoder(AV_CODEC_ID_WMV2) != nullptr &&
+         avcodec_find_encoder(AV_CODEC_ID_WMAV2) != nullptr;
+}
+
+bool AsfWriter::isOpen() const {
+  return d_->out != nullptr;
+}
+
+QString AsfWriter::lastError() const {
+  return d_->error;
+}
+
+bool AsfWriter::Impl::openVideo(const AsfStreams& s) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMV2);
+  if (codec == nullptr) return fail(QStringLiteral("No WMV 8 encoder"));
+  if (s.width % 2 != 0 || s.height % 2 != 0 || s.width > 4096 || s.height > 4096)
+    return fail(QStringLiteral("Unusable frame size"));
+  // The rate is kept to four decimals, as a fraction the codec's 16-bit time base can carry.
+  int num = 0, den = 0;
+  if (!(s.frameRate > 0) || s.frameRate > 1000 ||
+      !av_reduce(&num, &den, Round64(s.frameRate * 10000), 10000, 65535) || num <= 0 || den <= 0)
+    return fail(QStringLiteral("Invalid frame rate"));
+  video.reset(avcodec_alloc_context3(codec));
+  if (!video) return fail(QStringLiteral("Out of memory"));
+  AVCodecContext* c = video.get();
+  c->width = s.width;
+  c->height = s.height;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->time_base = AVRational{den, num};
+  c->framerate = AVRational{num, den};
+  c->gop_size = std::max(1, Round(s.frameRate));  // a key frame every second
+  c->max_b_frames = 0;
+  if (s.videoQuality > 0) {
+    quality = std::clamp(s.videoQuality, 1, 31) * FF_QP2LAMBDA;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = quality;
+  } else {
+    c->bit_rate = s.videoBitRate;
+  }
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int r = avcodec_open2(c, codec, nullptr);
+  if (r < 0) return fail(QStringLiteral("The video encoder refused the format: ") + avErrorText(r));
+
+  videoStream = avformat_new_stream(out.get(), nullptr);
+  if (videoStream == nullptr) return fail(QStringLiteral("Out of memory"));
+  videoStream->time_base = c->time_base;
+  videoStream->avg_frame_rate = c->framerate;
+  if (avcodec_parameters_from_context(videoStream->codecpar, c) < 0)
+    return fail(QStringLiteral("Out of memory"));
+
+  picture.reset(av_frame_alloc());
+  if (!picture) return fail(QStringLiteral("Out of memory"));
+  picture->format = c->pix_fmt;
+  picture->width = c->width;
+  picture->height = c->height;
+  if (av_frame_get_buffer(picture.get(), 0) < 0) return fail(QStringLiteral("Out of memory"));
+  return true;
+}
+
+bool AsfWriter::Impl::openAudio(const AsfStreams& s) {
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+  if (codec == nullptr) return fail(QStringLiteral("No WMA 2 encoder"));
+  if ((s.inBits != 8 && s.inBits != 16) || s.inChannels < 1 || s.inChannels > 2 || s.inRate < 1 ||
+      s.inRate > 384000 || s.outChannels < 1 || s.outChannels > 2 || s.outRate < 1)
+    return fail(QStringLiteral("Unusable sound format"));
+  audio.reset(avcodec_alloc_context3(codec));
+  if (!audio) return fail(QStringLiteral("Out of memory"));
+  AVCodecContext* c = audio.get();
+  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+  c->sample_rate = s.outRate;
+  av_channel_layout_default(&c->ch_layout, s.outChannels);
+  c->bit_rate = s.audioBitRate;
+  c->time_base = AVRational{1, s.outRate};
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int r = avcodec_open2(c, codec, nullptr);
+  if (r < 0) return fail(QStringLiteral("The audio encoder refused the format: ") + avErrorText(r));
+
+  audioStream = avformat_new_stream(out.get(), nullptr);
+  if (audioStream == nullptr) return fail(QStringLiteral("Out of memory"));
+  audioStream->time_base = c->time_base;
+  if (avcodec_parameters_from_context(audioStream->codecpar, c) < 0)
+    return fail(QStringLiteral("Out of memory"));
+
+  AVChannelLayout inLayout;
+  av_channel_layout_default(&inLayout, s.inChannels);
+  SwrContext* raw = nullptr;
+  r = swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate, &inLayout,
+                          s.inBits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16, s.inRate, 0,
+                          nullptr);
+  swr.reset(raw);
+  if (r < 0 || swr_init(raw) < 0) return fail(QStringLiteral("Unusable sound format"));
+  const int frameSize = c->frame_size > 0 ? c->frame_size : 2048;
+  fifo.reset(av_audio_fifo_alloc(c->sample_fmt, s.outChannels, frameSize * 2));
+  sound.reset(av_frame_alloc());
+  if (!fifo || !sound) return fail(QStringLiteral("Out of memory"));
+  sound->format = c->sample_fmt;
+  sound->nb_samples = frameSize;
+  sound->sample_rate = c->sample_rate;
+  if (av_channel_layout_copy(&sound->ch_layout, &c->ch_layout) < 0 ||
+      av_frame_get_buffer(sound.get(), 0) < 0)
+    return fail(QStringLiteral("Out of memory"));
+  inFrameBytes = s.inBits / 8 * s.inChannels;
+  return true;
+}
+
+bool AsfWriter::open(const QString& fileName, const AsfStreams& streams) {
+  close();
+  Impl& d = *d_;
+  d.error.clear();
+  d.failed = false;
+  d.nextIndex = 0;
+  d.samplesSent = 0;
+  if (!streams.hasVideo() && !streams.hasAudio()) return d.fail(QStringLiteral("No stream"));
+  if (!(streams.frameRate > 0)) return d.fail(QStringLiteral("Invalid frame rate"));
+
+  AVFormatContext* oc = nullptr;
+  const QByteArray name = fileName.toUtf8();
+  if (avformat_alloc_output_context2(&oc, nullptr, "asf", name.constData()) < 0 || oc == nullptr)
+    return d.fail(QStringLiteral("No Windows Media muxer"));
+  d.out.reset(oc);
+  d.packet.reset(av_packet_alloc());
+  bool ok = d.packet != nullptr || d.fail(QStringLiteral("Out of memory"));
+  ok = ok && (!streams.hasVideo() || d.openVideo(streams));
+  ok = ok && (!streams.hasAudio() || d.openAudio(streams));
+  if (ok) {
+    const int r = avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE);
+    ok = r >= 0 || d.fail(QStringLiteral("Can not create the file: ") + avErrorText(r));
+  }
+  if (ok) {
+    const int r = avformat_write_header(oc, nullptr);
+    ok = r >= 0 || d.fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
+  }
+  if (ok) return true;
+  const QString error = d.error;
+  d_ = std::make_unique<Impl>();  // drops the half-made streams; the empty file is left as is
+  d_->error = error;
+  return false;
+}
+
+bool AsfWriter::Impl::drain(AVCodecContext* ctx, AVStream* stream) {
+  for (;;) {
+    int r = avcodec_receive_packet(ctx, packet.get());
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) return fail(QStringLiteral("Encoding failed: ") + avErrorText(r));
+    av_packet_rescale_ts(packet.get(), ctx->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    r = av_interleaved_write_frame(out.get(), packet.get());
+    if (r < 0) {
+      failed = true;
+      return fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
+    }
+  }
+}
+
+bool AsfWriter::Impl::encode(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
+  const int r = avcodec_send_frame(ctx, frame);
+  if (r < 0 && r != AVERROR_EOF) return fail(QStringLiteral("Encoding failed: ") + avErrorText(r));
+  return drain(ctx, stream);
+}
+
+bool AsfWriter::writeVideo(const TBitmap& source, int64_t index) {
+  Impl& d = *d_;
+  if (!d.video || d.failed || source.empty()) return false;
+  // Times only move forward in a stream.
+  if (index < d.nextIndex) return d.fail(QStringLiteral("Picture out of order"));
+  AVFrame* f = d.picture.get();
+  if (av_frame_make_writable(f) < 0) return d.fail(QStringLiteral("Out of memory"));
+  d.sws =
+      sws_getCachedContext(d.sws, source.width(), source.height(), AV_PIX_FMT_BGR24, f->width,
+                           f->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (d.sws == nullptr) return d.fail(QStringLiteral("Unusable picture size"));
+  const uint8_t* src[1] = {source.scanLine(0)};
+  const int srcStride[1] = {source.stride()};
+  sws_scale(d.sws, src, srcStride, 0, source.height(), f->data, f->linesize);
+  f->pts = index;
+  f->quality = d.quality;
+  d.nextIndex = index + 1;
+  return d.encode(d.video.get(), d.videoStream, f);
+}
+
+bool AsfWriter::Impl::encodeSound(int samples) {
+  AVFrame* f = sound.get();
+  if (av_frame_make_writable(f) < 0) return fail(QStringLiteral("Out of memory"));
+  const int got = av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(f->data), samples);
+  if (got < 0) return fail(QStringLiteral("Out of memory"));
+  // The encoder takes whole frames only: the last one is filled up with silence.
+  for (int ch = 0; ch < f->ch_layout.nb_channels; ++ch)
+    std::fill(reinterpret_cast<float*>(f->data[ch]) + got,
+              reinterpret_cast<float*>(f->data[ch]) + f->nb_samples, 0.0f);
+  f->pts = samplesSent;
+  samplesSent += f->nb_samples;
+  return encode(audio.get(), audioStream, f);
+}
+
+bool AsfWriter::writeAudio(const uint8_t* data, int64_t bytes) {
+  Impl& d = *d_;
+  if (!d.audio || d.failed) return false;
+  const int64_t frames64 = bytes / d.inFrameBytes;
+  if (frames64 <= 0) return true;
+  if (frames64 > INT32_MAX / 4) return d.fail(QStringLiteral("Sound block too large"));
+  const int frames = int(frames64);
+  const int capacity = swr_get_out_samples(d.swr.get(), frames);
+  if (capacity < 0) return d.fail(QStringLiteral("Unusable sound format"));
+  uint8_t** outPlanes = d.outPlanes(capacity);
+  const uint8_t* in[1] = {data};
+  const int got = swr_convert(d.swr.get(), outPlanes, capacity, in, frames);
+  if (got < 0) return d.fail(QStringLiteral("Sound conversion failed"));
+  if (av_audio_fifo_write(d.fifo.get(), reinterpret_cast<void**>(outPlanes), got) < got)
+    return d.fail(QStringLiteral("Out of memory"));
+  const int frameSize = d.sound->nb_samples;
+  while (av_audio_fifo_size(d.fifo.get()) >= frameSize)
+    if (!d.encodeSound(frameSize)) return false;
+  return true;
+}
+
+bool AsfWriter::Impl::flushSound() {
+  // What the converter still holds, then the partly filled last frame.
+  const int pending = int(swr_get_delay(swr.get(), sound->sample_rate));
+  if (pending > 0) {
+    uint8_t** outPlanes = this->outPlanes(pending + 16);
+    const int got = swr_convert(swr.get(), outPlanes, pending + 16, nullptr, 0);
+    if (got > 0 && av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(outPlanes), got) < got)
+      return fail(QStringLiteral("Out of memory"));
+  }
+  while (av_audio_fifo_size(fifo.get()) > 0)
+    if (!encodeSound(sound->nb_samples)) return false;
+  return true;
+}
+
+bool AsfWriter::close() {
+  Impl& d = *d_;
+  if (!d.out) return true;
+  bool ok = !d.failed;
+  if (ok && d.audio) ok = d.flushSound() && d.encode(d.audio.get(), d.audioStream, nullptr);
+  if (ok && d.video) ok = d.encode(d.video.get(), d.videoStream, nullptr);
+  if (!d.failed) {
+    const int r = av_write_trailer(d.out.get());
+    if (r < 0) ok = d.fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
+  }
+  if (d.out->pb != nullptr && avio_closep(&d.out->pb) < 0) ok = false;
+  const QString error = d.error;
+  d_ = std::make_unique<Impl>();
+  d_->error = error;
+  return ok;
+}
+
+}  // namespace kv
