@@ -3,6 +3,7 @@
 // names the first differing byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -33,6 +34,21 @@ inline kv::TBitmap greyFrame(int w, int h, std::initializer_list<int> values) {
     for (int x = 0; x < w; ++x, ++it)
       b.setPixel(x, y, kv::RGB(uint8_t(*it), uint8_t(*it), uint8_t(*it)));
   return b;
+}
+
+// A copy of `in` with every byte b replaced by f(b, index of the byte within its pixel): the
+// plain form of a byte map.
+template <typename F>
+kv::TBitmap eachByte(const kv::TBitmap& in, F f) {
+  kv::TBitmap out = in;
+  for (int y = 0; y < in.height(); ++y)
+    for (int i = 0; i < in.width() * 3; ++i)
+      out.scanLine(y)[i] = uint8_t(f(in.scanLine(y)[i], i % 3));
+  return out;
+}
+
+inline int within255(long long v) {
+  return int(std::clamp<long long>(v, 0, 255));
 }
 
 inline ::testing::AssertionResult sameBytes(const kv::TBitmap& a, const kv::TBitmap& b) {

@@ -9,24 +9,11 @@
 
 using namespace kv;
 using kvtest::allBytes;
+using kvtest::eachByte;
 using kvtest::randomFrame;
 using kvtest::sameBytes;
 
 namespace {
-
-// Applies f to every byte of a copy, one by one: the plain form of a byte map.
-template <typename F>
-TBitmap eachByte(const TBitmap& in, F f) {
-  TBitmap out = in;
-  for (int y = 0; y < in.height(); ++y)
-    for (int i = 0; i < in.width() * 3; ++i)
-      out.scanLine(y)[i] = uint8_t(f(in.scanLine(y)[i], i % 3));
-  return out;
-}
-
-int clamp255(long long v) {
-  return int(std::clamp<long long>(v, 0, 255));
-}
 
 // Random frames of a few sizes, on one thread and on several.
 template <typename Check>
@@ -53,9 +40,11 @@ TEST(FrameKernels, ByteMapsMatchTheirFormulas) {
     for (int factor : {-500, 0, 250, 499, 500, 501, 1000, 127500, 2000000000}) {
       TBitmap f = in;
       scaleBytes(f, factor);
-      EXPECT_TRUE(sameBytes(
-          f, eachByte(in, [&](int b,
-                              int) { return clamp255(static_cast<long long>(b) * factor / 500); })))
+      EXPECT_TRUE(sameBytes(f, eachByte(in,
+                                        [&](int b, int) {
+                                          return kvtest::within255(static_cast<long long>(b) *
+                                                                   factor / 500);
+                                        })))
           << "factor " << factor;
     }
     for (int weight : {-1, 0, 1, 4000, 9999, 10000, 20000}) {
@@ -87,9 +76,9 @@ TEST(FrameKernels, SepiaMatchesItsFormula) {
       for (int y = 0; y < in.height(); ++y)
         for (int x = 0; x < in.width(); ++x) {
           const uint8_t* p = in.scanLine(y) + x * 3;
-          const int g = clamp255((p[0] + p[1] + p[2]) / 3 * bright / 1000);
+          const int g = kvtest::within255((p[0] + p[1] + p[2]) / 3 * bright / 1000);
           uint8_t* r = ref.scanLine(y) + x * 3;
-          r[0] = uint8_t(clamp255(g * blue / 1000));
+          r[0] = uint8_t(kvtest::within255(g * blue / 1000));
           r[1] = r[2] = uint8_t(g);
         }
       EXPECT_TRUE(sameBytes(f, ref)) << bright << " " << blue;
