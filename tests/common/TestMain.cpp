@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (base + "/config").constData(), 1);
   setenv("XDG_DATA_HOME", (base + "/data").constData(), 1);
   setenv("XDG_CACHE_HOME", (base + "/cache").constData(), 1);
+  // The folders exist, as on a real desktop: Qt's trash falls back to the working folder when the
+  // data folder is missing.
+  for (const char* sub : {"/config", "/data", "/cache"})
+    QDir().mkpath(QString::fromUtf8(base + sub));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kinovanta"));
   QApplication::setOrganizationName(QStringLiteral("Quelto"));
