@@ -45,6 +45,9 @@ void sketchThreshold(TBitmap& frame, int32_t threshold);
 // Copies src onto dest with its top-left corner at (x, y), clipped to both.
 void drawBitmap(TBitmap& dest, int x, int y, const TBitmap& src);
 
+// Draws tile at (i x tile width, j x tile height) for i < across, j < down, clipped to dest.
+void tileBitmap(TBitmap& dest, const TBitmap& tile, int across, int down);
+
 // Draws src scaled to w x h pixels with its top-left corner at (x, y) of dest, clipped to dest.
 // Each target pixel takes the source pixel under its centre. columnMap is scratch space kept by
 // the caller (grows to the visible width once). src and dest must be different bitmaps.

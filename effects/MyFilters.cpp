@@ -107,8 +107,7 @@ bool TPolyFilter::Apply(int32_t, int32_t) {
   if (!cell) cell = &ownCell_;
   if (cell->width() != cw || cell->height() != ch) cell->setSize(cw, ch);
   stretchDraw(*cell, 0, 0, cw, ch, *Frame, columns_);
-  for (int32_t i = 0; i < n; ++i)
-    for (int32_t j = 0; j < n; ++j) drawBitmap(*Frame, i * cw, j * ch, *cell);
+  tileBitmap(*Frame, *cell, n, n);
   return true;
 }
 

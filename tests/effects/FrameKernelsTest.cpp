@@ -191,6 +191,14 @@ TEST(FrameKernels, DrawAndStretchDraw) {
   EXPECT_EQ(twice.pixel(0, 2), src.pixel(1, 0));
   EXPECT_EQ(twice.pixel(9, 9), src.pixel(6, 3));
   EXPECT_EQ(twice.pixel(0, 1), clRed);
+  // Tiles repeat from the origin and are cut at the edge of the target or after the count.
+  TBitmap tiled(7, 5);
+  tiled.fill(clRed);
+  const TBitmap tile = randomFrame(3, 2, 6);
+  tileBitmap(tiled, tile, 5, 2);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(tiled.pixel(x, y), y < 4 ? tile.pixel(x % 3, y % 2) : clRed) << x << "," << y;
   // Plain drawing clips to both bitmaps.
   TBitmap d(5, 5);
   drawBitmap(d, 3, -2, src);

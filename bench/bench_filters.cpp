@@ -1,0 +1,221 @@
+// Speed of the frame filters and transitions on 720x576 and 1920x1080 frames, on one thread and on
+// every core, and of the 3x3 kernels against the ffmpeg command line's convolution filter on the
+// same frame sizes (its time with the planar-format step alone is subtracted).
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "effects/MyAddOnManager.h"
+#include "effects/MyFilters.h"
+#include "effects/MyTransitions.h"
+#include "platform/ParallelRows.h"
+
+using namespace kv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{720, 576}, {1920, 1080}};
+
+// A frame with smooth areas and noise, like a video picture.
+TBitmap makeFrame(int w, int h) {
+  TBitmap b(w, h);
+  std::mt19937 rng(7);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = b.scanLine(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      p[0] = uint8_t(x * 255 / w + rng() % 16);
+      p[1] = uint8_t(y * 255 / h + rng() % 16);
+      p[2] = uint8_t((x + y) % 256);
+    }
+  }
+  return b;
+}
+
+// Milliseconds per call of f, over at least 0.4 s and 5 calls.
+double msPerCall(const std::function<void(int)>& f) {
+  f(0);  // warm up
+  int calls = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  while (calls < 5 || elapsed < 0.4) {
+    f(++calls);
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  return elapsed * 1000 / calls;
+}
+
+struct Host {
+  TAddOnBridge bridge;
+  TAddOnParams params;
+  Host() {
+    bridge.OnGetParams = [this](TAddOnParams& p) {
+      p = params;
+      return true;
+    };
+  }
+};
+
+struct Case {
+  const char* guid;
+  Extended level;
+};
+
+// Seconds ffmpeg takes for `frames` frames of a generated picture through the filter chain.
+double ffmpegSeconds(const Size& s, int frames, const QString& chain, bool oneThread) {
+  QStringList args{"-v",
+                   "error",
+                   "-nostdin",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(s.w).arg(s.h),
+                   "-frames:v",
+                   QString::number(frames)};
+  if (oneThread)
+    args << "-filter_threads"
+         << "1"
+         << "-threads"
+         << "1";
+  args << "-vf" << chain << "-f"
+       << "null"
+       << "-";
+  double best = 1e9;
+  for (int run = 0; run < 2; ++run) {
+    QProcess p;
+    const auto start = Clock::now();
+    p.start("ffmpeg", args);
+    if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const Case filters[] = {
+      {"{D472437A-CE58-42FB-9316-1795B4EED7BA}", 0.5L},   // brightness
+      {"{F5B6A73E-29F9-440C-BFCA-13FF8B98601C}", 0.5L},   // light temperature
+      {"{1A795249-8860-41B0-928F-DEAD9EE9B8AB}", 0.0L},   // TV shop
+      {"{D344FEA5-73EC-47E0-A569-B354805E0300}", 0.5L},   // zoom in
+      {"{D344FEA5-73EC-47E0-A569-B354805E0300}", -0.5L},  // zoom out
+      {"{8ADD4797-A768-4D23-9D76-684FD592E98B}", 0.2L},   // sepia
+      {"{A832BDD4-16AA-4E96-A95A-7E2088697146}", 0.5L},   // mirror
+      {"{689F3C34-B74B-47DD-B32B-AE1CC8333C8A}", 0.0L},   // sharpen
+      {"{8A0494DB-2365-42DF-B0B1-50961DDD79D5}", 0.0L},   // soften
+      {"{B2BBB004-9D4B-4EDA-BC08-318BA5003786}", 0.0L},   // emboss
+      {"{CFC5BE01-FB37-46F9-9A26-E4143B9D7818}", 0.0L},   // blur
+      {"{84447B17-D437-4C2A-A038-87635361492F}", 0.0L},   // edge
+      {"{D2B8F191-EF1F-4F65-A746-63DA892CF414}", 0.0L},   // Laplace
+      {"{18F99F8E-D305-4CE9-A2A5-FB2C7F19A6C1}", 0.0L},   // enhance
+      {"{2D9BC8A8-6E5D-4FB6-9DBC-9F009B6A3D3D}", 0.0L},   // sketch
+      {"{1C285050-BEEF-4AED-8697-A49A53A2D6A1}", 0.0L},   // negative
+      {"{1B1E6253-71E8-49C6-9EC8-A8586CB2ADF5}", 0.0L},   // step back
+      {"{4CF7E401-D89D-4E03-B5EC-AC56CDAFACE4}", 0.0L},   // freeze
+  };
+  const Case transitions[] = {
+      {"{7602E471-A8CA-46B2-B869-8AF956428110}", 0}, {"{DAAF6E9E-0860-4386-B08C-47BB92CBE123}", 0},
+      {"{71B4D000-6339-4E21-BD8F-E3045AF3A447}", 0}, {"{DB6B2B3F-5270-4B7F-B211-25447DAB71F1}", 0},
+      {"{C4E3FBC0-F900-11D6-A6C2-0050DA5016A5}", 0},
+  };
+  TStandardAddOnInterface catalogue;
+  const int cores = hardwareThreads();
+
+  std::printf("%-32s %10s %12s %12s\n", "effect", "size", "1 thread", "all cores");
+  std::printf("%-32s %10s %12s %12s\n", "", "", "ms/frame", "ms/frame");
+  auto timeEffect = [&](const Case& c, const Size& s, bool transition, bool print) {
+    double ms[2];
+    for (int mode = 0; mode < 2; ++mode) {
+      setRowThreads(mode == 0 ? 1 : 0);
+      Host host;
+      host.params.Level = c.level;
+      host.params.Color = RGB(255, 160, 40);
+      host.bridge.AddOnID = c.guid;
+      std::unique_ptr<TCustomAddOn> effect = catalogue.CreateObject(&host.bridge);
+      TBitmap frame = makeFrame(s.w, s.h), from = frame, to = makeFrame(s.w, s.h);
+      effect->Frame = &frame;
+      effect->Prepare(1 << 30);
+      if (transition) {
+        auto* t = static_cast<TCustomTransition*>(effect.get());
+        ms[mode] = msPerCall([&](int i) { t->Execute(&from, &to, (i % 100) / 100.0L); });
+      } else {
+        auto* f = static_cast<TCustomFilter*>(effect.get());
+        ms[mode] = msPerCall([&](int i) { f->Apply(i, i); });
+      }
+    }
+    setRowThreads(0);
+    if (print)
+      std::printf("%-32s %5dx%-4d %12.3f %12.3f\n",
+                  catalogue.GetObjectName(c.guid).toUtf8().constData(), s.w, s.h, ms[0], ms[1]);
+    return std::pair{ms[0], ms[1]};
+  };
+  for (const Size& s : kSizes) {
+    for (const Case& c : filters) timeEffect(c, s, false, true);
+    for (const Case& c : transitions) timeEffect(c, s, true, true);
+  }
+
+  // The 3x3 kernels against ffmpeg's convolution on planar RGB frames of the same sizes.
+  const struct {
+    const char* guid;
+    int kernel;
+    const char* rdiv;
+    bool aim;  // meant to be at least twice as fast
+  } kernels[] = {
+      {"{CFC5BE01-FB37-46F9-9A26-E4143B9D7818}", 7, "1/32", true},
+      {"{8A0494DB-2365-42DF-B0B1-50961DDD79D5}", 6, "1/16", true},
+      {"{689F3C34-B74B-47DD-B32B-AE1CC8333C8A}", 3, "1/8", true},
+      {"{B2BBB004-9D4B-4EDA-BC08-318BA5003786}", 5, "1", true},
+      {"{84447B17-D437-4C2A-A038-87635361492F}", 2, "1", false},
+      {"{D2B8F191-EF1F-4F65-A746-63DA892CF414}", 0, "1", false},
+      {"{18F99F8E-D305-4CE9-A2A5-FB2C7F19A6C1}", 4, "1", false},
+  };
+  const bool haveFfmpeg = ffmpegSeconds({64, 64}, 1, "format=gbrp", true) >= 0;
+  if (!haveFfmpeg) {
+    std::printf("\nffmpeg not found: no comparison\n");
+    return 0;
+  }
+  std::printf("\n3x3 kernels against ffmpeg convolution (%d cores), ms per frame\n", cores);
+  std::printf("%-16s %10s %9s %9s %7s %9s %9s %7s\n", "kernel", "size", "ours 1T", "ffmpeg 1T",
+              "ratio", "ours all", "ffm all", "ratio");
+  int missed = 0;
+  for (const Size& s : kSizes) {
+    const int frames = s.w > 1000 ? 60 : 150;
+    double base[2];
+    for (int mode = 0; mode < 2; ++mode)
+      base[mode] = ffmpegSeconds(s, frames, "format=gbrp", mode == 0);
+    for (const auto& k : kernels) {
+      QString m;
+      for (int i = 0; i < 9; ++i)
+        m += (i ? " " : "") +
+             QString::number(kConvolveKernels[size_t(k.kernel)].Coefficients[size_t(i)]);
+      QString chain = "format=gbrp,convolution=";
+      for (int plane = 0; plane < 3; ++plane)
+        chain +=
+            QStringLiteral("%1%2m='%3':%2rdiv=%4").arg(plane ? ":" : "").arg(plane).arg(m, k.rdiv);
+      double ffmpegMs[2];
+      for (int mode = 0; mode < 2; ++mode)
+        ffmpegMs[mode] = (ffmpegSeconds(s, frames, chain, mode == 0) - base[mode]) * 1000 / frames;
+      const auto ours = timeEffect({k.guid, 0}, s, false, false);
+      const double r1 = ffmpegMs[0] / ours.first, rAll = ffmpegMs[1] / ours.second;
+      std::printf("%-16s %5dx%-4d %9.3f %9.3f %6.1fx %9.3f %9.3f %6.1fx%s\n",
+                  catalogue.GetObjectName(k.guid).toUtf8().constData(), s.w, s.h, ours.first,
+                  ffmpegMs[0], r1, ours.second, ffmpegMs[1], rAll,
+                  k.aim && (r1 < 2 || rAll < 2) ? "  (below the aim of 2x)" : "");
+      if (k.aim && (r1 < 2 || rAll < 2)) ++missed;
+    }
+  }
+  std::printf("\n%s\n",
+              missed ? "some kernels are below the aim of twice ffmpeg's speed"
+                     : "blur, soften, sharpen and emboss are at least twice as fast as ffmpeg");
+  return 0;
+}
