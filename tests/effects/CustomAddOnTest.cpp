@@ -210,6 +210,15 @@ TEST(CustomAddOn, EffectIsFreedBeforeItsBridge) {
   overlay.reset();  // the node frees its effect first: the movie goes back through the bridge
   EXPECT_EQ(host.freed, 1);
   host.bridge.reset();
+
+  // A host that frees the bridge first is caught in debug builds.
+  EXPECT_DEBUG_DEATH(
+      {
+        auto bridge = std::make_unique<TAddOnBridge>();
+        TCustomFilter filter(bridge.get());
+        bridge.reset();
+      },
+      "an effect outlives its bridge");
 }
 
 TEST(CustomAddOn, NilFrameDoesNothing) {
