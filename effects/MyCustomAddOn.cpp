@@ -1,17 +1,11 @@
 #include "effects/MyCustomAddOn.h"
 
-#include <QUuid>
 #include <algorithm>
 
+#include "media/MyCommonParams.h"
 #include "platform/Numbers.h"
 
 namespace kv {
-
-namespace {
-QString newGuidText() {
-  return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TAddOnBridge
@@ -32,7 +26,7 @@ TBitmap* TAddOnBridge::GetBitmap() {
 // ---------------------------------------------------------------------------------------------
 // TCustomExtern
 
-TCustomExtern::TCustomExtern() : InstanceID(newGuidText()) {}
+TCustomExtern::TCustomExtern() : InstanceID(NewGuidText()) {}
 
 TCustomExtern::~TCustomExtern() = default;
 
