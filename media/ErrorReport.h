@@ -1,0 +1,39 @@
+#pragma once
+// The one report of internal errors: tells the user, offers to mail a prepared report to support,
+// then ends the failed operation with EAbort.
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace kv {
+
+// The support address: "Update"/"SupportMail" in the settings, this when it is not set.
+inline const QString kDefaultSupportMail = QStringLiteral("support@kinovanta.example");
+
+// Adds the main window's caption to the lines it is given; installed by the main window.
+using TCaptionQuery = std::function<void(QStringList& lines)>;
+void SetCaptionQuery(TCaptionQuery query);
+
+// Shows the report and never returns: it always throws EAbort. When the user asks for the mail,
+// a mail link with every field percent-encoded goes to the desktop.
+[[noreturn]] void ShowErrorReport(const QString& message);
+
+class TFrmExcept : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TFrmExcept(QWidget* parent = nullptr);
+  // Shows the message, growing the dialog downward when it needs more lines.
+  void SetMessage(const QString& message);
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* lbErrorMsg;
+  QPushButton* BitBtn1;
+  QCheckBox* cbSendMail;
+};
+
+}  // namespace kv
