@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/ErrorReport.h"
 #include "platform/Numbers.h"
-#include "platform/Ui.h"
 
 namespace kv {
 
@@ -21,11 +21,6 @@ int32_t readCount(TReader& reader, int64_t minItemBytes) {
   if (n < 0) throw EReadError(kInvalidPropertyValue);
   if (int64_t(n) * minItemBytes > reader.Remaining()) throw EReadError(kStreamReadError);
   return n;
-}
-
-[[noreturn]] void reportNoData(const QString& where) {
-  ui().showMessage(where + QStringLiteral(": no data"));
-  throw EAbort();
 }
 
 // A position code: the signed 16-bit form of a fraction of the frame size.
@@ -288,7 +283,7 @@ void takeKeyText(const TDataPoint* lastKey, TDataPoint& dest) {
 
 bool TTimeData::UpdateCurrentPoint(Extended t) {
   CurrentPoint.Time = t;
-  if (points_.empty()) reportNoData(QStringLiteral("TTimeData.UpdateCurrentPoint"));
+  if (points_.empty()) ShowErrorReport(QStringLiteral("TTimeData.UpdateCurrentPoint: no data"));
   const Search s = search(t);
   if (s.next >= 0) {
     points_[size_t(s.next)]->ValueAt(Mode, points_[size_t(s.next) - 1].get(), CurrentPoint, t);
@@ -304,7 +299,7 @@ bool TTimeData::UpdateCurrentPoint(Extended t) {
 
 TDataPoint* TTimeData::AddNew(Extended t) {
   auto n = std::make_unique<TDataPoint>(this);
-  if (points_.empty()) reportNoData(QStringLiteral("TTimeData.AddNew"));
+  if (points_.empty()) ShowErrorReport(QStringLiteral("TTimeData.AddNew: no data"));
   // Nothing goes before the first point, which never moves.
   if (!(t >= points_.front()->Time)) t = points_.front()->Time;
   n->Time = t;

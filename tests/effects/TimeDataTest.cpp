@@ -1,9 +1,13 @@
 // Key-point tracks: value encodings, interpolation, text and font steps, order, the stream.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QLabel>
 #include "TrackFixtures.h"
+
 #include "effects/MyTimeData.h"
 #include "platform/Exceptions.h"
+#include "platform/ScriptedUi.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -302,8 +306,18 @@ TEST(TimeData, DeriveValue) {
 TEST(TimeData, EmptyTrackIsReported) {
   TTimeData track(nullptr);
   track.Clear();
+  ScopedScriptedUi scripted;
+  QStringList reported;
+  const auto readReport = [&](QDialog& dlg) {
+    reported << dlg.findChild<QLabel*>("lbErrorMsg")->text();
+    return int(QDialog::Accepted);
+  };
+  scripted->modalHandlers = {readReport, readReport};
   EXPECT_THROW(track.UpdateCurrentPoint(0), EAbort);
   EXPECT_THROW(track.AddNew(0), EAbort);
+  EXPECT_EQ(reported,
+            (QStringList{"TTimeData.UpdateCurrentPoint: no data", "TTimeData.AddNew: no data"}));
+  EXPECT_EQ(track.Count(), 0);
 }
 
 TEST(TimeDataSet, DeclaringTracks) {
