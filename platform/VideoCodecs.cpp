@@ -14,7 +14,6 @@ extern "C" {
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -437,11 +436,12 @@ bool VideoEncoder::Impl::openCodec() {
   c->framerate = rate;
   c->gop_size = keyInterval;
   if (entry->options == OptionKind::KeyOnly) c->keyint_min = keyInterval;
-  // One picture in, one frame out: no frames held back for reordering, no frame threads.
+  // One picture in, one frame out: no frames held back for reordering and no frame threads.
+  // Slice threads are left out too: they cost the codecs their best tables (a third more bytes
+  // for Motion JPEG) for little speed.
   c->max_b_frames = 0;
   c->codec_tag = fourCC;
-  c->thread_type = FF_THREAD_SLICE;
-  c->thread_count = std::clamp(QThread::idealThreadCount(), 1, 4);
+  c->thread_count = 1;
   const int qualityPercent = options.quality > 0 ? options.quality : VideoCodecs::kDefaultQuality;
   quality = 0;
   if (options.bitRateKbps > 0 &&
