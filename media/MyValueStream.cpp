@@ -141,7 +141,7 @@ TReader::TReader(QIODevice& dev) : dev_(dev) {}
 
 TReader::~TReader() {
   // Give the device back positioned after the last value read.
-  if (pos_ < end_ && !dev_.isSequential()) dev_.seek(dev_.pos() - (end_ - pos_));
+  if (pos_ < end_ && dev_.isOpen() && !dev_.isSequential()) dev_.seek(dev_.pos() - (end_ - pos_));
 }
 
 bool TReader::fill() {

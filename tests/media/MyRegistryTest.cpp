@@ -43,6 +43,8 @@ TEST(MyRegistry, RoundTripAndStoredForms) {
   EXPECT_TRUE(reg.ReadBool("Export progress", "Show Images", true));  // missing: default
   EXPECT_EQ(reg.ReadDateTime("Last update check"), 45000.75);
   EXPECT_EQ(reg.ProgramDir, QCoreApplication::applicationDirPath() + "/");
+  EXPECT_EQ(MyRegistry().settings().fileName(),
+            qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quelto/Kinovanta.ini");
 }
 
 TEST(MyRegistry, DamagedAndMissingValues) {
