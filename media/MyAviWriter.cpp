@@ -1,0 +1,404 @@
+#include "media/MyAviWriter.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kRIFF = fourCCOf("RIFF");
+constexpr uint32_t kLIST = fourCCOf("LIST");
+constexpr uint32_t kJUNK = fourCCOf("JUNK");
+constexpr int kStreamJunk = 4112;  // padding after each stream's format
+constexpr int kHeaderJunk = 1528;  // padding at the end of the header list
+constexpr uint32_t kHasIndex = 0x10;
+constexpr uint32_t kInterleaved = 0x100;
+const uint8_t kZeros[kStreamJunk] = {};
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A rate whose header values (microseconds per frame, rate x 10000) fit their 32-bit fields.
+bool usableRate(Extended rate) {
+  return std::isfinite(double(rate)) && rate >= Extended(0.001) && rate <= Extended(100000);
+}
+
+uint32_t clampU32(int64_t v) {
+  return uint32_t(std::clamp<int64_t>(v, 0, UINT32_MAX));
+}
+
+}  // namespace
+
+// ---- chunks
+
+TAviChunk::TAviChunk(uint32_t name, uint32_t size, const void* data, QFile* file)
+    : Data(data), Size(size), Name(name), File(file) {}
+
+bool TAviChunk::Write() {
+  if (DataPos >= 0 && !File->seek(DataPos - 8)) return false;
+  uint8_t head[8];
+  put32(head, Name);
+  put32(head + 4, Size);
+  bool ok = File->write(reinterpret_cast<const char*>(head), 8) == 8;
+  if (DataPos < 0) DataPos = File->pos();
+  if (Size > 0) ok = File->write(static_cast<const char*>(Data), Size) == int64_t(Size) && ok;
+  if (Size & 1) ok = File->write("", 1) == 1 && ok;
+  return ok;
+}
+
+TAviList::TAviList(uint32_t name, QFile* file, uint32_t listType)
+    : TAviChunk(name, 0, nullptr, file), ListType(listType) {}
+
+TAviList* TAviList::AddList(uint32_t name, uint32_t listType) {
+  Children.push_back(std::make_unique<TAviList>(name, File, listType));
+  return static_cast<TAviList*>(Children.back().get());
+}
+
+TAviChunk* TAviList::AddChunk(uint32_t name, const void* data, uint32_t size) {
+  Children.push_back(std::make_unique<TAviChunk>(name, size, data, File));
+  return Children.back().get();
+}
+
+bool TAviList::Write() {
+  auto writeHead = [this] {
+    uint8_t head[12];
+    put32(head, Name);
+    put32(head + 4, ListSize);
+    put32(head + 8, ListType);
+    return File->write(reinterpret_cast<const char*>(head), 12) == 12;
+  };
+  ListPos = File->pos();
+  bool ok = writeHead();
+  for (auto& child : Children) ok = child->Write() && ok;
+  const int64_t end = File->pos();
+  ListSize = uint32_t(end - ListPos - 8);
+  ok = File->seek(ListPos) && ok;
+  ok = writeHead() && ok;
+  return File->seek(end) && ok;
+}
+
+void TAviList::Clear() {
+  Children.clear();
+}
+
+// ---- the writer
+
+TAviWriter::TAviWriter() = default;
+
+TAviWriter::~TAviWriter() {
+  if (!opened_) return;
+  try {
+    Close(0);
+  } catch (...) {
+  }
+}
+
+TDIBBitmap* TAviWriter::GetFrameBitmap() {
+  return compressor_ ? compressor_->GetFrameBitmap() : nullptr;
+}
+
+bool TAviWriter::WriteBytes(QFile& file, const void* data, int64_t size) {
+  if (file.write(static_cast<const char*>(data), size) == size) return true;
+  writeFailed_ = true;
+  return false;
+}
+
+void TAviWriter::ComputeHeaders() {
+  uint8_t* m = mainHeader_;
+  std::fill(std::begin(mainHeader_), std::end(mainHeader_), 0);
+  put32(m + 0, uint32_t(Round(Extended(1000000) / headerFrameRate_)));
+  put32(m + 12, kHasIndex | kInterleaved);
+  put32(m + 16, uint32_t(framesWritten_));
+  put32(m + 24, uint32_t(streams_));
+  put32(m + 32, uint32_t(width_));
+  put32(m + 36, uint32_t(height_));
+
+  uint8_t* v = videoHeader_;
+  std::fill(std::begin(videoHeader_), std::end(videoHeader_), 0);
+  put32(v + 0, fourCCOf("vids"));
+  put32(v + 4, handler_);
+  put32(v + 20, 10000);
+  put32(v + 24, uint32_t(Round(headerFrameRate_ * 10000)));
+  put32(v + 32, uint32_t(framesWritten_));
+  put32(v + 36, maxVideoChunk_);
+  put32(v + 40, videoQuality_);
+  put16(v + 52, uint16_t(width_));
+  put16(v + 54, uint16_t(height_));
+
+  std::fill(std::begin(audioHeader_), std::end(audioHeader_), 0);
+  if (withAudio_) {
+    uint8_t* a = audioHeader_;
+    const uint32_t blockAlign = audioFormat_.blockAlign();
+    const bool pcm = audioFormat_.formatTag() == WAVE_FORMAT_PCM;
+    put32(a + 0, fourCCOf("auds"));
+    put32(a + 16, uint32_t(audioInitialFrames_));
+    put32(a + 20, blockAlign);
+    // Compressed sound: its bytes per second over the movie's length, at the same frame rate
+    // as the video stream, so both streams last equally long.
+    uint32_t rate = audioFormat_.avgBytesPerSec();
+    if (!pcm)
+      rate = framesWritten_ > 0
+                 ? clampU32(Round64(Extended(audioBytes_) * headerFrameRate_ / framesWritten_))
+                 : 0;
+    put32(a + 24, rate);
+    // The length counts blocks: what the caller counted for PCM, bytes / block alignment else.
+    put32(a + 32, clampU32(pcm ? audioLength_ : audioBytes_ / blockAlign));
+    put32(a + 36, maxAudioChunk_);
+    put32(a + 40, 10000);
+    put32(a + 44, blockAlign);
+  }
+  // The OpenDML header's total counts the frames written.
+  put32(dmlh_, uint32_t(framesWritten_));
+}
+
+bool TAviWriter::BuildAndWriteHeaders() {
+  QFile* f = file_.get();
+  riff_ = std::make_unique<TAviList>(kRIFF, f, fourCCOf("AVI "));
+  TAviList* hdrl = riff_->AddList(kLIST, fourCCOf("hdrl"));
+  avihChunk_ = hdrl->AddChunk(fourCCOf("avih"), mainHeader_, sizeof mainHeader_);
+  TAviList* strl = hdrl->AddList(kLIST, fourCCOf("strl"));
+  videoStrhChunk_ = strl->AddChunk(fourCCOf("strh"), videoHeader_, sizeof videoHeader_);
+  strl->AddChunk(fourCCOf("strf"), videoFormat_.constData(), uint32_t(videoFormat_.size()));
+  // A codec's extra format bytes take their room from the padding, so that every later offset
+  // stays where it always is. Extra bytes beyond the padding push the rest down instead.
+  const int extra = int(videoFormat_.size()) - BitmapInfoHeader::kSize;
+  const int junk = kStreamJunk - (extra + (extra & 1));
+  if (junk >= 0) strl->AddChunk(kJUNK, kZeros, uint32_t(junk));
+  audioStrhChunk_ = nullptr;
+  if (withAudio_) {
+    TAviList* strlA = hdrl->AddList(kLIST, fourCCOf("strl"));
+    audioStrhChunk_ = strlA->AddChunk(fourCCOf("strh"), audioHeader_, sizeof audioHeader_);
+    strlA->AddChunk(fourCCOf("strf"), audioFormat_.data(), TFormatBlock::kSize);
+    strlA->AddChunk(kJUNK, kZeros, kStreamJunk);
+  }
+  TAviList* odml = hdrl->AddList(kLIST, fourCCOf("odml"));
+  dmlhChunk_ = odml->AddChunk(fourCCOf("dmlh"), dmlh_, sizeof dmlh_);
+  hdrl->AddChunk(kJUNK, kZeros, kHeaderJunk);
+  if (!f->seek(0) || !riff_->Write()) return false;
+  moviListPos_ = f->pos();
+  uint8_t movi[12];
+  put32(movi, kLIST);
+  put32(movi + 4, 0);
+  put32(movi + 8, fourCCOf("movi"));
+  return f->write(reinterpret_cast<const char*>(movi), 12) == 12;
+}
+
+void TAviWriter::Abandon() {
+  if (file_) {
+    file_->close();
+    QFile::remove(fileName_);
+  }
+  file_.reset();
+  index_.reset();
+  riff_.reset();
+  avihChunk_ = videoStrhChunk_ = audioStrhChunk_ = dmlhChunk_ = nullptr;
+  opened_ = false;
+  if (compressor_) compressor_->EndCompress();
+}
+
+bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFormat& format,
+                      TAviCompress* compressor) {
+  if (opened_) Close(0);
+  format_ = format;
+  compressor_ = compressor;
+  reserved_ = reserved;
+  fileName_ = fileName;
+  indexCount_ = 0;
+  framesWritten_ = 0;
+  audioBytes_ = 0;
+  audioLength_ = 0;
+  maxVideoChunk_ = 0;
+  maxAudioChunk_ = 0;
+  writeFailed_ = false;
+  std::fill(std::begin(dmlh_), std::end(dmlh_), 0);
+  if (!compressor_) return false;
+  if (!usableRate(format.FrameRate)) {
+    ui().showMessage(QStringLiteral("Can not write a movie at this frame rate."));
+    return false;
+  }
+  withAudio_ = format.WithAudio != 0;
+  frameRate_ = format.FrameRate;
+  frameCount_ = format.FrameCount;
+  streams_ = withAudio_ ? 2 : 1;
+  videoQuality_ = 10000;
+  width_ = format.Width;
+  height_ = format.Height;
+  headerFrameRate_ = format.FrameRate;
+  audioFormat_ = format.AudioFormat;
+  audioInitialFrames_ = 0;
+  if (withAudio_) {
+    if (audioFormat_.blockAlign() == 0) {
+      ui().showMessage(QStringLiteral("Can not write sound of this format."));
+      return false;
+    }
+    const Extended initial = frameRate_ * format.FrameDuration;
+    audioInitialFrames_ =
+        std::isfinite(double(initial)) && initial >= 0 && initial < 1e6 ? Round(initial) : 0;
+  }
+
+  // The codec is asked first, so that a refusal leaves any existing file as it was.
+  TCompressFormat cf;
+  cf.FrameRate = frameRate_;
+  cf.Width = width_;
+  cf.Height = height_;
+  cf.FrameCount = frameCount_;
+  cf.PixelFormat = pf24bit;
+  if (!compressor_->BeginCompress(cf)) {
+    ui().showMessage(QStringLiteral("Can not initiate encoding with this codec.\n") +
+                     QStringLiteral("Most likely it can only be used for decoding."));
+    return false;
+  }
+  videoFormat_ = QByteArray(BitmapInfoHeader::kSize, '\0');
+  cf.OutputHeader.toBytes(reinterpret_cast<uint8_t*>(videoFormat_.data()));
+  videoFormat_ += cf.OutputExtra;
+  const uint32_t selected = compressor_->GetSelectedHandler();
+  handler_ = selected ? selected : fourCCOf("DIB ");
+  videoChunkId_ = selected ? fourCCOf("00dc") : fourCCOf("00db");
+
+  file_ = std::make_unique<QFile>(fileName);
+  if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    file_.reset();
+    compressor_->EndCompress();
+    return false;
+  }
+  index_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                            QStringLiteral("/kinovanta-index-XXXXXX.tmp"));
+  if (!index_->open()) {
+    Abandon();
+    return false;
+  }
+  opened_ = true;
+  ComputeHeaders();
+  if (!BuildAndWriteHeaders()) {
+    Abandon();
+    return false;
+  }
+  return true;
+}
+
+bool TAviWriter::FitsLimit(int32_t size) const {
+  // The chunk, its index entry and the index's own header must all still fit.
+  const int64_t after = file_->pos() + 8 + size + (size & 1) + 8 + 16 * (int64_t(indexCount_) + 1);
+  return after <= MaxFileSize;
+}
+
+void TAviWriter::StopAtSizeLimit() {
+  const int32_t written = framesWritten_;
+  Close(0);
+  ui().showMessage(QStringLiteral("The movie reached the largest size an AVI file can hold (2 GB). "
+                                  "The file was closed after %1 frames.")
+                       .arg(written));
+}
+
+bool TAviWriter::WriteChunk(uint32_t id, uint32_t flags, const void* data, int32_t size) {
+  uint8_t entry[16];
+  put32(entry, id);
+  put32(entry + 4, flags);
+  put32(entry + 8, uint32_t(file_->pos() - moviListPos_ - 8));
+  put32(entry + 12, uint32_t(size));
+  bool ok = WriteBytes(*index_, entry, 16);
+  ++indexCount_;
+  uint8_t head[8];
+  put32(head, id);
+  put32(head + 4, uint32_t(size));
+  ok = WriteBytes(*file_, head, 8) && ok;
+  if (size > 0) ok = WriteBytes(*file_, data, size) && ok;
+  if (size & 1) ok = WriteBytes(*file_, "", 1) && ok;
+  return ok;
+}
+
+bool TAviWriter::WriteFrame(TMovieFrame& frame) {
+  if (!opened_) return false;
+  if (!compressor_->CompressFrame(frame)) return false;
+  const int32_t size = frame.OutputSize;
+  if (size < 0 || (size > 0 && !frame.OutputData)) return false;
+  if (!FitsLimit(size)) {
+    StopAtSizeLimit();
+    return false;
+  }
+  const uint32_t padded = uint32_t(size) + uint32_t(size & 1);
+  maxVideoChunk_ = std::max(maxVideoChunk_, padded);
+  // Uncompressed frames stand alone: every one is a key frame.
+  const uint32_t flags = handler_ == fourCCOf("DIB ") ? kKeyFrameFlag : frame.OutputFlags;
+  const bool ok = WriteChunk(videoChunkId_, flags, frame.OutputData, size);
+  ui().processMessages();
+  if (padded > 50000) ui().sleep(2);
+  if (!ok) return false;
+  ++framesWritten_;
+  return true;
+}
+
+bool TAviWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
+  if (!opened_ || !withAudio_) return false;
+  if (size < 0 || (size > 0 && !buffer)) return false;
+  if (!FitsLimit(size)) {
+    StopAtSizeLimit();
+    return false;
+  }
+  audioLength_ += count;
+  audioBytes_ += size;
+  maxAudioChunk_ = std::max(maxAudioChunk_, uint32_t(size));
+  return WriteChunk(fourCCOf("01wb"), 0, buffer, size);
+}
+
+bool TAviWriter::Close(Extended frameRate) {
+  if (!opened_) return true;
+  if (frameRate > 0 && usableRate(frameRate)) headerFrameRate_ = frameRate;
+  compressor_->EndCompress();
+  QFile& f = *file_;
+  bool ok = !writeFailed_;
+
+  // The index.
+  const int64_t moviEnd = f.pos();
+  const uint32_t moviSize = uint32_t(moviEnd - moviListPos_ - 8);
+  uint8_t head[8];
+  put32(head, fourCCOf("idx1"));
+  put32(head + 4, uint32_t(indexCount_) * 16);
+  ok = f.write(reinterpret_cast<const char*>(head), 8) == 8 && ok;
+  ok = index_->flush() && index_->seek(0) && ok;
+  int64_t left = int64_t(indexCount_) * 16;
+  char buffer[65536];
+  while (ok && left > 0) {
+    const int64_t n = index_->read(buffer, std::min<int64_t>(left, sizeof buffer));
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    ok = f.write(buffer, n) == n;
+    left -= n;
+  }
+  index_.reset();
+
+  // The headers, now with their totals.
+  ComputeHeaders();
+  ok = avihChunk_->Write() && ok;
+  ok = videoStrhChunk_->Write() && ok;
+  if (audioStrhChunk_) ok = audioStrhChunk_->Write() && ok;
+  ok = dmlhChunk_->Write() && ok;
+  const int64_t length = f.size();
+  uint8_t size[4];
+  put32(size, uint32_t(length - 8));
+  ok = f.seek(4) && f.write(reinterpret_cast<const char*>(size), 4) == 4 && ok;
+  put32(size, moviSize);
+  ok = f.seek(moviListPos_ + 4) && f.write(reinterpret_cast<const char*>(size), 4) == 4 && ok;
+  ok = f.flush() && ok;
+  f.close();
+  file_.reset();
+  riff_.reset();
+  avihChunk_ = videoStrhChunk_ = audioStrhChunk_ = dmlhChunk_ = nullptr;
+  opened_ = false;
+  return ok;
+}
+
+}  // namespace kv
