@@ -137,12 +137,9 @@ bool TAviCompress::CompressFrame(TMovieFrame& frame) {
   // stream's header.
   if (frame_.width() != width_ || frame_.height() != height_)
     ShowErrorReport(QStringLiteral("Invalid bitmap"));
-  frame_.SyncDib();
   if (GetSelectedHandler() != 0) {
-    // The packed rows run bottom-up: hand the codec the top row and a step back.
-    const int stride = frame_.DibStride();
-    const uint8_t* top = frame_.DibBits() + size_t(height_ - 1) * size_t(stride);
-    const int r = codec_->compress(top, -stride, frame.KeyFrame);
+    // Codecs read the bitmap's rows as they are; the packed copy is for uncompressed frames.
+    const int r = codec_->compress(frame_.scanLine(0), frame_.stride(), frame.KeyFrame);
     if (r != 0)
       ShowErrorReport(QStringLiteral("Fail to compress frame ") +
                       QString::number(frame.FrameNumber) + QStringLiteral(" Error code: ") +
@@ -153,6 +150,7 @@ bool TAviCompress::CompressFrame(TMovieFrame& frame) {
     frame.OutputData = codec_->data();
     frame.OutputFlags = codec_->flags();
   } else {
+    frame_.SyncDib();
     frame.OutputData = frame_.DibBits();
     frame.OutputSize = int32_t(frame_.ImageSize());
     frame.Bitmap = &frame_;

@@ -1,7 +1,7 @@
 #pragma once
 // TDIBBitmap: the frame bitmap that also keeps a packed device-independent copy of its pixels (a
 // BITMAPINFOHEADER block and the bits, rows bottom-up, each padded to 32 bits), the form in which
-// the AVI writer stores uncompressed frames and the codecs take them.
+// the AVI writer stores uncompressed frames.
 // InitBitmapInfoHeader: the header that describes a bitmap at a pixel depth.
 #include <cstdint>
 #include <vector>
