@@ -131,4 +131,21 @@ int32_t PcmBlockSize(const TFormatBlock& format) {
   return int32_t(format.bitsPerSample() / 8) * int32_t(format.channels());
 }
 
+int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate) {
+  const int32_t align = format.blockAlign();
+  if (!(frameRate > 0) || align <= 0 || format.samplesPerSec() == 0) return 0;
+  const int32_t frames = Round(Extended(format.samplesPerSec()) / frameRate);
+  return checkedMul<int32_t>(frames, align);
+}
+
+void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) {
+  if (!data || size == 0) return;
+  std::memset(data, format.bitsPerSample() == 8 ? 0x80 : 0, size);
+}
+
+void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate) {
+  block.resize(size_t(FrameSoundBytes(format, frameRate)));
+  FillSilence(block.data(), block.size(), format);
+}
+
 }  // namespace kv

@@ -6,6 +6,9 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/KvTypes.h"
 
 namespace kv {
 
@@ -96,5 +99,15 @@ void PcmFormatFromText(const QString& text, TFormatBlock& format);
 QString PcmFormatText(const TFormatBlock& format);
 // Bytes of one sample frame: (bits div 8) x channels.
 int32_t PcmBlockSize(const TFormatBlock& format);
+
+// The sound of one video frame: every block that a node, a reader or the mixer hands on for one
+// frame period has this size, Round(samples per second / frameRate) sample frames of the format's
+// block alignment. 0 for a frame rate that is not above 0 or a format without sample frames;
+// EIntOverflow when it does not fit 32 bits.
+int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate);
+// Fills bytes with the format's silence: 0x80 for 8-bit samples (unsigned), 0 otherwise.
+void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format);
+// block := one frame period of silence in the format (FrameSoundBytes long).
+void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate);
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -235,6 +236,58 @@ bool VideoCodecs::find(uint32_t fourCC, VideoCodecInfo& info) {
       return true;
     }
   return false;
+}
+
+// ---- decoders ----
+
+namespace {
+
+uint32_t upperFourCC(uint32_t code) {
+  uint32_t r = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t c = uint8_t(code >> (8 * i));
+    if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+    r |= uint32_t(c) << (8 * i);
+  }
+  return r;
+}
+
+const AVCodec* decoderOf(uint32_t fourCC) {
+  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  AVCodecID id = av_codec_get_id(tags, fourCC);
+  if (id == AV_CODEC_ID_NONE) id = av_codec_get_id(tags, upperFourCC(fourCC));
+  return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+}
+
+}  // namespace
+
+bool VideoCodecs::canDecode(uint32_t fourCC) {
+  return decoderOf(fourCC) != nullptr;
+}
+
+const std::vector<VideoDecoderInfo>& VideoCodecs::decoders() {
+  static const std::vector<VideoDecoderInfo> list = [] {
+    std::vector<VideoDecoderInfo> v;
+    const unsigned libVersion = avcodec_version();
+    const uint32_t version =
+        (uint32_t(AV_VERSION_MAJOR(libVersion)) << 16) | uint32_t(AV_VERSION_MINOR(libVersion));
+    const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+    void* it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it)) {
+      if (!av_codec_is_decoder(c) || c->type != AVMEDIA_TYPE_VIDEO) continue;
+      unsigned int tag = 0;
+      if (!av_codec_get_tag2(tags, c->id, &tag) || tag == 0) continue;
+      const uint32_t code = upperFourCC(tag);
+      // Several decoders may serve one codec; the one libavcodec picks is listed.
+      if (avcodec_find_decoder(c->id) != c) continue;
+      if (std::any_of(v.begin(), v.end(), [code](const auto& d) { return d.fourCC == code; }))
+        continue;
+      v.push_back({code, QString::fromLatin1(c->name),
+                   QString::fromLatin1(c->long_name ? c->long_name : c->name), version});
+    }
+    return v;
+  }();
+  return list;
 }
 
 bool VideoCodecs::canConfigure(uint32_t fourCC) {

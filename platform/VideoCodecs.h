@@ -53,6 +53,14 @@ struct VideoCodecInfo {
   QString description;  // as the codec describes itself
 };
 
+// A video decoder of the linked libavcodec, listed under one FourCC that AVI streams carry.
+struct VideoDecoderInfo {
+  uint32_t fourCC = 0;   // upper case
+  QString name;          // the decoder's short name
+  QString description;   // the decoder's long name
+  uint32_t version = 0;  // libavcodec's version: major in the high word, minor in the low word
+};
+
 // What the user can set for a codec; zeros mean the codec's defaults.
 struct VideoCodecOptions {
   int quality = 0;      // 1..100 (100 best); 0 = the default quality
@@ -81,6 +89,13 @@ class VideoCodecs {
   static constexpr int kDefaultQuality = 90;
   // The quantizer (1 best .. 31) that a quality of 1..100 selects for quantizer-driven codecs.
   static int quantizerForQuality(int quality);
+
+  // True when the linked libavcodec has a decoder for the codec that AVI video streams of this
+  // FourCC carry; the letter case of the FourCC does not matter.
+  static bool canDecode(uint32_t fourCC);
+  // The FourCCs of the AVI video tag table that canDecode, one entry per upper-cased FourCC, in
+  // the table's order.
+  static const std::vector<VideoDecoderInfo>& decoders();
 };
 
 // One compression run: open for a frame size and rate, then one picture in, one frame out.

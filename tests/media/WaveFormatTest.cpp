@@ -81,3 +81,35 @@ TEST(WaveFormat, TextOfUnlistedValuesLeavesTheirPartOut) {
     EXPECT_EQ(PcmFormatText(f), QString::fromLatin1(c.text)) << c.rate;
   }
 }
+
+TEST(WaveFormat, OneFrameOfSoundAndItsSilence) {
+  struct {
+    int32_t rate, channels, bits;
+    Extended fps;
+    int32_t bytes;
+  } cases[] = {
+      {22050, 2, 16, 15.0L, 5880},   // 1470 sample frames
+      {44100, 1, 16, 15.0L, 5880},   // 2940 sample frames of 2 bytes
+      {22050, 1, 8, 15.0L, 1470},    //
+      {44100, 2, 16, 29.97L, 5884},  // Round(1471.47) = 1471 sample frames
+      {22050, 2, 16, 44100.0L, 0},   // Round(0.5) = 0: half to even
+      {22050, 2, 16, 14700.0L, 8},   // Round(1.5) = 2
+      {44100, 2, 16, 0.0L, 0},       // no frame rate, no frame
+      {44100, 2, 16, -25.0L, 0},
+  };
+  for (const auto& c : cases) {
+    TFormatBlock f;
+    InitPcmFormat(f, c.rate, c.channels, c.bits);
+    EXPECT_EQ(FrameSoundBytes(f, c.fps), c.bytes)
+        << c.rate << " " << c.bits << " " << double(c.fps);
+    std::vector<uint8_t> block(3, 0x11);
+    SilentFrame(block, f, c.fps);
+    ASSERT_EQ(block.size(), size_t(c.bytes));
+    const uint8_t silence = c.bits == 8 ? 0x80 : 0x00;
+    for (uint8_t b : block) ASSERT_EQ(b, silence);
+  }
+  EXPECT_EQ(FrameSoundBytes(TFormatBlock(), 25.0L), 0);  // no sample frames
+  TFormatBlock f;
+  InitPcmFormat(f, 48000, 2, 16);
+  EXPECT_THROW(FrameSoundBytes(f, 1e-6L), EIntOverflow);
+}

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
+#include <set>
 #include <vector>
 
 #include "common/Fixtures.h"
@@ -239,4 +241,43 @@ TEST(VideoCodecs, MotionJpegFrameDecodesToTheSameColours) {
     const auto* got = reinterpret_cast<const uint8_t*>(r.out.constData()) + (y * 64 + x) * 3;
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 6) << x << "," << y << " ch " << c;
   }
+}
+
+// Which AVI FourCCs our libavcodec decodes, against the decoders the ffmpeg command line lists.
+TEST(VideoCodecs, DecodersByFourCC) {
+  if (!kvtest::haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  const QString listed =
+      QString::fromLatin1(kvtest::runTool("ffmpeg", {"-hide_banner", "-decoders"}).out);
+  const auto has = [&](const char* decoder) {
+    return listed.contains(QRegularExpression(QStringLiteral("^ V\\S* %1 ").arg(decoder),
+                                              QRegularExpression::MultilineOption));
+  };
+  ASSERT_TRUE(has("mpeg4")) << "unexpected decoder list";
+  const struct {
+    const char* fourCC;
+    const char* decoder;  // what ffmpeg calls it; nullptr: no codec has this FourCC
+  } cases[] = {
+      {"MJPG", "mjpeg"}, {"mjpg", "mjpeg"},   {"XVID", "mpeg4"},    {"DIVX", "mpeg4"},
+      {"DX50", "mpeg4"}, {"div3", "msmpeg4"}, {"DIV4", "msmpeg4"},  {"MP42", "msmpeg4v2"},
+      {"H264", "h264"},  {"cvid", "cinepak"}, {"CRAM", "msvideo1"}, {"FFV1", "ffv1"},
+      {"WMV2", "wmv2"},  {"HFYU", "huffyuv"}, {"ZZZZ", nullptr},    {"\0\0\0\0", "rawvideo"},
+  };
+  for (const auto& c : cases) {
+    const uint32_t code = uint32_t(uint8_t(c.fourCC[0])) | uint32_t(uint8_t(c.fourCC[1])) << 8 |
+                          uint32_t(uint8_t(c.fourCC[2])) << 16 |
+                          uint32_t(uint8_t(c.fourCC[3])) << 24;
+    EXPECT_EQ(VideoCodecs::canDecode(code), c.decoder != nullptr && has(c.decoder)) << c.fourCC;
+  }
+  // The list holds each FourCC once, in upper case, and each of them decodes.
+  const auto& list = VideoCodecs::decoders();
+  ASSERT_FALSE(list.empty());
+  std::set<uint32_t> seen;
+  for (const VideoDecoderInfo& d : list) {
+    EXPECT_TRUE(seen.insert(d.fourCC).second) << fourCCText(d.fourCC).toStdString();
+    EXPECT_EQ(fourCCText(d.fourCC), fourCCText(d.fourCC).toUpper());
+    EXPECT_TRUE(VideoCodecs::canDecode(d.fourCC));
+    EXPECT_FALSE(d.name.isEmpty());
+    EXPECT_GT(d.version >> 16, 0u);
+  }
+  EXPECT_TRUE(seen.count(fourCCOf("MJPG")));
 }
