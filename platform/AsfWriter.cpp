@@ -20,12 +20,6 @@ namespace kv {
 
 namespace {
 
-struct SwrFree {
-  void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FifoFree {
-  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
 struct OutputFree {
   void operator()(AVFormatContext* oc) const {
     if (oc->pb != nullptr) avio_closep(&oc->pb);

@@ -3,8 +3,11 @@
 // Never included from a layer above: FFmpeg's types stay in platform/.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -23,6 +26,18 @@ struct PacketFree {
 };
 struct SwsFree {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct ParserFree {
+  void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
+};
+struct BufferPoolFree {
+  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
 };
 
 inline QString avErrorText(int code) {

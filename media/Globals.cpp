@@ -1,0 +1,7 @@
+#include "media/Globals.h"
+
+namespace kv {
+
+std::atomic<bool> EscapePressed{false};
+
+}  // namespace kv

@@ -1,0 +1,204 @@
+#pragma once
+// TAviReader: one AVI file, as the editor reads movies. It parses the RIFF structure itself and
+// keeps two indexes built from the file's idx1 chunk: one record per video frame and one per audio
+// chunk. It serves the stream facts (frame count, rate, size, duration), single frames drawn into
+// a bitmap, the sound of one frame period at a time in a PCM format the caller chooses, and a raw
+// copy of the sound track into a WAV file.
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "media/MyAudioCodec.h"
+#include "media/MyPCMTrans.h"
+#include "media/WaveFormat.h"
+#include "platform/Bitmap.h"
+#include "platform/KvTypes.h"
+#include "platform/VideoCodecs.h"
+
+namespace kv {
+
+class VideoDecoder;
+class TAviReader;
+
+constexpr uint32_t AVIIF_KEYFRAME = 0x10;
+
+// One video chunk of idx1, in index order.
+struct TPictInfo {
+  int32_t IndexEntry = 0;  // position of the entry in idx1
+  uint32_t ChunkId = 0, Flags = 0, Offset = 0, Size = 0;
+  int64_t AudioOffset = 0;  // the frame's slice of PCM sound (filled by the audio map)
+  int32_t AudioSize = 0;
+};
+
+// One audio chunk of idx1.
+struct TAudioInfo {
+  uint32_t ChunkId = 0, Flags = 0, Offset = 0, Size = 0;
+  int32_t IndexEntry = 0;
+  int32_t FirstFrame = 0, LastFrame = 0;  // the video frames this chunk plays with
+  Extended Duration = 0;                  // seconds, for PCM streams
+  int32_t SampleCount = 0;
+};
+
+// The avih record as stored.
+struct TAviMainHeader {
+  uint32_t MicroSecPerFrame = 0, MaxBytesPerSec = 0, PaddingGranularity = 0, Flags = 0,
+           TotalFrames = 0, InitialFrames = 0, Streams = 0, SuggestedBufferSize = 0, Width = 0,
+           Height = 0, Reserved[4] = {};
+};
+
+// The first 48 bytes of a strh record.
+struct TAviStreamHeader {
+  uint32_t fccType = 0, fccHandler = 0, Flags = 0;
+  uint16_t Priority = 0, Language = 0;
+  uint32_t InitialFrames = 0, Scale = 0, Rate = 0, Start = 0, Length = 0, SuggestedBufferSize = 0,
+           Quality = 0, SampleSize = 0;
+};
+
+// The 40-byte BITMAPINFOHEADER.
+using TBitmapInfoHeader = BitmapInfoHeader;
+
+// Decoded sound waiting to be handed out, one frame period at a time.
+class TCompAudBuffer {
+ public:
+  void Reset();  // frees the data, zeroes the counters, FirstRead := true
+  int32_t Available() const { return WritePos - ReadPos; }
+  int32_t FreeSpace() const { return Capacity() - WritePos; }
+  int32_t Capacity() const { return int32_t(Data.size()); }
+  void Compact();                   // moves the waiting bytes to the start
+  void RaiseSize(int32_t NewSize);  // compacts, then grows to NewSize keeping the contents
+
+  std::vector<uint8_t> Data;
+  int32_t FrameBytes = 0;  // bytes of output sound per frame period
+  int32_t ReadPos = 0, WritePos = 0;
+  int32_t NextChunk = 0;  // the next audio chunk to decode
+  bool FirstRead = true;
+};
+
+// Frames of the video stream through the platform's decoders. Random access decodes forward from
+// the key frame before the frame asked for; a chunk of size 0 repeats the picture before it.
+class TAVIMMIOReader {
+ public:
+  TAVIMMIOReader();
+  ~TAVIMMIOReader();
+  bool Open(const TAviReader& Reader);
+  void Close();
+  // An index past the stream's length fills Bitmap with brushColor and succeeds.
+  bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
+  // The frame of an index in the frame index, decoded (false outside the index).
+  bool DecodeFrame(int32_t Index, TBitmap& Bitmap);
+
+  int32_t Width = 0, Height = 0;
+  QString FileName;
+  bool IsOpen = false;  // the file and its stream are open
+  int32_t LastFrame = 0;
+  Extended MsPerFrame = 0;
+  int32_t Length = 0;
+
+ private:
+  bool ReadChunk(int32_t index);
+  void DecodeUpTo(int32_t target);  // feeds chunks until the picture of target is current
+
+  QFile File;
+  std::unique_ptr<VideoDecoder> Decoder;
+  std::vector<TPictInfo> Index;
+  std::vector<int32_t> DataBefore;  // per frame: the last chunk with data at or before it
+  std::vector<int32_t> KeyBefore;   // per frame: the key frame decoding of it starts from
+  int64_t DataBase = 0;             // added to the index offsets
+  int32_t NextSend = 0;             // the next chunk to hand to the decoder
+  int32_t StartKey = 0;             // the chunk decoding last started from
+  bool Started = false, Ended = false;
+};
+
+class TAviReader {
+ public:
+  TAviReader();
+  ~TAviReader();
+  TAviReader(const TAviReader&) = delete;
+  TAviReader& operator=(const TAviReader&) = delete;
+
+  // False without a message when the file does not exist; "Can not open " + name (unless Quiet)
+  // when it is not an AVI this reader can use.
+  bool Open(const QString& FileName);
+  void Close();
+
+  // While the gallery preview runs, the reader reports itself open with the preview's size.
+  bool IsOpen() const;
+  int32_t GetWidth() const;
+  int32_t GetHeight() const;
+  int32_t GetFrameCount() const;
+  Extended GetFrameRate() const;  // 0 when the header gives no frame time
+  Extended GetDuration() const;   // seconds
+
+  // Draws frame Index over the whole of Bitmap (sized to the movie when empty). Past the end of
+  // the stream the bitmap is filled with brushColor (true); uncompressed DIB streams refuse
+  // indexes past their index instead.
+  bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
+
+  bool HasAudio() const { return HasAudioStream && AudioDecodable; }
+  bool IsAudioPCM() const { return SourceFormat.formatTag() == 1; }
+  // Chooses the PCM format and frame rate ReadAudio delivers in and restarts reading.
+  void PrepareAudio(int32_t Reserved, const TFormatBlock& Format, Extended FrameRate);
+  void CloseAudio();
+  // The sound of one frame period in OutputFormat: PCM streams from StartTime (seconds, on the
+  // first read after PrepareAudio, then sequentially), compressed ones from FrameIndex. Past the
+  // end of the sound the period is silent.
+  bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime);
+  // Copies the sound track as stored into a WAV file (or headerless); panel gets the progress
+  // texts. Escape stops it, leaving a complete file of what was copied.
+  bool SaveAudioToWav(bool NoHeader, const QString& FileName,
+                      const std::function<void(const QString&)>& Panel);
+
+  bool HasAudioStream = false;
+  bool AudioDecodable = false;
+  std::vector<TAudioInfo> AudioIndex;
+  std::vector<TPictInfo> FrameIndex;
+  TFormatBlock OutputFormat;
+  uint32_t RiffSize = 0;
+  int64_t MoviPosition = 0;
+  int64_t MoviEnd = 0;  // the end of the movie list's data
+  TAviMainHeader MainHeader;
+  TAviStreamHeader VideoHeader;
+  TBitmapInfoHeader VideoFormat;
+  std::vector<uint8_t> VideoFormatBytes;  // the whole video strf (codec extras, palette)
+  TAviStreamHeader AudioHeader;
+  bool RelativeOffsets = false;
+  int32_t LeadFrames = 0;
+  bool AudioReady = false;
+  QString FileName;
+  bool Opened = false;
+  Extended AudioFrameRate = 0;
+  bool ReadPositionSet = false;
+  int64_t ReadPosition = 0;
+  TFormatBlock PcmFormat;
+  TFormatBlock SourceFormat;
+  TCompAudBuffer CompBuffer;
+  QString HandlerText, CompressionText;
+  int32_t Tag = -1;
+  bool Quiet = false;
+
+ private:
+  bool ParseHeaders();
+  void BuildAudioMap();
+  bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
+  bool FillCompressData();
+  bool ReadAt(int64_t position, void* data, int64_t size);
+  int64_t ChunkData(uint32_t offset) const;  // file position of a chunk's data
+  void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) const;
+
+  QFile FileHandle;
+  std::unique_ptr<TAVIMMIOReader> FrameReader;
+  TAudioCodec Decoder, Converter;
+  TPCMTrans PcmTrans;
+  int64_t PendingSkip = 0;      // decoded bytes still to drop before the first period
+  size_t ReadCursor = 0;        // the audio chunk where sequential PCM reading stands
+  int64_t ReadCursorStart = 0;  // its first byte in the PCM stream
+  std::vector<uint8_t> ChunkBuffer;
+
+  friend class TAVIMMIOReader;
+};
+
+}  // namespace kv

@@ -1,0 +1,751 @@
+#include "platform/AudioCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/AvHandles.h"
+#include "platform/FfmpegLog.h"
+
+namespace kv {
+
+namespace {
+
+struct CatalogueRow {
+  uint16_t tag;
+  const char* encoders[2];
+  const char* decoders[2];
+  int maxFormatSize;
+};
+
+// Encoders and decoders by name, the first present of each pair is used.
+const CatalogueRow kCatalogue[] = {
+    {1, {"pcm_s16le", nullptr}, {"pcm_s16le", nullptr}, 16},
+    {2, {"adpcm_ms", nullptr}, {"adpcm_ms", nullptr}, 50},
+    {0x11, {"adpcm_ima_wav", nullptr}, {"adpcm_ima_wav", nullptr}, 20},
+    {6, {"pcm_alaw", nullptr}, {"pcm_alaw", nullptr}, 18},
+    {7, {"pcm_mulaw", nullptr}, {"pcm_mulaw", nullptr}, 18},
+    {0x31, {"libgsm_ms", nullptr}, {"gsm_ms", "libgsm_ms"}, 20},
+    {0x55, {"libmp3lame", "libshine"}, {"mp3float", "mp3"}, 30},
+    {0x161, {"wmav2", nullptr}, {"wmav2", nullptr}, 28},
+};
+
+const AVCodec* firstEncoder(const CatalogueRow& r) {
+  for (const char* n : r.encoders)
+    if (n)
+      if (const AVCodec* c = avcodec_find_encoder_by_name(n)) return c;
+  return nullptr;
+}
+const AVCodec* firstDecoder(const CatalogueRow& r) {
+  for (const char* n : r.decoders)
+    if (n)
+      if (const AVCodec* c = avcodec_find_decoder_by_name(n)) return c;
+  return nullptr;
+}
+
+const CatalogueRow* rowOf(uint16_t tag) {
+  for (const CatalogueRow& r : kCatalogue)
+    if (r.tag == tag) return firstEncoder(r) && firstDecoder(r) ? &r : nullptr;
+  return nullptr;
+}
+
+uint16_t rd16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t rd32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void wr16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+constexpr int kMaxExtra = int(kAudioFormatBlockSize) - 18;
+constexpr uint32_t kMaxRate = 768000;
+
+struct Wfx {
+  uint16_t tag = 0, channels = 0;
+  uint32_t rate = 0, avgBytes = 0;
+  uint16_t blockAlign = 0, bits = 0, cbSize = 0;
+  const uint8_t* extra = nullptr;
+  int extraSize = 0;
+};
+
+Wfx parse(const uint8_t* b) {
+  Wfx f;
+  f.tag = rd16(b);
+  f.channels = rd16(b + 2);
+  f.rate = rd32(b + 4);
+  f.avgBytes = rd32(b + 8);
+  f.blockAlign = rd16(b + 12);
+  f.bits = rd16(b + 14);
+  f.cbSize = rd16(b + 16);
+  f.extra = b + 18;
+  f.extraSize = std::min<int>(f.cbSize, kMaxExtra);
+  return f;
+}
+
+void writeHeader(uint8_t* b, uint16_t tag, int channels, int rate, uint32_t avg, int align,
+                 int bits, const uint8_t* extra, int extraSize) {
+  std::memset(b, 0, kAudioFormatBlockSize);
+  extraSize = std::clamp(extraSize, 0, kMaxExtra);
+  wr16(b, tag);
+  wr16(b + 2, uint32_t(channels));
+  wr32(b + 4, uint32_t(rate));
+  wr32(b + 8, avg);
+  wr16(b + 12, uint32_t(align));
+  wr16(b + 14, uint32_t(bits));
+  wr16(b + 16, uint32_t(extraSize));
+  if (extraSize > 0) std::memcpy(b + 18, extra, size_t(extraSize));
+}
+
+// PCM the conversions read and write: 8-bit unsigned, 16 or 32-bit signed, 1 to 8 channels.
+bool isPcm(const Wfx& f) {
+  return f.tag == 1 && f.channels >= 1 && f.channels <= 8 &&
+         (f.bits == 8 || f.bits == 16 || f.bits == 32) && f.rate >= 1 && f.rate <= kMaxRate &&
+         f.blockAlign == f.channels * (f.bits / 8);
+}
+
+AVSampleFormat pcmSampleFormat(const Wfx& f) {
+  return f.bits == 8 ? AV_SAMPLE_FMT_U8 : f.bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+}
+
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+// A bit rate a codec is comfortable with for the rate and channels.
+int64_t defaultBitRate(uint16_t tag, int rate, int channels) {
+  const int64_t perChannel = rate >= 32000 ? 64000 : rate >= 16000 ? 32000 : 16000;
+  (void)tag;
+  return perChannel * channels;
+}
+
+// Block size of the ADPCM codecs for a rate: 256 bytes per channel at 11025 Hz, doubled for each
+// doubling of the rate.
+int adpcmBlockSize(int rate, int channels) {
+  const int factor = rate >= 44100 ? 4 : rate >= 22050 ? 2 : 1;
+  return 256 * channels * factor;
+}
+
+// Opens an encoder for the tag at the rate and channels given; the block alignment of ADPCM and
+// the bit rate of the others follow the format when it names them.
+CodecPtr openEncoder(const CatalogueRow& row, int rate, int channels, int blockAlign,
+                     int64_t bitRate) {
+  const AVCodec* codec = firstEncoder(row);
+  if (!codec) return nullptr;
+  CodecPtr c(avcodec_alloc_context3(codec));
+  if (!c) return nullptr;
+  c->sample_rate = rate;
+  av_channel_layout_default(&c->ch_layout, channels);
+  c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  if (codec->sample_fmts)
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_S16) c->sample_fmt = *f;
+  // GSM 6.10 has one bit rate, which its encoder wants left unset.
+  if (row.tag != 0x31)
+    c->bit_rate = bitRate > 0 ? bitRate : defaultBitRate(row.tag, rate, channels);
+  if (row.tag == 2 || row.tag == 0x11) {
+    if (blockAlign <= 0) blockAlign = adpcmBlockSize(rate, channels);
+    if (av_opt_set_int(c->priv_data, "block_size", blockAlign, 0) < 0) return nullptr;
+  }
+  c->time_base = AVRational{1, rate};
+  if (avcodec_open2(c.get(), codec, nullptr) < 0) return nullptr;
+  return c;
+}
+
+// The rate and channels a codec takes for a PCM source: the source's own where offered.
+void encoderShape(const CatalogueRow& row, int& rate, int& channels) {
+  const AVCodec* codec = firstEncoder(row);
+  if (row.tag == 0x31) {
+    rate = 8000;  // GSM 6.10 is a telephone codec: 8000 Hz mono only
+    channels = 1;
+    return;
+  }
+  channels = std::clamp(channels, 1, 2);
+  if (codec && codec->supported_samplerates) {
+    int best = 0;
+    int64_t bestDistance = INT64_MAX;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+      const int64_t distance = std::llabs(int64_t(*r) - rate);
+      if (distance < bestDistance) {
+        best = *r;
+        bestDistance = distance;
+      }
+    }
+    if (best) rate = best;
+  }
+  if (row.tag == 0x161) rate = std::clamp(rate, 8000, 48000);
+}
+
+// Writes the format block an encoder makes.
+bool describeEncoder(const CatalogueRow& row, const AVCodecContext* c, uint8_t* dst) {
+  const int channels = c->ch_layout.nb_channels;
+  const int rate = c->sample_rate;
+  uint8_t extra[kMaxExtra] = {};
+  switch (row.tag) {
+    case 1:
+      writeHeader(dst, 1, channels, rate, uint32_t(rate * channels * 2), channels * 2, 16, nullptr,
+                  0);
+      return true;
+    case 6:
+    case 7:
+      writeHeader(dst, row.tag, channels, rate, uint32_t(rate * channels), channels, 8, nullptr, 0);
+      return true;
+    case 2:
+    case 0x11: {
+      if (c->frame_size <= 0 || c->block_align <= 0) return false;
+      const uint32_t avg = uint32_t(int64_t(rate) * c->block_align / c->frame_size);
+      if (row.tag == 2) {
+        if (c->extradata_size <= 0 || c->extradata_size > kMaxExtra) return false;
+        writeHeader(dst, 2, channels, rate, avg, c->block_align, 4, c->extradata,
+                    c->extradata_size);
+      } else {
+        wr16(extra, uint32_t(c->frame_size));  // samples per block
+        writeHeader(dst, 0x11, channels, rate, avg, c->block_align, 4, extra, 2);
+      }
+      return true;
+    }
+    case 0x31: {
+      wr16(extra, 320);  // samples per block
+      writeHeader(dst, 0x31, channels, rate, uint32_t(rate * 65 / 320), 65, 0, extra, 2);
+      return true;
+    }
+    case 0x55: {
+      // MPEG Layer-3 extras: id, flags (padding as the standard has it), block size, frames per
+      // block, codec delay.
+      const bool mpeg1 = rate >= 32000;
+      const int64_t blockSize = (mpeg1 ? 144 : 72) * c->bit_rate / rate;
+      wr16(extra, 1);
+      wr32(extra + 2, 0);
+      wr16(extra + 6, uint32_t(blockSize));
+      wr16(extra + 8, 1);
+      wr16(extra + 10, uint32_t(std::max(c->initial_padding, 0)));
+      writeHeader(dst, 0x55, channels, rate, uint32_t(c->bit_rate / 8), 1, 0, extra, 12);
+      return true;
+    }
+    case 0x161:
+      if (c->block_align <= 0 || c->extradata_size > kMaxExtra) return false;
+      writeHeader(dst, 0x161, channels, rate, uint32_t(c->bit_rate / 8), c->block_align, 16,
+                  c->extradata, c->extradata_size);
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<AudioCodecDriverInfo> AudioCodecDrivers() {
+  quietFfmpegLog();
+  std::vector<AudioCodecDriverInfo> list;
+  int id = 0;
+  for (const CatalogueRow& r : kCatalogue) {
+    ++id;
+    const AVCodec* enc = firstEncoder(r);
+    const AVCodec* dec = firstDecoder(r);
+    if (!enc || !dec) continue;  // a codec this build lacks is left out; the others stay
+    AudioCodecDriverInfo d;
+    d.driverId = id;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(dec->id);
+    const QString longName =
+        QString::fromUtf8(desc && desc->long_name ? desc->long_name : dec->name);
+    if (r.tag == 1) {
+      d.shortName = QStringLiteral("PCM");
+      d.longName = QStringLiteral("PCM converter");
+    } else {
+      d.shortName = QString::fromUtf8(desc ? desc->name : dec->name);
+      d.longName = longName;
+    }
+    d.copyright = QStringLiteral("libavcodec %1.%2.%3")
+                      .arg(LIBAVCODEC_VERSION_MAJOR)
+                      .arg(LIBAVCODEC_VERSION_MINOR)
+                      .arg(LIBAVCODEC_VERSION_MICRO);
+    d.licensing = QString::fromUtf8(avcodec_license());
+    d.features = r.tag == 1 ? QStringLiteral("Rate, channel and sample size conversion")
+                            : QStringLiteral("Encoder %1, decoder %2")
+                                  .arg(QString::fromUtf8(enc->name), QString::fromUtf8(dec->name));
+    AudioCodecTagInfo t;
+    t.formatTag = r.tag;
+    t.name = r.tag == 1 ? QStringLiteral("PCM") : longName.left(47);
+    t.maxFormatSize = r.maxFormatSize;
+    d.tags.push_back(t);
+    list.push_back(std::move(d));
+  }
+  return list;
+}
+
+bool AudioCodecHasTag(uint16_t formatTag) {
+  return rowOf(formatTag) != nullptr;
+}
+
+bool SuggestAudioFormat(uint16_t formatTag, const uint8_t* src, uint8_t* dst) {
+  quietFfmpegLog();
+  const CatalogueRow* row = rowOf(formatTag);
+  if (!row || !src || !dst) return false;
+  const Wfx s = parse(src);
+  if (!isPcm(s)) return false;
+  if (formatTag == 1) {
+    writeHeader(dst, 1, s.channels, int(s.rate), s.rate * s.blockAlign, s.blockAlign, s.bits,
+                nullptr, 0);
+    return true;
+  }
+  int rate = int(s.rate);
+  int channels = s.channels;
+  encoderShape(*row, rate, channels);
+  CodecPtr c = openEncoder(*row, rate, channels, 0, 0);
+  if (!c) return false;
+  uint8_t block[kAudioFormatBlockSize];
+  if (!describeEncoder(*row, c.get(), block)) return false;
+  std::memcpy(dst, block, kAudioFormatBlockSize);
+  return true;
+}
+
+// ---- Conversion stream
+
+struct AudioConverter::Impl {
+  enum class Mode { None, Pcm, Decode, Encode } mode = Mode::None;
+  uint8_t srcBlock[kAudioFormatBlockSize] = {};
+  uint8_t dstBlock[kAudioFormatBlockSize] = {};
+  Wfx src, dst;
+  const CatalogueRow* row = nullptr;
+
+  CodecPtr codec;
+  std::unique_ptr<AVCodecParserContext, ParserFree> parser;
+  std::unique_ptr<AVPacket, PacketFree> packet;
+  std::unique_ptr<AVFrame, FrameFree> frame;
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+  bool swrReady = false;
+  int swrInFormat = -1, swrInRate = 0, swrInChannels = 0;
+  int swrOutFormat = -1, swrOutRate = 0, swrOutChannels = 0;
+  size_t unit = 0;  // decoding: bytes of one packet unit (0: a parser splits the input)
+  size_t unitsPerPacket = 1;
+  int frameSize = 0;  // encoding: samples per codec frame
+  int64_t nextPts = 0;
+  std::vector<uint8_t> packetBuffer;
+  std::vector<uint8_t> parseBuffer;
+  uint8_t** fifoIn = nullptr;  // samples on their way into the fifo
+  int fifoInCapacity = 0;
+
+  ~Impl() { freeFifoIn(); }
+  void freeFifoIn() {
+    if (fifoIn) av_freep(&fifoIn[0]);
+    av_freep(&fifoIn);
+    fifoInCapacity = 0;
+  }
+
+  bool startCodec();
+  // Starts the resampler afresh with the same formats (after a flush).
+  bool resetSwr() {
+    return !swrReady || setupSwr(AVSampleFormat(swrInFormat), swrInRate, swrInChannels,
+                                 AVSampleFormat(swrOutFormat), swrOutRate, swrOutChannels);
+  }
+  bool pushToFifo(const uint8_t* input, int frames);
+  bool setupSwr(AVSampleFormat inFormat, int inRate, int inChannels, AVSampleFormat outFormat,
+                int outRate, int outChannels);
+  bool resampleToOutput(const uint8_t* const* data, int samples, std::vector<uint8_t>& out);
+  bool decodePacket(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  bool drainDecoder(std::vector<uint8_t>& out);
+  bool encodeFrames(bool final, std::vector<uint8_t>& out);
+  bool receivePackets(std::vector<uint8_t>& out);
+};
+
+AudioConverter::AudioConverter() : d_(std::make_unique<Impl>()) {}
+AudioConverter::~AudioConverter() = default;
+
+bool AudioConverter::isOpen() const {
+  return d_->mode != Impl::Mode::None;
+}
+void AudioConverter::close() {
+  d_ = std::make_unique<Impl>();
+}
+
+bool AudioConverter::Impl::setupSwr(AVSampleFormat inFormat, int inRate, int inChannels,
+                                    AVSampleFormat outFormat, int outRate, int outChannels) {
+  AVChannelLayout inLayout, outLayout;
+  av_channel_layout_default(&inLayout, inChannels);
+  av_channel_layout_default(&outLayout, outChannels);
+  SwrContext* s = nullptr;
+  const int r = swr_alloc_set_opts2(&s, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate,
+                                    0, nullptr);
+  swr.reset(s);
+  if (r < 0 || !s) return false;
+  // Mono to stereo copies the channel, stereo to mono averages the two, as the program's own PCM
+  // conversion does (the library's default would lower the level by 3 dB).
+  if (inChannels == 1 && outChannels == 2) {
+    const double m[2] = {1.0, 1.0};
+    swr_set_matrix(s, m, 1);
+  } else if (inChannels == 2 && outChannels == 1) {
+    const double m[2] = {0.5, 0.5};
+    swr_set_matrix(s, m, 2);
+  }
+  if (swr_init(s) < 0) {
+    swr.reset();
+    return false;
+  }
+  swrReady = true;
+  swrInFormat = inFormat;
+  swrInRate = inRate;
+  swrInChannels = inChannels;
+  swrOutFormat = outFormat;
+  swrOutRate = outRate;
+  swrOutChannels = outChannels;
+  return true;
+}
+
+bool AudioConverter::Impl::startCodec() {
+  codec.reset();
+  parser.reset();
+  nextPts = 0;
+  if (mode == Mode::Decode) {
+    const AVCodec* c = firstDecoder(*row);
+    if (!c) return false;
+    codec.reset(avcodec_alloc_context3(c));
+    if (!codec) return false;
+    AVCodecContext* x = codec.get();
+    x->sample_rate = int(src.rate);
+    av_channel_layout_default(&x->ch_layout, src.channels);
+    x->block_align = src.blockAlign;
+    x->bit_rate = int64_t(src.avgBytes) * 8;
+    x->bits_per_coded_sample = src.bits;
+    x->codec_tag = src.tag;
+    if (src.extraSize > 0) {
+      x->extradata =
+          static_cast<uint8_t*>(av_mallocz(size_t(src.extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (!x->extradata) return false;
+      std::memcpy(x->extradata, src.extra, size_t(src.extraSize));
+      x->extradata_size = src.extraSize;
+    }
+    if (avcodec_open2(x, c, nullptr) < 0) return false;
+    if (src.tag == 0x55) {
+      parser.reset(av_parser_init(c->id));
+      if (!parser) return false;
+      unit = 0;
+    } else if (src.tag == 6 || src.tag == 7) {
+      unit = src.channels;
+      unitsPerPacket = 4096;
+    } else {
+      unit = src.blockAlign;
+      unitsPerPacket = 1;
+    }
+    return true;
+  }
+  if (mode == Mode::Encode) {
+    int64_t bitRate = int64_t(dst.avgBytes) * 8;
+    codec = openEncoder(*row, int(dst.rate), dst.channels, dst.blockAlign, bitRate);
+    if (!codec) return false;
+    // The encoder must make the block the format describes, or the stream would not match it.
+    if ((dst.tag == 2 || dst.tag == 0x11 || dst.tag == 0x31 || dst.tag == 0x161) &&
+        codec->block_align != dst.blockAlign)
+      return false;
+    frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
+    fifo.reset(av_audio_fifo_alloc(codec->sample_fmt, codec->ch_layout.nb_channels, frameSize * 2));
+    if (!fifo) return false;
+    frame->nb_samples = frameSize;
+    frame->format = codec->sample_fmt;
+    frame->sample_rate = codec->sample_rate;
+    av_channel_layout_uninit(&frame->ch_layout);
+    if (av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout) < 0) return false;
+    return true;
+  }
+  return true;
+}
+
+bool AudioConverter::open(const uint8_t* srcFormat, const uint8_t* dstFormat) {
+  close();
+  quietFfmpegLog();
+  if (!srcFormat || !dstFormat) return false;
+  Impl& d = *d_;
+  std::memcpy(d.srcBlock, srcFormat, kAudioFormatBlockSize);
+  std::memcpy(d.dstBlock, dstFormat, kAudioFormatBlockSize);
+  d.src = parse(d.srcBlock);
+  d.dst = parse(d.dstBlock);
+  const bool srcPcm = isPcm(d.src), dstPcm = isPcm(d.dst);
+  d.packet.reset(av_packet_alloc());
+  d.frame.reset(av_frame_alloc());
+  if (!d.packet || !d.frame) return false;
+  bool ok = false;
+  if (srcPcm && dstPcm) {
+    d.mode = Impl::Mode::Pcm;
+    ok = d.setupSwr(pcmSampleFormat(d.src), int(d.src.rate), d.src.channels, pcmSampleFormat(d.dst),
+                    int(d.dst.rate), d.dst.channels);
+  } else if (dstPcm && d.src.tag != 1) {
+    d.row = rowOf(d.src.tag);
+    const bool sane =
+        d.src.channels >= 1 && d.src.channels <= 8 && d.src.rate >= 1 && d.src.rate <= kMaxRate;
+    const bool needsBlock = d.src.tag != 0x55 && d.src.tag != 6 && d.src.tag != 7;
+    if (d.row && sane && (!needsBlock || d.src.blockAlign > 0)) {
+      d.mode = Impl::Mode::Decode;
+      ok = d.startCodec();
+    }
+  } else if (srcPcm && d.dst.tag != 1) {
+    d.row = rowOf(d.dst.tag);
+    if (d.row && d.dst.channels >= 1 && d.dst.channels <= 2 && d.dst.rate >= 1 &&
+        d.dst.rate <= kMaxRate) {
+      d.mode = Impl::Mode::Encode;
+      ok = d.startCodec();
+      if (ok)
+        ok = d.setupSwr(pcmSampleFormat(d.src), int(d.src.rate), d.src.channels,
+                        d.codec->sample_fmt, d.codec->sample_rate, d.codec->ch_layout.nb_channels);
+    }
+  }
+  if (!ok) close();
+  return ok;
+}
+
+size_t AudioConverter::outputSizeFor(size_t inputSize, bool final) const {
+  const Impl& d = *d_;
+  const size_t dstAlign = d.dst.blockAlign ? d.dst.blockAlign : 1;
+  switch (d.mode) {
+    case Impl::Mode::None:
+      return 0;
+    case Impl::Mode::Pcm: {
+      const size_t frames = inputSize / d.src.blockAlign;
+      if (frames == 0 && !final) return 0;
+      const int out =
+          swr_get_out_samples(d.swr.get(), int(std::min<size_t>(frames, INT32_MAX / 2)));
+      return size_t(std::max(out, 0) + 1) * dstAlign;
+    }
+    case Impl::Mode::Decode: {
+      const size_t units = d.unit ? inputSize / d.unit : inputSize;
+      if (units == 0 && !final) return 0;
+      // A generous bound: no codec here expands its input more than 64 times at equal rates.
+      const double ratio = double(d.dst.rate) / double(d.src.rate) + 1.0;
+      return size_t(double(inputSize + 4096) * 64.0 * ratio) * dstAlign;
+    }
+    case Impl::Mode::Encode: {
+      const size_t frames = inputSize / d.src.blockAlign;
+      const double ratio = double(d.codec->sample_rate) / double(d.src.rate);
+      const double samples = double(av_audio_fifo_size(d.fifo.get())) + double(frames) * ratio;
+      if (samples < d.frameSize && !final) return 0;
+      const size_t packets = size_t(samples / d.frameSize) + 2;
+      const size_t perPacket = d.codec->block_align > 0
+                                   ? size_t(d.codec->block_align)
+                                   : size_t(d.frameSize) * d.dst.channels * 2 + 7200;
+      return packets * perPacket;
+    }
+  }
+  return 0;
+}
+
+bool AudioConverter::Impl::resampleToOutput(const uint8_t* const* data, int samples,
+                                            std::vector<uint8_t>& out) {
+  const int room = swr_get_out_samples(swr.get(), samples);
+  if (room < 0) return false;
+  if (room == 0) return true;
+  const size_t align = dst.blockAlign;
+  const size_t old = out.size();
+  out.resize(old + size_t(room) * align);
+  uint8_t* o = out.data() + old;
+  const int got = swr_convert(swr.get(), &o, room, const_cast<const uint8_t**>(data), samples);
+  if (got < 0) {
+    out.resize(old);
+    return false;
+  }
+  out.resize(old + size_t(got) * align);
+  return true;
+}
+
+bool AudioConverter::Impl::drainDecoder(std::vector<uint8_t>& out) {
+  AVFrame* f = frame.get();
+  for (;;) {
+    const int r = avcodec_receive_frame(codec.get(), f);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) return true;  // a damaged packet gives no sound; the stream goes on
+    const int channels = f->ch_layout.nb_channels;
+    if (!swrReady || swrInFormat != f->format || swrInRate != f->sample_rate ||
+        swrInChannels != channels) {
+      if (channels < 1 || f->sample_rate < 1 ||
+          !setupSwr(AVSampleFormat(f->format), f->sample_rate, channels, pcmSampleFormat(dst),
+                    int(dst.rate), dst.channels)) {
+        av_frame_unref(f);
+        return false;
+      }
+    }
+    const bool ok = resampleToOutput(f->extended_data, f->nb_samples, out);
+    av_frame_unref(f);
+    if (!ok) return false;
+  }
+}
+
+bool AudioConverter::Impl::decodePacket(const uint8_t* data, size_t size,
+                                        std::vector<uint8_t>& out) {
+  if (size == 0) return true;
+  if (packetBuffer.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
+    packetBuffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+  std::memcpy(packetBuffer.data(), data, size);
+  std::memset(packetBuffer.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  AVPacket* p = packet.get();
+  av_packet_unref(p);
+  p->data = packetBuffer.data();
+  p->size = int(size);
+  // A damaged packet is passed over, as decoders do with damaged sound; the rest still plays.
+  const int r = avcodec_send_packet(codec.get(), p);
+  if (r == AVERROR(EAGAIN)) {
+    if (!drainDecoder(out)) return false;
+    avcodec_send_packet(codec.get(), p);
+  }
+  return drainDecoder(out);
+}
+
+bool AudioConverter::Impl::pushToFifo(const uint8_t* input, int frames) {
+  const int room = swr_get_out_samples(swr.get(), frames);
+  if (room < 0) return false;
+  if (room == 0) return true;
+  if (room > fifoInCapacity) {
+    freeFifoIn();
+    if (av_samples_alloc_array_and_samples(&fifoIn, nullptr, codec->ch_layout.nb_channels, room,
+                                           codec->sample_fmt, 0) < 0) {
+      fifoIn = nullptr;
+      return false;
+    }
+    fifoInCapacity = room;
+  }
+  const uint8_t* in[1] = {input};
+  const int got = swr_convert(swr.get(), fifoIn, room, input ? in : nullptr, frames);
+  if (got < 0) return false;
+  return got == 0 || av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(fifoIn), got) == got;
+}
+
+bool AudioConverter::Impl::receivePackets(std::vector<uint8_t>& out) {
+  AVPacket* p = packet.get();
+  for (;;) {
+    const int r = avcodec_receive_packet(codec.get(), p);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) return false;
+    out.insert(out.end(), p->data, p->data + p->size);
+    av_packet_unref(p);
+  }
+}
+
+bool AudioConverter::Impl::encodeFrames(bool final, std::vector<uint8_t>& out) {
+  AVAudioFifo* q = fifo.get();
+  AVFrame* f = frame.get();
+  for (;;) {
+    const int have = av_audio_fifo_size(q);
+    if (have == 0 || (have < frameSize && !final)) break;
+    if (!f->buf[0] && av_frame_get_buffer(f, 0) < 0) return false;
+    if (av_frame_make_writable(f) < 0) return false;
+    const int take = std::min(have, frameSize);
+    if (av_audio_fifo_read(q, reinterpret_cast<void**>(f->extended_data), take) != take)
+      return false;
+    const bool variable = codec->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
+    const bool smallLast = codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+    if (take < frameSize && !variable && !smallLast) {
+      // The last block of a block codec: the missing samples are silence.
+      av_samples_set_silence(f->extended_data, take, frameSize - take, codec->ch_layout.nb_channels,
+                             AVSampleFormat(f->format));
+      f->nb_samples = frameSize;
+    } else {
+      f->nb_samples = take;
+    }
+    f->pts = nextPts;
+    nextPts += f->nb_samples;
+    const int r = avcodec_send_frame(codec.get(), f);
+    f->nb_samples = frameSize;
+    if (r < 0) return false;
+    if (!receivePackets(out)) return false;
+  }
+  return true;
+}
+
+bool AudioConverter::convert(const uint8_t* input, size_t inputSize, bool final, size_t& consumed,
+                             std::vector<uint8_t>& output) {
+  consumed = 0;
+  Impl& d = *d_;
+  if (d.mode == Impl::Mode::None) return false;
+  if (!input) inputSize = 0;
+  const size_t start = output.size();
+  bool ok = true;
+  switch (d.mode) {
+    case Impl::Mode::None:
+      return false;
+    case Impl::Mode::Pcm: {
+      const size_t frames = std::min<size_t>(inputSize / d.src.blockAlign, INT32_MAX / 4);
+      const uint8_t* in[1] = {input};
+      ok = d.resampleToOutput(in, int(frames), output);
+      consumed = frames * d.src.blockAlign;
+      if (ok && final) {
+        ok = d.resampleToOutput(nullptr, 0, output);
+        if (ok) ok = d.resetSwr();
+      }
+      break;
+    }
+    case Impl::Mode::Decode: {
+      if (d.unit > 0) {
+        const size_t whole = inputSize / d.unit * d.unit;
+        const size_t step = d.unit * d.unitsPerPacket;
+        for (size_t at = 0; ok && at < whole; at += step)
+          ok = d.decodePacket(input + at, std::min(step, whole - at), output);
+        consumed = whole;
+      } else {
+        // The parser reads ahead of its input: it gets a copy with the padding it needs.
+        d.parseBuffer.assign(input, input + inputSize);
+        d.parseBuffer.resize(inputSize + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        input = d.parseBuffer.data();
+        size_t at = 0;
+        while (ok && at < inputSize) {
+          uint8_t* data = nullptr;
+          int size = 0;
+          const int rest = int(std::min<size_t>(inputSize - at, INT32_MAX / 2));
+          const int used = av_parser_parse2(d.parser.get(), d.codec.get(), &data, &size, input + at,
+                                            rest, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+          if (used < 0) break;
+          at += size_t(used);
+          if (size > 0) ok = d.decodePacket(data, size_t(size), output);
+          if (used == 0 && size == 0) break;
+        }
+        consumed = inputSize;
+      }
+      if (ok && final) {
+        if (d.parser) {
+          for (int guard = 0; ok && guard < 4; ++guard) {
+            uint8_t* data = nullptr;
+            int size = 0;
+            av_parser_parse2(d.parser.get(), d.codec.get(), &data, &size, nullptr, 0,
+                             AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (size <= 0) break;
+            ok = d.decodePacket(data, size_t(size), output);
+          }
+        }
+        if (ok) {
+          avcodec_send_packet(d.codec.get(), nullptr);
+          ok = d.drainDecoder(output);
+        }
+        if (ok && d.swrReady) ok = d.resampleToOutput(nullptr, 0, output);
+        if (ok) ok = d.startCodec() && d.resetSwr();
+      }
+      break;
+    }
+    case Impl::Mode::Encode: {
+      const size_t frames = std::min<size_t>(inputSize / d.src.blockAlign, INT32_MAX / 4);
+      consumed = frames * d.src.blockAlign;
+      if (frames > 0) ok = d.pushToFifo(input, int(frames));
+      // What the resampler still holds goes in before the last block.
+      if (ok && final) ok = d.pushToFifo(nullptr, 0);
+      if (ok) ok = d.encodeFrames(final, output);
+      if (ok && final) {
+        ok = avcodec_send_frame(d.codec.get(), nullptr) >= 0 && d.receivePackets(output);
+        av_audio_fifo_reset(d.fifo.get());
+        if (ok) ok = d.startCodec() && d.resetSwr();
+      }
+      break;
+    }
+  }
+  if (!ok) {
+    output.resize(start);
+    consumed = 0;
+  }
+  return ok;
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+// AudioCodecs: the audio codecs the program offers, over libavcodec and libswresample.
+// - A fixed catalogue of wave format tags (PCM 1, MS ADPCM 2, IMA ADPCM 0x11, A-law 6, mu-law 7,
+//   GSM 6.10 0x31, MPEG Layer-3 0x55, WMA 2 0x161); a codec is listed when both its encoder and
+//   its decoder are present.
+// - The format block a codec makes from a PCM format, with its extra bytes.
+// - A conversion stream between two formats: PCM to PCM (any rate, 8 or 16 bits), a codec to PCM,
+//   PCM to a codec. Formats are the 128-byte wave format blocks stored everywhere (WAVEFORMATEX:
+//   tag, channels, rate, bytes per second, block alignment, bits, extra size, extra bytes).
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+constexpr size_t kAudioFormatBlockSize = 128;
+
+struct AudioCodecTagInfo {
+  uint16_t formatTag = 0;
+  QString name;           // the tag's name
+  int maxFormatSize = 0;  // the largest format this tag needs, extra bytes included
+};
+
+// One codec of the catalogue, with the details the codec report shows.
+struct AudioCodecDriverInfo {
+  int driverId = 0;
+  QString shortName;
+  QString longName;
+  QString copyright;
+  QString licensing;
+  QString features;
+  std::vector<AudioCodecTagInfo> tags;
+};
+
+// The codecs usable here, in catalogue order (PCM first).
+std::vector<AudioCodecDriverInfo> AudioCodecDrivers();
+
+// True when the catalogue lists the tag (and its codec is present).
+bool AudioCodecHasTag(uint16_t formatTag);
+
+// The format the codec of formatTag makes from the PCM format src: rate and channels of src where
+// the codec takes them (the nearest it offers otherwise), and the block the codec itself writes
+// (block alignment, bytes per second, extra bytes). False when the codec cannot compress src.
+bool SuggestAudioFormat(uint16_t formatTag, const uint8_t* src, uint8_t* dst);
+
+// One running conversion from one format block to another.
+class AudioConverter {
+ public:
+  AudioConverter();
+  ~AudioConverter();
+  AudioConverter(const AudioConverter&) = delete;
+  AudioConverter& operator=(const AudioConverter&) = delete;
+
+  // PCM to PCM, a catalogued codec to PCM, or PCM to a catalogued codec. False when the formats
+  // are not such a pair or the codec refuses them.
+  bool open(const uint8_t* src, const uint8_t* dst);
+  void close();
+  bool isOpen() const;
+
+  // An upper bound of the bytes that inputSize more bytes of input would give now; 0 when they
+  // give nothing yet (less than one block or codec frame is at hand). With final, what the codec
+  // still holds counts too.
+  size_t outputSizeFor(size_t inputSize, bool final) const;
+  // Converts input and appends the result to output. consumed tells how many input bytes were
+  // used; the caller hands the rest again with the next call. final ends the stream: the codec
+  // gives out what it holds (a part block is padded with silence) and starts afresh afterwards.
+  // False on a codec error (output then holds nothing new).
+  bool convert(const uint8_t* input, size_t inputSize, bool final, size_t& consumed,
+               std::vector<uint8_t>& output);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace kv

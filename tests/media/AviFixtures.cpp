@@ -1,0 +1,143 @@
+#include "AviFixtures.h"
+
+#include <QFile>
+#include <QMap>
+#include <memory>
+
+#include "common/Fixtures.h"
+
+namespace kvtest {
+
+namespace {
+
+QString folder() {
+  static std::unique_ptr<TempDir> dir;
+  if (!dir) dir = std::make_unique<TempDir>();
+  return dir->path();
+}
+
+const QStringList kPictureSource = {QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                    QStringLiteral("-i"),
+                                    QStringLiteral("testsrc=size=64x48:rate=25:duration=0.8")};
+
+QStringList soundSource(int rate, int channels) {
+  const QString layout = channels == 2 ? QStringLiteral("stereo") : QStringLiteral("mono");
+  return {
+      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+      QStringLiteral("sine=frequency=440:sample_rate=%1:duration=0.8,aformat=channel_layouts=%2")
+          .arg(rate)
+          .arg(layout)};
+}
+
+}  // namespace
+
+const std::vector<AviSpec>& aviSpecs() {
+  auto s = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+  static const std::vector<AviSpec> specs = {
+      {"mjpeg", s("-c:v mjpeg -q:v 4"), s("-c:a pcm_s16le -ar 22050 -ac 1"), false},
+      {"xvid", s("-c:v mpeg4 -vtag XVID -g 8"), s("-c:a adpcm_ms -ar 22050 -ac 2"), false},
+      {"divx", s("-c:v mpeg4 -vtag DIVX -g 10 -bf 2"),
+       s("-c:a libmp3lame -ar 44100 -ac 2 -b:a 64k"), false},
+      {"msmpeg4v3", s("-c:v msmpeg4 -g 6"), s("-c:a adpcm_ima_wav -ar 11025 -ac 1"), false},
+      {"bgr24", s("-c:v rawvideo -pix_fmt bgr24"), s("-c:a pcm_u8 -ar 11025 -ac 2"), true},
+      {"pal8", s("-c:v rawvideo -pix_fmt pal8"), s("-c:a pcm_s16le -ar 22050 -ac 2"), true},
+      {"huffyuv", s("-c:v huffyuv"), s("-c:a adpcm_ms -ar 11025 -ac 1"), true},
+      {"ffv1", s("-c:v ffv1 -g 5"), s("-c:a adpcm_ima_wav -ar 22050 -ac 2"), true},
+      {"cinepak", s("-c:v cinepak"), s("-c:a libmp3lame -ar 22050 -ac 1 -b:a 32k"), false},
+      {"msvideo1", s("-c:v msvideo1"), s("-c:a pcm_s16le -ar 11025 -ac 1"), false},
+      {"wmv2", s("-c:v wmv2 -g 7"), QStringList(), false},
+  };
+  return specs;
+}
+
+const AviSpec& aviSpec(const char* name) {
+  for (const AviSpec& s : aviSpecs())
+    if (qstrcmp(s.name, name) == 0) return s;
+  std::abort();
+}
+
+QString fixturePath(const QString& name) {
+  return folder() + QLatin1Char('/') + name;
+}
+
+QString aviMade(const QString& name, const QStringList& inputs, const QStringList& outputs) {
+  static QMap<QString, QString> made;
+  if (made.contains(name)) return made[name];
+  const QString file = fixturePath(name + QStringLiteral(".avi"));
+  QStringList args = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+  args << inputs << outputs << file;
+  const ToolResult r = runTool(QStringLiteral("ffmpeg"), args);
+  made[name] = r.exitCode == 0 ? file : QString();
+  if (r.exitCode != 0) qWarning("ffmpeg failed for %s: %s", qPrintable(name), r.err.constData());
+  return made[name];
+}
+
+QString aviFixture(const AviSpec& spec) {
+  QStringList inputs = kPictureSource;
+  QStringList outputs = spec.video;
+  if (!spec.audio.isEmpty()) {
+    const int rate = spec.audio.at(spec.audio.indexOf(QStringLiteral("-ar")) + 1).toInt();
+    const int channels = spec.audio.at(spec.audio.indexOf(QStringLiteral("-ac")) + 1).toInt();
+    inputs << soundSource(rate, channels);
+    outputs << spec.audio;
+  }
+  return aviMade(QString::fromLatin1(spec.name), inputs, outputs);
+}
+
+QString aviFixture(const char* name) {
+  return aviFixture(aviSpec(name));
+}
+
+QByteArray ffmpegFrames(const QString& file) {
+  const ToolResult r =
+      runTool(QStringLiteral("ffmpeg"),
+              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+               QStringLiteral("-an"), QStringLiteral("-vsync"), QStringLiteral("passthrough"),
+               QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+               QStringLiteral("bgr24"), QStringLiteral("-")});
+  return r.exitCode == 0 ? r.out : QByteArray();
+}
+
+QByteArray ffmpegSound(const QString& file, int rate, int channels) {
+  const ToolResult r =
+      runTool(QStringLiteral("ffmpeg"),
+              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+               QStringLiteral("-vn"), QStringLiteral("-f"), QStringLiteral("s16le"),
+               QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-ar"),
+               QString::number(rate), QStringLiteral("-")});
+  return r.exitCode == 0 ? r.out : QByteArray();
+}
+
+kv::TFormatBlock pcmFormat(int rate, int channels, int bits) {
+  kv::TFormatBlock f;
+  kv::InitPcmFormat(f, rate, channels, bits);
+  return f;
+}
+
+QByteArray packedPixels(const kv::TBitmap& bitmap) {
+  QByteArray out;
+  for (int y = 0; y < bitmap.height(); ++y)
+    out.append(reinterpret_cast<const char*>(bitmap.scanLine(y)), bitmap.width() * 3);
+  return out;
+}
+
+int findFourCC(const QByteArray& data, const char* code, int n) {
+  int at = -1;
+  for (int i = 0; i <= n; ++i) {
+    at = data.indexOf(QByteArray(code, 4), at + 1);
+    if (at < 0) return -1;
+  }
+  return at;
+}
+
+void putU32(QByteArray& data, int at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) data[at + i] = char(uint8_t(value >> (8 * i)));
+}
+
+uint32_t getU32(const QByteArray& data, int at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(data[at + i])) << (8 * i);
+  return v;
+}
+
+}  // namespace kvtest

@@ -1,0 +1,50 @@
+#pragma once
+// AVI fixtures for the reader's tests: small movies made by the ffmpeg command line once per test
+// run, the same movies decoded by ffmpeg for comparison, and byte surgery for damaged copies.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "media/WaveFormat.h"
+#include "platform/Bitmap.h"
+
+namespace kvtest {
+
+struct AviSpec {
+  const char* name;
+  QStringList video;  // ffmpeg output options of the video
+  QStringList audio;  // of the sound (empty: none)
+  bool lossless;
+};
+
+// The fixtures: every codec the reader must read, each with one of the sound codecs.
+const std::vector<AviSpec>& aviSpecs();
+const AviSpec& aviSpec(const char* name);
+
+// The movie of a spec (20 frames, 64x48, 25 fps; made on first use in a folder that lives as
+// long as the test program). Empty when ffmpeg failed.
+QString aviFixture(const AviSpec& spec);
+QString aviFixture(const char* name);
+// A movie made with other ffmpeg options (input options first), cached by name.
+QString aviMade(const QString& name, const QStringList& inputs, const QStringList& outputs);
+// A file in the fixture folder.
+QString fixturePath(const QString& name);
+
+// ffmpeg's own decode of the movie's frames as packed 24-bit BGR, one picture after the other.
+QByteArray ffmpegFrames(const QString& file);
+// ffmpeg's decode of the movie's sound as 16-bit PCM at the rate and channels given.
+QByteArray ffmpegSound(const QString& file, int rate, int channels);
+
+kv::TFormatBlock pcmFormat(int rate, int channels, int bits);
+
+// The picture's rows without padding.
+QByteArray packedPixels(const kv::TBitmap& bitmap);
+
+// Byte offset of the n-th occurrence (from 0) of a four-character code in data; -1 when absent.
+int findFourCC(const QByteArray& data, const char* code, int n = 0);
+void putU32(QByteArray& data, int at, uint32_t value);
+uint32_t getU32(const QByteArray& data, int at);
+
+}  // namespace kvtest

@@ -1,0 +1,609 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <algorithm>
+#include <random>
+
+#include "AviFixtures.h"
+#include "common/Fixtures.h"
+#include "media/Globals.h"
+#include "media/MyAVIReader.h"
+#include "media/PreviewState.h"
+#include "platform/ScriptedUi.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+ScriptedUi& scripted() {
+  return static_cast<ScriptedUi&>(ui());
+}
+
+// Every frame of the movie, read in order.
+std::vector<QByteArray> readAll(TAviReader& reader) {
+  std::vector<QByteArray> frames;
+  for (int i = 0; i < reader.GetFrameCount(); ++i) {
+    TBitmap b(reader.GetWidth(), reader.GetHeight());
+    if (!reader.GetFrame(i, b)) break;
+    frames.push_back(packedPixels(b));
+  }
+  return frames;
+}
+
+QString damagedCopy(const QString& source, const QString& name,
+                    const std::function<void(QByteArray&)>& change) {
+  QByteArray bytes = kvtest::readAll(source);
+  change(bytes);
+  const QString file = fixturePath(name);
+  writeAll(file, bytes);
+  return file;
+}
+
+}  // namespace
+
+class AviCodecs : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AviCodecs,
+                         ::testing::Values("mjpeg", "xvid", "divx", "msmpeg4v3", "bgr24", "pal8",
+                                           "huffyuv", "ffv1", "cinepak", "msvideo1", "wmv2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(AviCodecs, StreamFactsAndFramesEqualFfmpegDecode) {
+  const AviSpec& spec = aviSpec(GetParam());
+  const QString file = aviFixture(spec);
+  ASSERT_FALSE(file.isEmpty());
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  // Some encoders leave gaps, which the muxer fills with empty chunks: each repeats a picture.
+  const int frames = reader.GetFrameCount();
+  ASSERT_EQ(size_t(frames), reader.FrameIndex.size());
+  EXPECT_EQ(reader.GetFrameRate(), 25);
+  EXPECT_EQ(reader.GetDuration(), Extended(frames) / 25);
+  EXPECT_EQ(reader.GetWidth(), 64);
+  EXPECT_EQ(reader.GetHeight(), 48);
+  EXPECT_EQ(reader.HasAudio(), !spec.audio.isEmpty());
+  EXPECT_EQ(reader.IsAudioPCM(), spec.audio.join(' ').contains(QStringLiteral(":a pcm_")));
+
+  const std::vector<QByteArray> ours = readAll(reader);
+  ASSERT_EQ(ours.size(), size_t(frames));
+  // The same decoders as the ffmpeg command line: every picture comes out identical.
+  const int size = 64 * 48 * 3;
+  const QByteArray theirs = ffmpegFrames(file);
+  ASSERT_EQ(theirs.size() % size, 0);
+  ASSERT_GE(theirs.size(), 20 * size);
+  int shown = 0;
+  for (int i = 0; i < frames; ++i) {
+    if (reader.FrameIndex[size_t(i)].Size == 0) {
+      ASSERT_GT(i, 0);
+      EXPECT_TRUE(ours[size_t(i)] == ours[size_t(i - 1)]) << "frame " << i;
+      continue;
+    }
+    EXPECT_TRUE(ours[size_t(i)] == theirs.mid(shown * size, size)) << "frame " << i;
+    ++shown;
+  }
+  EXPECT_EQ(shown, theirs.size() / size);
+}
+
+TEST_P(AviCodecs, RandomReadsEqualSequentialReads) {
+  const QString file = aviFixture(GetParam());
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  const std::vector<QByteArray> sequential = readAll(reader);
+  const int frames = reader.GetFrameCount();
+  ASSERT_EQ(sequential.size(), size_t(frames));
+  std::vector<int> order(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) order[size_t(i)] = frames - 1 - i;  // backwards first
+  std::mt19937 random(7);
+  for (int round = 0; round < 2; ++round) {
+    for (int i : order) {
+      TBitmap b(64, 48);
+      ASSERT_TRUE(reader.GetFrame(i, b)) << i;
+      EXPECT_TRUE(packedPixels(b) == sequential[size_t(i)]) << "frame " << i;
+    }
+    std::shuffle(order.begin(), order.end(), random);
+  }
+  // Repeating a frame and stepping by two both keep their pictures.
+  for (int i : {5, 5, 7, 9, 8, frames - 1, 0}) {
+    TBitmap b(64, 48);
+    ASSERT_TRUE(reader.GetFrame(i, b));
+    EXPECT_TRUE(packedPixels(b) == sequential[size_t(i)]) << "frame " << i;
+  }
+}
+
+TEST(AviReader, FramesAreStretchedOverTheTargetAndEmptyTargetsGetTheMovieSize) {
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(aviFixture("bgr24")));
+  TBitmap empty;
+  ASSERT_TRUE(reader.GetFrame(3, empty));
+  EXPECT_EQ(empty.width(), 64);
+  EXPECT_EQ(empty.height(), 48);
+  TBitmap big(128, 96);
+  ASSERT_TRUE(reader.GetFrame(3, big));
+  // Doubling keeps flat areas: the top left corner of the test picture is one colour.
+  EXPECT_EQ(big.pixel(2, 2), empty.pixel(1, 1));
+}
+
+TEST(AviReader, ZeroSizeChunkRepeatsThePictureBeforeIt) {
+  // Frame 5 is dropped from the source; the muxer fills the gap with an empty chunk.
+  const QString file =
+      aviMade(QStringLiteral("gap"),
+              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("testsrc=size=64x48:rate=25:duration=0.4")},
+              {QStringLiteral("-vf"), QStringLiteral("select=not(eq(n\\,5))"),
+               QStringLiteral("-vsync"), QStringLiteral("passthrough"), QStringLiteral("-c:v"),
+               QStringLiteral("mpeg4"), QStringLiteral("-g"), QStringLiteral("4")});
+  ASSERT_FALSE(file.isEmpty());
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  ASSERT_EQ(reader.FrameIndex.size(), 10u);
+  ASSERT_EQ(reader.FrameIndex[5].Size, 0u);
+  const std::vector<QByteArray> frames = readAll(reader);
+  ASSERT_EQ(frames.size(), 10u);
+  EXPECT_TRUE(frames[5] == frames[4]);
+  EXPECT_FALSE(frames[6] == frames[4]);
+  TAviReader fresh;  // straight to the empty chunk, decoding from its key frame
+  ASSERT_TRUE(fresh.Open(file));
+  TBitmap b(64, 48);
+  ASSERT_TRUE(fresh.GetFrame(5, b));
+  EXPECT_TRUE(packedPixels(b) == frames[4]);
+}
+
+TEST(AviReader, FramesPastTheEnd) {
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(aviFixture("mjpeg")));
+  TBitmap b(64, 48);
+  // Through the decoder: the whole picture in the brush colour, and success.
+  EXPECT_TRUE(reader.GetFrame(20, b, clFuchsia));
+  EXPECT_EQ(b.pixel(0, 0), clFuchsia);
+  EXPECT_EQ(b.pixel(63, 47), clFuchsia);
+  EXPECT_FALSE(reader.GetFrame(-1, b));
+
+  // An uncompressed stream named "DIB " is drawn by the reader itself, which refuses them.
+  const QString dib =
+      damagedCopy(aviFixture("bgr24"), QStringLiteral("dib.avi"),
+                  [](QByteArray& d) { d.replace(findFourCC(d, "strh") + 12, 4, "DIB "); });
+  TAviReader raw;
+  ASSERT_TRUE(raw.Open(dib));
+  EXPECT_EQ(raw.HandlerText, QStringLiteral("DIB "));
+  EXPECT_TRUE(raw.GetFrame(19, b));
+  EXPECT_FALSE(raw.GetFrame(20, b));
+}
+
+TEST(AviReader, PreviewReportsThePreviewSize) {
+  TAviReader reader;
+  EXPECT_FALSE(reader.IsOpen());
+  PreviewState.Active = true;
+  PreviewState.Params.PreviewWidth = 160;
+  PreviewState.Params.PreviewHeight = 120;
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_EQ(reader.GetWidth(), 160);
+  EXPECT_EQ(reader.GetHeight(), 120);
+  PreviewState.Active = false;
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_EQ(reader.GetWidth(), 0);
+}
+
+TEST(AviReader, MissingFileFailsSilently) {
+  scripted().shown.clear();
+  TAviReader reader;
+  EXPECT_FALSE(reader.Open(fixturePath(QStringLiteral("nothing-here.avi"))));
+  EXPECT_TRUE(scripted().shown.isEmpty());
+}
+
+TEST(AviReader, UnknownCodecOpensButGivesNoFrames) {
+  const QString file =
+      damagedCopy(aviFixture("mjpeg"), QStringLiteral("zzzz.avi"), [](QByteArray& d) {
+        d.replace(findFourCC(d, "MJPG", 0), 4, "ZZZZ");
+        d.replace(findFourCC(d, "MJPG", 0), 4, "ZZZZ");
+      });
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  EXPECT_EQ(reader.CompressionText, QStringLiteral("ZZZZ"));
+  TBitmap b(64, 48);
+  EXPECT_FALSE(reader.GetFrame(0, b));
+  EXPECT_TRUE(reader.HasAudio());
+}
+
+TEST(AviReader, AbsoluteIndexOffsetsReadTheSameFrames) {
+  const QString source = aviFixture("xvid");
+  TAviReader relative;
+  ASSERT_TRUE(relative.Open(source));
+  ASSERT_TRUE(relative.RelativeOffsets);
+  const std::vector<QByteArray> expected = readAll(relative);
+  const int64_t movi = relative.MoviPosition;
+  const QString file = damagedCopy(source, QStringLiteral("absolute.avi"), [&](QByteArray& d) {
+    const int idx = findFourCC(d, "idx1");
+    const int count = int(getU32(d, idx + 4) / 16);
+    for (int i = 0; i < count; ++i) {
+      const int at = idx + 8 + i * 16 + 8;
+      putU32(d, at, getU32(d, at) + uint32_t(movi));
+    }
+  });
+  TAviReader absolute;
+  ASSERT_TRUE(absolute.Open(file));
+  EXPECT_FALSE(absolute.RelativeOffsets);
+  EXPECT_EQ(readAll(absolute), expected);
+}
+
+// ---- Sound
+
+namespace {
+
+// All periods of sound from the start, as a player reads them.
+QByteArray readSound(TAviReader& reader, const TFormatBlock& format, int periods) {
+  reader.PrepareAudio(0, format, 25);
+  EXPECT_TRUE(reader.AudioReady);
+  QByteArray all;
+  for (int i = 0; i < periods; ++i) {
+    std::vector<uint8_t> buffer;
+    if (!reader.ReadAudio(i, buffer, Extended(i) / 25)) {
+      ADD_FAILURE() << "period " << i;
+      break;
+    }
+    all.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+  }
+  return all;
+}
+
+}  // namespace
+
+class AviSounds : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AviSounds,
+                         ::testing::Values("mjpeg", "xvid", "divx", "msmpeg4v3", "bgr24", "pal8",
+                                           "huffyuv", "ffv1", "cinepak", "msvideo1"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(AviSounds, SoundEqualsFfmpegDecode) {
+  const AviSpec& spec = aviSpec(GetParam());
+  const QString file = aviFixture(spec);
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  ASSERT_TRUE(reader.HasAudio());
+  const int rate = int(reader.SourceFormat.samplesPerSec());
+  const int channels = reader.SourceFormat.channels();
+  const QByteArray ours = readSound(reader, pcmFormat(rate, channels, 16), 30);
+  const QByteArray theirs = ffmpegSound(file, rate, channels);
+  ASSERT_GT(theirs.size(), rate * channels);  // more than half a second
+  // Each period holds its share; past the end of the sound come silent periods.
+  EXPECT_EQ(ours.size(), 30 * (rate / 25) * channels * 2);
+  ASSERT_GE(ours.size(), theirs.size());
+  EXPECT_TRUE(ours.left(theirs.size()) == theirs);
+  for (int i = 0; i < theirs.size(); ++i)
+    if (ours[i] != theirs[i]) {
+      ADD_FAILURE() << "first difference at " << i << " of " << theirs.size();
+      break;
+    }
+  const QByteArray tail = ours.mid(theirs.size());
+  EXPECT_EQ(tail.count('\0'), tail.size());
+}
+
+TEST(AviReader, SoundIsConvertedToTheOutputFormat) {
+  // 16-bit stereo 22050 Hz PCM read as 8-bit mono 11025 Hz: half the frames, one byte each.
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(aviFixture("pal8")));
+  const QByteArray ours = readSound(reader, pcmFormat(11025, 1, 8), 30);
+  EXPECT_EQ(ours.size(), 30 * 441);
+  const QByteArray theirs = ffmpegSound(aviFixture("pal8"), 22050, 2);
+  ASSERT_GE(theirs.size(), 10 * 441 * 8);
+  // Every other frame, left and right averaged, narrowed to unsigned 8 bits.
+  int mismatches = 0;
+  for (int i = 0; i < theirs.size() / 8; ++i) {
+    const int at = i * 2 * 4;
+    const int l = int16_t(uint8_t(theirs[at]) | uint8_t(theirs[at + 1]) << 8);
+    const int r = int16_t(uint8_t(theirs[at + 2]) | uint8_t(theirs[at + 3]) << 8);
+    if (std::abs(uint8_t(ours[i]) - (128 + (l + r) / 2 / 256)) > 1) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Past the end, silence of the output format: 0x80 for 8 bits.
+  EXPECT_EQ(ours.right(441).count(char(0x80)), 441);
+}
+
+TEST(AviReader, SoundPastTheEndIsSilenceInTheOutputFormat) {
+  struct {
+    const char* fixture;
+    int rate, channels, bits;
+    char silence;
+  } cases[] = {
+      {"mjpeg", 22050, 1, 8, char(0x80)},  // PCM source
+      {"bgr24", 44100, 2, 16, 0},          // 8-bit PCM source, 16-bit output
+      {"xvid", 22050, 1, 8, char(0x80)},   // compressed source
+      {"msmpeg4v3", 11025, 2, 16, 0},      // compressed source
+  };
+  for (const auto& c : cases) {
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(aviFixture(c.fixture)));
+    const TFormatBlock out = pcmFormat(c.rate, c.channels, c.bits);
+    reader.PrepareAudio(0, out, 25);
+    const int period = c.rate / 25 * c.channels * c.bits / 8;
+    std::vector<uint8_t> buffer;
+    // Far past the end: a PCM stream is read from a start time there, a compressed one reads
+    // its way there.
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(reader.ReadAudio(i, buffer, 5.0)) << c.fixture;
+    ASSERT_EQ(int(buffer.size()), period) << c.fixture;
+    EXPECT_EQ(int(std::count(buffer.begin(), buffer.end(), uint8_t(c.silence))), period)
+        << c.fixture;
+  }
+}
+
+TEST(AviReader, PcmReadingStartsAtTheStartTime) {
+  const QString file = aviFixture("msvideo1");  // 11025 Hz mono 16-bit
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  const QByteArray theirs = ffmpegSound(file, 11025, 1);
+  for (Extended start : {0.0L, 0.2L, 0.37L}) {
+    reader.PrepareAudio(0, reader.PcmFormat, 25);
+    std::vector<uint8_t> buffer;
+    ASSERT_TRUE(reader.ReadAudio(0, buffer, start));
+    const int offset = int(start * 11025) * 2;
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(buffer.data()), 441 * 2) ==
+                theirs.mid(offset, 441 * 2))
+        << double(start);
+    // Later reads go on from there, whatever time they name.
+    ASSERT_TRUE(reader.ReadAudio(0, buffer, 0));
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(buffer.data()), 441 * 2) ==
+                theirs.mid(offset + 441 * 2, 441 * 2));
+  }
+}
+
+TEST(AviReader, CompressedReadingStartsAtTheFrame) {
+  // Decoding starts with the chunk before the one that plays past the frame (and the chunks stored
+  // ahead of it for the same frame), and drops the sound up to the frame, counted in periods from
+  // that chunk's first frame (chunk 0 included).
+  const QString file = aviFixture("xvid");  // MS ADPCM, 22050 Hz stereo, one block per chunk
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  const TFormatBlock out = pcmFormat(22050, 2, 16);
+  const QByteArray all = readSound(reader, out, 30);
+  const int period = 882 * 4;
+  const int blockBytes = (reader.SourceFormat.extra()[0] | reader.SourceFormat.extra()[1] << 8) * 4;
+  for (int frame : {1, 10, 15}) {
+    size_t start = 0;
+    while (reader.AudioIndex[start].LastFrame <= frame) ++start;
+    start = start > 0 ? start - 1 : 0;
+    while (start > 0 &&
+           reader.AudioIndex[start - 1].FirstFrame == reader.AudioIndex[start].FirstFrame)
+      --start;       // sound stored ahead of its frame is not passed over
+    int before = 0;  // decoded bytes of the chunks before
+    for (size_t i = 0; i < start; ++i)
+      before += int(reader.AudioIndex[i].Size / reader.SourceFormat.blockAlign()) * blockBytes;
+    const int at = before + (frame - reader.AudioIndex[start].FirstFrame) * period;
+    reader.PrepareAudio(0, out, 25);
+    std::vector<uint8_t> buffer;
+    ASSERT_TRUE(reader.ReadAudio(frame, buffer, 0));
+    ASSERT_EQ(int(buffer.size()), period);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(buffer.data()), period) ==
+                all.mid(at, period))
+        << frame;
+  }
+}
+
+// ---- Damaged and hostile files
+
+namespace {
+
+// Opens the file and, when it opens, reads every frame and a second of sound: nothing may crash.
+bool openAndReadEverything(const QString& file) {
+  TAviReader reader;
+  if (!reader.Open(file)) return false;
+  TBitmap b(64, 48);
+  for (int i = -1; i <= reader.GetFrameCount() + 1; ++i) reader.GetFrame(i, b);
+  reader.GetFrame(3, b);
+  if (reader.HasAudio()) {
+    reader.PrepareAudio(0, pcmFormat(22050, 2, 16), 25);
+    std::vector<uint8_t> buffer;
+    for (int i = 0; i < 25; ++i) reader.ReadAudio(i, buffer, 0);
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(AviReader, TruncatedFilesAreRefusedWithTheMessage) {
+  const QByteArray whole = kvtest::readAll(aviFixture("xvid"));
+  ASSERT_GT(whole.size(), 1000);
+  std::vector<int> lengths;
+  for (int n = 0; n < whole.size(); n += whole.size() / 97 + 1) lengths.push_back(n);
+  for (int n : {12, 16, 24, 88, 100, 200, 1000}) lengths.push_back(n);
+  for (int back = 1; back <= 40; back += 3) lengths.push_back(int(whole.size()) - back);
+  const QString file = fixturePath(QStringLiteral("truncated.avi"));
+  for (int n : lengths) {
+    writeAll(file, whole.left(n));
+    scripted().shown.clear();
+    EXPECT_FALSE(openAndReadEverything(file)) << n;
+    EXPECT_EQ(scripted().shown, QStringList{QStringLiteral("Can not open ") + file}) << n;
+  }
+  // A prober asks for quiet.
+  TAviReader quiet;
+  quiet.Quiet = true;
+  scripted().shown.clear();
+  EXPECT_FALSE(quiet.Open(file));
+  EXPECT_TRUE(scripted().shown.isEmpty());
+}
+
+TEST(AviReader, HostileAndOddHeaders) {
+  struct Case {
+    const char* what;
+    const char* fixture;
+    std::function<void(QByteArray&)> change;
+    bool opens;
+    bool audio;
+  };
+  auto at = [](QByteArray& d, const char* code, int n, int offset, uint32_t value) {
+    putU32(d, findFourCC(d, code, n) + offset, value);
+  };
+  const Case cases[] = {
+      {"avih of 57 bytes", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 4, 57); }, false, false},
+      {"strh below 48 bytes", "mjpeg", [&](QByteArray& d) { at(d, "strh", 0, 4, 40); }, false,
+       false},
+      {"audio strf above 128 bytes", "mjpeg", [&](QByteArray& d) { at(d, "strf", 1, 4, 129); },
+       false, false},
+      {"header list past the file", "mjpeg",
+       [&](QByteArray& d) { at(d, "hdrl", 0, -4, 0x7FFFFFF0); }, false, false},
+      {"stream list past its header list", "mjpeg",
+       [&](QByteArray& d) { at(d, "strl", 0, -4, 0x10000); }, false, false},
+      {"strf past its stream list", "mjpeg", [&](QByteArray& d) { at(d, "strf", 0, 4, 5000); },
+       false, false},
+      {"movie list past the file", "mjpeg",
+       [&](QByteArray& d) { at(d, "movi", 0, -4, 0xFFFFFFF0); }, false, false},
+      {"index past the file", "mjpeg", [&](QByteArray& d) { at(d, "idx1", 0, 4, 0x7FFFFFF0); },
+       false, false},
+      {"index entry offset past the file", "mjpeg",
+       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 8, 0xFFFFFF00); }, false, false},
+      {"index entry size past the file", "mjpeg",
+       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 12, 0x7FFFFFFF); }, false, false},
+      {"absurd movie width", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8 + 32, 100000); },
+       false, false},
+      {"absurd movie height", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8 + 36, 0xFFFFFFFF); },
+       false, false},
+      {"absurd frame width", "mjpeg", [&](QByteArray& d) { at(d, "strf", 0, 8 + 4, 0x7FFFFFFF); },
+       false, false},
+      {"negative frame width", "mjpeg",
+       [&](QByteArray& d) { at(d, "strf", 0, 8 + 4, uint32_t(-5)); }, false, false},
+      {"no index", "mjpeg", [&](QByteArray& d) { d.truncate(findFourCC(d, "idx1")); }, false,
+       false},
+      {"sound and no video chunk", "mjpeg",
+       [&](QByteArray& d) {
+         const int idx = findFourCC(d, "idx1");
+         for (int i = idx + 8; i + 16 <= d.size(); i += 16)
+           if (d[i + 2] == 'd') d[i + 2] = 'x';
+       },
+       false, false},
+      {"movie list in capitals", "mjpeg",
+       [&](QByteArray& d) { d.replace(findFourCC(d, "movi"), 4, "MOVI"); }, true, true},
+      {"second stream list in small letters", "mjpeg",
+       [&](QByteArray& d) { d.replace(findFourCC(d, "strl", 1) - 8, 4, "list"); }, true, false},
+      {"odd chunk before the movie list", "mjpeg",
+       [&](QByteArray& d) { at(d, "JUNK", 0, 4, getU32(d, findFourCC(d, "JUNK") + 4) - 1); }, true,
+       true},
+      {"no frame time", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8, 0); }, true, true},
+      {"PCM of no channels", "mjpeg",
+       [&](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 8, 0x10000); }, true, false},
+      {"PCM of 0 bits", "mjpeg", [&](QByteArray& d) { d[findFourCC(d, "strf", 1) + 8 + 14] = 0; },
+       true, false},
+      {"stream length 0", "xvid", [&](QByteArray& d) { at(d, "strh", 0, 8 + 32, 0); }, true, true},
+      {"huge first sound chunk", "mjpeg",
+       [&](QByteArray& d) {
+         const int idx = findFourCC(d, "idx1");
+         for (int i = idx + 8; i + 16 <= d.size(); i += 16)
+           if (d[i + 2] == 'w') {
+             putU32(d, i + 12, getU32(d, findFourCC(d, "movi") - 4) - getU32(d, i + 8) - 8);
+             break;
+           }
+       },
+       true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString file =
+        damagedCopy(aviFixture(c.fixture), QStringLiteral("hostile%1.avi").arg(++n), c.change);
+    scripted().shown.clear();
+    TAviReader reader;
+    EXPECT_EQ(reader.Open(file), c.opens) << c.what;
+    EXPECT_EQ(reader.HasAudio(), c.audio) << c.what;
+    EXPECT_EQ(scripted().shown,
+              c.opens ? QStringList() : QStringList{QStringLiteral("Can not open ") + file})
+        << c.what;
+    EXPECT_EQ(openAndReadEverything(file), c.opens) << c.what;
+  }
+}
+
+TEST(AviReader, GarbledChunkDataNeverCrashes) {
+  std::mt19937 random(11);
+  for (const char* fixture : {"mjpeg", "xvid", "divx", "msmpeg4v3", "huffyuv", "ffv1", "cinepak",
+                              "msvideo1", "wmv2", "pal8"}) {
+    const QString file = damagedCopy(
+        aviFixture(fixture), QStringLiteral("garbled-%1.avi").arg(fixture), [&](QByteArray& d) {
+          const int from = findFourCC(d, "movi") + 4, to = findFourCC(d, "idx1");
+          for (int i = 0; i < (to - from) / 20; ++i)
+            d[from + 8 + int(random() % uint32_t(to - from - 8))] = char(random());
+        });
+    EXPECT_TRUE(openAndReadEverything(file)) << fixture;
+  }
+}
+
+// ---- Sound track into a WAV file
+
+TEST(AviReader, SoundTrackIsCopiedIntoAWavFile) {
+  for (const char* fixture : {"mjpeg", "xvid", "divx"}) {
+    const QString file = aviFixture(fixture);
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file));
+    const QString wav = fixturePath(QStringLiteral("track-%1.wav").arg(fixture));
+    QStringList panel;
+    ASSERT_TRUE(reader.SaveAudioToWav(false, wav, [&](const QString& t) { panel << t; }));
+    EXPECT_EQ(panel.first(), QStringLiteral("Progress: 0% (Press Escape to stop)"));
+    EXPECT_EQ(panel.at(panel.size() - 2), QStringLiteral("Progress: 100% (Press Escape to stop)"));
+    EXPECT_EQ(panel.last(), QStringLiteral("Done writing ") + wav);
+    const int rate = int(reader.SourceFormat.samplesPerSec());
+    const int channels = reader.SourceFormat.channels();
+    EXPECT_TRUE(ffmpegSound(wav, rate, channels) == ffmpegSound(file, rate, channels)) << fixture;
+  }
+}
+
+TEST(AviReader, HeaderlessTrackIsTheStoredBytes) {
+  const QString file = aviFixture("msvideo1");
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  const QString raw = fixturePath(QStringLiteral("track.raw"));
+  scripted().answers = {mrOk};  // "Saving PCM data without header ..."
+  ASSERT_TRUE(reader.SaveAudioToWav(true, raw, {}));
+  EXPECT_TRUE(kvtest::readAll(raw) == ffmpegSound(file, 11025, 1));
+}
+
+TEST(AviReader, EscapeStopsTheCopyLeavingAValidFile) {
+  const QString file = aviFixture("mjpeg");
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  ASSERT_GT(reader.AudioIndex.size(), 4u);
+  const QString wav = fixturePath(QStringLiteral("stopped.wav"));
+  QStringList panel;
+  ASSERT_TRUE(reader.SaveAudioToWav(false, wav, [&](const QString& t) {
+    panel << t;
+    if (panel.size() == 3) EscapePressed = true;  // pressed while the third chunk is due
+  }));
+  EXPECT_FALSE(EscapePressed);
+  EXPECT_EQ(panel.last(), QStringLiteral("Done writing ") + wav);
+  // Two chunks were copied, into a complete file.
+  const QByteArray bytes = kvtest::readAll(wav);
+  const uint32_t data = reader.AudioIndex[0].Size + reader.AudioIndex[1].Size;
+  EXPECT_EQ(bytes.size(), 44 + int(data));
+  EXPECT_EQ(getU32(bytes, 4), 36 + data);
+  EXPECT_EQ(getU32(bytes, 40), data);
+  EXPECT_TRUE(ffmpegSound(wav, 22050, 1) == ffmpegSound(file, 22050, 1).left(int(data)));
+}
+
+TEST(AviReader, OneChunkTrackShowsZeroPercent) {
+  const QString file = aviMade(QStringLiteral("onechunk"),
+                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("testsrc=size=32x24:rate=25:duration=0.04"),
+                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=sample_rate=8000:duration=0.01")},
+                               {QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                                QStringLiteral("-c:a"), QStringLiteral("pcm_u8")});
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  ASSERT_EQ(reader.AudioIndex.size(), 1u);
+  QStringList panel;
+  const QString wav = fixturePath(QStringLiteral("one.wav"));
+  ASSERT_TRUE(reader.SaveAudioToWav(false, wav, [&](const QString& t) { panel << t; }));
+  EXPECT_EQ(panel, (QStringList{QStringLiteral("Progress: 0% (Press Escape to stop)"),
+                                QStringLiteral("Done writing ") + wav}));
+}
+
+TEST(AviReader, FailedCopyIsNotReportedDone) {
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(aviFixture("mjpeg")));
+  const QString wav = fixturePath(QStringLiteral("no-such-folder/track.wav"));
+  QStringList panel;
+  scripted().shown.clear();
+  EXPECT_FALSE(reader.SaveAudioToWav(false, wav, [&](const QString& t) { panel << t; }));
+  EXPECT_EQ(scripted().shown, QStringList{QStringLiteral("Can not write file ") + wav});
+  for (const QString& t : panel) EXPECT_FALSE(t.startsWith(QStringLiteral("Done writing")));
+
+  // A movie without sound has no track to copy.
+  TAviReader silent;
+  ASSERT_TRUE(silent.Open(aviFixture("wmv2")));
+  EXPECT_FALSE(silent.SaveAudioToWav(false, fixturePath(QStringLiteral("none.wav")), {}));
+}
