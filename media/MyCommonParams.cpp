@@ -1,5 +1,7 @@
 #include "media/MyCommonParams.h"
 
+#include <QStandardPaths>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -305,6 +307,10 @@ QString ChangeExtension(const QString& fileName, const QString& newExt) {
 bool DeleteToRecycleBin(const QString& fileName) {
   const QFileInfo file(fileName);
   if (fileName.isEmpty() || !file.exists() || file.isDir()) return false;
+  // The trash lives in the user's data folder; when that folder is missing the move would fall
+  // back to a trash beside the working folder, so make sure it exists first.
+  const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) return false;
   return QFile::moveToTrash(file.absoluteFilePath());
 }
 

@@ -286,13 +286,18 @@ TEST(CommonParams, DeleteToRecycleBinMovesExactlyTheNamedFile) {
   kvtest::writeAll(name, "a");
   kvtest::writeAll(sibling, "b");
   // The user's trash lives in the (private) data folder.
-  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
-  ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME")));
+  // A data folder that does not exist yet is made, never replaced by a trash in the working folder.
+  const QByteArray oldHome = qgetenv("XDG_DATA_HOME");
+  const QString home = dir.file("fresh-data-home");
+  qputenv("XDG_DATA_HOME", home.toUtf8());
+  const QString trash = home + "/Trash";
   EXPECT_TRUE(DeleteToRecycleBin(name));
   EXPECT_FALSE(QFile::exists(name));
   EXPECT_EQ(kvtest::readAll(trash + "/files/take me.avi"), "a");
   EXPECT_TRUE(QFile::exists(sibling));
   EXPECT_TRUE(QDir(dir.path()).exists());
+  EXPECT_FALSE(QDir(QDir::currentPath() + "/files").exists());
+  qputenv("XDG_DATA_HOME", oldHome);
 }
 
 TEST(CommonParams, NewGuidText) {
