@@ -199,7 +199,6 @@ bool AsfWriter::open(const QString& fileName, const AsfStreams& streams) {
   d.nextIndex = 0;
   d.samplesSent = 0;
   if (!streams.hasVideo() && !streams.hasAudio()) return d.fail(QStringLiteral("No stream"));
-  if (!(streams.frameRate > 0)) return d.fail(QStringLiteral("Invalid frame rate"));
 
   AVFormatContext* oc = nullptr;
   const QByteArray name = fileName.toUtf8();

@@ -16,7 +16,7 @@ struct AsfStreams {
   // Video: none when width or height is 0.
   int width = 0;
   int height = 0;
-  Extended frameRate = 0;    // frames per second of the pictures handed in; must be above 0
+  Extended frameRate = 0;    // frames per second of the pictures handed in, above 0
   int64_t videoBitRate = 0;  // bits per second aimed at
   int videoQuality = 0;      // 1 (best) .. 31: a fixed quality instead of a bit rate; 0 = off
   // Audio: none when audioBitRate is 0.
