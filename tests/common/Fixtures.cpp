@@ -23,9 +23,34 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
   return r;
 }
 
-bool haveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
+bool haveTool(const QString& program) {
+  return !QStandardPaths::findExecutable(program).isEmpty();
+}
 
 TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/kvtest-XXXXXX")) {}
+
+QMap<QString, QString> probeStream(const QString& fileName, const QString& type) {
+  const ToolResult r =
+      runTool(QStringLiteral("ffprobe"),
+              {"-v", "error", "-count_frames", "-select_streams", type + ":0", "-show_entries",
+               "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,sample_rate,channels,"
+               "nb_read_frames,duration",
+               "-of", "default=noprint_wrappers=1", fileName});
+  QMap<QString, QString> entries;
+  for (const QByteArray& line : r.out.split('\n')) {
+    const int eq = line.indexOf('=');
+    if (eq > 0)
+      entries[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1).trimmed());
+  }
+  return entries;
+}
+
+bool decodesCleanly(const QString& fileName, QByteArray* messages) {
+  const ToolResult r =
+      runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", fileName, "-f", "null", "-"});
+  if (messages != nullptr) *messages = r.err;
+  return r.exitCode == 0 && r.err.isEmpty();
+}
 
 QByteArray readAll(const QString& fileName) {
   QFile f(fileName);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests: temporary folders, running the independent producers (ffmpeg, sox, ffprobe).
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,13 @@ class TempDir {
  private:
   QTemporaryDir dir_;
 };
+
+// ffprobe's stream entries (codec_name, width, height, avg_frame_rate, r_frame_rate, sample_rate,
+// channels, duration, and nb_read_frames from counting the decoded frames) of the first stream of
+// a type ("v" video, "a" audio); empty when the file has no such stream.
+QMap<QString, QString> probeStream(const QString& fileName, const QString& type);
+// ffmpeg decodes the whole file without a message; what it said goes to *messages.
+bool decodesCleanly(const QString& fileName, QByteArray* messages = nullptr);
 
 QByteArray readAll(const QString& fileName);
 void writeAll(const QString& fileName, const QByteArray& bytes);

@@ -22,28 +22,6 @@ QUuid profileAt(int index) {
 }
 
 // stream=... entries of the first video ("v") or audio ("a") stream, counting decoded frames.
-QMap<QString, QString> streamInfo(const QString& file, const char* type) {
-  const kvtest::ToolResult r = kvtest::runTool(
-      "ffprobe",
-      {"-v", "error", "-count_frames", "-select_streams", QString(type) + ":0", "-show_entries",
-       "stream=codec_name,width,height,avg_frame_rate,sample_rate,channels,"
-       "nb_read_frames,duration",
-       "-of", "default=noprint_wrappers=1", file});
-  QMap<QString, QString> m;
-  for (const QByteArray& line : r.out.split('\n')) {
-    const int eq = line.indexOf('=');
-    if (eq > 0) m[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1).trimmed());
-  }
-  return m;
-}
-
-void expectDecodesCleanly(const QString& file) {
-  const kvtest::ToolResult r =
-      kvtest::runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "null", "-"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
-}
-
 // Info for writing with a profile: its own frame size, rate and PCM format (as the output
 // settings give the project), pictures of 64 x 48.
 TWMFInfo infoFor(int index, const QString& file) {
@@ -160,8 +138,8 @@ TEST(WMFWriter, EveryProfileWritesAFileThatDecodes) {
       ASSERT_TRUE(w.WriteFrame(sound.data(), int(sound.size())));
     }
     ASSERT_TRUE(w.EndWriting());
-    const auto v = streamInfo(file, "v");
-    const auto a = streamInfo(file, "a");
+    const auto v = kvtest::probeStream(file, "v");
+    const auto a = kvtest::probeStream(file, "a");
     if (i < 20) {
       EXPECT_EQ(v["codec_name"], "wmv2");
       EXPECT_EQ(v["nb_read_frames"], "3");
@@ -178,7 +156,7 @@ TEST(WMFWriter, EveryProfileWritesAFileThatDecodes) {
       EXPECT_EQ(a["codec_name"], "wmav2");
       EXPECT_EQ(a["sample_rate"].toUInt(), info.WaveFormat.nSamplesPerSec);
     }
-    expectDecodesCleanly(file);
+    EXPECT_TRUE(kvtest::decodesCleanly(file));
   }
 }
 
@@ -198,13 +176,13 @@ TEST(WMFWriter, SoundAndPictureStartTogetherAndKeepPace) {
   }
   EXPECT_EQ(w.FrameCounter, 15);
   ASSERT_TRUE(w.EndWriting());
-  const auto v = streamInfo(file, "v");
-  const auto a = streamInfo(file, "a");
+  const auto v = kvtest::probeStream(file, "v");
+  const auto a = kvtest::probeStream(file, "a");
   EXPECT_EQ(v["nb_read_frames"], "15");
   EXPECT_EQ(v["avg_frame_rate"], "15/1");
   // One second of each; the sound codec's own frames of 2048 samples round it up a little.
   EXPECT_NEAR(a["duration"].toDouble(), v["duration"].toDouble(), 2048.0 / 22050 + 1.0 / 15);
-  expectDecodesCleanly(file);
+  EXPECT_TRUE(kvtest::decodesCleanly(file));
 }
 
 TEST(WMFWriter, FailingSamplesAreCountedAndTheSeventeenthEndsTheExport) {

@@ -1,0 +1,175 @@
+#include "media/MyMovieWriter.h"
+
+#include <algorithm>
+#include <array>
+
+#include "media/MyAVICompress.h"
+#include "platform/Numbers.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kLevels = 6;
+constexpr int kStep = 51;
+
+// The level of each channel value: (c + 3) div 51.
+constexpr std::array<uint8_t, 256> makeLevels() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = uint8_t((c + 3) / kStep);
+  return t;
+}
+constexpr std::array<uint8_t, 256> kLevelOf = makeLevels();
+
+}  // namespace
+
+const std::vector<GifColor>& GifPalette() {
+  static const std::vector<GifColor> palette = [] {
+    std::vector<GifColor> p;
+    for (int r = 0; r < kLevels; ++r)
+      for (int g = 0; g < kLevels; ++g)
+        for (int b = 0; b < kLevels; ++b)
+          p.push_back({uint8_t(kStep * r), uint8_t(kStep * g), uint8_t(kStep * b)});
+    return p;
+  }();
+  return palette;
+}
+
+int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) {
+  return 36 * kLevelOf[r] + 6 * kLevelOf[g] + kLevelOf[b];
+}
+
+void TGifDither::Reduce(const TBitmap& frame, uint8_t* indices, int stride) {
+  const int width = frame.width();
+  const int height = frame.height();
+  if (width <= 0 || height <= 0) return;
+  // One slot of padding on each side takes the error that would leave the picture.
+  const size_t rowLength = (size_t(width) + 2) * 3;
+  errors_.assign(rowLength * 2, 0);
+  int* current = errors_.data();
+  int* next = current + rowLength;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = frame.scanLine(y);
+    uint8_t* dst = indices + ptrdiff_t(y) * stride;
+    std::fill(next, next + rowLength, 0);
+    for (int x = 0; x < width; ++x) {
+      int level[3];  // blue, green, red, as the pixel stores them
+      for (int c = 0; c < 3; ++c) {
+        int* carried = current + (size_t(x) + 1) * 3 + c;
+        const int value = std::clamp(src[x * 3 + c] + ((*carried + 8) >> 4), 0, 255);
+        level[c] = kLevelOf[size_t(value)];
+        const int error = value - kStep * level[c];
+        carried[3] += 7 * error;
+        next[size_t(x) * 3 + c] += 3 * error;
+        next[(size_t(x) + 1) * 3 + c] += 5 * error;
+        next[(size_t(x) + 2) * 3 + c] += error;
+      }
+      dst[x] = uint8_t(36 * level[2] + 6 * level[1] + level[0]);
+    }
+    std::swap(current, next);
+  }
+}
+
+TMovieWriter::TMovieWriter() = default;
+
+TMovieWriter::~TMovieWriter() = default;
+
+bool TMovieWriter::Open(uint8_t kind, int32_t reserved, const QString& fileName,
+                        TAviCompress* compressor, const TMovieFormat& format) {
+  Kind = kind;
+  Format = format;
+  FileName = fileName;
+  frameSoundWritten_ = false;
+  switch (kind) {
+    case kOutputAvi:
+      return AviWriter.Open(reserved, fileName, format, compressor);
+    case kOutputWindowsMedia: {
+      TWMFInfo info;
+      info.FileName = fileName;
+      info.WaveFormat = format.AudioFormat.format();
+      info.Width = format.Width;
+      info.Height = format.Height;
+      info.FrameRate = format.FrameRate;
+      info.Profile = Profile;
+      return WmvWriter.BeginWriting(info);
+    }
+    case kOutputGif: {
+      Gif.close();
+      if (format.Width < 1 || format.Height < 1 || format.Width > 65535 || format.Height > 65535)
+        return false;
+      GifFrame.setSize(format.Width, format.Height);
+      gifIndices_.assign(size_t(format.Width) * size_t(format.Height), 0);
+      // Each frame shows for round(100 / rate) hundredths of a second; no rate, no delay.
+      gifDelay_ =
+          format.FrameRate > 0 ? int(std::min<int64_t>(Round64(100 / format.FrameRate), 65535)) : 0;
+      return Gif.open(fileName, format.Width, format.Height, GifPalette(), 0);
+    }
+    default:
+      return true;
+  }
+}
+
+TBitmap* TMovieWriter::GetFrameBitmap() {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.GetFrameBitmap();
+    case kOutputWindowsMedia:
+      return &WmvWriter.GetFrameBitmap();
+    case kOutputGif:
+      return &GifFrame;
+    default:
+      return nullptr;
+  }
+}
+
+bool TMovieWriter::WriteFrame(TMovieFrame& frame) {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.WriteFrame(frame);
+    case kOutputWindowsMedia: {
+      frame.Bitmap = &WmvWriter.GetFrameBitmap();
+      const bool written = frameSoundWritten_;
+      frameSoundWritten_ = false;
+      // A movie without sound still gets its pictures.
+      return written || WmvWriter.WriteFrame(nullptr, 0);
+    }
+    case kOutputGif:
+      // The renderer draws into the frame as it is; a frame of another size is not ours.
+      if (GifFrame.width() != Format.Width || GifFrame.height() != Format.Height) return false;
+      dither_.Reduce(GifFrame, gifIndices_.data(), GifFrame.width());
+      return Gif.addFrame(gifIndices_.data(), GifFrame.width(), gifDelay_);
+    default:
+      return true;
+  }
+}
+
+bool TMovieWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.WriteAudio(buffer, size, count);
+    case kOutputWindowsMedia:
+      frameSoundWritten_ = true;
+      return WmvWriter.WriteFrame(static_cast<const uint8_t*>(buffer), size);
+    default:
+      return true;
+  }
+}
+
+bool TMovieWriter::Close(Extended frameRate) {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.Close(frameRate);
+    case kOutputWindowsMedia:
+      return WmvWriter.EndWriting();
+    case kOutputGif: {
+      const bool ok = Gif.close();
+      GifFrame.setSize(8, 8);
+      std::vector<uint8_t>().swap(gifIndices_);
+      return ok;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace kv
