@@ -1,6 +1,7 @@
 #include "effects/MyAddOnManager.h"
 
 #include "effects/MyFilters.h"
+#include "effects/MyOverlays.h"
 #include "effects/MyTransitions.h"
 #include "platform/Exceptions.h"
 #include "platform/Ui.h"
@@ -10,9 +11,10 @@ namespace kv {
 // The overlays get their classes where they are built; until then they are listed but cannot be
 // created. "Shapes" has no class of its own.
 const std::array<TAddOnCatalogueEntry, kAddOnCatalogueSize> kAddOnCatalogue = {{
-    {"{17C85AB5-9D42-44C0-A419-AF1C33D77BBC}", "Still image overlay", nullptr, akOverlay, true},
-    {"{A47737BF-EE1F-493F-BC42-6FA330BBA65B}", "Transparent image overlay", nullptr, akOverlay,
-     true},
+    {"{17C85AB5-9D42-44C0-A419-AF1C33D77BBC}", "Still image overlay", CreateAddOnOf<TBitmapOverlay>,
+     akOverlay, true},
+    {"{A47737BF-EE1F-493F-BC42-6FA330BBA65B}", "Transparent image overlay",
+     CreateAddOnOf<TOpaqueBitmapOverlay>, akOverlay, true},
     {"{A0B8F036-67F4-4B94-8DF9-0B4FA8FA6060}", "Title overlay", nullptr, akOverlay, true},
     {"{77D4093F-9B0C-405E-9647-4E27296E2D8E}", "Opaque title overlay", nullptr, akOverlay, true},
     {"{BA34B4A6-E1B9-4CAE-9BBE-8FA16B896B82}", "SubTitle overlay", nullptr, akOverlay, true},
@@ -20,10 +22,10 @@ const std::array<TAddOnCatalogueEntry, kAddOnCatalogueSize> kAddOnCatalogue = {{
     {"{B6C646EF-84FC-4426-873F-1A9AB45BB088}", "Credit title overlay", nullptr, akOverlay, false},
     {"{91DF5308-4A0E-451F-9135-6F292AA3C1E4}", "Opaque movie overlay", nullptr, akOverlay, false},
     {"{32AB0414-C129-44C1-9750-F72D76C9E216}", "Round movie overlay", nullptr, akOverlay, false},
-    {"{617981A1-CDF0-40F5-B055-0731130123D2}", "Focus frame image overlay", nullptr, akOverlay,
-     false},
-    {"{57D08FE9-5EFD-403A-AD03-56BCA11652E5}", "Rotating opaque overlay", nullptr, akOverlay,
-     false},
+    {"{617981A1-CDF0-40F5-B055-0731130123D2}", "Focus frame image overlay",
+     CreateAddOnOf<TFocusOverlay>, akOverlay, false},
+    {"{57D08FE9-5EFD-403A-AD03-56BCA11652E5}", "Rotating opaque overlay",
+     CreateAddOnOf<TRotateOverlay>, akOverlay, false},
     {"{4C6A329F-7310-4846-A4C8-BE5BAB58A344}", "GIF animation overlay", nullptr, akOverlay, true},
     {"{4C6A329F-7310-4846-A4C8-BE5CAB58A344}", "Transparent GIF animation overlay", nullptr,
      akOverlay, true},

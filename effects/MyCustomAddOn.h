@@ -168,7 +168,7 @@ class TCustomOverlay : public TCustomAddOn {
   // nothing is done (False).
   bool RenderFrame(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate);
   // Has the host render the overlay node's children into the bridge's bitmap at CurrentTime.
-  void GetSourceFrame();
+  virtual void GetSourceFrame();
 };
 
 // How a catalogue makes an effect of one class.

@@ -1,0 +1,45 @@
+#pragma once
+// Still pictures from files: JPEG, GIF (the first image) and Windows bitmaps, read into 24-bit
+// TBitmaps. Every size a file states is checked against the limits below before anything is
+// allocated for it, and a failed load leaves the target bitmap as it was.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+
+namespace kv {
+
+// The largest picture a file may give us: its sides, its pixels, and the bytes of the file.
+// Decoded animations share the pixel budget over all their frames.
+constexpr int32_t kMaxPictureSide = 16384;
+constexpr int64_t kMaxPicturePixels = int64_t(256) << 20;
+constexpr int64_t kMaxPictureFileBytes = int64_t(1) << 30;
+
+// A picture file that can not be read (not a picture, damaged, too large).
+class EInvalidGraphic : public Exception {
+  using Exception::Exception;
+};
+
+enum class PictureKind { Bmp, Jpeg, Gif };
+
+enum class PictureResult {
+  Loaded,  // the target holds the picture
+  Empty,   // a readable GIF without any image; the target is unchanged
+  Failed,  // the target is unchanged and the error says why
+};
+
+// True when width x height is a picture size within the limits (both sides at least 1).
+bool pictureSizeAllowed(int64_t width, int64_t height, int64_t maxPixels = kMaxPicturePixels);
+
+// Reads a whole file for decoding; false with error for a missing, unreadable or too large file.
+bool readPictureFile(const QString& fileName, QByteArray& data, QString& error);
+
+// Decodes a picture of the given kind held in memory into out. A GIF gives its first image
+// drawn at its place on a black screen of the file's screen size.
+PictureResult decodePicture(const QByteArray& data, PictureKind kind, TBitmap& out, QString& error);
+// The same for a file.
+PictureResult loadPicture(const QString& fileName, PictureKind kind, TBitmap& out, QString& error);
+
+}  // namespace kv
