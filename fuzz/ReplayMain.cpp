@@ -1,5 +1,5 @@
 // Replays a fuzz corpus through a fuzz target's entry point (built without libFuzzer).
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -8,7 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // A widget application: the error report the readers may show is a dialog.
+  QApplication app(argc, argv);
   int files = 0;
   for (int i = 1; i < argc; ++i) {
     QDir dir(QString::fromLocal8Bit(argv[i]));
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
       QFile f(dir.filePath(name));
       if (!f.open(QIODevice::ReadOnly)) continue;
       const QByteArray bytes = f.readAll();
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                             size_t(bytes.size()));
       ++files;
     }
   }

@@ -1,0 +1,778 @@
+#include "project/MyTreeNode.h"
+
+#include <QFileInfo>
+#include <cmath>
+
+#include "media/ErrorReport.h"
+#include "media/MyCommonParams.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
+#include "project/MyMovieNode.h"
+#include "project/MyProjNode.h"
+#include "project/MySoundNode.h"
+
+namespace kv {
+
+namespace {
+
+// The seven key-frame tracks every node carries, in this order. Their IDs are the keys under
+// which tracks are stored and found again in project files.
+const TTimeDataTemplate kTrackTemplates[7] = {
+    {QStringLiteral("{C9EEAD53-8FD8-4852-8214-7E949739C4A0}"),
+     QStringLiteral("On-screen positioning"), 1, pkPosition, 1},
+    {QStringLiteral("{155D1DC4-9507-4911-B1DE-D46896A5E674}"), QStringLiteral("Level"), 0, pkLevel,
+     0},
+    {QStringLiteral("{8C4F7B38-9275-4AA5-AA33-BD6CD427A851}"), QStringLiteral("Sizing"), 0, pkSize,
+     0},
+    {QStringLiteral("{1C6F9671-3846-47BA-910F-DA139BB9BBCC}"), QStringLiteral("Text"), 2, pkText,
+     1},
+    {QStringLiteral("{4C6F9671-3846-47BA-910F-DA139229BBCC}"), QStringLiteral("Color"), 3, pkColor,
+     1},
+    {QStringLiteral("{8AB2233F-3351-45F0-9577-2E6B39A75A5F}"), QStringLiteral("Pick"), 4, pkPick,
+     1},
+    {QStringLiteral("{55359671-3846-47BA-910F-DA139229BBCC}"), QStringLiteral("Font"), 5, pkFont,
+     1},
+};
+
+// Longest time or length a project file may hold, in seconds (about 31 years).
+constexpr Extended kMaxSeconds = 1e9L;
+
+std::unique_ptr<TTreeNodeData> newNodeOfKind(TNodeKind kind, TProjectNode* project,
+                                             const QString& name, TTreeNode* item) {
+  switch (kind) {
+    case nkUserFolder:
+      return std::make_unique<TUserFolder>(project, name, item);
+    case nkQueueFolder:
+      return std::make_unique<TQueueFolder>(project, name, item);
+    case nkMovie:
+      return std::make_unique<TMovieNode>(project, name, item);
+    case nkFilter:
+      return std::make_unique<TFilterNode>(project, name, item);
+    case nkTransition:
+      return std::make_unique<TTransNode>(project, name, item);
+    case nkOverlay:
+      return std::make_unique<TOverlayNode>(project, name, item);
+    case nkBlank:
+      return std::make_unique<TBlankNode>(project, name, item);
+    case nkClip:
+      return std::make_unique<TClipNode>(project, name, item);
+    case nkSound:
+      return std::make_unique<TSoundNode>(project, name, item);
+    case nkMusic:
+      return std::make_unique<TMusicNode>(project, name, item);
+    case nkSubProject:
+      return std::make_unique<TSubProjectNode>(project, name, item);
+    case nkWarp:
+      return std::make_unique<TWarpNode>(project, name, item);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+int32_t NodeKindImage(TNodeKind kind) {
+  switch (kind) {
+    case nkProject:
+      return 0;
+    case nkUserFolder:
+      return 2;
+    case nkQueueFolder:
+      return 3;
+    case nkMovie:
+      return 20;
+    case nkFilter:
+      return 26;
+    case nkTransition:
+      return 28;
+    case nkOverlay:
+      return 27;
+    case nkBlank:
+      return 22;
+    case nkClip:
+      return 21;
+    case nkSound:
+      return 24;
+    case nkMusic:
+      return 25;
+    case nkSubProject:
+      return 4;
+    case nkWarp:
+      return 23;
+    case nkGifAnim:
+      return 20;
+    case nkGifFrames:
+      return 21;
+    default:
+      return -1;
+  }
+}
+
+bool IsNodeKindKnown(TNodeKind kind) {
+  switch (kind) {
+    case nkProject:
+    case nkUserFolder:
+    case nkQueueFolder:
+    case nkMovie:
+    case nkFilter:
+    case nkTransition:
+    case nkOverlay:
+    case nkBlank:
+    case nkClip:
+    case nkSound:
+    case nkMusic:
+    case nkSubProject:
+    case nkWarp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QStringList& MissingFiles() {
+  static QStringList list;
+  return list;
+}
+
+// ---- TNodeReader
+
+void TNodeReader::CheckCount(int32_t n, int32_t minBytes) {
+  if (n < 0 || int64_t(n) * int64_t(minBytes) > Remaining()) throw EReadError(kStreamReadError);
+}
+
+Extended TNodeReader::ReadSeconds() {
+  const Extended v = ReadFloat();
+  if (!std::isfinite(v) || std::fabs(v) > kMaxSeconds) throw EReadError(kInvalidPropertyValue);
+  return v;
+}
+
+bool TNodeReader::NextIsString() {
+  const uint8_t tag = NextTag();
+  return tag == vaString || tag == vaLString || tag == vaWString || tag == vaUTF8String;
+}
+
+uint8_t TNodeReader::ReadByteChar() {
+  const QChar c = ReadChar();
+  return uint8_t(toCp1252(QString(c)).at(0));
+}
+
+void ReadRange(TNodeReader& reader, TPartialInfo& range) {
+  range.ReadData(reader);
+  for (Extended t : {range.StartTime, range.EndTime})
+    if (!std::isfinite(t) || std::fabs(t) > kMaxSeconds) throw EReadError(kInvalidPropertyValue);
+}
+
+Extended RangeDuration(const TPartialInfo& range, Extended natural) {
+  const Extended in = range.FromStart ? 0 : range.StartTime;
+  Extended out = range.ToEnd ? natural : range.EndTime;
+  // The source ends where it ends: an out point past it counts from the in point to the end.
+  if (out > natural) out = natural;
+  const Extended d = out - in;
+  return d < 0 ? 0 : d;
+}
+
+void WriteByteChar(TWriter& writer, uint8_t value) {
+  const char b = char(value);
+  writer.WriteChar(fromCp1252(&b, 1).at(0));
+}
+
+// ---- TStopPoint, TStopList
+
+Extended TStopPoint::GetTime() const {
+  Extended t = Offset;
+  const Extended d = Owner->GetDuration();
+  if (t > d) t = d;
+  if (t < 0) t = 0;
+  return Owner->GetStart() + t;
+}
+
+void TStopPoint::SetTime(Extended t) {
+  const Extended start = Owner->GetStart();
+  Offset = t - start;
+  // The difference is not always exact; nudge the offset by a few units in the last place until
+  // start + Offset gives t again, so saving and reading a project never moves a point.
+  for (int i = 0; i < 4 && start + Offset != t; ++i)
+    Offset = std::nextafter(Offset, start + Offset < t ? HUGE_VALL : -HUGE_VALL);
+  if (start + Offset != t) Offset = t - start;
+}
+
+TStopPoint* TStopList::AddPoint(Extended t) {
+  if (points_.size() >= 2) throw Exception(kStopListFull);
+  auto p = std::make_unique<TStopPoint>(Owner);
+  TStopPoint* raw = p.get();
+  raw->SetTime(t);
+  points_.push_back(std::move(p));
+  Sort();
+  return raw;
+}
+
+void TStopList::Delete(int index) {
+  if (index >= 0 && index < Count()) points_.erase(points_.begin() + index);
+}
+
+void TStopList::Sort() {
+  if (points_.size() == 2 && points_[0]->GetTime() > points_[1]->GetTime())
+    std::swap(points_[0], points_[1]);
+}
+
+void TStopList::WriteData(TWriter& writer) const {
+  writer.WriteInteger(Count());
+  for (const auto& p : points_) {
+    writer.WriteFloat(p->pending_ ? p->storedTime_ : p->GetTime());
+    writer.WriteBoolean(p->Selected);
+  }
+}
+
+void TStopList::ReadData(TNodeReader& reader) {
+  const int32_t n = reader.ReadInteger();
+  // A list holds two points at most; each is a number and a flag.
+  if (n > 2) throw EReadError(kInvalidPropertyValue);
+  reader.CheckCount(n, 3);
+  points_.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    auto p = std::make_unique<TStopPoint>(Owner);
+    p->storedTime_ = reader.ReadSeconds();
+    p->pending_ = true;
+    p->Selected = reader.ReadBoolean();
+    points_.push_back(std::move(p));
+  }
+}
+
+void TStopList::PlaceLoaded() {
+  for (auto& p : points_)
+    if (p->pending_) {
+      p->pending_ = false;
+      p->SetTime(p->storedTime_);
+    }
+}
+
+// ---- TTreeNodeData
+
+TTreeNodeData::TTreeNodeData(TProjectNode* project, const QString& name, TTreeNode* treeNode)
+    : ID(NewGuidText()), TreeNode(treeNode), Project(project), Pegs(this) {
+  if (TreeNode) {
+    TreeNode->setText(name);
+    TreeNode->setImageIndex(0);
+  }
+  for (const TTimeDataTemplate& t : kTrackTemplates) TimeData.AddTrack(t);
+}
+
+TTreeNodeData::~TTreeNodeData() {
+  // The project must not point at a node that is gone. The root's own destruction needs no care.
+  if (Project && static_cast<TTreeNodeData*>(Project) != this && Project->EditedNode == this)
+    Project->EditedNode = nullptr;
+}
+
+TTreeNodeData* TTreeNodeData::GetParentNode() const {
+  if (!TreeNode || !TreeNode->parent()) return nullptr;
+  return dynamic_cast<TTreeNodeData*>(TreeNode->parent()->data());
+}
+
+int TTreeNodeData::GetChildCount() const {
+  return TreeNode ? TreeNode->count() : 0;
+}
+
+TTreeNodeData* TTreeNodeData::GetChild(int index) const {
+  if (!TreeNode || index < 0 || index >= TreeNode->count()) return nullptr;
+  return dynamic_cast<TTreeNodeData*>(TreeNode->item(index)->data());
+}
+
+int TTreeNodeData::GetIndex() const {
+  return TreeNode ? TreeNode->index() : -1;
+}
+
+QString TTreeNodeData::GetCaption() const {
+  return TreeNode ? TreeNode->text() : QString();
+}
+
+void TTreeNodeData::SetCaption(const QString& text) {
+  if (TreeNode && !text.trimmed().isEmpty()) TreeNode->setText(text);
+}
+
+int TTreeNodeData::GetLevel() const {
+  return TreeNode ? TreeNode->level() : -1;
+}
+
+TTreeNodeData* TTreeNodeData::GetPrevSiblingNode() const {
+  TTreeNode* s = TreeNode ? TreeNode->getPrevSibling() : nullptr;
+  return s ? dynamic_cast<TTreeNodeData*>(s->data()) : nullptr;
+}
+
+TTreeNodeData* TTreeNodeData::GetNextSiblingNode() const {
+  TTreeNode* s = TreeNode ? TreeNode->getNextSibling() : nullptr;
+  return s ? dynamic_cast<TTreeNodeData*>(s->data()) : nullptr;
+}
+
+bool TTreeNodeData::GetEnabled() const {
+  for (const TTreeNodeData* n = this; n; n = n->GetParentNode())
+    if (!n->Enabled) return false;
+  return true;
+}
+
+bool TTreeNodeData::GetLocked() const {
+  for (const TTreeNodeData* n = this; n; n = n->GetParentNode())
+    if (n->Locked) return true;
+  return false;
+}
+
+TColor TTreeNodeData::GetDisplayColor() const {
+  return GetEnabled() ? Color : kDisabledNodeColor;
+}
+
+Extended TTreeNodeData::GetEndTime() {
+  Extended e = GetStart() + GetDuration() - 1e-7L;
+  if (TTreeNodeData* p = GetParentNode()) {
+    const Extended pe = p->GetEndTime();
+    if (e > pe) e = pe;
+    const Extended ps = p->GetStart();
+    if (e < ps) e = ps;
+  }
+  return e;
+}
+
+void TTreeNodeData::FitToPegs() {
+  TTreeNodeData* parent = GetParentNode();
+  if (!parent || !Project) return;
+  if (static_cast<TTreeNodeData*>(Project->VideoTrack) == parent) return;
+  TStopList& pegs = parent->Pegs;
+  if (pegs.Count() == 0) return;
+  if (pegs.Count() == 1) {
+    const Extended rel = pegs.Get(0)->GetTime() - parent->GetStart();
+    const int answer = ui().messageBox(kPegEndQuestion, QStringLiteral("Confirm"),
+                                       MsgButtons::YesNo, MsgType::Question);
+    if (answer == mrYes) {
+      UseNaturalDuration = false;
+      SetOffset(0);
+      UserDuration = std::max<Extended>(rel, 0);
+    } else {
+      UseNaturalDuration = true;
+      SetOffset(rel);
+    }
+    return;
+  }
+  UseNaturalDuration = false;
+  const Extended abs = parent->GetAbsoluteOffset();
+  SetOffset(pegs.Get(0)->GetTime() - parent->GetStart() + abs);
+  UserDuration =
+      std::max<Extended>(pegs.Get(1)->GetTime() - parent->GetStart() - GetOffset() + abs, 0);
+}
+
+void TTreeNodeData::PlaceLoadedPegs() {
+  Pegs.PlaceLoaded();
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->PlaceLoadedPegs();
+}
+
+Extended TTreeNodeData::GetDuration() {
+  return UseNaturalDuration ? NaturalDuration : UserDuration;
+}
+
+Extended TTreeNodeData::GetStart() {
+  return FreePosition ? Start + Offset : Start;
+}
+
+bool TTreeNodeData::GetSealed() {
+  if (Sealed) return true;
+  TTreeNodeData* p = GetParentNode();
+  return p && p->GetSealed();
+}
+
+void TTreeNodeData::SetSealed(bool value) {
+  Sealed = value;
+}
+
+void TTreeNodeData::ResetLinks() {
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->ResetLinks();
+}
+
+void TTreeNodeData::CalcChildren() {
+  const int n = GetChildCount();
+  for (int i = 0; i < n; ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->_CalcDuration();
+  for (int i = 0; i < n; ++i)
+    if (auto* t = dynamic_cast<TTransNode*>(GetChild(i))) t->DropShortLinks();
+}
+
+void TTreeNodeData::_CalcDuration() {
+  CalcChildren();
+}
+
+void TTreeNodeData::SetStart(Extended t) {
+  Start = FreePosition ? t + Offset : t;
+  const Extended next = Start + GetDuration();
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->SetStart(next);
+}
+
+QRect TTreeNodeData::GetFrameRect() {
+  if (TTreeNodeData* p = GetParentNode()) return p->GetFrameRect();
+  return QRect();
+}
+
+int32_t TTreeNodeData::GetHeight() {
+  return GetFrameRect().height();
+}
+
+int32_t TTreeNodeData::GetWidth() {
+  return GetFrameRect().width();
+}
+
+uint8_t TTreeNodeData::GetSourceKind() {
+  return 0;
+}
+
+bool TTreeNodeData::HasAudio() {
+  return false;
+}
+
+Extended TTreeNodeData::GetOffset() {
+  return Offset;
+}
+
+void TTreeNodeData::SetOffset(Extended t) {
+  if (FreePosition) Offset = t < 0 ? 0 : t;
+}
+
+void TTreeNodeData::DetachTransitions() {
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->DetachTransitions();
+}
+
+void TTreeNodeData::NotifyChildren() {
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->NotifyChildren();
+}
+
+void TTreeNodeData::SetFileName(const QString& name) {
+  if (name.isEmpty()) return;
+  // A name with a NUL in it names no file (and would only make the file system calls complain).
+  if (name.contains(QChar(0)) || !QFileInfo(name).isFile()) {
+    MissingFiles().append(QStringLiteral("Can not locate ") + name + QStringLiteral("."));
+    SourceReadable = false;
+  }
+  FileName = name;
+}
+
+void TTreeNodeData::WriteData(TWriter& writer) {
+  WriteByteChar(writer, Kind);
+  writer.WriteString(ID);
+  writer.WriteFloat(Offset);
+  writer.WriteBoolean(UseNaturalDuration);
+  writer.WriteFloat(UserDuration);
+  writer.WriteBoolean(Enabled);
+  writer.WriteBoolean(Locked);
+  writer.WriteBoolean(Sealed);
+  writer.WriteInteger(checkedCast<int32_t>(Strings.size()));
+  for (const QString& line : Strings) writer.WriteString(line);
+  if (Kind != nkSubProject) {
+    const int n = GetChildCount();
+    writer.WriteInteger(n);
+    for (int i = 0; i < n; ++i) {
+      TTreeNodeData* c = GetChild(i);
+      WriteByteChar(writer, c->Kind);
+      writer.WriteString(c->GetCaption());
+      c->WriteData(writer);
+    }
+  }
+  TimeData.WriteData(writer);
+  writer.WriteInteger(int32_t(Color));
+  Pegs.WriteData(writer);
+  if (SaveFileName) writer.WriteString(FileName);
+}
+
+void TTreeNodeData::ReadData(TNodeReader& reader) {
+  // The class says the kind. Only a project root's record read as a sub-project's own (the
+  // sub-project takes the root's values and children) brings children to a sub-project.
+  const TNodeKind storedKind = reader.ReadByteChar();
+  const bool withChildren = Kind != nkSubProject || storedKind == nkProject;
+  ID = reader.ReadString();
+  Offset = reader.ReadSeconds();
+  UseNaturalDuration = reader.ReadBoolean();
+  UserDuration = reader.ReadSeconds();
+  Enabled = reader.ReadBoolean();
+  Locked = reader.ReadBoolean();
+  Sealed = reader.ReadBoolean();
+  Strings.clear();
+  const int32_t lines = reader.ReadInteger();
+  reader.CheckCount(lines, 2);
+  for (int32_t i = 0; i < lines; ++i) Strings.append(reader.ReadString());
+  if (withChildren) {
+    const int32_t n = reader.ReadInteger();
+    // Each child is at least its kind, its caption and the start of its record.
+    reader.CheckCount(n, 6);
+    if (n > 0 && reader.Depth >= kMaxNodeDepth)
+      throw EReadError(
+          QStringLiteral("Project nodes are nested more than %1 levels deep").arg(kMaxNodeDepth));
+    for (int32_t i = 0; i < n; ++i) {
+      const TNodeKind kind = reader.ReadByteChar();
+      const QString caption = reader.ReadString();
+      TTreeNodeData* child = _AddNode(caption, amLastChild, kind);
+      ++reader.Depth;
+      child->ReadData(reader);
+      --reader.Depth;
+    }
+  }
+  TimeData.ReadData(reader);
+  Color = TColor(reader.ReadInteger());
+  Pegs.ReadData(reader);
+  ReadStoredFileName(reader);
+}
+
+void TTreeNodeData::ReadStoredFileName(TNodeReader& reader) {
+  if (SaveFileName) {
+    SetFileName(reader.ReadString());
+  } else if (reader.NextIsString()) {
+    // The record of a project's root read as this node's own (a sub-project): the root stored
+    // its file's path here, which means nothing to this node.
+    reader.ReadString();
+  }
+}
+
+Extended TTreeNodeData::GetAbsoluteOffset() {
+  TTreeNodeData* p = GetParentNode();
+  return Offset + (p ? p->GetAbsoluteOffset() : 0);
+}
+
+void TTreeNodeData::PrepareFrames() {
+  if (!Project || Project->FPS == 0) return;
+  for (int i = 0; i < GetChildCount(); ++i)
+    if (TTreeNodeData* c = GetChild(i)) c->PrepareFrames();
+}
+
+TTreeNodeData* TTreeNodeData::_AddNode(const QString& name, int32_t mode, TNodeKind kind) {
+  if (kind == nkProject) kind = nkSubProject;
+  // Both checks come first, so a bad request (a damaged file) changes nothing.
+  if (mode < amLastChild || mode > amBefore || !IsNodeKindKnown(kind) || !TreeNode)
+    ShowErrorReport(kAddNodeError);
+  TTreeNodes* tree = TreeNode->owner();
+  TTreeNode* item = nullptr;
+  switch (mode) {
+    case amLastChild:
+      item = tree->addChild(TreeNode, name);
+      break;
+    case amLastSibling:
+      item = tree->add(TreeNode, name);
+      break;
+    case amAfter:
+      if (TTreeNode* next = TreeNode->getNextSibling())
+        item = tree->insert(next, name);
+      else
+        item = tree->add(TreeNode, name);
+      break;
+    default:
+      item = tree->insert(TreeNode, name);
+      break;
+  }
+  TTreeNodeData* node = nullptr;
+  try {
+    node = BindNew(newNodeOfKind(kind, Project, name, item));
+  } catch (...) {
+    item->deleteNode();
+    throw;
+  }
+  item->setImageIndex(NodeKindImage(kind));
+  node->ImageIndex = item->imageIndex();
+  return node;
+}
+
+bool TTreeNodeData::GetInfo(QStringList& lines) {
+  return false;
+}
+
+bool TTreeNodeData::GetParams(TAddOnParams& params) {
+  return FillAddOnParams(params, &TimeData, GetWidth(), GetHeight(),
+                         Project && Project->EditedNode == this);
+}
+
+// ---- TCustomDurableNode
+
+TCustomDurableNode::TCustomDurableNode(TProjectNode* project, const QString& name,
+                                       TTreeNode* treeNode)
+    : TTreeNodeData(project, name, treeNode) {}
+
+Extended TCustomDurableNode::GetDuration() {
+  if (Range.FromStart && Range.ToEnd) return TTreeNodeData::GetDuration();
+  return RangeDuration(Range, NaturalDuration);
+}
+
+Extended TCustomDurableNode::GetAbsoluteOffset() {
+  return TTreeNodeData::GetAbsoluteOffset() + GetInPoint();
+}
+
+void TCustomDurableNode::WriteData(TWriter& writer) {
+  TTreeNodeData::WriteData(writer);
+  Range.WriteData(writer);
+}
+
+void TCustomDurableNode::ReadData(TNodeReader& reader) {
+  TTreeNodeData::ReadData(reader);
+  ReadRange(reader, Range);
+}
+
+void TCustomDurableNode::SetAudioSink(TAudioSinkEvent sink) {
+  AudioSink = std::move(sink);
+}
+
+bool TCustomDurableNode::StartAudio() {
+  return false;
+}
+
+void TCustomDurableNode::StopAudio() {}
+
+Extended TCustomDurableNode::GetNaturalDuration() {
+  return UserDuration;
+}
+
+// ---- TCustomTransableNode
+
+TCustomTransableNode::TCustomTransableNode(TProjectNode* project, const QString& name,
+                                           TTreeNode* treeNode)
+    : TCustomDurableNode(project, name, treeNode) {}
+
+TCustomTransableNode::~TCustomTransableNode() {
+  Unlink();
+}
+
+void TCustomTransableNode::Unlink() {
+  // A transition that outlives the link must not keep pointing at this node.
+  if (InTransition && InTransition->NextNode == this) InTransition->NextNode = nullptr;
+  if (OutTransition && OutTransition->PrevNode == this) OutTransition->PrevNode = nullptr;
+  InTransition = nullptr;
+  OutTransition = nullptr;
+}
+
+Extended TCustomTransableNode::GetStart() {
+  Extended s = TCustomDurableNode::GetStart();
+  if (InTransition && InTransition->PrevNode) s -= InTransition->UserDuration;
+  return s;
+}
+
+void TCustomTransableNode::ResetLinks() {
+  InTransition = nullptr;
+  OutTransition = nullptr;
+  TCustomDurableNode::ResetLinks();
+}
+
+void TCustomTransableNode::DropShortTransitions() {
+  // The link that goes is the one that points at this node: its neighbour on the other side of
+  // the transition keeps its place.
+  if (OutTransition && NaturalDuration < OutTransition->UserDuration) {
+    if (OutTransition->PrevNode == this) OutTransition->SetLink(true, nullptr);
+    OutTransition = nullptr;
+  }
+  if (InTransition && NaturalDuration < InTransition->UserDuration) {
+    if (InTransition->NextNode == this) InTransition->SetLink(false, nullptr);
+    InTransition = nullptr;
+  }
+}
+
+void TCustomTransableNode::SetStart(Extended t) {
+  NaturalDuration = GetNaturalDuration();
+  DropShortTransitions();
+  TCustomDurableNode::SetStart(t);
+}
+
+void TCustomTransableNode::DetachTransitions() {
+  Unlink();
+  TCustomDurableNode::DetachTransitions();
+}
+
+// ---- Folders
+
+TCustomFolderNode::TCustomFolderNode(TProjectNode* project, const QString& name,
+                                     TTreeNode* treeNode)
+    : TCustomTransableNode(project, name, treeNode) {
+  if (TreeNode) {
+    TreeNode->setImageIndex(0);
+    TreeNode->setSelectedIndex(0);
+  }
+}
+
+namespace {
+const QString kFolderKindError =
+    QStringLiteral("TCustomFolderNode._CalcDuration type unspecified: ");
+}
+
+void TCustomFolderNode::_CalcDuration() {
+  NaturalDuration = 0;
+  CalcChildren();
+  for (int i = 0; i < GetChildCount(); ++i) {
+    TTreeNodeData* c = GetChild(i);
+    switch (Kind) {
+      case nkQueueFolder:
+        if (auto* t = dynamic_cast<TTransNode*>(c)) {
+          // A transition lies over its neighbours: joined to both, the two overlap by its
+          // length; joined to one, it lies within that one.
+          if (t->PrevNode && t->NextNode) NaturalDuration -= t->UserDuration;
+        } else {
+          NaturalDuration += c->GetDuration();
+        }
+        break;
+      case nkProject:
+      case nkUserFolder:
+      case nkSubProject:
+        if (dynamic_cast<TQueueFolder*>(c)) NaturalDuration = c->GetDuration();
+        break;
+      default:
+        ShowErrorReport(kFolderKindError + c->Name);
+    }
+  }
+  if (NaturalDuration < 0) NaturalDuration = 0;
+  ChildrenDuration = NaturalDuration;
+}
+
+void TCustomFolderNode::SetStart(Extended t) {
+  NaturalDuration = GetNaturalDuration();
+  Extended pos = t;
+  // The children move back with the folder only when the folder itself does (GetStart).
+  if (InTransition && InTransition->PrevNode) pos -= InTransition->GetDuration();
+  TTreeNodeData* prev = nullptr;
+  for (int i = 0; i < GetChildCount(); ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (auto* pt = dynamic_cast<TTransNode*>(prev)) pos -= pt->GetDuration();
+    c->SetStart(pos);
+    // The next child follows where this one really ends: a clip that an incoming transition
+    // moved back ends earlier by as much, so a second transition overlaps it as the first did.
+    if (dynamic_cast<TCustomTransableNode*>(c))
+      pos = c->GetStart() + c->GetDuration();
+    else
+      pos += c->GetDuration();
+    switch (Kind) {
+      case nkProject:
+      case nkUserFolder:
+      case nkSubProject:
+        if (dynamic_cast<TQueueFolder*>(c)) NaturalDuration = c->GetDuration();
+        break;
+      case nkQueueFolder:
+        break;
+      default:
+        ShowErrorReport(kFolderKindError + c->Name);
+    }
+    prev = c;
+  }
+  DropShortTransitions();
+  Start = t;
+}
+
+void TCustomFolderNode::ClearChildren() {
+  if (TreeNode) TreeNode->deleteChildren();
+}
+
+TUserFolder::TUserFolder(TProjectNode* project, const QString& name, TTreeNode* treeNode)
+    : TCustomFolderNode(project, name, treeNode) {
+  Kind = nkUserFolder;
+}
+
+TQueueFolder::TQueueFolder(TProjectNode* project, const QString& name, TTreeNode* treeNode)
+    : TCustomFolderNode(project, name, treeNode) {
+  Kind = nkQueueFolder;
+}
+
+TQueueFolder::~TQueueFolder() {
+  if (Project && Project->VideoTrack == this) Project->VideoTrack = nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,349 @@
+#pragma once
+// The project tree's node model. Every node (clip, folder, sound, effect, the project itself) is a
+// TTreeNodeData owned by one item of a TTreeNodes item tree: the item's data is the node and the
+// item's text is the node's caption. Children, their order, the parent and the index among
+// siblings always come from the item, never from the node.
+//
+// Placement in time: after every edit the project recomputes the tree in three passes on the root,
+// always in this order: ResetLinks (forget transition links), _CalcDuration (durations from the
+// leaves up, transitions linked to their neighbours), SetStart(0) (starts from the root down).
+// Folders lay their children one after another, transitions overlap the clips on both sides,
+// effect and sound nodes are placed by an offset against their parent.
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/MyTimeData.h"
+#include "media/MyValueStream.h"
+#include "platform/Bitmap.h"
+#include "platform/TreeNodes.h"
+
+namespace kv {
+
+class TTreeNodeData;
+class TCustomProjectNode;
+class TProjectNode;
+class TTransNode;
+struct TMixBlock;  // a block of sound handed to the project's audio sink
+struct TAddOnParams;
+
+// The byte that names a node class; the key of node records in project files.
+using TNodeKind = uint8_t;
+enum : TNodeKind {
+  nkProject = 1,
+  nkUserFolder = 2,
+  nkQueueFolder = 3,
+  nkMovie = 4,
+  nkFilter = 5,
+  nkTransition = 6,
+  nkOverlay = 7,
+  // there is no kind 8
+  nkBlank = 9,
+  nkClip = 10,
+  nkSound = 11,
+  nkMusic = 12,
+  nkSubProject = 13,
+  nkWarp = 14,
+  nkGifAnim = 15,
+  nkGifFrames = 16,
+};
+
+// Where _AddNode puts the new item, relative to the item of the node it is called on.
+enum : int32_t {
+  amLastChild = 0,
+  amLastSibling = 1,
+  amAfter = 2,
+  amBefore = 3,
+};
+
+// The tree image of a kind (an index into the editor's image list); -1 for no node kind.
+int32_t NodeKindImage(TNodeKind kind);
+// True for the kinds that the factory can make.
+bool IsNodeKindKnown(TNodeKind kind);
+
+inline const QString kAddNodeError = QStringLiteral("TTreeNodeData._AddNode: Mode unknown");
+inline const QString kStopListFull = QStringLiteral("TStopList: More than 2 stop points");
+inline const QString kPegEndQuestion = QStringLiteral(
+    "The existing Peg will be the ending point.\r\nIf the existing Peg meant to be the starting "
+    "point press the [ No ] button.");
+constexpr TColor kDefaultNodeColor = 0xAFEBF5;
+constexpr TColor kDisabledNodeColor = 0x808080;
+// Record nesting deeper than this in a project file is refused.
+constexpr int32_t kMaxNodeDepth = 64;
+
+// Notes on the sources that could not be found while a project was read, one line each
+// ("Can not locate " + name + "."). The editor empties it before it opens a project and shows it
+// afterwards when it holds lines.
+QStringList& MissingFiles();
+
+// The value reader of a project file. It carries the file's version, which chooses the layout of
+// a few fields, and the nesting depth of the node records being read.
+class TNodeReader : public TReader {
+ public:
+  explicit TNodeReader(QIODevice& dev, int32_t fileVersion = 2004005)
+      : TReader(dev), FileVersion(fileVersion) {}
+  int32_t FileVersion;
+  int32_t Depth = 0;
+
+  // n values of at least minBytes each must fit in what remains; otherwise a read error.
+  void CheckCount(int32_t n, int32_t minBytes);
+  // A time or length in seconds: any stored number, refused when it is not finite or absurd.
+  Extended ReadSeconds();
+  // A byte stored as a one-character string (node kinds, colour bytes).
+  uint8_t ReadByteChar();
+  // The next value is a string of any form.
+  bool NextIsString();
+};
+void WriteByteChar(TWriter& writer, uint8_t value);
+// A used range read from a project file; times that are not finite or absurd are refused.
+void ReadRange(TNodeReader& reader, TPartialInfo& range);
+// The length of a source of the given natural length that a used range leaves: from the in point
+// (or the start) to the out point (or the end, when that comes first); never negative.
+Extended RangeDuration(const TPartialInfo& range, Extended natural);
+
+// One stop point of the project, or one peg of a node: a time counted from its owner's start.
+class TStopPoint {
+ public:
+  explicit TStopPoint(TTreeNodeData* owner) : Owner(owner) {}
+  TTreeNodeData* Owner;
+  Extended Offset = 0;  // seconds from the owner's start
+  bool Selected = false;
+
+  // Owner's start + Offset, the offset held within the owner's span.
+  Extended GetTime() const;
+  // Offset := t - owner's start (chosen so that GetTime gives t back exactly).
+  void SetTime(Extended t);
+
+ private:
+  friend class TStopList;
+  bool pending_ = false;  // read from a file, not yet placed against its owner
+  Extended storedTime_ = 0;
+};
+
+// The project's stop points or a node's pegs: at most two, the earlier one first after Sort.
+class TStopList {
+ public:
+  explicit TStopList(TTreeNodeData* owner) : Owner(owner) {}
+  TTreeNodeData* Owner;
+
+  int Count() const { return int(points_.size()); }
+  TStopPoint* Get(int index) const { return points_.at(size_t(index)).get(); }
+  // A new point at time t; a third one raises kStopListFull.
+  TStopPoint* AddPoint(Extended t);
+  void Delete(int index);
+  void Clear() { points_.clear(); }
+  // With two points whose first is later than the second, the second moves first.
+  void Sort();
+
+  // Count, then per point its absolute time and its Selected flag. Reading replaces the list;
+  // the times wait in the points until PlaceLoaded (their owner's start is known only once the
+  // whole tree is read and placed).
+  void WriteData(TWriter& writer) const;
+  void ReadData(TNodeReader& reader);
+  void PlaceLoaded();
+
+ private:
+  std::vector<std::unique_ptr<TStopPoint>> points_;
+};
+
+// Base of every node.
+class TTreeNodeData : public TTreeItemData {
+ public:
+  // Binds the node to treeNode (the item's text becomes name, its image 0); the caller hands the
+  // node to the item with BindNew. Sets the defaults and adds the seven key-frame tracks.
+  TTreeNodeData(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+  ~TTreeNodeData() override;
+  TTreeNodeData(const TTreeNodeData&) = delete;
+  TTreeNodeData& operator=(const TTreeNodeData&) = delete;
+
+  // Hands a new node to its item, which owns it from then on.
+  template <typename T>
+  static T* BindNew(std::unique_ptr<T> node) {
+    T* raw = node.get();
+    raw->TreeNode->setData(std::move(node));
+    return raw;
+  }
+
+  QStringList Strings;  // free lines stored with the node
+  Extended Start = 0;   // start as laid out by the parent
+  bool Enabled = true;  // own flags; GetEnabled, GetLocked, GetSealed add the ancestors'
+  bool Locked = false;
+  TColor Color = kDefaultNodeColor;  // bar colour on the timeline
+  QString ID;                        // braced GUID text
+  bool Sealed = false;
+  TNodeKind Kind = 0;
+  QString Name;  // effect name (effect nodes take it from their effect)
+  TTreeNode* TreeNode;
+  Extended NaturalDuration = 0;  // length that the source or the children give
+  Extended Offset = 0;           // position against the parent when FreePosition
+  TProjectNode* Project;
+  QString FileName;  // source file
+  TTimeDataSet TimeData;
+  bool FreePosition = false;  // placed by Offset instead of by the parent's sequence
+  bool SourceReadable = true;
+  bool NoOwnPicture = false;
+  bool SaveFileName = true;  // FileName is part of the node record
+  QRect TimelineRect;        // where the timeline last drew the node
+  bool Selected = false;
+  bool UseNaturalDuration = true;  // duration is NaturalDuration, else UserDuration
+  Extended UserDuration = 0;
+  TStopList Pegs;
+  int32_t ImageIndex = 0;
+
+  // ---- The tree, as the items give it
+  TTreeNodeData* GetParentNode() const;
+  int GetChildCount() const;
+  TTreeNodeData* GetChild(int index) const;
+  int GetIndex() const;  // among the siblings, -1 without an item
+  QString GetCaption() const;
+  // A text that is blank once trimmed changes nothing; any other is stored as given.
+  void SetCaption(const QString& text);
+  int GetLevel() const;  // 0 for the root, -1 without an item
+  TTreeNodeData* GetPrevSiblingNode() const;
+  TTreeNodeData* GetNextSiblingNode() const;
+
+  // ---- Inherited flags
+  bool GetEnabled() const;  // own flag and every ancestor's
+  bool GetLocked() const;   // own flag or any ancestor's
+  TColor GetDisplayColor() const;
+
+  // ---- Placement in time
+  // GetStart + GetDuration - 1e-7, kept within the parent's span.
+  Extended GetEndTime();
+  // Called by the editor after the node was added under a parent: the node takes the span the
+  // parent's pegs mark (one peg: the user says whether it is the end or the start).
+  void FitToPegs();
+  // Places the pegs read from a file against their nodes' starts, in the whole subtree.
+  void PlaceLoadedPegs();
+
+  // ---- Virtual operations
+  virtual Extended GetDuration();
+  virtual Extended GetStart();
+  virtual bool GetSealed();
+  virtual void SetSealed(bool value);
+  virtual void ResetLinks();
+  virtual void _CalcDuration();
+  virtual void SetStart(Extended t);
+  virtual QRect GetFrameRect();
+  virtual int32_t GetHeight();
+  virtual int32_t GetWidth();
+  virtual uint8_t GetSourceKind();
+  virtual bool HasAudio();
+  virtual Extended GetOffset();
+  // Only free-positioned nodes move; a negative offset is stored as 0.
+  virtual void SetOffset(Extended t);
+  virtual void DetachTransitions();
+  virtual void NotifyChildren();
+  // An empty name changes nothing. A file that does not exist is noted in MissingFiles and kept
+  // as the node's file name (so the next save keeps it), with SourceReadable cleared.
+  virtual void SetFileName(const QString& name);
+  virtual void WriteData(TWriter& writer);
+  virtual void ReadData(TNodeReader& reader);
+  virtual Extended GetAbsoluteOffset();
+  virtual void PrepareFrames();
+  // The factory: a new item placed by mode (am*) relative to this node's item, and the node of
+  // kind bound to it. Kind 1 becomes a sub-project. An unknown mode or kind goes to the error
+  // report (which ends the operation) before anything changes.
+  virtual TTreeNodeData* _AddNode(const QString& name, int32_t mode, TNodeKind kind);
+  // Media nodes describe their source; False here.
+  virtual bool GetInfo(QStringList& lines);
+  // The parameters of the current time for this node's effect: the host callback of the bridge.
+  virtual bool GetParams(TAddOnParams& params);
+
+ protected:
+  // Each child's _CalcDuration, then the transitions among the children drop their links to
+  // neighbours shorter than themselves.
+  void CalcChildren();
+  // What item 14 of the record (the stored file name) means to this node.
+  virtual void ReadStoredFileName(TNodeReader& reader);
+};
+
+// A node with a duration of its own, a used range of its source and an audio sink.
+class TCustomDurableNode : public TTreeNodeData {
+ public:
+  TCustomDurableNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+
+  using TAudioSinkEvent = std::function<bool(TMixBlock&)>;
+  TAudioSinkEvent AudioSink;
+  TPartialInfo Range;
+
+  // The in point: StartTime when the range does not start at the source's start, else 0.
+  Extended GetInPoint() const { return Range.FromStart ? 0 : Range.StartTime; }
+
+  Extended GetDuration() override;
+  Extended GetAbsoluteOffset() override;
+  void WriteData(TWriter& writer) override;
+  void ReadData(TNodeReader& reader) override;
+
+  virtual void SetAudioSink(TAudioSinkEvent sink);
+  virtual bool StartAudio();
+  virtual void StopAudio();
+  virtual Extended GetNaturalDuration();
+};
+
+// A node that a transition can join to its neighbours.
+class TCustomTransableNode : public TCustomDurableNode {
+ public:
+  TCustomTransableNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+  ~TCustomTransableNode() override;
+
+  TTransNode* InTransition = nullptr;  // not owned
+  TTransNode* OutTransition = nullptr;
+
+  Extended GetStart() override;
+  void ResetLinks() override;
+  void SetStart(Extended t) override;
+  void DetachTransitions() override;
+
+ protected:
+  // A transition longer than this node lets go of it.
+  void DropShortTransitions();
+  // Lets go of both transitions, and they of this node.
+  void Unlink();
+};
+
+// A clip that produces pictures of a source size and rate.
+class TMasterNode : public TCustomTransableNode {
+ public:
+  using TCustomTransableNode::TCustomTransableNode;
+
+  // When set, each decoded source frame is copied here before effects are applied.
+  TBitmap* OriginalImage = nullptr;
+
+  virtual int32_t GetSourceWidth() { return 320; }
+  virtual int32_t GetSourceHeight() { return 240; }
+  virtual void SetSourceFPS(Extended fps) {}
+  virtual Extended GetSourceFPS() { return 0; }
+};
+
+// A container whose duration comes from its children.
+class TCustomFolderNode : public TCustomTransableNode {
+ public:
+  TCustomFolderNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+
+  Extended ChildrenDuration = 0;
+
+  void _CalcDuration() override;
+  void SetStart(Extended t) override;
+  Extended GetNaturalDuration() override { return ChildrenDuration; }
+  // Frees the children from the last to the first.
+  virtual void ClearChildren();
+};
+
+class TUserFolder : public TCustomFolderNode {
+ public:
+  TUserFolder(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+};
+
+// A sequence: its children follow one another (the project's "Video track").
+class TQueueFolder : public TCustomFolderNode {
+ public:
+  TQueueFolder(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+  ~TQueueFolder() override;
+};
+
+}  // namespace kv
