@@ -305,8 +305,9 @@ void TCustomProjectNode::ReadData(TNodeReader& reader) {
 // ---- TProjectNode
 
 TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
-    : TCustomProjectNode(this, name, treeNode) {
+    : TCustomProjectNode(this, name, treeNode), AddOnManager(std::make_unique<TAddOnManager>()) {
   Kind = nkProject;
+  AddOnFactory = [this](TAddOnBridge* bridge) { return AddOnManager->CreateAddOn(bridge); };
   InitNewProject();
   if (TreeNode) TreeNode->setImageIndex(0);
 }

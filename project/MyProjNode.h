@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
@@ -108,6 +109,10 @@ class TProjectNode : public TCustomProjectNode {
   uint8_t OutputMode = 0;  // 0 preview, 1 movie export, 2 WAV export
   bool PreviewSound = true;
   bool PreviewVideo = true;
+
+  // The effect catalogue; effect nodes of this project create their effects through it (the
+  // AddOnFactory it installs).
+  std::unique_ptr<TAddOnManager> AddOnManager;
 
   // Creates a new project and binds it to a new top-level item of tree.
   static TProjectNode* Create(TTreeNodes& tree, const QString& name = kNewProjectCaption);

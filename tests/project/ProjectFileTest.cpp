@@ -393,3 +393,51 @@ TEST(ProjectFile, DamagedFilesWithAFlippedByte) {
   // Text and numbers that were changed still load.
   EXPECT_GT(loaded, 0);
 }
+
+// Every effect the catalogue offers, in the node of its kind, is created again from the file and
+// written back byte for byte.
+TEST(ProjectFile, EveryOfferedEffectSurvivesWriteReadWrite) {
+  ProjectFixture a;
+  TStandardAddOnInterface catalogue;
+  const QStringList ids = a.project->AddOnManager->IDs();
+  ASSERT_EQ(ids.size(), 24);
+  TBlankNode* clip = addBlank(a.track(), 5);
+  int made = 0;
+  for (const QString& id : ids) {
+    // Effects this build cannot make yet are left to the catalogue's own tests.
+    bool buildable = false;
+    for (const TAddOnCatalogueEntry& e : kAddOnCatalogue)
+      if (id == QLatin1String(e.ID)) buildable = e.Class != nullptr;
+    if (!buildable) continue;
+    ++made;
+    TCustomAddOnsNode* node = nullptr;
+    switch (catalogue.GetObjectKind(id)) {
+      case akOverlay:
+        node = addNode<TOverlayNode>(clip, nkOverlay);
+        break;
+      case akFilter:
+        node = addNode<TFilterNode>(clip, nkFilter);
+        break;
+      case akTransition:
+        node = addTransition(a.track(), 1);
+        addBlank(a.track(), 5);
+        break;
+      default:
+        FAIL() << id.toStdString();
+    }
+    node->SetAddOn(id);
+    ASSERT_TRUE(node->AddOn) << id.toStdString();
+    EXPECT_EQ(node->Name, catalogue.GetObjectName(id));
+  }
+  a.project->CalcTimes();
+  const QByteArray first = projectBytes(*a.project);
+  ProjectFixture b;
+  ASSERT_TRUE(readProject(*b.project, first)) << b.scripted().shown.join('\n').toStdString();
+  EXPECT_TRUE(projectBytes(*b.project) == first);
+  EXPECT_EQ(outline(b.project), outline(a.project));
+  int effects = 0;
+  for (TTreeNode* i = b.tree.getFirstNode(); i; i = i->getNext())
+    if (auto* n = dynamic_cast<TCustomAddOnsNode*>(i->data())) effects += n->AddOn != nullptr;
+  EXPECT_EQ(effects, made);
+  EXPECT_GT(made, 0);
+}
