@@ -50,6 +50,16 @@ constexpr int32_t kMaxCompBuffer = 1048576;
 // The largest period of sound one read hands out.
 constexpr int64_t kMaxPeriodBytes = int64_t(64) << 20;
 
+// Bytes of one frame period of sound; 0 when there is none or it is absurdly long.
+int64_t PeriodBytes(const TFormatBlock& format, Extended frameRate) {
+  try {
+    const int64_t bytes = FrameSoundBytes(format, frameRate);
+    return bytes <= kMaxPeriodBytes ? bytes : 0;
+  } catch (const EIntOverflow&) {
+    return 0;
+  }
+}
+
 // Reads the RIFF structure, every position and size checked against the file in 64 bits.
 class RiffInput {
  public:
@@ -329,10 +339,6 @@ bool TAviReader::ReadAt(int64_t position, void* data, int64_t size) {
          FileHandle.read(static_cast<char*>(data), size) == size;
 }
 
-void TAviReader::FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) const {
-  std::memset(data, format.bitsPerSample() == 8 ? 0x80 : 0, size);
-}
-
 bool TAviReader::Open(const QString& name) {
   Close();
   Tag = -1;
@@ -594,9 +600,8 @@ void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended Fram
   }
   CompBuffer.Reset();
   PendingSkip = 0;
-  const int64_t period = Round64(Extended(Format.samplesPerSec()) / FrameRate);
-  const int64_t frameBytes = period * Format.blockAlign();
-  if (frameBytes <= 0 || frameBytes > kMaxPeriodBytes) return;
+  const int64_t frameBytes = PeriodBytes(Format, FrameRate);
+  if (frameBytes <= 0) return;
   CompBuffer.FrameBytes = int32_t(frameBytes);
   PcmFormat = OutputFormat;
   AudioReady = Decoder.FindPcmFormat(SourceFormat.formatTag(), SourceFormat, PcmFormat) &&
@@ -641,9 +646,8 @@ bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime
     ReadCursor = 0;
     ReadCursorStart = 0;
   }
-  const int64_t frames = Round64(Extended(PcmFormat.samplesPerSec()) / AudioFrameRate);
-  const int64_t size = frames * align;
-  if (size < 0 || size > kMaxPeriodBytes) return false;
+  const int64_t size = PeriodBytes(PcmFormat, AudioFrameRate);
+  if (size <= 0) return false;
   Buffer.resize(size_t(size));
   FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
 

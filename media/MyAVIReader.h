@@ -187,7 +187,6 @@ class TAviReader {
   bool FillCompressData();
   bool ReadAt(int64_t position, void* data, int64_t size);
   int64_t ChunkData(uint32_t offset) const;  // file position of a chunk's data
-  void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) const;
 
   QFile FileHandle;
   std::unique_ptr<TAVIMMIOReader> FrameReader;
