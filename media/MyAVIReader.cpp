@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "media/ErrorReport.h"
 #include "media/Globals.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavWriter.h"
@@ -35,12 +36,6 @@ bool sameId(const uint8_t* got, const char* want, bool exactCase) {
     if (a != b) return false;
   }
   return true;
-}
-
-// Internal faults end the operation with a report.
-[[noreturn]] void InternalError(const QString& message) {
-  ui().showMessage(message);
-  throw EAbort();
 }
 
 // The largest video format kept (codec extras, palette); anything larger is not a real header.
@@ -156,7 +151,7 @@ void TCompAudBuffer::Compact() {
 void TCompAudBuffer::RaiseSize(int32_t NewSize) {
   Compact();
   if (NewSize < WritePos)
-    InternalError(QStringLiteral("RaiseSize error. Too small newsize=") + QString::number(NewSize));
+    ShowErrorReport(QStringLiteral("RaiseSize error. Too small newsize=") + QString::number(NewSize));
   Data.resize(size_t(NewSize));
 }
 
@@ -676,7 +671,7 @@ bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime
     }
     inside = 0;
   }
-  if (missing < 0) InternalError(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
+  if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
   return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
 }
 
@@ -702,7 +697,7 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
     int64_t start =
         (int64_t(FrameIndex_) - AudioIndex[size_t(b.NextChunk)].FirstFrame) * frameBytes;
     if (start < 0) {
-      if (b.NextChunk > 0) InternalError(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
+      if (b.NextChunk > 0) ShowErrorReport(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
       start = 0;  // the sound starts after this frame
     }
     PendingSkip = start;
@@ -716,7 +711,7 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
     if (b.ReadPos == b.WritePos) b.ReadPos = b.WritePos = 0;
   }
   if (b.Capacity() > kMaxCompBuffer)
-    InternalError(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
+    ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   b.FirstRead = false;
 
   // At the end of the stream what is left is handed out, the rest of the period silent.
@@ -754,12 +749,12 @@ bool TAviReader::FillCompressData() {
   b.Compact();
   const int64_t need = int64_t(b.Available()) + int64_t(out.size());
   if (need > INT32_MAX)
-    InternalError(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
+    ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   if (int64_t(b.FreeSpace()) < int64_t(out.size())) b.RaiseSize(int32_t(need));
   std::memcpy(b.Data.data() + b.WritePos, out.data(), out.size());
   b.WritePos += int32_t(out.size());
   if (b.Available() < 0)
-    InternalError(QStringLiteral("TAviReader.FillCompressData: Negative buffer position"));
+    ShowErrorReport(QStringLiteral("TAviReader.FillCompressData: Negative buffer position"));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "media/Globals.h"
 #include "media/MyAVIReader.h"
 #include "media/PreviewState.h"
+#include "platform/Exceptions.h"
 #include "platform/ScriptedUi.h"
 
 using namespace kv;
@@ -606,4 +607,34 @@ TEST(AviReader, FailedCopyIsNotReportedDone) {
   TAviReader silent;
   ASSERT_TRUE(silent.Open(aviFixture("wmv2")));
   EXPECT_FALSE(silent.SaveAudioToWav(false, fixturePath(QStringLiteral("none.wav")), {}));
+}
+
+TEST(AviReader, OversizedCompressedChunkEndsWithTheErrorReport) {
+  // A sound chunk that decodes to more than a megabyte is an internal error: reported, and the
+  // read ends (EAbort), without a crash or a runaway buffer.
+  const QString source =
+      aviMade(QStringLiteral("bigmovie"),
+              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("testsrc=size=160x120:rate=25:duration=0.8"), QStringLiteral("-f"),
+               QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("sine=sample_rate=22050:duration=0.8")},
+              {QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+               QStringLiteral("bgr24"), QStringLiteral("-c:a"), QStringLiteral("adpcm_ms")});
+  const QString file = damagedCopy(source, QStringLiteral("bigchunk.avi"), [](QByteArray& d) {
+    const int movi = findFourCC(d, "movi");
+    const uint32_t moviEnd = getU32(d, movi - 4);  // relative to the list type
+    for (int i = findFourCC(d, "idx1") + 8; i + 16 <= d.size(); i += 16)
+      if (d[i + 2] == 'w') {
+        putU32(d, i + 12, moviEnd - getU32(d, i + 8) - 8);
+        break;
+      }
+  });
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  reader.PrepareAudio(0, pcmFormat(22050, 1, 16), 25);
+  ASSERT_TRUE(reader.AudioReady);
+  scripted().shown.clear();
+  std::vector<uint8_t> buffer;
+  EXPECT_THROW(reader.ReadAudio(0, buffer, 0), EAbort);
+  EXPECT_EQ(scripted().shown, QStringList{QStringLiteral("Error encountered")});
 }
