@@ -8,6 +8,8 @@
 #include "common/Fixtures.h"
 #include "media/Globals.h"
 #include "media/MyAVIReader.h"
+#include "media/MyAviWriter.h"
+#include "media/MyCommonParams.h"
 #include "media/PreviewState.h"
 #include "platform/Exceptions.h"
 #include "platform/ScriptedUi.h"
@@ -637,4 +639,102 @@ TEST(AviReader, OversizedCompressedChunkEndsWithTheErrorReport) {
   std::vector<uint8_t> buffer;
   EXPECT_THROW(reader.ReadAudio(0, buffer, 0), EAbort);
   EXPECT_EQ(scripted().shown, QStringList{QStringLiteral("Error encountered")});
+}
+
+// ---- Movies of our own writer
+
+namespace {
+
+void paintFrame(TBitmap& bmp, int t) {
+  for (int y = 0; y < bmp.height(); ++y) {
+    uint8_t* row = bmp.scanLine(y);
+    for (int x = 0; x < bmp.width(); ++x) {
+      row[x * 3] = uint8_t(x * 3 + t * 5);
+      row[x * 3 + 1] = uint8_t(y * 4 + t);
+      row[x * 3 + 2] = uint8_t((x ^ y) + t * 7);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(AviReader, ReadsBackTheMoviesOurWriterMakes) {
+  struct {
+    const char* handler;
+    uint16_t soundTag;
+    bool lossless;
+  } cases[] = {{"", 1, true}, {"FFV1", 2, true}, {"MJPG", 0x11, false}, {"XVID", 1, false}};
+  for (const auto& c : cases) {
+    const uint32_t handler =
+        c.handler[0] ? MakeFourCC(c.handler[0], c.handler[1], c.handler[2], c.handler[3]) : 0;
+    const TFormatBlock pcm = pcmFormat(22050, 2, 16);
+    TAudioCodec encoder;
+    TMovieFormat format;
+    format.WithAudio = 1;
+    format.FrameRate = 25;
+    format.FrameDuration = 0.04L;
+    format.Width = 96;
+    format.Height = 64;
+    format.FrameCount = 12;
+    format.AudioFormat = pcm;
+    if (c.soundTag != 1) {
+      ASSERT_TRUE(encoder.SuggestFormat(c.soundTag, pcm, format.AudioFormat));
+      ASSERT_TRUE(encoder.OpenConversion(pcm, format.AudioFormat));
+    }
+    TAviCompress compressor;
+    ASSERT_TRUE(compressor.SelectCodec(handler)) << c.handler;
+    const QString file = fixturePath(QStringLiteral("ours-%1.avi").arg(c.handler));
+    TAviWriter writer;
+    ASSERT_TRUE(writer.Open(0, file, format, &compressor)) << c.handler;
+    std::vector<QByteArray> pictures;
+    QByteArray sound;
+    TMovieFrame frame;
+    for (int i = 0; i < format.FrameCount; ++i) {
+      TBitmap& bmp = *writer.GetFrameBitmap();
+      paintFrame(bmp, i);
+      pictures.push_back(packedPixels(bmp));
+      std::vector<uint8_t> period(882 * 4);
+      for (size_t s = 0; s < period.size(); ++s)
+        period[s] = uint8_t((s * 7 + size_t(i) * 3) & 0x7F);
+      sound.append(reinterpret_cast<const char*>(period.data()), qsizetype(period.size()));
+      std::vector<uint8_t> chunk = period;
+      if (c.soundTag != 1)
+        encoder.Convert(i == format.FrameCount - 1, period.data(), chunk, int32_t(period.size()));
+      if (!chunk.empty()) {
+        ASSERT_TRUE(writer.WriteAudio(chunk.data(), int32_t(chunk.size()),
+                                      int32_t(chunk.size() / format.AudioFormat.blockAlign())));
+      }
+      frame.KeyFrame = i % 5 == 0;
+      ASSERT_TRUE(writer.WriteFrame(frame));
+      ++frame.FrameNumber;
+      ++frame.FrameCounter;
+    }
+    ASSERT_TRUE(writer.Close(0));
+
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.handler;
+    EXPECT_EQ(reader.GetFrameCount(), 12);
+    EXPECT_EQ(reader.GetFrameRate(), 25);
+    EXPECT_EQ(reader.GetWidth(), 96);
+    ASSERT_TRUE(reader.HasAudio()) << c.handler;
+    const std::vector<QByteArray> frames = readAll(reader);
+    ASSERT_EQ(frames.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+      if (c.lossless) {
+        EXPECT_TRUE(frames[size_t(i)] == pictures[size_t(i)]) << c.handler << " frame " << i;
+        continue;
+      }
+      double error = 0;  // lossy: close to the picture written
+      for (qsizetype k = 0; k < frames[size_t(i)].size(); ++k)
+        error += std::abs(uint8_t(frames[size_t(i)][k]) - uint8_t(pictures[size_t(i)][k]));
+      EXPECT_LT(error / double(frames[size_t(i)].size()), 12) << c.handler << " frame " << i;
+    }
+    const QByteArray read = readSound(reader, pcm, 12);
+    if (c.soundTag == 1) {
+      EXPECT_TRUE(read == sound) << c.handler;
+    } else {
+      // The reader hands out what the codec gives back, as ffmpeg decodes it.
+      EXPECT_TRUE(read == ffmpegSound(file, 22050, 2).left(read.size())) << c.handler;
+    }
+  }
 }
