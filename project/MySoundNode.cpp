@@ -1,14 +1,31 @@
 #include "project/MySoundNode.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
+#include "media/ErrorReport.h"
+#include "media/MyCommonParams.h"
+#include "media/PreviewState.h"
+#include "platform/Exceptions.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "project/MyProjNode.h"
+
 namespace kv {
 
 TCustomSoundNode::TCustomSoundNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TCustomDurableNode(project, name, treeNode) {
+    : TCustomDurableNode(project, name, treeNode),
+      Reader(std::make_unique<TAviReader>()),
+      PCMTrans(std::make_unique<TPCMTrans>()) {
   Kind = nkSound;
   FreePosition = true;
   Color = 0xDFBDBD;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
+}
+
+TCustomSoundNode::~TCustomSoundNode() {
+  AudioSink = nullptr;
 }
 
 Extended TCustomSoundNode::GetStart() {
@@ -17,12 +34,231 @@ Extended TCustomSoundNode::GetStart() {
   return p->GetStart() + Offset - p->GetAbsoluteOffset();
 }
 
+Extended TCustomSoundNode::ProjectFPS() const {
+  if (PreviewState.Active) return 1.0;
+  return Project ? Project->FPS : 0;
+}
+
+void TCustomSoundNode::CloseSource() {
+  WaveStream.reset();
+  Reader->Close();
+  SourceKind = skNone;
+  SourceFormat.clear();
+  NaturalDuration = 0;
+  AudioStarted = false;
+  carry_.clear();
+  if (BalanceTrack) BalanceTrack->SetEnabled(false);
+}
+
+void TCustomSoundNode::SetFileName(const QString& name) {
+  if (name.isEmpty()) return;
+  // Whatever comes of the new name, the old source is no longer the node's sound.
+  CloseSource();
+  // The base notes a missing file and keeps its name, so that saving keeps it too.
+  TTreeNodeData::SetFileName(name);
+  if (FileName != name || !QFileInfo(name).isFile()) return;
+
+  if (QFileInfo(name).suffix().toLower() != QStringLiteral("avi")) {
+    OpenWave(name);
+  } else if (Reader->Open(FileName)) {
+    NaturalDuration = Reader->GetDuration();
+    SourceFormat = Reader->SourceFormat;
+    SourceKind = skAviAudio;
+  }
+  if (BalanceTrack) BalanceTrack->SetEnabled(SourceKind != skNone && SourceFormat.channels() == 2);
+}
+
+void TCustomSoundNode::OpenWave(const QString& name) {
+  std::unique_ptr<TFileWaveStream> stream;
+  try {
+    stream = std::make_unique<TFileWaveStream>(name, nullptr);
+  } catch (const Exception& e) {
+    ui().showMessage(e.message());
+    return;
+  }
+  const TFormatBlock& format = stream->Format();
+  if (format.samplesPerSec() == 8000) {
+    FileName.clear();
+    ui().showMessage(kLowQualityWave);
+    return;
+  }
+  // Refused now, once, rather than failing silently on every frame later.
+  if (PcmKind(format) == TPcmKind::Invalid) {
+    ui().showMessage(kWaveNotMixable + name);
+    return;
+  }
+  NaturalDuration = Extended(stream->DataSize() / int64_t(format.samplesPerSec()));
+  SourceFormat = TFormatBlock::fromBytes(format.data(), kWaveFormatExSize);
+  WaveStream = std::move(stream);
+  SourceKind = skWaveFile;
+}
+
+Extended TCustomSoundNode::GetFPS() {
+  switch (SourceKind) {
+    case skNone:
+      return 1.0;
+    case skAviAudio:
+      return Reader->GetFrameRate();
+    case skWaveFile:
+      return ProjectFPS();
+    default:
+      ShowErrorReport(FpsErrorText());
+  }
+}
+
+Extended TCustomSoundNode::GetNaturalDuration() {
+  switch (SourceKind) {
+    case skAviAudio:
+      return Reader->GetDuration();
+    case skWaveFile: {
+      const uint32_t rate = SourceFormat.samplesPerSec();
+      return rate == 0 ? 0 : Extended(WaveStream->DataSize()) / Extended(rate);
+    }
+    default:
+      return 0;
+  }
+}
+
+bool TCustomSoundNode::StartAudio() {
+  AudioStarted = false;
+  carry_.clear();
+  // A fresh converter: a run does not continue the resampling of the one before.
+  PCMTrans = std::make_unique<TPCMTrans>();
+  switch (SourceKind) {
+    case skAviAudio:
+      if (!Reader->HasAudio() || !Project) return false;
+      Reader->PrepareAudio(0, Project->AudioFormat, ProjectFPS());
+      return true;
+    case skWaveFile:
+      try {
+        return WaveStream->Seek(Round64(GetInPoint() * Extended(SourceFormat.samplesPerSec())),
+                                TSeekOrigin::soBeginning) >= 0;
+      } catch (const Exception&) {
+        return false;
+      }
+    default:
+      return false;
+  }
+}
+
+void TCustomSoundNode::FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format) {
+  const size_t want = size_t(FrameSoundBytes(format, ProjectFPS()));
+  if (!carry_.empty()) {
+    block.insert(block.begin(), carry_.begin(), carry_.end());
+    carry_.clear();
+  }
+  if (block.size() > want) {
+    // More than a frame's worth left over means the rates drifted apart: drop it rather than
+    // let the sound fall behind.
+    const size_t extra = block.size() - want;
+    if (extra < want) carry_.assign(block.begin() + ptrdiff_t(want), block.end());
+    block.resize(want);
+  } else if (block.size() < want) {
+    const size_t had = block.size();
+    block.resize(want);
+    FillSilence(block.data() + had, want - had, format);
+  }
+}
+
+bool TCustomSoundNode::SendAudio(Extended t) {
+  if (!AudioSink || !Project) return true;
+  TMixBlock block;
+  const Extended fps = ProjectFPS();
+  switch (SourceKind) {
+    case skAviAudio: {
+      // A sound track the reader cannot decode sends nothing; the mix fills the frame.
+      if (!Reader->HasAudio()) return true;
+      const Extended src = GetInPoint() + (t - GetStart());
+      if (!AudioStarted) {
+        AudioBlock = Round64(GetFPS() * src);
+        AudioStarted = true;
+      }
+      const int64_t index = AudioBlock++;
+      if (index < 0 || index > INT32_MAX) return false;
+      if (!Reader->ReadAudio(int32_t(index), block.Data, src)) return false;
+      FitToFrame(block.Data, Project->AudioFormat);
+      break;
+    }
+    case skWaveFile: {
+      const Extended rate = SourceFormat.samplesPerSec();
+      if (!AudioStarted) {
+        AudioBlock = Round64(rate * (GetInPoint() + t - GetStart()));
+        AudioStarted = true;
+      }
+      const int32_t align = SourceFormat.blockAlign();
+      SilentFrame(block.Data, SourceFormat, fps);
+      const int64_t n = align > 0 ? int64_t(block.Data.size()) / align : 0;
+      // A position before the source's start (rounding at the node's first frame) is silence.
+      const int64_t lead = std::clamp<int64_t>(-AudioBlock, 0, n);
+      const int64_t from = AudioBlock + lead;
+      const int64_t count = std::min<int64_t>(n - lead, WaveStream->DataSize() - from);
+      AudioBlock += n;
+      // The source has run out: nothing more to send.
+      if (count < 1) return true;
+      try {
+        if (WaveStream->ReadAt(from, block.Data.data() + lead * align, int32_t(count)) < 0)
+          return false;
+      } catch (const Exception&) {
+        return false;
+      }
+      const TFormatBlock& out = WaveOutputFormat();
+      if (!PCMTrans->ConvertBuffer(SourceFormat, out, block.Data)) return false;
+      FitToFrame(block.Data, out);
+      break;
+    }
+    default:
+      return false;
+  }
+  TAddOnParams params;
+  GetParams(params);
+  block.TreeIndex = GetIndex();
+  block.Balance = params.Size;
+  block.Level = params.Level;
+  AudioSink(block);
+  return true;
+}
+
+bool TCustomSoundNode::GetInfo(QStringList& lines) {
+  lines.clear();
+  lines << QStringLiteral("Audio");
+  if (SourceKind == skNone) {
+    lines << QStringLiteral("Source unknown");
+    return false;
+  }
+  const TFormatBlock& f = SourceFormat;
+  lines << QStringLiteral("Format:  PCM ") + QString::number(f.bitsPerSample()) +
+               QStringLiteral(" ") +
+               (f.channels() == 1 ? QStringLiteral("mono") : QStringLiteral("stereo"));
+  lines << QStringLiteral("Sample per second: ") + QString::number(f.samplesPerSec());
+  lines << QStringLiteral("Average bytes per second: ") + QString::number(f.avgBytesPerSec());
+  lines << QStringLiteral("Duration: ") + FormatTimeMs(GetNaturalDuration());
+  return true;
+}
+
+// ---- TSoundNode
+
 TSoundNode::TSoundNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
     : TCustomSoundNode(project, name, treeNode) {}
+
+Extended TSoundNode::GetDuration() {
+  if (!GetParentNode()) return 0;
+  if (!UseNaturalDuration) return UserDuration;
+  return std::max<Extended>(GetNaturalDuration() - Offset, 0);
+}
+
+// ---- TMusicNode
 
 TMusicNode::TMusicNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
     : TCustomSoundNode(project, name, treeNode) {
   Kind = nkMusic;
+}
+
+void TMusicNode::PaintPicture(TBitmap& bitmap) {
+  bitmap.fill(kMusicFillColor);
+}
+
+const TFormatBlock& TMusicNode::WaveOutputFormat() {
+  return Project->AudioFormat;
 }
 
 }  // namespace kv

@@ -2,26 +2,88 @@
 // Sound on the timeline from a WAV file or the sound track of an AVI file. Sound nodes are placed
 // freely: their start is their offset against the parent. TSoundNode (kind 11) and TMusicNode
 // (kind 12) share everything but a few details of playing.
+//
+// While the project produces sound, each node hands the project's audio sink one block per frame,
+// in the project's sound format and of the one per-frame size (FrameSoundBytes), with the balance
+// and volume of its key-framed tracks. The first block of a run seeks the source to the run's
+// time; later blocks follow on, so a run plays the source continuously.
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "media/MyAVIReader.h"
+#include "media/MyPCMTrans.h"
+#include "media/MyWavWriter.h"
 #include "media/WaveFormat.h"
 #include "project/MyTreeNode.h"
 
 namespace kv {
 
+inline const QString kLowQualityWave =
+    QStringLiteral("Wave format 8000 is of low quality and not supported");
+// Shown when a WAV holds samples the mixer cannot use (24 or 32 bits, more than two channels).
+inline const QString kWaveNotMixable = QStringLiteral(
+    "Only 8 and 16 bits PCM wave files with one or two channels can be used. "
+    "Can not use ");
+constexpr TColor kMusicFillColor = 0x808080;
+
 class TCustomSoundNode : public TCustomDurableNode {
  public:
   TCustomSoundNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+  ~TCustomSoundNode() override;
 
   // Where the sound comes from.
   enum : uint8_t { skNone = 0, skAviAudio = 1, skWaveFile = 2 };
   uint8_t SourceKind = skNone;
-  TFormatBlock SourceFormat;          // format of the source
-  TTimeData* BalanceTrack = nullptr;  // the size track, "Audio ballance"
-  TTimeData* VolumeTrack = nullptr;   // the level track, "Audio volume"
-  bool AudioStarted = false;
-  int32_t AudioBlock = 0;  // AVI: next block; WAV: next sample frame
+  TFormatBlock SourceFormat;                    // format of the source
+  std::unique_ptr<TAviReader> Reader;           // the AVI source (always there, open or not)
+  std::unique_ptr<TFileWaveStream> WaveStream;  // the WAV source, made per file
+  std::unique_ptr<TPCMTrans> PCMTrans;          // source format to output format
+  TTimeData* BalanceTrack = nullptr;            // the size track, "Audio ballance"
+  TTimeData* VolumeTrack = nullptr;             // the level track, "Audio volume"
+  bool AudioStarted = false;                    // the position was set since the last StartAudio
+  int64_t AudioBlock = 0;                       // AVI: next block; WAV: next sample frame
 
   // The parent's start + Offset, counted on the parent's source time.
   Extended GetStart() override;
+
+  // Opens the file as the node's source: ".avi" files for their sound track, anything else as a
+  // WAV file. A missing file is noted in MissingFiles and keeps its name; a file that cannot be
+  // used is refused with a message. Either way the node is then silent, its old source closed.
+  // The balance track is enabled for stereo sources only.
+  void SetFileName(const QString& name) override;
+  // Frames per second of the source's blocks: the AVI's frame rate, the project's for WAV, 1.0
+  // without a source.
+  Extended GetFPS();
+  // The source's length in seconds (0 without a source).
+  Extended GetNaturalDuration() override;
+  bool HasAudio() override { return GetDuration() > 0; }
+  // Rewinds the source for a run (preview, playback, export). False when there is nothing to play.
+  bool StartAudio() override;
+  void StopAudio() override {}
+  // "Audio", then the source's format and length; "Source unknown" and false without a source.
+  bool GetInfo(QStringList& lines) override;
+
+  // The sound step of rendering at project time t: one block to the audio sink (when a sink is
+  // set). True when the block went out or the source has ended; false when it could not be read.
+  bool SendAudio(Extended t);
+  // The picture step: the music node keeps its grey; a sound node paints nothing.
+  virtual void PaintPicture(TBitmap& bitmap) {}
+
+ protected:
+  // The format WAV sources are converted to.
+  virtual const TFormatBlock& WaveOutputFormat() = 0;
+  virtual QString FpsErrorText() const = 0;
+
+ private:
+  void CloseSource();
+  void OpenWave(const QString& name);
+  Extended ProjectFPS() const;
+  // Hands out exactly one frame's bytes of what conversions gave, keeping the rest for the next
+  // frame (rates that are no whole multiple of each other give a frame or so more or less).
+  void FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format);
+
+  std::vector<uint8_t> carry_;  // converted sound beyond the last block
 };
 
 class TSoundNode : public TCustomSoundNode {
@@ -29,11 +91,27 @@ class TSoundNode : public TCustomSoundNode {
   TSoundNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
 
   TFormatBlock OutputFormat;  // the project's sound format while sound is produced
+
+  // 0 without a parent; with the natural length, what is left of it after the offset.
+  Extended GetDuration() override;
+
+ protected:
+  const TFormatBlock& WaveOutputFormat() override { return OutputFormat; }
+  QString FpsErrorText() const override { return QStringLiteral("TSoundNode.GetFPS Type unknown"); }
 };
 
 class TMusicNode : public TCustomSoundNode {
  public:
   TMusicNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
+
+  // Always the natural length.
+  Extended GetDuration() override { return GetNaturalDuration(); }
+  // Grey over the whole frame, also when only sound is asked for.
+  void PaintPicture(TBitmap& bitmap) override;
+
+ protected:
+  const TFormatBlock& WaveOutputFormat() override;
+  QString FpsErrorText() const override { return QStringLiteral("TMusicNode.GetFPS Type unknown"); }
 };
 
 }  // namespace kv

@@ -1,0 +1,301 @@
+// Sound and music nodes: which sources they take, their lengths, and the blocks they hand the
+// project's audio sink, checked against the samples sox wrote.
+#include <gtest/gtest.h>
+
+#include "ProjectFixtures.h"
+#include "SoundFixtures.h"
+#include "media/MyPCMTrans.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+struct SoundFixture : ProjectFixture {
+  TempDir dir;
+  std::vector<TMixBlock> blocks;
+
+  template <typename T = TSoundNode>
+  T* sound(const QString& file, TNodeKind kind = nkSound, TTreeNodeData* parent = nullptr) {
+    auto* n = addNode<T>(parent ? parent : project, kind, QStringLiteral("sound"));
+    n->SetFileName(file);
+    n->AudioSink = [this](TMixBlock& b) {
+      blocks.push_back(std::move(b));
+      return true;
+    };
+    return n;
+  }
+  // Starts a run as the project does it: the node rewinds and takes the project's format.
+  void start(TCustomSoundNode* n) {
+    n->StartAudio();
+    if (auto* s = dynamic_cast<TSoundNode*>(n)) s->OutputFormat = project->AudioFormat;
+  }
+  QByteArray lastBlock() const {
+    const std::vector<uint8_t>& d = blocks.back().Data;
+    return QByteArray(reinterpret_cast<const char*>(d.data()), int(d.size()));
+  }
+};
+
+bool haveSox() {
+  return haveTool(QStringLiteral("sox"));
+}
+
+}  // namespace
+
+TEST(SoundNode, TakesTheWaveFilesTheMixerCanUseAndRefusesTheOthers) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  struct Case {
+    const char* name;
+    QStringList format;
+    const char* message;  // nullptr: taken
+    int channels;
+  } cases[] = {
+      {"s16.wav", {"-r", "22050", "-c", "2", "-b", "16"}, nullptr, 2},
+      {"m8.wav", {"-r", "11025", "-c", "1", "-b", "8"}, nullptr, 1},
+      {"m16-48k.wav", {"-r", "48000", "-c", "1", "-b", "16"}, nullptr, 1},
+      {"low.wav", {"-r", "8000", "-c", "1", "-b", "16"}, "Wave format 8000", 0},
+      // A plain PCM header with 24-bit samples, and 32 bits in an extensible one.
+      {"s24.wav", {"-r", "44100", "-c", "2", "-b", "24", "-t", "wavpcm"}, "Only 8 and 16 bits", 0},
+      {"s32.wav", {"-r", "44100", "-c", "2", "-b", "32"}, "Only Uncompressed PCM", 0},
+      {"float.wav",
+       {"-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32"},
+       "Only Uncompressed PCM",
+       0},
+      {"six.wav", {"-r", "44100", "-c", "6", "-b", "16"}, "Only 8 and 16 bits", 0},
+  };
+  SoundFixture f;
+  const QString good =
+      soxTone(f.dir, QStringLiteral("good.wav"), {"-r", "22050", "-c", "2", "-b", "16"}, 0.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = soxTone(f.dir, QString::fromLatin1(c.name), c.format, 0.5);
+    ASSERT_FALSE(file.isEmpty());
+    // Each file replaces a good stereo source, which must not linger when the new one is refused.
+    auto* n = f.sound(good);
+    ASSERT_EQ(n->SourceKind, TCustomSoundNode::skWaveFile);
+    f.scripted().shown.clear();
+    n->SetFileName(file);
+    if (c.message) {
+      ASSERT_EQ(f.scripted().shown.size(), 1);
+      EXPECT_TRUE(f.scripted().shown[0].startsWith(QLatin1String(c.message)))
+          << f.scripted().shown[0].toStdString();
+      EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
+      EXPECT_EQ(n->WaveStream, nullptr);
+      EXPECT_EQ(n->GetNaturalDuration(), 0);
+      EXPECT_FALSE(n->StartAudio());
+      EXPECT_FALSE(n->BalanceTrack->Enabled());
+    } else {
+      EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('|').toStdString();
+      EXPECT_EQ(n->SourceKind, TCustomSoundNode::skWaveFile);
+      EXPECT_EQ(n->FileName, file);
+      EXPECT_EQ(n->SourceFormat.channels(), c.channels);
+      EXPECT_EQ(n->BalanceTrack->Enabled(), c.channels == 2);
+      EXPECT_TRUE(n->StartAudio());
+    }
+  }
+  // The 8000 Hz file also leaves the node without a file name; the others keep theirs.
+  auto* low = f.sound(f.dir.file(QStringLiteral("low.wav")));
+  EXPECT_TRUE(low->FileName.isEmpty());
+  auto* deep = f.sound(f.dir.file(QStringLiteral("s24.wav")));
+  EXPECT_EQ(deep->FileName, f.dir.file(QStringLiteral("s24.wav")));
+}
+
+TEST(SoundNode, MissingFileIsListedKeepsItsNameAndIsSilent) {
+  SoundFixture f;
+  auto* n = f.sound(QStringLiteral("/nonexistent/voice.wav"));
+  EXPECT_EQ(MissingFiles(), QStringList{QStringLiteral("Can not locate /nonexistent/voice.wav.")});
+  EXPECT_EQ(n->FileName, QStringLiteral("/nonexistent/voice.wav"));
+  EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
+  EXPECT_FALSE(n->StartAudio());
+  EXPECT_FALSE(n->HasAudio());
+  EXPECT_FALSE(n->SendAudio(0));
+  EXPECT_TRUE(f.blocks.empty());
+  QStringList lines;
+  EXPECT_FALSE(n->GetInfo(lines));
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("Audio"), QStringLiteral("Source unknown")}));
+  EXPECT_EQ(n->GetFPS(), 1.0L);
+}
+
+TEST(SoundNode, LengthsOfSoundAndMusic) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  SoundFixture f;
+  // 10.5 s: whole seconds as the natural length, the exact length as the duration.
+  const QString file = soxWav(f.dir, QStringLiteral("long.wav"), 12000, 1, 8, 12000 * 21 / 2);
+  auto* s = f.sound(file);
+  EXPECT_EQ(s->NaturalDuration, 10);
+  EXPECT_EQ(s->GetDuration(), 10.5L);
+  EXPECT_TRUE(s->HasAudio());
+  s->SetOffset(2);
+  f.project->CalcTimes();
+  EXPECT_EQ(s->GetStart(), 2);
+  EXPECT_EQ(s->GetDuration(), 8.5L);
+  s->UseNaturalDuration = false;
+  s->UserDuration = 3;
+  EXPECT_EQ(s->GetDuration(), 3);
+
+  auto* m = f.sound<TMusicNode>(file, nkMusic);
+  m->SetOffset(2);
+  m->UseNaturalDuration = false;
+  EXPECT_EQ(m->GetDuration(), 10.5L);
+
+  QStringList lines;
+  EXPECT_TRUE(s->GetInfo(lines));
+  EXPECT_EQ(lines, (QStringList{"Audio", "Format:  PCM 8 mono", "Sample per second: 12000",
+                                "Average bytes per second: 12000", "Duration: 0h:00m:10s:50ms"}))
+      << lines.join('|').toStdString();
+}
+
+TEST(SoundNode, BlocksFollowTheSourceFromTheTimeOfTheFirstFrame) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  SoundFixture f;
+  // 22050 Hz stereo at 15 frames per second: 1470 frames of 4 bytes per video frame.
+  const int64_t frames = 22050 * 2;
+  const QString file = soxWav(f.dir, QStringLiteral("ramp.wav"), 22050, 2, 16, frames);
+  auto* n = f.sound(file);
+  n->SetOffset(1);
+  n->Range.FromStart = false;
+  n->Range.StartTime = 0.25L;  // the in point moves where the sound starts
+  f.project->CalcTimes();
+  ASSERT_EQ(n->GetStart(), 1);
+  f.start(n);
+
+  ASSERT_TRUE(n->SendAudio(1.5L));
+  ASSERT_EQ(f.blocks.size(), 1u);
+  const int64_t first = 16538;  // Round(22050 x (0.25 + 1.5 - 1)), half to even
+  EXPECT_EQ(f.lastBlock(), wavBytes(2, 16, first, 1470));
+  // Later frames follow on, whatever time they are rendered at.
+  ASSERT_TRUE(n->SendAudio(9));
+  EXPECT_EQ(f.lastBlock(), wavBytes(2, 16, first + 1470, 1470));
+  EXPECT_EQ(f.blocks.back().TreeIndex, n->GetIndex());
+  EXPECT_EQ(f.blocks.back().Balance, 0);
+  EXPECT_EQ(f.blocks.back().Level, 0);
+
+  // The last block is padded with silence; after it the node sends nothing.
+  f.start(n);
+  const Extended nearEnd = 1 - 0.25L + Extended(frames - 1000) / 22050;
+  ASSERT_TRUE(n->SendAudio(nearEnd));
+  QByteArray expected = wavBytes(2, 16, frames - 1000, 1000);
+  expected.append(QByteArray(470 * 4, '\0'));
+  EXPECT_EQ(f.lastBlock(), expected);
+  const size_t sent = f.blocks.size();
+  EXPECT_TRUE(n->SendAudio(nearEnd));
+  EXPECT_EQ(f.blocks.size(), sent);
+
+  // A rerun starts again from its first frame's time.
+  f.start(n);
+  ASSERT_TRUE(n->SendAudio(1));
+  EXPECT_EQ(f.lastBlock(), wavBytes(2, 16, 5512, 1470));  // Round(5512.5)
+}
+
+TEST(SoundNode, BlocksHaveTheProjectsFormatAndOneFramesSize) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  struct Case {
+    int rate, channels, bits;  // the project's format
+    Extended fps;
+  } cases[] = {
+      {22050, 2, 16, 15}, {44100, 2, 16, 15},     {22050, 1, 8, 15},
+      {48000, 2, 16, 25}, {11025, 1, 16, 29.97L},
+  };
+  SoundFixture f;
+  const QString file = soxWav(f.dir, QStringLiteral("ramp.wav"), 22050, 2, 16, 22050);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    InitPcmFormat(f.project->AudioFormat, c.rate, c.channels, c.bits);
+    f.project->FPS = c.fps;
+    for (TNodeKind kind : {nkSound, nkMusic}) {
+      TCustomSoundNode* n = f.sound<TCustomSoundNode>(file, kind);
+      f.start(n);
+      f.blocks.clear();
+      for (int i = 0; i < 12; ++i) ASSERT_TRUE(n->SendAudio(Extended(i) / c.fps));
+      ASSERT_EQ(f.blocks.size(), 12u);
+      const int32_t size = FrameSoundBytes(f.project->AudioFormat, c.fps);
+      for (const TMixBlock& b : f.blocks) EXPECT_EQ(int32_t(b.Data.size()), size);
+    }
+  }
+  // Same rate and layout: the samples pass unchanged; 8-bit mono keeps the left channel's top byte
+  // (the two channels are averaged: the ramp's halves cancel to silence at 0x80).
+  InitPcmFormat(f.project->AudioFormat, 22050, 1, 8);
+  f.project->FPS = 15;
+  auto* n = f.sound(file);
+  f.start(n);
+  ASSERT_TRUE(n->SendAudio(0));
+  EXPECT_EQ(f.lastBlock(), QByteArray(1470, char(0x80)));
+}
+
+TEST(SoundNode, BalanceAndVolumeComeFromTheTracks) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  SoundFixture f;
+  auto* n = f.sound(soxWav(f.dir, QStringLiteral("s.wav"), 22050, 2, 16, 22050));
+  n->BalanceTrack->GetPoint(0)->SetFloatValue(0.5L);
+  n->VolumeTrack->GetPoint(0)->SetFloatValue(-0.25L);
+  n->TimeData.SetTime(0);
+  f.start(n);
+  ASSERT_TRUE(n->SendAudio(0));
+  EXPECT_NEAR(double(f.blocks.back().Balance), 0.5, 1e-4);
+  EXPECT_NEAR(double(f.blocks.back().Level), -0.25, 1e-4);
+}
+
+TEST(SoundNode, SoundTrackOfAnAviFile) {
+  if (!haveTool(QStringLiteral("ffmpeg"))) GTEST_SKIP() << "ffmpeg missing";
+  SoundFixture f;
+  const QString avi = f.dir.file(QStringLiteral("clip.avi"));
+  ASSERT_EQ(runTool(QStringLiteral("ffmpeg"),
+                    {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f",
+                     "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:v",
+                     "mjpeg", "-c:a", "pcm_s16le", "-ac", "1", avi})
+                .exitCode,
+            0);
+  auto* n = f.sound(avi);
+  ASSERT_EQ(n->SourceKind, TCustomSoundNode::skAviAudio);
+  EXPECT_EQ(n->GetFPS(), 25);
+  EXPECT_NEAR(double(n->GetDuration()), 2.0, 0.05);
+  EXPECT_EQ(n->SourceFormat.channels(), 1);
+  EXPECT_FALSE(n->BalanceTrack->Enabled());
+  f.start(n);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(n->SendAudio(Extended(i) / 15));
+  ASSERT_EQ(f.blocks.size(), 3u);
+  for (const TMixBlock& b : f.blocks)
+    EXPECT_EQ(int32_t(b.Data.size()), FrameSoundBytes(f.project->AudioFormat, 15));
+  // The tone is there, not silence.
+  const std::vector<uint8_t>& d = f.blocks[1].Data;
+  int peak = 0;
+  for (size_t i = 0; i + 1 < d.size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(d[i] | d[i + 1] << 8))));
+  EXPECT_GT(peak, 4000);
+}
+
+TEST(SoundNode, PictureOfSoundAndMusic) {
+  SoundFixture f;
+  TBitmap frame(8, 6);
+  frame.fill(0x123456);
+  auto* s = f.sound(QString());
+  s->PaintPicture(frame);
+  EXPECT_EQ(frame.pixel(3, 3), TColor(0x123456));  // a sound never covers the picture
+  auto* m = f.sound<TMusicNode>(QString(), nkMusic);
+  m->PaintPicture(frame);
+  EXPECT_EQ(frame.pixel(0, 0), TColor(0x808080));
+  EXPECT_EQ(frame.pixel(7, 5), TColor(0x808080));
+}
+
+TEST(SoundNode, SavedAndReadBackWithTheirSources) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
+  SoundFixture f;
+  const QString stereo = soxWav(f.dir, QStringLiteral("s.wav"), 22050, 2, 16, 22050);
+  const QString mono = soxWav(f.dir, QStringLiteral("m.wav"), 22050, 1, 16, 22050);
+  f.sound(stereo)->SetOffset(1.5L);
+  f.sound<TMusicNode>(mono, nkMusic);
+  const QByteArray bytes = projectBytes(*f.project);
+
+  ProjectFixture g;
+  ASSERT_TRUE(readProject(*g.project, bytes));
+  auto* s = dynamic_cast<TSoundNode*>(g.project->GetChild(1));
+  auto* m = dynamic_cast<TMusicNode*>(g.project->GetChild(2));
+  ASSERT_TRUE(s && m);
+  EXPECT_EQ(s->Kind, nkSound);
+  EXPECT_EQ(m->Kind, nkMusic);
+  EXPECT_EQ(s->SourceKind, TCustomSoundNode::skWaveFile);
+  EXPECT_EQ(m->FileName, mono);
+  EXPECT_EQ(s->Offset, 1.5L);
+  EXPECT_TRUE(s->BalanceTrack->Enabled());
+  EXPECT_FALSE(m->BalanceTrack->Enabled());
+}
