@@ -1,7 +1,9 @@
 #include "effects/MyAddOnManager.h"
 
 #include "effects/MyFilters.h"
+#include "effects/MyGifOverlays.h"
 #include "effects/MyOverlays.h"
+#include "effects/MyTextOverlays.h"
 #include "effects/MyTransitions.h"
 #include "platform/Exceptions.h"
 #include "platform/Ui.h"
@@ -15,20 +17,25 @@ const std::array<TAddOnCatalogueEntry, kAddOnCatalogueSize> kAddOnCatalogue = {{
      akOverlay, true},
     {"{A47737BF-EE1F-493F-BC42-6FA330BBA65B}", "Transparent image overlay",
      CreateAddOnOf<TOpaqueBitmapOverlay>, akOverlay, true},
-    {"{A0B8F036-67F4-4B94-8DF9-0B4FA8FA6060}", "Title overlay", nullptr, akOverlay, true},
-    {"{77D4093F-9B0C-405E-9647-4E27296E2D8E}", "Opaque title overlay", nullptr, akOverlay, true},
-    {"{BA34B4A6-E1B9-4CAE-9BBE-8FA16B896B82}", "SubTitle overlay", nullptr, akOverlay, true},
+    {"{A0B8F036-67F4-4B94-8DF9-0B4FA8FA6060}", "Title overlay", CreateAddOnOf<TSimpleTextOverlay>,
+     akOverlay, true},
+    {"{77D4093F-9B0C-405E-9647-4E27296E2D8E}", "Opaque title overlay",
+     CreateAddOnOf<TOpaqueSimpleTextOverlay>, akOverlay, true},
+    {"{BA34B4A6-E1B9-4CAE-9BBE-8FA16B896B82}", "SubTitle overlay", CreateAddOnOf<TSubTitleOverlay>,
+     akOverlay, true},
     {"{F3C34695-8149-4D2C-AE86-DAA65EF943E9}", "Movie overlay", nullptr, akOverlay, true},
-    {"{B6C646EF-84FC-4426-873F-1A9AB45BB088}", "Credit title overlay", nullptr, akOverlay, false},
+    {"{B6C646EF-84FC-4426-873F-1A9AB45BB088}", "Credit title overlay",
+     CreateAddOnOf<TCreditOverlay>, akOverlay, false},
     {"{91DF5308-4A0E-451F-9135-6F292AA3C1E4}", "Opaque movie overlay", nullptr, akOverlay, false},
     {"{32AB0414-C129-44C1-9750-F72D76C9E216}", "Round movie overlay", nullptr, akOverlay, false},
     {"{617981A1-CDF0-40F5-B055-0731130123D2}", "Focus frame image overlay",
      CreateAddOnOf<TFocusOverlay>, akOverlay, false},
     {"{57D08FE9-5EFD-403A-AD03-56BCA11652E5}", "Rotating opaque overlay",
      CreateAddOnOf<TRotateOverlay>, akOverlay, false},
-    {"{4C6A329F-7310-4846-A4C8-BE5BAB58A344}", "GIF animation overlay", nullptr, akOverlay, true},
-    {"{4C6A329F-7310-4846-A4C8-BE5CAB58A344}", "Transparent GIF animation overlay", nullptr,
-     akOverlay, true},
+    {"{4C6A329F-7310-4846-A4C8-BE5BAB58A344}", "GIF animation overlay",
+     CreateAddOnOf<TGIFAnimOverlay>, akOverlay, true},
+    {"{4C6A329F-7310-4846-A4C8-BE5CAB58A344}", "Transparent GIF animation overlay",
+     CreateAddOnOf<TGIFTransAnimOverlay>, akOverlay, true},
     {"{4170F961-06B7-4F57-9EFC-CED01EF36191}", "Shapes", nullptr, akOverlay, false},
     {"{7602E471-A8CA-46B2-B869-8AF956428110}", "Horizontal slide", CreateAddOnOf<TTransHorzSlide>,
      akTransition, true},

@@ -166,6 +166,19 @@ TBitmap& TOverlay::ShownPicture() {
   return Bridge ? *Bridge->GetBitmap() : ownBitmap_;
 }
 
+bool TOverlay::PictureInfo(QStringList& lines, const QString& caption, const QString& unknown,
+                           const QString& notLoaded) {
+  lines.clear();
+  const TBitmap& picture = WorkBitmap();
+  if (!picture.empty()) {
+    lines << caption << QStringLiteral("Width:  %1").arg(picture.width())
+          << QStringLiteral("Height: %1").arg(picture.height());
+    return true;
+  }
+  lines << (FileName.isEmpty() ? notLoaded : unknown);
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TBitmapOverlay
 
@@ -190,16 +203,9 @@ bool TBitmapOverlay::Draw(int32_t, int32_t, Extended, Extended) {
 }
 
 bool TBitmapOverlay::GetInfo(QStringList& lines) {
-  lines.clear();
-  const TBitmap& picture = WorkBitmap();
-  if (!picture.empty()) {
-    lines << QStringLiteral("Still image") << QStringLiteral("Width:  %1").arg(picture.width())
-          << QStringLiteral("Height: %1").arg(picture.height());
-    return true;
-  }
-  lines << (FileName.isEmpty() ? QStringLiteral("Image is not yet loaded.")
-                               : QStringLiteral("Image format is unknown."));
-  return false;
+  return PictureInfo(lines, QStringLiteral("Still image"),
+                     QStringLiteral("Image format is unknown."),
+                     QStringLiteral("Image is not yet loaded."));
 }
 
 // ---------------------------------------------------------------------------------------------

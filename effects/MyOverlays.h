@@ -78,6 +78,10 @@ class TOverlay : public TCustomOverlay {
   // The picture a picture overlay shows: the gallery's while its preview runs, else the work
   // bitmap.
   TBitmap& ShownPicture();
+  // GetInfo of an overlay whose source is the work bitmap's picture: caption and the picture's
+  // size (True); without a picture the line `unknown` when a file is named, else `notLoaded`.
+  bool PictureInfo(QStringList& lines, const QString& caption, const QString& unknown,
+                   const QString& notLoaded);
 
  private:
   TBitmap childFrame_;

@@ -1,0 +1,121 @@
+#include "effects/MyGifOverlays.h"
+
+#include <QFileInfo>
+#include <cstring>
+
+#include "media/MyCommonParams.h"
+
+namespace kv {
+
+int32_t GifShownDelay(const GifImage& image) {
+  return image.Delay > 0 ? image.Delay : 10;
+}
+
+TGIFAnimOverlay::TGIFAnimOverlay(TAddOnBridge* bridge) : TOverlay(bridge) {
+  SourceKind = 4;
+  DeclareParam(pkPosition, QString());
+  UsesPicture = true;
+}
+
+TGIFAnimOverlay::~TGIFAnimOverlay() {
+  ClearFrames();
+}
+
+void TGIFAnimOverlay::ClearFrames() {
+  Frames.clear();
+}
+
+void TGIFAnimOverlay::SetFileName(const QString& fileName) {
+  TCustomOverlay::SetFileName(fileName);
+  ClearFrames();
+  GIF = GifPicture();
+  HasDuration = false;
+  SourceDuration = 0;
+  if (!QFileInfo(fileName).isFile()) return;
+
+  QByteArray data;
+  QString error;
+  GifReader reader;
+  GifPicture gif;
+  if (!readPictureFile(fileName, data, error)) throw EInvalidGraphic(error);
+  if (!reader.read(data, gif))
+    throw EInvalidGraphic(QFileInfo(fileName).fileName() + QStringLiteral(": ") +
+                          reader.errorText());
+  data.clear();
+  if (!composeGifFrames(gif, Frames, error))
+    throw EInvalidGraphic(QFileInfo(fileName).fileName() + QStringLiteral(": ") + error);
+  // Only the facts stay; the pictures hold the pixels.
+  int64_t hundredths = 0;
+  for (GifImage& image : gif.Images) {
+    image.Pixels = std::vector<uint8_t>();
+    image.Colors = std::vector<uint8_t>();
+    hundredths += GifShownDelay(image);
+  }
+  GIF = std::move(gif);
+  SourceDuration = Extended(hundredths) / 100;
+  HasDuration = SourceDuration > 0 && GIF.Images.size() > 1;
+}
+
+int32_t TGIFAnimOverlay::FrameAt(Extended time) const {
+  // Whole hundredths are summed, so a time equal to a frame's end is exactly that end.
+  int64_t end = 0;
+  for (size_t i = 0; i < GIF.Images.size() && i < Frames.size(); ++i) {
+    end += GifShownDelay(GIF.Images[i]);
+    if (time < Extended(end) / 100) return int32_t(i);
+  }
+  return -1;
+}
+
+const TBitmap* TGIFAnimOverlay::DuePicture(Extended time, TAddOnParams& params) {
+  if (!GetParams(params) || !Frame) return nullptr;
+  const int32_t index = FrameAt(time);
+  if (index < 0) return nullptr;
+  return &SourcePicture(Frames[size_t(index)]);
+}
+
+bool TGIFAnimOverlay::Draw(int32_t, int32_t, Extended time, Extended) {
+  TAddOnParams params;
+  if (const TBitmap* picture = DuePicture(time, params))
+    KeyedCopy(*Frame, PlacePicture(CenterOf(params), GIF.Width, GIF.Height), *picture, nullptr);
+  return true;
+}
+
+bool TGIFAnimOverlay::GetInfo(QStringList& lines) {
+  lines.clear();
+  if (GIF.Width > 0 && GIF.Height > 0) {
+    const QString version = GIF.Version == 1   ? QStringLiteral("87a")
+                            : GIF.Version == 2 ? QStringLiteral("89a")
+                            : GIF.Version == 0 ? QStringLiteral("Unknown")
+                                               : QString();
+    lines << QStringLiteral("GIF animation") << QStringLiteral("Width:  %1").arg(GIF.Width)
+          << QStringLiteral("Height: %1").arg(GIF.Height)
+          << QStringLiteral("Frames: %1").arg(GIF.Images.size())
+          << QStringLiteral("Duration: ") + FormatTimeMs(SourceDuration)
+          << QStringLiteral("Transparent: ") +
+                 (GIF.Transparent ? QStringLiteral("Yes") : QStringLiteral("No"))
+          << QStringLiteral("GIF version : ") + version
+          << QStringLiteral("BitsPerPixel:  %1").arg(GIF.BitsPerPixel)
+          << QStringLiteral("ColorResolution:  %1").arg(GIF.ColorResolution)
+          << QStringLiteral("AspectRatio:  %1").arg(GIF.AspectRatio);
+    return true;
+  }
+  lines << (FileName.isEmpty() ? QStringLiteral("GIF animation is not yet loaded.")
+                               : QStringLiteral("GIF animation format is unknown."));
+  return false;
+}
+
+bool TGIFTransAnimOverlay::Draw(int32_t, int32_t, Extended time, Extended) {
+  TAddOnParams params;
+  if (!GetParams(params) || !Frame) return true;
+  const int32_t index = FrameAt(time);
+  if (index < 0) return true;
+  const TBitmap& picture = SourcePicture(Frames[size_t(index)]);
+  if (picture.empty()) return true;
+  uint8_t key[3];
+  std::memcpy(key, picture.scanLine(0), 3);
+  KeyedCopy(*Frame, PlacePicture(CenterOf(params), picture.width(), picture.height()), picture, key,
+            Frame->width());
+  return true;
+}
+
+}  // namespace kv
