@@ -1,16 +1,24 @@
-#include <QLabel>
-#include <QMainWindow>
+// The program's entry: one copy at a time, then the main window until it closes.
+#include <clocale>
 
+#include "editor/MainForm.h"
 #include "platform/Application.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
   kv::KvApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kinovanta"));
   QApplication::setOrganizationName(QStringLiteral("Quelto"));
-  QMainWindow w;
-  w.setWindowTitle(QStringLiteral("Kinovanta"));
-  w.setCentralWidget(new QLabel(QStringLiteral("Kinovanta")));
-  w.resize(800, 600);
-  w.show();
+  // Numbers in files, settings and texts use "." whatever the user's locale; Qt set the C
+  // library's locale from the environment, and the libraries below us read numbers through it.
+  std::setlocale(LC_NUMERIC, "C");
+
+  kv::TSingleInstance guard(QStringLiteral("Kinovanta"));
+  if (!guard.Check()) return 0;
+
+  kv::TMainForm form;
+  QObject::connect(&guard, &kv::TSingleInstance::ActivateRequested, &form,
+                   &kv::TMainForm::BringToFront);
+  form.show();
   return app.exec();
 }

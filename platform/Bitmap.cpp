@@ -13,7 +13,8 @@ void TBitmap::setSize(int width, int height) {
   if (width == width_ && height == height_) return;
   const int newStride = strideFor(width);
   std::vector<uint8_t> data(checkedMul<size_t>(size_t(newStride), size_t(height)), 0);
-  const int rows = std::min(height, height_);
+  // A bitmap without width or height holds no bytes to keep.
+  const int rows = std::min(width, width_) > 0 ? std::min(height, height_) : 0;
   const size_t rowBytes = size_t(std::min(width, width_)) * 3;
   for (int y = 0; y < rows; ++y)
     std::memcpy(data.data() + size_t(y) * newStride, data_.data() + size_t(y) * stride_, rowBytes);
@@ -55,7 +56,7 @@ void TBitmap::assign(const TBitmap& other) {
     stride_ = other.stride_;
     data_.resize(other.data_.size());
   }
-  std::memcpy(data_.data(), other.data_.data(), data_.size());
+  if (!data_.empty()) std::memcpy(data_.data(), other.data_.data(), data_.size());
 }
 
 bool TBitmap::samePixels(const TBitmap& other) const {

@@ -29,3 +29,19 @@ TEST(Bitmap, CanvasDrawClipsAndPainterWritesThrough) {
   EXPECT_EQ(dst.pixel(1, 0), clBlack);
   EXPECT_EQ(dst.pixel(0, 3), clRed);
 }
+
+TEST(Bitmap, AssignToAndFromEmpty) {
+  TBitmap empty, picture(3, 2);
+  picture.fill(clRed);
+  TBitmap copy;
+  copy.assign(empty);  // nothing to copy from nothing
+  EXPECT_TRUE(copy.empty());
+  copy.assign(picture);
+  EXPECT_TRUE(copy.samePixels(picture));
+  copy.assign(empty);
+  EXPECT_TRUE(copy.empty());
+  // A bitmap with rows but no width grows again from nothing.
+  TBitmap column(0, 5);
+  column.setSize(2, 5);
+  EXPECT_EQ(column.pixel(1, 4), clBlack);
+}

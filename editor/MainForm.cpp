@@ -1,0 +1,936 @@
+#include "editor/MainForm.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "editor/EditorMessages.h"
+#include "editor/EditorSettings.h"
+#include "editor/MyTimeline.h"
+#include "editor/ScreenSaver.h"
+#include "editor/TreeIcons.h"
+#include "editor/TreeModel.h"
+#include "media/ErrorReport.h"
+#include "media/Globals.h"
+#include "media/MyCommonParams.h"
+#include "media/MyRegistry.h"
+#include "media/PreviewState.h"
+#include "platform/Application.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "platform/WindowMessages.h"
+#include "project/MyMovieNode.h"
+
+namespace kv {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Kinovanta");
+const QString kConfirmation = QStringLiteral("Confirmation");
+const QString kNewEmptyProject = QStringLiteral("Project: New empty project");
+const QString kDroppedPrefix = QStringLiteral("Dropped: ");
+const QString kProjectFilter = QStringLiteral("Project file (*.mpr);;all files (*)");
+
+// The display panel's own colour, which the project's canvas starts with.
+constexpr TColor kDisplayColor = 0x000000;
+// How soon a render that found the project busy looks again.
+constexpr int kBusyRetryMs = 40;
+constexpr int kLeftMinWidth = 195;
+constexpr int kBottomHeight = 210;
+constexpr int kBottomMinHeight = 66;
+
+QColor toQColor(TColor c) {
+  return TCanvas::toQColor(c);
+}
+
+void setPanelColor(QWidget* w, TColor c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, toQColor(c));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+TTreeNodeData* nodeOf(TTreeNode* item) {
+  return item ? dynamic_cast<TTreeNodeData*>(item->data()) : nullptr;
+}
+
+QString sealedText(const QString& itemText) {
+  return QStringLiteral("Can not insert new child. ") + itemText + QStringLiteral(" is sealed!");
+}
+
+QString frameText(const QString& label, int32_t frame, Extended seconds) {
+  return label + QString::number(frame) + QStringLiteral("   ") + FormatTimeMs(seconds);
+}
+
+// Escape reaches the main window from wherever the user pressed it. The filter acts on the
+// first delivery of each key press only (Qt hands an unhandled key on to the parents).
+class EscapeKeyFilter : public QObject {
+ public:
+  explicit EscapeKeyFilter(TMainForm* form) : QObject(form), form_(form) {}
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !w) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? w != focus : !w->isWindow()) return false;
+    guarded([&] { form_->EscapeKey(w); });
+    return false;
+  }
+
+ private:
+  TMainForm* form_;
+};
+
+QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& hint = QString(), bool checkable = false) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setCheckable(checkable);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return b;
+}
+
+QAction* makeAction(QMenu* menu, const char* name, const QString& caption,
+                    const QKeySequence& shortcut = QKeySequence()) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(QString::fromLatin1(name));
+  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+  return a;
+}
+
+QMenu* makeMenu(QMenu* parent, const char* name, const QString& caption) {
+  QMenu* m = parent->addMenu(caption);
+  m->setObjectName(QString::fromLatin1(name));
+  return m;
+}
+
+}  // namespace
+
+// ---- TImagePanel
+
+void TImagePanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (Picture.empty())
+    p.fillRect(rect(), Qt::black);
+  else
+    p.drawImage(rect(), Picture.asImage());
+}
+
+// ---- Creation
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(kCaption);
+  Closing = false;
+  BuildMenus();
+  BuildControls();
+
+  // Escape from anywhere; the screen saver stays away while the preview plays.
+  escapeFilter_ = new EscapeKeyFilter(this);
+  qApp->installEventFilter(escapeFilter_);
+  screenSaver_ = new TScreenSaverBlock(this);
+  connect(sbPlay1, &QToolButton::toggled, screenSaver_, &TScreenSaverBlock::SetBlocked);
+  // The error report names the window it was raised under.
+  SetCaptionQuery([this](QStringList& lines) {
+    SendMessage(this, WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));
+  });
+
+  PreviewState.Active = false;
+  FrameBitmap.setSize(0, 0);
+  VideoImage->Picture.assign(FrameBitmap);
+
+  // The project, bound to the tree's first item.
+  TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
+  Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
+  ProjectSetBackColor(*Project, kDisplayColor);
+  treeImages_ = BuildTreeImages(FolderIcons(), EffectIcons());
+  treeModel_ = new TTreeItemModel(tree_, this);
+  treeModel_->setImages(treeImages_);
+  TreeView1->setModel(treeModel_);
+  connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { guarded([&] { TreeView1Change(current); }); });
+  connect(TreeView1, &QTreeView::expanded, this, [](const QModelIndex& i) {
+    if (TTreeNode* item = TTreeItemModel::itemOf(i)) item->setExpanded(true);
+  });
+  connect(TreeView1, &QTreeView::collapsed, this, [](const QModelIndex& i) {
+    if (TTreeNode* item = TTreeItemModel::itemOf(i)) item->setExpanded(false);
+  });
+  SelectNode(nullptr);
+  TreeView1->setCurrentIndex(treeModel_->indexOf(root));
+  ExpandItem(root);
+
+  LastRenderedFrame = -1;
+  Rendering = false;
+  renderLater_.setSingleShot(true);
+  renderLater_.setInterval(kBusyRetryMs);
+  connect(&renderLater_, &QTimer::timeout, this, [this] { PostMessage(this, WM_RENDERFRAME); });
+
+  Timeline = new TTimeline(this);
+  Timeline->hide();
+  TTimelineContext context;
+  context.HostPanel = pTimeline;
+  context.MaxFrames = 1000;
+  context.Project = Project;
+  context.EditorPanel = pEditorPanel;
+  context.DisplayPanel = pDisplay;
+  context.BottomPanel = pBottom;
+  context.ShowSecond = true;
+  context.ZoomLevel = 1.0;
+  context.OnFramePosition = [this](int32_t f, Extended s) { OnFramePosition(f, s); };
+  context.OnCursorPosition = [this](int32_t f, Extended s) { OnCursorPosition(f, s); };
+  TimelineGraph = Timeline->pGraph;
+  Timeline->Attach(context, this, TCreateObjectEvent(), TreeView1);
+
+  setWindowState(windowState() | Qt::WindowMaximized);
+
+  for (QWidget* target : {pBackground, TreeDropArea(), TimelineGraph}) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+  }
+  TreeView1->setAcceptDrops(true);
+  pDisplay->installEventFilter(this);
+
+  InstallationGuid = ReadInstallationGuid(MyRegistry());
+  NewProject();
+}
+
+TMainForm::~TMainForm() {
+  Closing = true;
+  renderLater_.stop();
+  SetCaptionQuery(nullptr);
+  qApp->removeEventFilter(escapeFilter_);
+  for (QWidget* target : {pBackground, TreeDropArea(), TimelineGraph}) {
+    target->removeEventFilter(this);
+    target->setAcceptDrops(false);
+  }
+  pDisplay->removeEventFilter(this);
+  // The timeline and the view reach into the tree: they go before it.
+  delete Timeline;
+  Timeline = nullptr;
+  TreeView1->setModel(nullptr);
+  delete treeModel_;
+  treeModel_ = nullptr;
+  Project = nullptr;
+  tree_.clear();
+}
+
+void TMainForm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  auto top = [&](const char* name, const QString& caption) {
+    QMenu* m = bar->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+  };
+  File1 = top("File1", QStringLiteral("File"));
+  Newproject1 = makeAction(File1, "Newproject1", QStringLiteral("New project"));
+  Openproject1 = makeAction(File1, "Openproject1", QStringLiteral("Open project..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_O));
+  Saveproject1 = makeAction(File1, "Saveproject1", QStringLiteral("Save project"),
+                            QKeySequence(Qt::CTRL | Qt::Key_S));
+  Saveas1 = makeAction(File1, "Saveas1", QStringLiteral("Save project as..."));
+  Closeproject1 = makeAction(File1, "Closeproject1", QStringLiteral("Close project"));
+  File1->addSeparator();
+  Export1 = makeAction(File1, "Export1", QStringLiteral("Export as Video..."),
+                       QKeySequence(Qt::CTRL | Qt::Key_X));
+  Otherexports1 = makeMenu(File1, "Otherexports1", QStringLiteral("Other exports"));
+  ExportClipBMP =
+      makeAction(Otherexports1, "ExportClipBMP", QStringLiteral("Export clips as bitmaps"));
+  WriteWAV1 = makeAction(Otherexports1, "WriteWAV1", QStringLiteral("Export audio only"));
+  Extractaudio1 =
+      makeAction(Otherexports1, "Extractaudio1", QStringLiteral("Extract a movie audio"));
+  File1->addSeparator();
+  Exit1 = makeAction(File1, "Exit1", QStringLiteral("Exit"));
+
+  Edit1 = top("Edit1", QStringLiteral("Edit"));
+  Addvideo1 = makeAction(Edit1, "Addvideo1", QStringLiteral("Add video"),
+                         QKeySequence(Qt::CTRL | Qt::Key_P));
+  Projectproperty1 = makeAction(Edit1, "Projectproperty1", QStringLiteral("Project settings"));
+  Find1 = makeMenu(Edit1, "Find1", QStringLiteral("Find"));
+  miFindStartingPoint =
+      makeAction(Find1, "miFindStartingPoint", QStringLiteral("Selected object's starting point"));
+  miFindEndingPoint =
+      makeAction(Find1, "miFindEndingPoint", QStringLiteral("Selected object's ending point"));
+  Preference1 = makeMenu(Edit1, "Preference1", QStringLiteral("Preference"));
+  Backgroundcolorvideo1 =
+      makeAction(Preference1, "Backgroundcolorvideo1", QStringLiteral("Custom background color"));
+  Defaultbackgroundcolor1 = makeAction(Preference1, "Defaultbackgroundcolor1",
+                                       QStringLiteral("Default background color"));
+
+  Tools1 = top("Tools1", QStringLiteral("Tools"));
+  AnalogCapture1 = makeAction(Tools1, "AnalogCapture1", QStringLiteral("Analog video capture"));
+  Videocodecs1 = makeAction(Tools1, "Videocodecs1", QStringLiteral("Video codecs"));
+  Aviheaderextractor1 =
+      makeAction(Tools1, "Aviheaderextractor1", QStringLiteral("Avi header extractor"));
+
+  Help1 = top("Help1", QStringLiteral("Help"));
+  Contents1 = makeAction(Help1, "Contents1", QStringLiteral("Help contents"));
+  Checkupdateautomatically1 =
+      makeAction(Help1, "Checkupdateautomatically1", QStringLiteral("Automatic update check"));
+  Checkupdateautomatically1->setCheckable(true);
+  Checkupdate1 = makeAction(Help1, "Checkupdate1", QStringLiteral("Check update"));
+  emailme1 = makeAction(Help1, "emailme1", QStringLiteral("E-mail support"));
+  mnWebsite = makeAction(Help1, "mnWebsite", QStringLiteral("Website"));
+  About1 = makeAction(Help1, "About1", QStringLiteral("About"));
+
+  // "Extract a movie audio" needs a movie with sound; "Find" a selected node.
+  connect(Otherexports1, &QMenu::aboutToShow, this, [this] {
+    auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
+    Extractaudio1->setEnabled(movie && movie->HasAudio());
+  });
+  connect(Find1, &QMenu::aboutToShow, this,
+          [this] { miFindStartingPoint->setEnabled(ProjectSelectedNode(*Project) != nullptr); });
+
+  pmTree = new QMenu(this);
+  pmTree->setObjectName(QStringLiteral("pmTree"));
+  Expandall1 = makeAction(pmTree, "Expandall1", QStringLiteral("Expand all"));
+  Collapseall1 = makeAction(pmTree, "Collapseall1", QStringLiteral("Collapse all"));
+  pmTree->addSeparator();
+  Beginposition1 = makeAction(pmTree, "Beginposition1", QStringLiteral("Begin position"));
+  Endposition1 = makeAction(pmTree, "Endposition1", QStringLiteral("End position"));
+  pmTree->addSeparator();
+  Sealed1 = makeAction(pmTree, "Sealed1", QStringLiteral("Sealed"));
+  Sealed1->setCheckable(true);
+  Delete1 = makeAction(pmTree, "Delete1", QStringLiteral("Delete"));
+  Property2 = makeAction(pmTree, "Property2", QStringLiteral("Property"));
+
+  pmDisplay = new QMenu(this);
+  pmDisplay->setObjectName(QStringLiteral("pmDisplay"));
+  Placement1 = makeMenu(pmDisplay, "Placement1", QStringLiteral("Placement"));
+  Centered1 = makeAction(Placement1, "Centered1", QStringLiteral("Centered"));
+  Fittowindow1 = makeAction(Placement1, "Fittowindow1", QStringLiteral("Fit to window"));
+  Moveable1 =
+      makeAction(Placement1, "Moveable1", QStringLiteral("Moveable ---> [Ctrl] + Left-Mouse"));
+  Zoomlevel1 = makeMenu(pmDisplay, "Zoomlevel1", QStringLiteral("Zoom level"));
+  N25percent1 = makeAction(Zoomlevel1, "N25percent1", QStringLiteral("25%"));
+  N50percent1 = makeAction(Zoomlevel1, "N50percent1", QStringLiteral("50%"));
+  N100percent1 = makeAction(Zoomlevel1, "N100percent1", QStringLiteral("100%"));
+  N200percent1 = makeAction(Zoomlevel1, "N200percent1", QStringLiteral("200%"));
+  pmDisplay->addSeparator();
+  Default1 = makeAction(pmDisplay, "Default1", QStringLiteral("Default view"));
+  placementGroup_ = new QActionGroup(this);
+  for (QAction* a : {Centered1, Fittowindow1, Moveable1}) {
+    a->setCheckable(true);
+    placementGroup_->addAction(a);
+  }
+  zoomGroup_ = new QActionGroup(this);
+  for (QAction* a : {N25percent1, N50percent1, N100percent1, N200percent1}) {
+    a->setCheckable(true);
+    zoomGroup_->addAction(a);
+  }
+  Centered1->setChecked(true);
+  N100percent1->setChecked(true);
+  for (QAction* a : placementGroup_->actions() + zoomGroup_->actions())
+    connect(a, &QAction::triggered, this, [this, a] { guarded([&] { ZoomChange(a); }); });
+  connect(pmDisplay, &QMenu::aboutToShow, this,
+          [this] { Zoomlevel1->setEnabled(!Fittowindow1->isChecked()); });
+}
+
+void TMainForm::BuildControls() {
+  auto* toolbar = new QToolBar(this);
+  toolbar->setObjectName(QStringLiteral("ToolBar1"));
+  toolbar->setMovable(false);
+  addToolBar(Qt::TopToolBarArea, toolbar);
+  sbNewProj1 = makeButton(toolbar, "sbNewProj1", QStringLiteral("New"),
+                          QStringLiteral("Create a new project"));
+  sbOpenProj1 =
+      makeButton(toolbar, "sbOpenProj1", QStringLiteral("Open"), QStringLiteral("Open project"));
+  sbSaveProj1 =
+      makeButton(toolbar, "sbSaveProj1", QStringLiteral("Save"), QStringLiteral("Save project"));
+  sbProjProp1 = makeButton(toolbar, "sbProjProp1", QStringLiteral("Set"),
+                           QStringLiteral("Set project property"));
+  sbExport = makeButton(toolbar, "sbExport", QStringLiteral("Write"),
+                        QStringLiteral("Write video output"));
+  for (QToolButton* b : {sbNewProj1, sbOpenProj1, sbSaveProj1, sbProjProp1, sbExport})
+    toolbar->addWidget(b);
+  toolbar->addSeparator();
+  sbAddVideo = makeButton(toolbar, "sbAddVideo", QStringLiteral("Add video"));
+  sbAddEffect = makeButton(toolbar, "sbAddEffect", QStringLiteral("Add effect"));
+  sbRange = makeButton(toolbar, "sbRange", QStringLiteral("Range"));
+  sbProp = makeButton(toolbar, "sbProp", QStringLiteral("Property"));
+  for (QToolButton* b : {sbAddVideo, sbAddEffect, sbRange, sbProp}) toolbar->addWidget(b);
+  toolbar->addSeparator();
+  sbArrange = makeButton(toolbar, "sbArrange", QStringLiteral("Arrange"), QString(), true);
+  sbAdjust = makeButton(toolbar, "sbAdjust", QStringLiteral("Rubber band"), QString(), true);
+  auto* modes = new QButtonGroup(this);
+  modes->addButton(sbArrange);
+  modes->addButton(sbAdjust);
+  sbArrange->setChecked(true);
+  toolbar->addWidget(sbArrange);
+  toolbar->addWidget(sbAdjust);
+  toolbar->addSeparator();
+  pbCPULevel = new QWidget(toolbar);
+  pbCPULevel->setObjectName(QStringLiteral("pbCPULevel"));
+  pbCPULevel->setFixedSize(12, 24);
+  setPanelColor(pbCPULevel, 0x808080);
+  toolbar->addWidget(pbCPULevel);
+
+  // Left: the project tree with the move buttons.
+  pLeft = new QWidget;
+  pLeft->setObjectName(QStringLiteral("pLeft"));
+  pLeft->setMinimumWidth(kLeftMinWidth);
+  auto* left = new QVBoxLayout(pLeft);
+  left->setContentsMargins(2, 2, 2, 2);
+  TreeView1 = new QTreeView(pLeft);
+  TreeView1->setObjectName(QStringLiteral("TreeView1"));
+  TreeView1->header()->hide();
+  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TreeView1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { pmTree->popup(TreeView1->viewport()->mapToGlobal(p)); });
+  left->addWidget(TreeView1);
+  auto* moveRow = new QHBoxLayout;
+  sbUp = makeButton(pLeft, "sbUp", QStringLiteral("Up"));
+  sbDown = makeButton(pLeft, "sbDown", QStringLiteral("Down"));
+  moveRow->addWidget(sbUp);
+  moveRow->addWidget(sbDown);
+  moveRow->addStretch();
+  left->addLayout(moveRow);
+
+  // Right: the display on its background, with the play buttons under it.
+  pTop = new QWidget;
+  pTop->setObjectName(QStringLiteral("pTop"));
+  auto* topLayout = new QVBoxLayout(pTop);
+  topLayout->setContentsMargins(0, 0, 0, 0);
+  pBackground = new QWidget(pTop);
+  pBackground->setObjectName(QStringLiteral("pBackground"));
+  setPanelColor(pBackground, kDefaultVideoBackground);
+  pBackground->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(pBackground, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { pmDisplay->popup(pBackground->mapToGlobal(p)); });
+  pDisplay = new QWidget(pBackground);
+  pDisplay->setObjectName(QStringLiteral("pDisplay"));
+  setPanelColor(pDisplay, kDisplayColor);
+  auto* displayLayout = new QVBoxLayout(pDisplay);
+  displayLayout->setContentsMargins(0, 0, 0, 0);
+  VideoImage = new TImagePanel(pDisplay);
+  VideoImage->setObjectName(QStringLiteral("VideoImage"));
+  displayLayout->addWidget(VideoImage);
+  topLayout->addWidget(pBackground, 1);
+  auto* playRow = new QHBoxLayout;
+  sbFirst1 = makeButton(pTop, "sbFirst1", QStringLiteral("|<"));
+  sbPlay1 = makeButton(pTop, "sbPlay1", QStringLiteral("Play"), QString(), true);
+  sbStop1 = makeButton(pTop, "sbStop1", QStringLiteral("Stop"), QString(), true);
+  sbLast1 = makeButton(pTop, "sbLast1", QStringLiteral(">|"));
+  playGroup_ = new QButtonGroup(this);
+  playGroup_->addButton(sbPlay1);
+  playGroup_->addButton(sbStop1);
+  sbStop1->setChecked(true);
+  connect(sbStop1, &QToolButton::clicked, this, [this] { guarded([&] { sbStop1Click(); }); });
+  playRow->addStretch();
+  for (QToolButton* b : {sbFirst1, sbPlay1, sbStop1, sbLast1}) playRow->addWidget(b);
+  playRow->addStretch();
+  topLayout->addLayout(playRow);
+
+  auto* upper = new QSplitter(Qt::Horizontal);
+  upper->setObjectName(QStringLiteral("Splitter1"));
+  upper->addWidget(pLeft);
+  upper->addWidget(pTop);
+  upper->setStretchFactor(1, 1);
+  connect(upper, &QSplitter::splitterMoved, this, [this] { UpdateDisplayLayout(); });
+
+  // Bottom: the timeline's host and the key-point editor's panel.
+  pBottom = new QWidget;
+  pBottom->setObjectName(QStringLiteral("pBottom"));
+  pBottom->setMinimumHeight(kBottomMinHeight);
+  auto* bottom = new QHBoxLayout(pBottom);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  pTimeline = new QWidget(pBottom);
+  pTimeline->setObjectName(QStringLiteral("pTimeline"));
+  auto* host = new QVBoxLayout(pTimeline);
+  host->setContentsMargins(0, 0, 0, 0);
+  pEditorPanel = new QWidget(pBottom);
+  pEditorPanel->setObjectName(QStringLiteral("pEditorPanel"));
+  pEditorPanel->hide();
+  bottom->addWidget(pTimeline, 1);
+  bottom->addWidget(pEditorPanel);
+
+  auto* whole = new QSplitter(Qt::Vertical, this);
+  whole->setObjectName(QStringLiteral("SplitterBottom"));
+  whole->addWidget(upper);
+  whole->addWidget(pBottom);
+  whole->setStretchFactor(0, 1);
+  whole->setSizes({600, kBottomHeight});
+  setCentralWidget(whole);
+
+  StatusBar1 = statusBar();
+  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(StatusBar1);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setMinimumWidth(i < 2 ? 220 : 100);
+    StatusBar1->addWidget(panel, i < 2 ? 0 : 1);
+    statusPanels_ << panel;
+  }
+}
+
+QWidget* TMainForm::TreeDropArea() const {
+  return TreeView1->viewport();
+}
+
+// ---- Showing
+
+void TMainForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  guarded([&] { FormShow(); });
+}
+
+void TMainForm::FormShow() {
+  RefreshControls(false);
+  setPanelColor(pBackground, ReadVideoBackground(MyRegistry()));
+  Checkupdateautomatically1->setChecked(ReadAutoUpdateCheck(MyRegistry()));
+}
+
+void TMainForm::BringToFront() {
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+}
+
+QString TMainForm::StatusText(int panel) const {
+  return panel >= 0 && panel < statusPanels_.size() ? statusPanels_[panel]->text() : QString();
+}
+
+void TMainForm::SetStatus(int panel, const QString& text) {
+  if (panel >= 0 && panel < statusPanels_.size()) statusPanels_[panel]->setText(text);
+}
+
+void TMainForm::ExpandItem(TTreeNode* item) {
+  if (!item) return;
+  item->setExpanded(true);
+  TreeView1->expand(treeModel_->indexOf(item));
+}
+
+// ---- The project
+
+void TMainForm::NewProject() {
+  sbArrange->setChecked(true);
+  if (!ProjectClear(*Project)) return;
+  Project->InitNewProject();
+  Project->OutputKind = 0;
+  ui().processMessages();
+  SelectNode(nullptr);
+  TreeView1->setCurrentIndex(treeModel_->indexOf(Project->TreeNode));
+  ExpandItem(Project->TreeNode);
+  RefreshControls(true);
+  Timeline->SetFramePos(0);
+  Timeline->SetZoomLevel(1.0);
+  SetStatus(2, kNewEmptyProject);
+}
+
+bool TMainForm::SaveProjectAs() {
+  FileDialogOptions options;
+  options.caption = QStringLiteral("Save project as");
+  options.filter = kProjectFilter;
+  options.defaultExt = QStringLiteral("mpr");
+  options.overwritePrompt = true;
+  options.fileName = Project->FileName.isEmpty()
+                         ? MyRegistry().ReadString(kSecRecents, kValProjectFile, QString())
+                         : Project->FileName;
+  QString name = options.fileName;
+  if (!ui().saveFileName(options, name)) return false;
+  // A failed save keeps the project as it was and counts as not saved.
+  if (!Project->SaveToFile(name)) return false;
+  SetStatus(2, QStringLiteral("Project:") + Project->FileName);
+  Project->TreeNode->setText(QStringLiteral("Project ") + QFileInfo(name).fileName());
+  MyRegistry().WriteString(kSecRecents, kValProjectFile, name);
+  RefreshControls(false);
+  return true;
+}
+
+bool TMainForm::ConfirmCloseProject(bool ask) {
+  if (ask && Project->GetDuration() > 0 &&
+      ui().messageBox(QStringLiteral("Close current project?"), kConfirmation, MsgButtons::OkCancel,
+                      MsgType::Question) != mrOk)
+    return false;
+  if (ProjectIsModified(*Project)) {
+    switch (ui().messageBox(QStringLiteral("Current Project has been modified. Save it first?"),
+                            kConfirmation, MsgButtons::YesNoCancel, MsgType::Question)) {
+      case mrYes:
+        if (!Project->FileName.isEmpty() ? !Project->SaveToFile(Project->FileName)
+                                         : !SaveProjectAs())
+          return false;
+        break;
+      case mrNo:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void TMainForm::RefreshControls(bool render) {
+  if (Closing) return;
+  ProjectRefresh(*Project, int(treeImages_.size()));
+  VideoImage->Picture.fill(0);
+  FrameBitmap.setSize(Project->CanvasBitmap.width(), Project->CanvasBitmap.height());
+  VideoImage->Picture.assign(FrameBitmap);
+  const int32_t frames = ProjectFrameCount(*Project);
+  Timeline->SetMaxFrames(frames >= 1 ? frames : 0);
+  ZoomChange(this);
+  for (QAction* a : {Export1, ExportClipBMP}) a->setEnabled(false);
+  for (QToolButton* b : {sbExport, sbPlay1, sbFirst1, sbLast1}) b->setEnabled(false);
+  if (Project->GetChildCount() > 0 && frames != 0) {
+    for (QAction* a : {Export1, ExportClipBMP}) a->setEnabled(true);
+    for (QToolButton* b : {sbExport, sbPlay1, sbFirst1, sbLast1}) b->setEnabled(true);
+    UpdateDisplayLayout();
+    if (render) PostMessage(this, WM_RENDERFRAME);
+  }
+}
+
+void TMainForm::SelectNode(TTreeNodeData* node) {
+  ProjectSelectNode(*Project, node);
+  if (node && node != Project && node->TreeNode) {
+    selecting_ = true;
+    TreeView1->setCurrentIndex(treeModel_->indexOf(node->TreeNode));
+    selecting_ = false;
+  }
+}
+
+void TMainForm::TreeView1Change(const QModelIndex& current) {
+  if (Closing || selecting_) return;
+  TTreeNode* item = TTreeItemModel::itemOf(current);
+  if (!item) return;
+  ProjectSelectNode(*Project, nodeOf(item));
+  item->setSelectedIndex(item->imageIndex());
+  if (Timeline) Timeline->RequestRepaint();
+}
+
+void TMainForm::LocateSelected(bool atEnd) {
+  TTreeNodeData* node = ProjectSelectedNode(*Project);
+  if (!node) return;
+  const Extended t = atEnd ? node->GetEndTime() : node->GetStart();
+  Timeline->SetFramePos(Round(ProjectFPS(*Project) * t) + 1);
+}
+
+// ---- The display
+
+int TMainForm::GetZoomMode() const {
+  if (Fittowindow1->isChecked()) return 0;
+  if (N25percent1->isChecked()) return 1;
+  if (N50percent1->isChecked()) return 2;
+  if (N100percent1->isChecked()) return 3;
+  if (N200percent1->isChecked()) return 4;
+  return 0;
+}
+
+void TMainForm::UpdateDisplayLayout() {
+  if (Closing || !Project) return;
+  const int32_t w = Project->Width, h = Project->Height;
+  int mode = GetZoomMode();
+  if (w == 0 || h == 0) mode = 2;
+  Extended scale = 1.0;
+  switch (mode) {
+    case 0:
+      scale = std::min(Extended(pBackground->width()) / w, Extended(pBackground->height()) / h);
+      break;
+    case 1:
+      scale = 0.25;
+      break;
+    case 2:
+      scale = 0.5;
+      break;
+    case 3:
+      scale = 1.0;
+      break;
+    default:
+      scale = 2.0;
+      break;
+  }
+  const int dw = Round(w * scale), dh = Round(h * scale);
+  if (Moveable1->isChecked()) {
+    pDisplay->resize(dw, dh);
+    return;
+  }
+  const int bw = pBackground->width(), bh = pBackground->height();
+  pDisplay->setGeometry(dw < bw ? (bw - dw) / 2 : 0, dh < bh ? (bh - dh) / 2 : 0, dw, dh);
+}
+
+void TMainForm::ZoomChange(QObject*) {
+  // The menu's action groups keep one placement and one zoom checked.
+  if (!Project) return;
+  ProjectStopPlayback(*Project);
+  UpdateDisplayLayout();
+  LastRenderedFrame = 0;
+  PostMessage(this, WM_RENDERFRAME);
+}
+
+void TMainForm::pDisplayResize() {
+  FrameBitmap.setSize(pDisplay->width(), pDisplay->height());
+  VideoImage->Picture.assign(FrameBitmap);
+  VideoImage->update();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (!Closing) UpdateDisplayLayout();
+}
+
+// ---- Messages
+
+bool TMainForm::event(QEvent* e) {
+  TMessageEvent* m = AsMessage(e);
+  if (!m) return QMainWindow::event(e);
+  m->Take();
+  guarded([&] {
+    switch (m->Msg()) {
+      case WM_RENDERFRAME:
+        RenderCurrentFrame();
+        break;
+      case WM_GOTOFRAME:
+        GotoFrame(m->LParam);
+        break;
+      case WM_GETCAPTION:
+        if (m->LParam) reinterpret_cast<QStringList*>(m->LParam)->append(windowTitle());
+        break;
+      case WM_TIMELINEQUERY:
+        m->Result = TimelineQuery(m->WParam, m->LParam);
+        break;
+      default:
+        break;
+    }
+  });
+  return true;
+}
+
+void TMainForm::RenderCurrentFrame() {
+  if (Closing) return;
+  const int32_t pos = Timeline->FramePos();
+  if (LastRenderedFrame != 0 && LastRenderedFrame == pos) return;
+  // The last request of a burst does the work; one that finds the renderer at work is covered
+  // by the re-post at its end.
+  if (Rendering || QueuedMessages(this, WM_RENDERFRAME) > 0) return;
+  // Playback and export draw the display themselves; the frame asked for now is drawn after them.
+  if (Project->Busy) {
+    if (!renderLater_.isActive()) renderLater_.start();
+    return;
+  }
+  struct RenderingScope {
+    bool& flag;
+    explicit RenderingScope(bool& f) : flag(f) { flag = true; }
+    ~RenderingScope() { flag = false; }
+  } scope(Rendering);
+  LastRenderedFrame = pos;
+  {
+    BusyCursor busy;
+    ProjectPreviewFrame(*Project, LastRenderedFrame, FrameBitmap, VideoImage->rect(),
+                        [this](const TFrameNotify& info) { FrameStatusCallback(info); });
+    if (VideoImage->isEnabled()) {
+      VideoImage->Picture.assign(FrameBitmap);
+      VideoImage->update();
+    }
+  }
+  if (Timeline->FramePos() != LastRenderedFrame) PostMessage(this, WM_RENDERFRAME);
+}
+
+void TMainForm::GotoFrame(intptr_t frame) {
+  if (Closing) return;
+  LastRenderedFrame = -1;
+  if (frame >= 0) Timeline->SetFramePos(int32_t(std::min<intptr_t>(frame, INT32_MAX)));
+  PostMessage(this, WM_RENDERFRAME);
+}
+
+intptr_t TMainForm::TimelineQuery(intptr_t code, intptr_t param) {
+  switch (code) {
+    case tqIsPlaying:
+      return sbPlay1->isChecked() ? 1 : 0;
+    case tqIsRubberBand:
+      return sbAdjust->isChecked() ? 1 : 0;
+    case tqRefresh:
+      RefreshControls(false);
+      return 0;
+    case tqLocateSelected:
+      LocateSelected(false);
+      return 0;
+    case tqLocateStartOrEnd:
+      LocateSelected(param == 1);
+      return 0;
+    default:
+      // Deleting, properties and the movie range open their dialogs with the tree commands.
+      return 0;
+  }
+}
+
+void TMainForm::FrameStatusCallback(const TFrameNotify& info) {
+  const Extended fps = ProjectFPS(*Project);
+  SetStatus(0, frameText(QStringLiteral("Frame:"), info.Frame, fps == 0 ? 0 : info.Frame / fps));
+  if (fps != 0 && !info.NoCursorMove) Timeline->SetFramePos(info.Frame);
+}
+
+void TMainForm::OnFramePosition(int32_t frame, Extended seconds) {
+  if (isVisible()) SetStatus(0, frameText(QStringLiteral("Frame:"), frame, seconds));
+}
+
+void TMainForm::OnCursorPosition(int32_t frame, Extended seconds) {
+  SetStatus(1, frameText(QStringLiteral("Cursor:"), frame, seconds));
+}
+
+// ---- Keys and buttons
+
+void TMainForm::EscapeKey(QWidget* receiver) {
+  EscapePressed = true;
+  if (receiver->window() != this || !Project || !Project->Busy) return;
+  if (ui().messageBox(QStringLiteral("Stop the process?"), kConfirmation, MsgButtons::OkCancel,
+                      MsgType::Question) == mrOk)
+    ProjectStopPlayback(*Project);
+}
+
+void TMainForm::sbStop1Click() {
+  const Extended duration = Project->GetDuration();
+  if (duration != 0) {
+    if (sbStop1->isChecked())
+      ProjectStopPlayback(*Project);
+    else if (duration > 0)
+      sbStop1->setChecked(true);
+    return;
+  }
+  playGroup_->setExclusive(false);
+  sbStop1->setChecked(false);
+  playGroup_->setExclusive(true);
+}
+
+// ---- Closing
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  bool canClose = false;
+  guarded([&] {
+    Closing = true;
+    ui().processMessages();
+    ProjectStopPlayback(*Project);
+    Project->DetachTransitions();
+    canClose = !sbPlay1->isChecked() && ConfirmCloseProject(true);
+    if (canClose) ProjectClear(*Project);
+  });
+  if (canClose) {
+    e->accept();
+    return;
+  }
+  Closing = false;
+  e->ignore();
+}
+
+// ---- Dropped files
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == pDisplay) {
+    if (e->type() == QEvent::Resize) guarded([&] { pDisplayResize(); });
+    return false;
+  }
+  switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* d = static_cast<QDropEvent*>(e);
+      if (d->mimeData() && d->mimeData()->hasUrls()) d->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* d = static_cast<QDropEvent*>(e);
+      QStringList names;
+      if (d->mimeData())
+        for (const QUrl& url : d->mimeData()->urls())
+          if (url.isLocalFile()) names << url.toLocalFile();
+      DropTarget = qobject_cast<QWidget*>(watched);
+      const QPoint pos = d->position().toPoint();
+      guarded([&] { HandleDroppedFiles(names, pos); });
+      d->acceptProposedAction();
+      return true;
+    }
+    default:
+      return QMainWindow::eventFilter(watched, e);
+  }
+}
+
+void TMainForm::HandleDroppedFiles(const QStringList& names, const QPoint& pos) {
+  // Nothing changes the tree while a render, playback or export is using it.
+  if (Project->Busy) return;
+  QString movie;
+  for (const QString& n : names) {
+    const QFileInfo info(n);
+    if (info.isFile() && n.toLower().endsWith(QStringLiteral(".avi"))) {
+      movie = n;
+      break;
+    }
+  }
+  if (movie.isEmpty()) return;
+  if (DropTarget == pBackground)
+    DropOnDisplay(movie);
+  else if (DropTarget == TreeDropArea())
+    DropOnTree(movie, pos);
+  else if (DropTarget == TimelineGraph)
+    DropOnTimeline(movie, pos);
+}
+
+TTreeNodeData* TMainForm::AddDroppedMovie(const QString& fileName, TTreeNodeData* at,
+                                          int32_t mode) {
+  TTreeNodeData* parent = mode == amLastChild ? at : at->GetParentNode();
+  if (parent && parent->GetSealed()) {
+    ui().showMessage(sealedText(parent->GetCaption()));
+    return nullptr;
+  }
+  TTreeNodeData* node = ProjectAddNode(
+      *Project, mode, nkMovie, kDroppedPrefix + QFileInfo(fileName).fileName(), at->TreeNode);
+  auto* movie = dynamic_cast<TMovieNode*>(node);
+  if (!movie) return node;
+  movie->SetFileName(fileName);
+  movie->FitToPegs();
+  SelectNode(movie);
+  RefreshControls(false);
+  LocateSelected(false);
+  Timeline->RequestRepaint();
+  if (TTreeNodeData* p = movie->GetParentNode()) ExpandItem(p->TreeNode);
+  return movie;
+}
+
+bool TMainForm::DropOnDisplay(const QString& fileName) {
+  // The project's own sequence takes it; a project without one takes nothing.
+  if (!Project->VideoTrack) return false;
+  return AddDroppedMovie(fileName, Project->VideoTrack, amLastChild) != nullptr;
+}
+
+bool TMainForm::DropOnNode(const QString& fileName, TTreeNodeData* onto) {
+  if (dynamic_cast<TQueueFolder*>(onto) && onto->GetSealed()) {
+    ui().showMessage(sealedText(onto->GetCaption()));
+    return false;
+  }
+  if (dynamic_cast<TMasterNode*>(onto)) return AddDroppedMovie(fileName, onto, amBefore) != nullptr;
+  if (dynamic_cast<TQueueFolder*>(onto) && onto->GetLevel() != 1)
+    return AddDroppedMovie(fileName, onto, amLastChild) != nullptr;
+  return DropOnDisplay(fileName);
+}
+
+bool TMainForm::DropOnTree(const QString& fileName, const QPoint& pos) {
+  TTreeNodeData* onto = nodeOf(TTreeItemModel::itemOf(TreeView1->indexAt(pos)));
+  if (!onto) return false;
+  return DropOnNode(fileName, onto);
+}
+
+bool TMainForm::DropOnTimeline(const QString& fileName, const QPoint& pos) {
+  TTreeNodeData* onto = Timeline->ObjectAt(pos);
+  if (!onto) return DropOnDisplay(fileName);
+  return DropOnNode(fileName, onto);
+}
+
+}  // namespace kv

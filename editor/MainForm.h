@@ -1,0 +1,222 @@
+#pragma once
+// The main window: menus, tool buttons, the project tree, the display with the current frame, the
+// status bar and the timeline's host. It owns the project for the life of the program, renders
+// the timeline's frame when asked through its private messages, takes movies dropped from the
+// desktop, hands the Escape key to running work and asks before a modified project is closed.
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdint>
+
+#include "editor/ProjectSeams.h"
+#include "media/MyForm.h"
+#include "platform/Bitmap.h"
+#include "platform/TreeNodes.h"
+
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QLabel;
+class QMenu;
+class QModelIndex;
+class QStatusBar;
+class QToolButton;
+class QTreeView;
+
+namespace kv {
+
+class TScreenSaverBlock;
+class TTimeline;
+class TTreeItemModel;
+
+// Shows its picture stretched over its area (the display's image).
+class TImagePanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TImagePanel(QWidget* parent = nullptr) : QWidget(parent) {}
+  TBitmap Picture;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+class TMainForm : public QMainWindow, public TMyForm {
+  Q_OBJECT
+ public:
+  // Builds the window and starts an empty new project.
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- State
+  TProjectNode* Project = nullptr;  // bound to the tree's first item
+  bool Closing = false;             // every refresh and render does nothing while it is set
+  int32_t LastRenderedFrame = -1;   // -1 forces the next render; 0 never suppresses one
+  bool Rendering = false;
+  TBitmap FrameBitmap;  // the display frame; the display's image receives copies of it
+  TTimeline* Timeline = nullptr;
+  QWidget* TimelineGraph = nullptr;  // the timeline's track area, a drop target
+  QWidget* DropTarget = nullptr;     // the control the last drop went to
+  QString InstallationGuid;          // identifies this installation to the update check
+
+  // ---- Operations
+  // Brings the window in line with the project after any change; Render asks for the frame.
+  void RefreshControls(bool render);
+  // The close and save questions; true when the project may go.
+  bool ConfirmCloseProject(bool ask);
+  // Empties the project and starts a new one.
+  void NewProject();
+  // Asks for a name and saves; false when cancelled or the save failed.
+  bool SaveProjectAs();
+  // The cursor to the selected node's start or end.
+  void LocateSelected(bool atEnd);
+  // Selects node in the project and in the tree (nullptr clears the selection).
+  void SelectNode(TTreeNodeData* node);
+  // 0 fit to window, 1 25%, 2 50%, 3 100%, 4 200%.
+  int GetZoomMode() const;
+  void UpdateDisplayLayout();
+  // After a placement or zoom change: stop, lay the display out again and render anew.
+  void ZoomChange(QObject* sender);
+  // Called for each frame preview, playback and export produce.
+  void FrameStatusCallback(const TFrameNotify& info);
+  void OnFramePosition(int32_t frame, Extended seconds);
+  void OnCursorPosition(int32_t frame, Extended seconds);
+  // The files dropped on a target, pos in the target's coordinates.
+  void HandleDroppedFiles(const QStringList& names, const QPoint& pos);
+  bool DropOnDisplay(const QString& fileName);
+  bool DropOnTree(const QString& fileName, const QPoint& pos);
+  bool DropOnTimeline(const QString& fileName, const QPoint& pos);
+  // Escape, as any window received it: running work is asked to stop.
+  void EscapeKey(QWidget* receiver);
+  // A later copy of the program asked this one to come forward.
+  void BringToFront();
+  void sbStop1Click();
+  void TreeView1Change(const QModelIndex& current);
+  // The text of a status bar panel (0 frame, 1 cursor, 2 project).
+  QString StatusText(int panel) const;
+  TTreeNodes& TreeItems() { return tree_; }
+  // The drop targets, for the code that hands them files.
+  QWidget* TreeDropArea() const;
+
+  // ---- Controls, named as the form names them
+  QMenu* File1;
+  QAction* Newproject1;
+  QAction* Openproject1;
+  QAction* Saveproject1;
+  QAction* Saveas1;
+  QAction* Closeproject1;
+  QAction* Export1;
+  QMenu* Otherexports1;
+  QAction* ExportClipBMP;
+  QAction* WriteWAV1;
+  QAction* Extractaudio1;
+  QAction* Exit1;
+  QMenu* Edit1;
+  QAction* Addvideo1;
+  QAction* Projectproperty1;
+  QMenu* Find1;
+  QAction* miFindStartingPoint;
+  QAction* miFindEndingPoint;
+  QMenu* Preference1;
+  QAction* Backgroundcolorvideo1;
+  QAction* Defaultbackgroundcolor1;
+  QMenu* Tools1;
+  QAction* AnalogCapture1;
+  QAction* Videocodecs1;
+  QAction* Aviheaderextractor1;
+  QMenu* Help1;
+  QAction* Contents1;
+  QAction* Checkupdateautomatically1;
+  QAction* Checkupdate1;
+  QAction* emailme1;
+  QAction* mnWebsite;
+  QAction* About1;
+
+  QMenu* pmTree;
+  QAction* Expandall1;
+  QAction* Collapseall1;
+  QAction* Beginposition1;
+  QAction* Endposition1;
+  QAction* Sealed1;
+  QAction* Delete1;
+  QAction* Property2;
+
+  QMenu* pmDisplay;
+  QMenu* Placement1;
+  QAction* Centered1;
+  QAction* Fittowindow1;
+  QAction* Moveable1;
+  QMenu* Zoomlevel1;
+  QAction* N25percent1;
+  QAction* N50percent1;
+  QAction* N100percent1;
+  QAction* N200percent1;
+  QAction* Default1;
+
+  QToolButton* sbNewProj1;
+  QToolButton* sbOpenProj1;
+  QToolButton* sbSaveProj1;
+  QToolButton* sbProjProp1;
+  QToolButton* sbExport;
+  QToolButton* sbAddVideo;
+  QToolButton* sbAddEffect;
+  QToolButton* sbRange;
+  QToolButton* sbProp;
+  QToolButton* sbArrange;
+  QToolButton* sbAdjust;
+  QToolButton* sbUp;
+  QToolButton* sbDown;
+  QToolButton* sbFirst1;
+  QToolButton* sbPlay1;
+  QToolButton* sbStop1;
+  QToolButton* sbLast1;
+  QWidget* pbCPULevel;
+
+  QWidget* pLeft;
+  QTreeView* TreeView1;
+  QWidget* pTop;
+  QWidget* pBackground;
+  QWidget* pDisplay;
+  TImagePanel* VideoImage;
+  QWidget* pBottom;
+  QWidget* pTimeline;
+  QWidget* pEditorPanel;
+  QStatusBar* StatusBar1;
+
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void BuildMenus();
+  void BuildControls();
+  void FormShow();
+  void RenderCurrentFrame();
+  void GotoFrame(intptr_t frame);
+  intptr_t TimelineQuery(intptr_t code, intptr_t param);
+  void pDisplayResize();
+  // The movie file as a new node next to or under `at` (mode am*), selected and located.
+  TTreeNodeData* AddDroppedMovie(const QString& fileName, TTreeNodeData* at, int32_t mode);
+  // The drop rules of the tree and the timeline for a movie dropped onto `onto`.
+  bool DropOnNode(const QString& fileName, TTreeNodeData* onto);
+  void SetStatus(int panel, const QString& text);
+  void ExpandItem(TTreeNode* item);
+
+  TTreeNodes tree_;
+  TTreeItemModel* treeModel_ = nullptr;
+  QList<QIcon> treeImages_;
+  QList<QLabel*> statusPanels_;
+  QActionGroup* placementGroup_ = nullptr;
+  QActionGroup* zoomGroup_ = nullptr;
+  QButtonGroup* playGroup_ = nullptr;
+  QObject* escapeFilter_ = nullptr;
+  TScreenSaverBlock* screenSaver_ = nullptr;
+  QTimer renderLater_;  // asks again for a render that found the project busy
+  bool shown_ = false;
+  bool selecting_ = false;  // the tree's current item is being set from the project
+};
+
+}  // namespace kv

@@ -1,0 +1,144 @@
+#include "editor/TreeIcons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <functional>
+
+namespace kv {
+
+namespace {
+
+constexpr int kSize = 16;
+constexpr int kFirstEffectImage = 20;
+
+QPixmap draw(const std::function<void(QPainter&)>& f) {
+  QPixmap px(kSize, kSize);
+  px.fill(Qt::transparent);
+  QPainter p(&px);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QColor(0x40, 0x40, 0x40));
+  f(p);
+  return px;
+}
+
+QPixmap folder(const QColor& fill, bool open = false) {
+  return draw([&](QPainter& p) {
+    p.setBrush(fill.darker(115));
+    p.drawRect(1, 3, 6, 2);  // the tab
+    p.setBrush(fill);
+    if (open) {
+      QPainterPath path;
+      path.moveTo(1, 13);
+      path.lineTo(3, 6);
+      path.lineTo(15, 6);
+      path.lineTo(13, 13);
+      path.closeSubpath();
+      p.drawPath(path);
+    } else {
+      p.drawRect(1, 5, 13, 8);
+    }
+  });
+}
+
+QPixmap film(const QColor& fill, bool arrow = false) {
+  return draw([&](QPainter& p) {
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawRect(1, 2, 13, 11);
+    p.setBrush(fill);
+    p.drawRect(4, 4, 7, 7);
+    p.setPen(Qt::white);
+    for (int y = 3; y < 13; y += 3) {
+      p.drawPoint(2, y);
+      p.drawPoint(13, y);
+    }
+    if (arrow) {
+      p.setPen(Qt::yellow);
+      p.drawLine(5, 7, 10, 7);
+      p.drawLine(8, 5, 10, 7);
+      p.drawLine(8, 9, 10, 7);
+    }
+  });
+}
+
+QPixmap note(bool two) {
+  return draw([&](QPainter& p) {
+    p.setBrush(QColor(0x20, 0x40, 0xA0));
+    p.drawEllipse(2, 10, 4, 3);
+    p.drawLine(6, 3, 6, 11);
+    if (two) {
+      p.drawEllipse(9, 9, 4, 3);
+      p.drawLine(13, 2, 13, 10);
+      p.drawLine(6, 3, 13, 2);
+    } else {
+      p.drawLine(6, 3, 9, 5);
+    }
+  });
+}
+
+}  // namespace
+
+QList<QPixmap> FolderIcons() {
+  return {
+      folder(QColor(0xE0, 0x60, 0x30)),        // project
+      folder(QColor(0xF0, 0xD0, 0x60), true),  // open folder
+      folder(QColor(0xF0, 0xD0, 0x60)),        // folder
+      folder(QColor(0x60, 0xA0, 0xE0)),        // sequence
+      folder(QColor(0xA0, 0x70, 0xC0)),        // sub-project
+  };
+}
+
+QList<QPixmap> EffectIcons() {
+  return {
+      film(QColor(0x80, 0xC0, 0xF0)),  // movie
+      draw([](QPainter& p) {           // picture clip
+        p.setBrush(QColor(0xB0, 0xE0, 0xFF));
+        p.drawRect(1, 2, 13, 11);
+        p.setBrush(QColor(0x40, 0xA0, 0x40));
+        p.drawPolygon(QPolygon({{2, 12}, {6, 6}, {9, 10}, {11, 8}, {13, 12}}));
+      }),
+      draw([](QPainter& p) {  // blank
+        p.setBrush(Qt::white);
+        p.drawRect(1, 2, 13, 11);
+      }),
+      film(QColor(0x80, 0xC0, 0xF0), true),  // warp
+      note(false),                           // sound
+      note(true),                            // music
+      draw([](QPainter& p) {                 // filter
+        p.setBrush(QColor(0xD0, 0xD0, 0xD0));
+        p.drawEllipse(2, 2, 11, 11);
+        p.setBrush(QColor(0x30, 0x30, 0x30));
+        p.drawPie(2, 2, 11, 11, 90 * 16, 180 * 16);
+      }),
+      draw([](QPainter& p) {  // overlay
+        p.setBrush(QColor(0x80, 0xC0, 0xF0));
+        p.drawRect(1, 1, 9, 8);
+        p.setBrush(QColor(0xF0, 0xA0, 0x40));
+        p.drawRect(5, 6, 9, 8);
+      }),
+      draw([](QPainter& p) {  // transition
+        p.setBrush(QColor(0x80, 0xC0, 0xF0));
+        p.drawRect(1, 2, 13, 11);
+        p.setBrush(QColor(0xF0, 0xA0, 0x40));
+        p.drawPolygon(QPolygon({{14, 2}, {14, 13}, {1, 13}}));
+      }),
+  };
+}
+
+QList<QIcon> BuildTreeImages(const QList<QPixmap>& folderIcons, const QList<QPixmap>& effectIcons) {
+  QList<QPixmap> plain = folderIcons;
+  while (!folderIcons.isEmpty() && plain.size() < kFirstEffectImage) plain << folderIcons[0];
+  plain << effectIcons;
+  QList<QIcon> all;
+  for (const QPixmap& px : plain) all << QIcon(px);
+  for (QPixmap px : plain) {
+    QPainter p(&px);
+    p.setPen(Qt::red);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, px.width() - 1, px.height() - 1);
+    p.end();
+    all << QIcon(px);
+  }
+  return all;
+}
+
+}  // namespace kv

@@ -1,0 +1,591 @@
+// The main window as a person meets it: what it shows at start, how it renders the timeline's
+// frame on request, the timeline's questions, Escape, dropped files and the questions on closing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "common/Fixtures.h"
+#include "editor/EditorMessages.h"
+#include "editor/MainForm.h"
+#include "editor/MyTimeline.h"
+#include "editor/TreeModel.h"
+#include "media/Globals.h"
+#include "media/MyRegistry.h"
+#include "platform/Exceptions.h"
+#include "platform/Numbers.h"
+#include "platform/ScriptedUi.h"
+#include "platform/SingleInstance.h"
+#include "platform/WindowMessages.h"
+#include "project/MyClipNode.h"
+#include "project/MyMovieNode.h"
+
+// Texts in failure messages.
+static void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using namespace kv;
+
+TColor colourOfFrame(int32_t frame) {
+  return RGB(uint8_t(frame * 7), uint8_t(255 - frame), 90);
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The tree draws each frame in a colour of its own and notes which frame it drew.
+    SetTreeRenderer([this](TProjectNode& p, TBitmap& canvas, Extended t) {
+      if (throwOnRender) throwOnRender();
+      const int32_t frame = Round(t * p.FPS);
+      rendered.push_back(frame);
+      canvas.fill(colourOfFrame(frame));
+      return true;
+    });
+    form = std::make_unique<TMainForm>();
+    form->resize(1000, 700);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    drain();
+  }
+  void TearDown() override {
+    form.reset();
+    SetTreeRenderer(nullptr);
+  }
+
+  // Runs the queue until no private message waits.
+  void drain() {
+    for (int i = 0; i < 100; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      if (QueuedMessages(form.get(), WM_RENDERFRAME) == 0 &&
+          QueuedMessages(form.get(), WM_GOTOFRAME) == 0)
+        return;
+    }
+  }
+
+  // A 10-second blank clip in the video track: 150 frames at 15 frames per second.
+  TBlankNode* addBlank(TTreeNodeData* under = nullptr, Extended seconds = 10) {
+    auto* blank = static_cast<TBlankNode*>(
+        ProjectAddNode(*form->Project, amLastChild, nkBlank, QStringLiteral("Blank"),
+                       (under ? under : form->Project->VideoTrack)->TreeNode));
+    blank->UserDuration = seconds;
+    form->RefreshControls(false);
+    drain();
+    rendered.clear();
+    return blank;
+  }
+
+  QStringList menuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) texts << a->text();
+    return texts;
+  }
+
+  QStringList childrenOf(TTreeNodeData* node) {
+    QStringList names;
+    for (int i = 0; i < node->GetChildCount(); ++i) names << node->GetChild(i)->GetCaption();
+    return names;
+  }
+
+  ScopedScriptedUi ui;
+  std::unique_ptr<TMainForm> form;
+  std::vector<int32_t> rendered;
+  std::function<void()> throwOnRender;
+};
+
+TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
+  const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+  QDir().mkpath(shots);
+  const QPixmap shot = form->grab();
+  ASSERT_TRUE(shot.save(shots + QStringLiteral("/main-window.png")));
+
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Kinovanta"));
+  QStringList menus;
+  for (QAction* a : form->menuBar()->actions()) menus << a->text();
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools", "Help"}));
+  EXPECT_EQ(menuTexts(form->File1),
+            (QStringList{"New project", "Open project...", "Save project", "Save project as...",
+                         "Close project", "Export as Video...", "Other exports", "Exit"}));
+  EXPECT_EQ(menuTexts(form->Otherexports1),
+            (QStringList{"Export clips as bitmaps", "Export audio only", "Extract a movie audio"}));
+  EXPECT_EQ(menuTexts(form->Edit1),
+            (QStringList{"Add video", "Project settings", "Find", "Preference"}));
+  EXPECT_EQ(menuTexts(form->Tools1),
+            (QStringList{"Analog video capture", "Video codecs", "Avi header extractor"}));
+  EXPECT_EQ(menuTexts(form->Help1),
+            (QStringList{"Help contents", "Automatic update check", "Check update",
+                         "E-mail support", "Website", "About"}));
+  EXPECT_EQ(form->Openproject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(form->Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+  EXPECT_TRUE(form->Checkupdateautomatically1->isChecked());
+
+  // The tree: the project with its video track, expanded, the project current.
+  QAbstractItemModel* model = form->TreeView1->model();
+  ASSERT_EQ(model->rowCount(), 1);
+  const QModelIndex root = model->index(0, 0);
+  EXPECT_EQ(model->data(root).toString(), QStringLiteral("New Project"));
+  ASSERT_EQ(model->rowCount(root), 1);
+  EXPECT_EQ(model->data(model->index(0, 0, root)).toString(), QStringLiteral("Video track"));
+  EXPECT_TRUE(form->TreeView1->isExpanded(root));
+  EXPECT_EQ(form->TreeView1->currentIndex(), root);
+  EXPECT_TRUE(form->TreeView1->visualRect(model->index(0, 0, root)).isValid());
+
+  // Frame 0 was drawn as the window came up.
+  EXPECT_EQ(rendered, std::vector<int32_t>{0});
+  EXPECT_EQ(form->StatusText(0), QStringLiteral("Frame:0   0h:00m:00s:00ms"));
+  EXPECT_EQ(form->StatusText(1), QStringLiteral("Cursor:0   0h:00m:00s:00ms"));
+  EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
+
+  // Nothing to play or export yet; the stop button is down, arrange mode on.
+  EXPECT_FALSE(form->Export1->isEnabled());
+  EXPECT_FALSE(form->ExportClipBMP->isEnabled());
+  for (QToolButton* b : {form->sbExport, form->sbPlay1, form->sbFirst1, form->sbLast1})
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_TRUE(form->sbArrange->isChecked());
+  EXPECT_EQ(form->Timeline->MaxFrames(), 0);
+
+  // The display: the 320 x 240 frame centred at 100 % on the background colour, as the
+  // screenshot shows it.
+  EXPECT_EQ(form->pDisplay->size(), QSize(320, 240));
+  const QPoint bg = form->pBackground->mapTo(form.get(), QPoint(2, 2));
+  EXPECT_EQ(shot.toImage().pixelColor(bg), QColor(0x00, 0x23, 0x46));
+  const QPoint centre = form->pDisplay->mapTo(form.get(), QPoint(160, 120));
+  EXPECT_EQ(shot.toImage().pixelColor(centre), TCanvas::toQColor(colourOfFrame(0)));
+  EXPECT_FALSE(form->InstallationGuid.isEmpty());
+}
+
+TEST_F(MainFormTest, EnablingRulesOfTheMenusAndButtons) {
+  emit form->Find1->aboutToShow();
+  EXPECT_FALSE(form->miFindStartingPoint->isEnabled());
+  emit form->Otherexports1->aboutToShow();
+  EXPECT_FALSE(form->Extractaudio1->isEnabled());
+
+  TBlankNode* blank = addBlank();
+  EXPECT_TRUE(form->Export1->isEnabled());
+  EXPECT_TRUE(form->sbPlay1->isEnabled());
+  EXPECT_EQ(form->Timeline->MaxFrames(), 150);
+  form->SelectNode(blank);
+  emit form->Find1->aboutToShow();
+  EXPECT_TRUE(form->miFindStartingPoint->isEnabled());
+  emit form->Otherexports1->aboutToShow();
+  EXPECT_FALSE(form->Extractaudio1->isEnabled());  // a blank has no sound
+
+  emit form->pmDisplay->aboutToShow();
+  EXPECT_TRUE(form->Zoomlevel1->isEnabled());
+  form->Fittowindow1->trigger();
+  emit form->pmDisplay->aboutToShow();
+  EXPECT_FALSE(form->Zoomlevel1->isEnabled());
+}
+
+TEST_F(MainFormTest, DisplayPlacementAndZoom) {
+  struct Case {
+    QAction* placement;
+    QAction* zoom;
+    int width, height;
+    QSize expected;
+  };
+  const QSize bg = form->pBackground->size();
+  const Case cases[] = {
+      {form->Centered1, form->N25percent1, 320, 240, {80, 60}},
+      {form->Centered1, form->N50percent1, 320, 240, {160, 120}},
+      {form->Centered1, form->N200percent1, 320, 240, {640, 480}},
+      {form->Centered1, form->N100percent1, 0, 240, {0, 120}},  // no size: always 50 %
+      {form->Centered1, form->N200percent1, 321, 0, {160, 0}},  // 160.5 rounds to even
+  };
+  for (const Case& c : cases) {
+    form->Project->Width = c.width;
+    form->Project->Height = c.height;
+    c.placement->trigger();
+    c.zoom->trigger();
+    EXPECT_EQ(form->pDisplay->size(), c.expected) << c.expected.width();
+    if (c.expected.width() < bg.width())
+      EXPECT_EQ(form->pDisplay->x(), (bg.width() - c.expected.width()) / 2);
+    else
+      EXPECT_EQ(form->pDisplay->x(), 0);
+  }
+  form->Project->Width = 320;
+  form->Project->Height = 240;
+  form->Fittowindow1->trigger();
+  EXPECT_EQ(form->GetZoomMode(), 0);
+  const long double fit = std::min(bg.width() / 320.0L, bg.height() / 240.0L);
+  EXPECT_EQ(form->pDisplay->size(), QSize(Round(320 * fit), Round(240 * fit)));
+}
+
+TEST_F(MainFormTest, TwentyGotoFramesGiveAtMostTwoRendersOfTheLastFrame) {
+  addBlank();
+  for (int i = 1; i <= 20; ++i) PostMessage(form.get(), WM_GOTOFRAME, 0, i * 5);
+  drain();
+  ASSERT_GE(rendered.size(), 1u);
+  EXPECT_LE(rendered.size(), 2u);
+  EXPECT_EQ(rendered.back(), 100);
+  EXPECT_EQ(form->Timeline->FramePos(), 100);
+  EXPECT_EQ(form->LastRenderedFrame, 100);
+  EXPECT_EQ(form->StatusText(0), QStringLiteral("Frame:100   0h:00m:06s:66ms"));
+  const TBitmap& shown = form->VideoImage->Picture;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), colourOfFrame(100));
+
+  // Frame 0 is never skipped as drawn already: a burst of requests still draws it once.
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 0);
+  for (int i = 0; i < 20; ++i) PostMessage(form.get(), WM_RENDERFRAME);
+  rendered.clear();
+  drain();
+  EXPECT_EQ(rendered, std::vector<int32_t>{0});
+}
+
+TEST_F(MainFormTest, RenderRequestsThatAreDroppedOrKept) {
+  addBlank();
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 40);
+  drain();
+  ASSERT_EQ(rendered, std::vector<int32_t>{40});
+  // The frame last drawn is not drawn again, except frame 0, which is drawn each time.
+  PostMessage(form.get(), WM_RENDERFRAME);
+  drain();
+  EXPECT_EQ(rendered.size(), 1u);
+  PostMessage(form.get(), WM_GOTOFRAME, 0, -1);  // in place, again
+  drain();
+  EXPECT_EQ(rendered, (std::vector<int32_t>{40, 40}));
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 0);
+  drain();
+  PostMessage(form.get(), WM_RENDERFRAME);
+  drain();
+  EXPECT_EQ(rendered, (std::vector<int32_t>{40, 40, 0, 0}));
+
+  // Asked while the project is busy: drawn once it is free.
+  rendered.clear();
+  form->Project->Busy = 1;
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 70);
+  drain();
+  QTest::qWait(100);
+  EXPECT_TRUE(rendered.empty());
+  form->Project->Busy = 0;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rendered.empty(); }, 5000));
+  EXPECT_EQ(rendered, std::vector<int32_t>{70});
+
+  // Nothing while closing.
+  rendered.clear();
+  form->Closing = true;
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 90);
+  drain();
+  form->Closing = false;
+  EXPECT_TRUE(rendered.empty());
+  EXPECT_EQ(form->Timeline->FramePos(), 70);
+}
+
+TEST_F(MainFormTest, ErrorsOfARenderAreShownAndTheWindowGoesOn) {
+  addBlank();
+  throwOnRender = [] { throw Exception(QStringLiteral("The frame could not be drawn")); };
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 10);
+  drain();
+  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The frame could not be drawn")});
+  EXPECT_FALSE(form->Rendering);
+  EXPECT_EQ(form->Project->Busy, 0);
+  throwOnRender = [] { throw EAbort(); };
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 20);
+  drain();
+  EXPECT_EQ(ui->shown.size(), 1);  // a silent end shows nothing
+  throwOnRender = nullptr;
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 30);
+  drain();
+  EXPECT_EQ(rendered, std::vector<int32_t>{30});
+}
+
+TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
+  TBlankNode* blank = addBlank();
+  struct Case {
+    intptr_t code, param;
+    intptr_t expected;
+    int32_t framePos;  // after the query; -1: unchanged
+  };
+  form->Timeline->SetFramePos(33);
+  const Case quiet[] = {{0, 0, 0, -1}, {9, 0, 0, -1}, {1, 0, 0, -1}, {2, 0, 0, -1}, {3, 0, 0, -1}};
+  for (const Case& c : quiet) {
+    EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, c.code, c.param), c.expected) << c.code;
+    EXPECT_EQ(form->Timeline->FramePos(), 33) << c.code;
+  }
+  form->sbAdjust->setChecked(true);
+  form->sbPlay1->setChecked(true);
+  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqIsPlaying), 1);
+  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqIsRubberBand), 1);
+  form->sbStop1->setChecked(true);
+
+  // Locating: the selected node's start (one frame in) and its end (held at the last frame).
+  blank->UserDuration = 4;
+  form->RefreshControls(false);
+  form->SelectNode(blank);
+  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateSelected), 0);
+  EXPECT_EQ(form->Timeline->FramePos(), 1);
+  SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateStartOrEnd, 1);
+  EXPECT_EQ(form->Timeline->FramePos(), 60);
+  SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateStartOrEnd, 0);
+  EXPECT_EQ(form->Timeline->FramePos(), 1);
+
+  QStringList lines{QStringLiteral("first")};
+  SendMessage(form.get(), WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));
+  EXPECT_EQ(lines, (QStringList{"first", "Kinovanta"}));
+  SendMessage(form.get(), WM_GETCAPTION, 0, 0);  // no list: nothing
+}
+
+TEST_F(MainFormTest, EscapeSetsTheFlagAndStopsBusyWork) {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->TreeView1->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->TreeView1->hasFocus(); }));
+
+  EscapePressed = false;
+  QTest::keyClick(form->TreeView1, Qt::Key_Escape);
+  EXPECT_TRUE(EscapePressed);
+  EXPECT_TRUE(ui->shown.isEmpty());  // nothing running: only the flag
+
+  struct Case {
+    int answer;
+    uint8_t stopRequested;
+  };
+  for (const Case c : {Case{mrCancel, 0}, Case{mrOk, 1}}) {
+    EscapePressed = false;
+    form->Project->Busy = 1;
+    form->Project->StopRequested = 0;
+    ui->shown.clear();
+    ui->answers = {c.answer};
+    QTest::keyClick(form->TreeView1, Qt::Key_Escape);
+    EXPECT_TRUE(EscapePressed);
+    EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Stop the process?")});
+    EXPECT_EQ(form->Project->StopRequested, c.stopRequested);
+  }
+  form->Project->Busy = 0;
+}
+
+// ---- Dropped files
+
+class DropTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    movie = dir.file(QStringLiteral("clip.avi"));
+    if (kvtest::haveTool(QStringLiteral("ffmpeg")))
+      kvtest::runTool(QStringLiteral("ffmpeg"),
+                      {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=15", "-t",
+                       "1", "-c:v", "mjpeg", movie});
+    else
+      kvtest::writeAll(movie, "RIFF");
+    text = dir.file(QStringLiteral("notes.txt"));
+    kvtest::writeAll(text, "not a movie");
+    missing = dir.file(QStringLiteral("gone.avi"));
+  }
+
+  // Drags the files over target and drops them at pos, as the desktop does.
+  void dropOn(QWidget* target, const QStringList& files, QPoint pos = QPoint(5, 5)) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& f : files) urls << QUrl::fromLocalFile(f);
+    mime.setUrls(urls);
+    QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    drain();
+  }
+
+  QPoint itemPos(TTreeNodeData* node) {
+    auto* model = static_cast<TTreeItemModel*>(form->TreeView1->model());
+    form->TreeView1->expandAll();
+    return form->TreeView1->visualRect(model->indexOf(node->TreeNode)).center();
+  }
+
+  QPoint emptyTreeArea() { return QPoint(5, form->TreeView1->viewport()->height() - 5); }
+
+  kvtest::TempDir dir;
+  QString movie, text, missing;
+};
+
+TEST_F(DropTest, OnlyAnExistingMovieIsTaken) {
+  TQueueFolder* track = form->Project->VideoTrack;
+  for (QWidget* target : {form->pBackground, form->TreeDropArea(), form->TimelineGraph}) {
+    const QPoint pos = target == form->TreeDropArea() ? itemPos(track) : QPoint(5, 5);
+    dropOn(target, {text}, pos);
+    dropOn(target, {missing}, pos);
+    EXPECT_EQ(track->GetChildCount(), 0) << target->objectName().toStdString();
+  }
+  // Of three names only the second is a movie that exists.
+  dropOn(form->pBackground, {text, movie, missing});
+  EXPECT_EQ(childrenOf(track), QStringList{QStringLiteral("Dropped: clip.avi")});
+  auto* node = dynamic_cast<TMovieNode*>(track->GetChild(0));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->FileName, movie);
+  EXPECT_TRUE(node->Selected);
+  EXPECT_EQ(form->DropTarget, form->pBackground);
+  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), node->TreeNode);
+  EXPECT_TRUE(form->TreeView1->isExpanded(
+      static_cast<TTreeItemModel*>(form->TreeView1->model())->indexOf(track->TreeNode)));
+  EXPECT_TRUE(ui->shown.isEmpty());
+}
+
+TEST_F(DropTest, WhereAMovieLandsByTarget) {
+  TQueueFolder* track = form->Project->VideoTrack;
+  TBlankNode* blank = addBlank();
+  auto* inner = static_cast<TQueueFolder*>(ProjectAddNode(
+      *form->Project, amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
+  form->RefreshControls(false);
+
+  dropOn(form->TreeDropArea(), {movie}, emptyTreeArea());
+  EXPECT_EQ(childrenOf(track), (QStringList{"Blank", "Inner"}));  // empty tree area: nothing
+
+  dropOn(form->TreeDropArea(), {movie}, itemPos(blank));  // a clip: just before it
+  EXPECT_EQ(childrenOf(track), (QStringList{"Dropped: clip.avi", "Blank", "Inner"}));
+
+  dropOn(form->TreeDropArea(), {movie}, itemPos(inner));  // a sequence inside: its last child
+  EXPECT_EQ(childrenOf(inner), QStringList{"Dropped: clip.avi"});
+
+  dropOn(form->TreeDropArea(), {movie}, itemPos(track));  // the video track: its last child
+  EXPECT_EQ(track->GetChildCount(), 4);
+  EXPECT_EQ(track->GetChild(3)->GetCaption(), QStringLiteral("Dropped: clip.avi"));
+
+  // The timeline: on a drawn clip just before it, on empty track area into the video track.
+  blank->TimelineRect = QRect(100, 10, 50, 20);
+  dropOn(form->TimelineGraph, {movie}, QPoint(120, 15));
+  EXPECT_EQ(childrenOf(track).mid(0, 3),
+            (QStringList{"Dropped: clip.avi", "Dropped: clip.avi", "Blank"}));
+  dropOn(form->TimelineGraph, {movie}, QPoint(300, 15));
+  EXPECT_EQ(track->GetChildCount(), 6);
+  EXPECT_EQ(track->GetChild(5)->GetCaption(), QStringLiteral("Dropped: clip.avi"));
+  EXPECT_EQ(form->DropTarget, form->TimelineGraph);
+  EXPECT_TRUE(ui->shown.isEmpty());
+}
+
+TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
+  TQueueFolder* track = form->Project->VideoTrack;
+  auto* inner = static_cast<TQueueFolder*>(ProjectAddNode(
+      *form->Project, amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
+  form->RefreshControls(false);
+  inner->Sealed = true;
+  dropOn(form->TreeDropArea(), {movie}, itemPos(inner));
+  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not insert new child. Inner is sealed!")});
+  EXPECT_EQ(inner->GetChildCount(), 0);
+
+  // A sealed video track takes nothing from the display either.
+  ui->shown.clear();
+  track->Sealed = true;
+  dropOn(form->pBackground, {movie});
+  EXPECT_EQ(ui->shown,
+            QStringList{QStringLiteral("Can not insert new child. Video track is sealed!")});
+  EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
+  track->Sealed = false;
+
+  // While the project renders, plays or exports, drops are ignored.
+  ui->shown.clear();
+  form->Project->Busy = 1;
+  for (QWidget* target : {form->pBackground, form->TimelineGraph}) dropOn(target, {movie});
+  dropOn(form->TreeDropArea(), {movie}, itemPos(track));
+  form->Project->Busy = 0;
+  EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
+
+  // A project without its video track refuses display drops and empty timeline drops.
+  track->TreeNode->deleteNode();
+  form->Project->VideoTrack = nullptr;
+  form->RefreshControls(false);
+  dropOn(form->pBackground, {movie});
+  dropOn(form->TimelineGraph, {movie});
+  EXPECT_EQ(form->Project->GetChildCount(), 0);
+  EXPECT_TRUE(ui->shown.isEmpty());
+}
+
+// ---- Closing
+
+TEST_F(MainFormTest, ClosingANewProjectAsksNothing) {
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(ui->shown.isEmpty());
+}
+
+TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
+  const QString close = QStringLiteral("Close current project?");
+  const QString save = QStringLiteral("Current Project has been modified. Save it first?");
+  kvtest::TempDir dir;
+  const QString saved = dir.file(QStringLiteral("kept.mpr"));
+  struct Case {
+    const char* what;
+    std::deque<int> answers;
+    std::deque<QString> fileNames;
+    QStringList shown;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"cancel the close", {mrCancel}, {}, {close}, false},
+      {"cancel the save question", {mrOk, mrCancel}, {}, {close, save}, false},
+      {"cancel the file name", {mrOk, mrYes}, {QString()}, {close, save, "Save project as"}, false},
+      {"save under a name", {mrOk, mrYes}, {saved}, {close, save, "Save project as"}, true},
+  };
+  for (const Case& c : cases) {
+    form = std::make_unique<TMainForm>();
+    form->show();
+    addBlank();
+    ui->shown.clear();
+    ui->answers = c.answers;
+    ui->fileNames = c.fileNames;
+    EXPECT_EQ(form->close(), c.closes) << c.what;
+    EXPECT_EQ(ui->shown, c.shown) << c.what;
+    if (!c.closes) {
+      // Refused: the editor works on, rendering included.
+      EXPECT_FALSE(form->Closing) << c.what;
+      EXPECT_EQ(form->Project->VideoTrack->GetChildCount(), 1) << c.what;
+      PostMessage(form.get(), WM_GOTOFRAME, 0, 12);
+      drain();
+      EXPECT_EQ(rendered, std::vector<int32_t>{12}) << c.what;
+      ui->answers = {mrOk, mrNo};  // and the close goes through when the user says so
+      EXPECT_TRUE(form->close()) << c.what;
+    }
+  }
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_EQ(
+      MyRegistry().ReadString(QStringLiteral("Recents"), QStringLiteral("ProjectFile"), QString()),
+      saved);
+
+  // Never while the preview plays.
+  form = std::make_unique<TMainForm>();
+  form->show();
+  addBlank();
+  form->sbPlay1->setChecked(true);
+  ui->shown.clear();
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(ui->shown.isEmpty());
+  EXPECT_EQ(form->Project->StopRequested, 1);
+  form->sbStop1->setChecked(true);
+  ui->answers = {mrOk, mrNo};
+  EXPECT_TRUE(form->close());
+}
+
+TEST_F(MainFormTest, InstallationGuidIsMadeOnce) {
+  const QString first = form->InstallationGuid;
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F-]{36}\\}$")).match(first).hasMatch());
+  form = std::make_unique<TMainForm>();
+  EXPECT_EQ(form->InstallationGuid, first);
+  EXPECT_EQ(MyRegistry().ReadString(QStringLiteral("Main"), QStringLiteral("GUID"), QString()),
+            first);
+}
+
+TEST_F(MainFormTest, ALaterCopyBringsTheWindowForward) {
+  kvtest::TempDir dir;
+  TSingleInstance guard(QStringLiteral("Kinovanta"), dir.path());
+  ASSERT_TRUE(guard.Check());
+  QObject::connect(&guard, &TSingleInstance::ActivateRequested, form.get(),
+                   &TMainForm::BringToFront);
+  form->showMinimized();
+  ASSERT_TRUE(form->isMinimized());
+  TSingleInstance later(QStringLiteral("Kinovanta"), dir.path());
+  EXPECT_FALSE(later.Check());
+  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Kinovanta is already running")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 5000));
+}
+
+}  // namespace
