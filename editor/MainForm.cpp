@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -56,6 +57,8 @@ constexpr int kBusyRetryMs = 40;
 constexpr int kLeftMinWidth = 195;
 constexpr int kBottomHeight = 210;
 constexpr int kBottomMinHeight = 66;
+constexpr int kNormalWidth = 1024;
+constexpr int kNormalHeight = 768;
 
 QColor toQColor(TColor c) {
   return TCanvas::toQColor(c);
@@ -203,6 +206,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TimelineGraph = Timeline->pGraph;
   Timeline->Attach(context, this, TCreateObjectEvent(), TreeView1);
 
+  // The size it keeps where the desktop does not maximise windows (or when restored).
+  const QRect avail = screen()->availableGeometry();
+  resize(std::min(kNormalWidth, avail.width()), std::min(kNormalHeight, avail.height()));
   setWindowState(windowState() | Qt::WindowMaximized);
 
   for (QWidget* target : {pBackground, TreeDropArea(), TimelineGraph}) {
