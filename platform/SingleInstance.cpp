@@ -15,6 +15,8 @@ namespace {
 
 // How long a later copy keeps trying to reach the first one, which may still be starting.
 constexpr int kWakeTimeoutMs = 3000;
+// Longer than any line a copy sends.
+constexpr qint64 kMaxLine = 1024;
 
 QString defaultFolder() {
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -73,7 +75,9 @@ void TSingleInstance::Listen() {
 
 void TSingleInstance::Receive(QLocalSocket* socket) {
   while (socket->canReadLine())
-    if (socket->readLine().trimmed() == name_.toUtf8()) emit ActivateRequested();
+    if (socket->readLine(kMaxLine).trimmed() == name_.toUtf8()) emit ActivateRequested();
+  // A caller that talks on without ending its line is not a copy of ours.
+  if (socket->bytesAvailable() > kMaxLine) socket->abort();
 }
 
 void TSingleInstance::Wake() {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalSocket>
 #include <QLockFile>
 
 #include "common/Fixtures.h"
@@ -88,6 +89,38 @@ TEST(SingleInstance, LockOfACrashedCopyDoesNotBlock) {
   // And it listens: a later copy reaches it.
   Woken woken(next);
   TSingleInstance later(QStringLiteral("Kinovanta"), dir.path());
+  EXPECT_FALSE(later.Check());
+  EXPECT_TRUE(woken.wait());
+}
+
+TEST(SingleInstance, OnlyTheProgramsOwnWordWakesIt) {
+  kvtest::TempDir dir;
+  TSingleInstance first(QStringLiteral("Kinovanta"), dir.path());
+  ASSERT_TRUE(first.Check());
+  Woken woken(first);
+  struct Case {
+    QByteArray sent;
+    bool dropped;  // the running copy hangs up on the caller
+  };
+  const Case cases[] = {
+      {"Other\n", false},
+      {"Kinovanta", false},  // no end of line yet
+      {QByteArray(5000, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    QLocalSocket caller;
+    caller.connectToServer(first.SocketName());
+    ASSERT_TRUE(caller.waitForConnected(2000));
+    caller.write(c.sent);
+    caller.waitForBytesWritten(2000);
+    const QDeadlineTimer deadline(c.dropped ? 5000 : 300);
+    while (!deadline.hasExpired() && caller.state() == QLocalSocket::ConnectedState)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    EXPECT_EQ(caller.state() != QLocalSocket::ConnectedState, c.dropped) << c.sent.left(20).data();
+  }
+  EXPECT_EQ(woken.count, 0);
+  TSingleInstance later(QStringLiteral("Kinovanta"), dir.path());
+  kv::ScopedScriptedUi ui;
   EXPECT_FALSE(later.Check());
   EXPECT_TRUE(woken.wait());
 }
