@@ -2,6 +2,7 @@
 
 #include "effects/MyFilters.h"
 #include "effects/MyGifOverlays.h"
+#include "effects/MyMovieOverlays.h"
 #include "effects/MyOverlays.h"
 #include "effects/MyTextOverlays.h"
 #include "effects/MyTransitions.h"
@@ -10,8 +11,7 @@
 
 namespace kv {
 
-// The overlays get their classes where they are built; until then they are listed but cannot be
-// created. "Shapes" has no class of its own.
+// "Shapes" has no class of its own.
 const std::array<TAddOnCatalogueEntry, kAddOnCatalogueSize> kAddOnCatalogue = {{
     {"{17C85AB5-9D42-44C0-A419-AF1C33D77BBC}", "Still image overlay", CreateAddOnOf<TBitmapOverlay>,
      akOverlay, true},
@@ -23,11 +23,14 @@ const std::array<TAddOnCatalogueEntry, kAddOnCatalogueSize> kAddOnCatalogue = {{
      CreateAddOnOf<TOpaqueSimpleTextOverlay>, akOverlay, true},
     {"{BA34B4A6-E1B9-4CAE-9BBE-8FA16B896B82}", "SubTitle overlay", CreateAddOnOf<TSubTitleOverlay>,
      akOverlay, true},
-    {"{F3C34695-8149-4D2C-AE86-DAA65EF943E9}", "Movie overlay", nullptr, akOverlay, true},
+    {"{F3C34695-8149-4D2C-AE86-DAA65EF943E9}", "Movie overlay", CreateAddOnOf<TMovieOverlay>,
+     akOverlay, true},
     {"{B6C646EF-84FC-4426-873F-1A9AB45BB088}", "Credit title overlay",
      CreateAddOnOf<TCreditOverlay>, akOverlay, false},
-    {"{91DF5308-4A0E-451F-9135-6F292AA3C1E4}", "Opaque movie overlay", nullptr, akOverlay, false},
-    {"{32AB0414-C129-44C1-9750-F72D76C9E216}", "Round movie overlay", nullptr, akOverlay, false},
+    {"{91DF5308-4A0E-451F-9135-6F292AA3C1E4}", "Opaque movie overlay",
+     CreateAddOnOf<TTransMovieOverlay>, akOverlay, false},
+    {"{32AB0414-C129-44C1-9750-F72D76C9E216}", "Round movie overlay",
+     CreateAddOnOf<TRoundMovieOverlay>, akOverlay, false},
     {"{617981A1-CDF0-40F5-B055-0731130123D2}", "Focus frame image overlay",
      CreateAddOnOf<TFocusOverlay>, akOverlay, false},
     {"{57D08FE9-5EFD-403A-AD03-56BCA11652E5}", "Rotating opaque overlay",

@@ -86,6 +86,13 @@ void BlendCopy(TBitmap& dest, const QPoint& p, const TBitmap& src, int32_t weigh
   });
 }
 
+int32_t BlendWeightOfLevel(Extended level) {
+  const Extended w = (level + 1) / 2 * 10000;
+  if (!(w > 0)) return 0;  // NaN too
+  if (w >= 10000) return 10000;
+  return Round(w);
+}
+
 void GreyPixel(uint8_t* pixel) {
   const uint8_t g = greyOfSum()[size_t(pixel[0]) + pixel[1] + pixel[2]];
   pixel[0] = pixel[1] = pixel[2] = g;

@@ -39,6 +39,10 @@ void KeyedCopy(TBitmap& dest, const QPoint& p, const TBitmap& src, const uint8_t
 void BlendCopy(TBitmap& dest, const QPoint& p, const TBitmap& src, int32_t weight,
                const uint8_t* key, int32_t maxColumns = INT32_MAX);
 
+// The weight of a blended overlay for a level: Round((level + 1) / 2 x 10000) within 0 .. 10000,
+// so level -1 shows only the frame and 1 only the overlay.
+int32_t BlendWeightOfLevel(Extended level);
+
 // Turns the pixel grey: every byte := (blue + green + red) div 3.
 void GreyPixel(uint8_t* pixel);
 

@@ -11,13 +11,6 @@
 
 namespace kv {
 
-int32_t BlendWeightOfLevel(Extended level) {
-  const Extended w = (level + 1) / 2 * 10000;
-  if (!(w > 0)) return 0;  // NaN too
-  if (w >= 10000) return 10000;
-  return Round(w);
-}
-
 // ---------------------------------------------------------------------------------------------
 // TCreditOverlay
 

@@ -84,7 +84,4 @@ class TSubTitleOverlay : public TSimpleTextOverlay {
   bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
 };
 
-// The weight of a blended overlay for a level: Round((level + 1) / 2 x 10000) within 0 .. 10000.
-int32_t BlendWeightOfLevel(Extended level);
-
 }  // namespace kv

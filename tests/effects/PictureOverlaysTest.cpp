@@ -331,26 +331,23 @@ TEST(PictureOverlays, PreviewShowsTheGalleryPicture) {
   EXPECT_TRUE(sameBytes(out, placedOver(frame, PreviewState.Source, {13, 9})));
 }
 
-// The catalogue makes the picture overlays by their GUIDs.
-TEST(PictureOverlays, CatalogueCreatesThem) {
-  const struct {
-    const char* id;
-    std::function<bool(TCustomAddOn*)> is;
-  } cases[] = {
-      {"{17C85AB5-9D42-44C0-A419-AF1C33D77BBC}",
-       [](TCustomAddOn* a) { return dynamic_cast<TBitmapOverlay*>(a) != nullptr; }},
-      {"{A47737BF-EE1F-493F-BC42-6FA330BBA65B}",
-       [](TCustomAddOn* a) { return dynamic_cast<TOpaqueBitmapOverlay*>(a) != nullptr; }},
-      {"{617981A1-CDF0-40F5-B055-0731130123D2}",
-       [](TCustomAddOn* a) { return dynamic_cast<TFocusOverlay*>(a) != nullptr; }},
-      {"{57D08FE9-5EFD-403A-AD03-56BCA11652E5}",
-       [](TCustomAddOn* a) { return dynamic_cast<TRotateOverlay*>(a) != nullptr; }},
-  };
+// The catalogue makes every overlay it names (offered or not) by its GUID, each of its source
+// kind.
+TEST(PictureOverlays, CatalogueCreatesEveryOverlay) {
+  const uint8_t kinds[13] = {1, 1, 2, 2, 2, 3, 1, 3, 3, 1, 1, 4, 4};
   TStandardAddOnInterface catalogue;
-  for (const auto& c : cases) {
+  for (int i = 0; i < 13; ++i) {
+    const TAddOnCatalogueEntry& entry = kAddOnCatalogue[size_t(i)];
     EffectHost host;
-    host.bridge.AddOnID = c.id;
+    host.bridge.AddOnID = entry.ID;
     auto effect = catalogue.CreateObject(&host.bridge);
-    EXPECT_TRUE(c.is(effect.get())) << c.id;
+    auto* overlay = dynamic_cast<TOverlay*>(effect.get());
+    ASSERT_NE(overlay, nullptr) << entry.Name;
+    EXPECT_EQ(overlay->SourceKind, kinds[i]) << entry.Name;
   }
+  EffectHost host;
+  host.bridge.AddOnID = kAddOnCatalogue[0].ID;
+  EXPECT_NE(dynamic_cast<TBitmapOverlay*>(catalogue.CreateObject(&host.bridge).get()), nullptr);
+  host.bridge.AddOnID = kAddOnCatalogue[10].ID;
+  EXPECT_NE(dynamic_cast<TRotateOverlay*>(catalogue.CreateObject(&host.bridge).get()), nullptr);
 }

@@ -1,0 +1,79 @@
+#include "effects/MyMovieInterface.h"
+
+#include <cmath>
+#include <limits>
+
+#include "effects/FrameKernels.h"
+#include "media/PreviewState.h"
+#include "platform/Numbers.h"
+
+namespace kv {
+
+TLocalMovieInterface::TLocalMovieInterface(TCustomAddOn* owner) : Owner(owner) {}
+
+TLocalMovieInterface::~TLocalMovieInterface() = default;
+
+bool TLocalMovieInterface::IsOpen() {
+  return Reader.IsOpen();
+}
+
+Extended TLocalMovieInterface::GetFrameRate() {
+  return Reader.GetFrameRate();
+}
+
+int32_t TLocalMovieInterface::GetFrameCount() {
+  return Reader.GetFrameCount();
+}
+
+int32_t TLocalMovieInterface::GetTag() {
+  return Reader.Tag;
+}
+
+QString TLocalMovieInterface::GetFileName() {
+  return Reader.FileName.left(255);
+}
+
+int32_t TLocalMovieInterface::GetWidth() {
+  return Reader.GetWidth();
+}
+
+int32_t TLocalMovieInterface::GetHeight() {
+  return Reader.GetHeight();
+}
+
+Extended TLocalMovieInterface::GetDuration() {
+  return Reader.GetDuration();
+}
+
+bool TLocalMovieInterface::Open(const QString& fileName) {
+  qsizetype first = 0, last = fileName.size();
+  while (first < last && fileName.at(first).unicode() <= ' ') ++first;
+  while (last > first && fileName.at(last - 1).unicode() <= ' ') --last;
+  return Reader.Open(fileName.mid(first, last - first));
+}
+
+void TLocalMovieInterface::Close() {
+  Reader.Close();
+}
+
+bool TLocalMovieInterface::GetFrame(TBitmap& bitmap, Extended time, Extended) {
+  if (PreviewState.Active) {
+    // The gallery's picture scaled over the bitmap; never drawn onto itself.
+    const TBitmap* source = &PreviewState.Source;
+    if (&bitmap == source) {
+      previewCopy_.assign(*source);
+      source = &previewCopy_;
+    }
+    stretchDraw(bitmap, 0, 0, bitmap.width(), bitmap.height(), *source, columnMap_);
+    return true;
+  }
+  const Extended frame = Reader.GetFrameRate() * time;
+  if (!(frame >= 0)) return false;  // before the start (or no number at all)
+  // Far past the end every frame is the same: past the last one.
+  const int32_t index = frame >= Extended(std::numeric_limits<int32_t>::max())
+                            ? std::numeric_limits<int32_t>::max()
+                            : Round(frame);
+  return Reader.GetFrame(index, bitmap);
+}
+
+}  // namespace kv

@@ -1,0 +1,77 @@
+#pragma once
+// Movie sources: the movie overlays read frames of other AVI files through a TMovieInterface that
+// the host makes for them (the bridge's OnCreateMovie) and takes back (OnFreeMovie); they never
+// open files themselves. TLocalMovieInterface reads a file through its own TAviReader.
+//
+// While the gallery preview runs, a local source reports itself open with the preview's size,
+// and every frame it gives is the gallery's picture scaled over the whole bitmap.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "media/MyAVIReader.h"
+#include "platform/Bitmap.h"
+#include "platform/KvTypes.h"
+
+namespace kv {
+
+class TCustomAddOn;
+
+class TMovieInterface {
+ public:
+  TMovieInterface() = default;
+  virtual ~TMovieInterface() = default;
+  TMovieInterface(const TMovieInterface&) = delete;
+  TMovieInterface& operator=(const TMovieInterface&) = delete;
+
+  virtual bool IsOpen() = 0;
+  virtual Extended GetFrameRate() = 0;  // frames per second
+  virtual int32_t GetFrameCount() = 0;
+  virtual int32_t GetTag() = 0;
+  virtual QString GetFileName() = 0;
+  virtual int32_t GetWidth() = 0;  // pixels
+  virtual int32_t GetHeight() = 0;
+  virtual Extended GetDuration() = 0;  // seconds
+  virtual bool Open(const QString& fileName) = 0;
+  virtual void Close() = 0;
+  // Draws the movie's picture at time seconds over the whole of bitmap (an empty bitmap takes
+  // the movie's size). The movie plays at its own rate; frameRate, the asking project's, is
+  // passed for sources that need it.
+  virtual bool GetFrame(TBitmap& bitmap, Extended time, Extended frameRate) = 0;
+};
+
+class TLocalMovieInterface : public TMovieInterface {
+ public:
+  // owner: the effect that asked for the source (not owned).
+  explicit TLocalMovieInterface(TCustomAddOn* owner);
+  ~TLocalMovieInterface() override;
+
+  TCustomAddOn* Owner;
+  TAviReader Reader;
+
+  // The reader's open state (True while the gallery preview runs).
+  bool IsOpen() override;
+  Extended GetFrameRate() override;
+  int32_t GetFrameCount() override;
+  // The reader's tag, which stays -1.
+  int32_t GetTag() override;
+  // The reader's file name, at most 255 characters.
+  QString GetFileName() override;
+  // The reader's frame size (the preview's while the gallery preview runs).
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  Extended GetDuration() override;
+  // Opens the file named with blanks and control characters at both ends removed; False (and
+  // the reader's message) when it can not be opened.
+  bool Open(const QString& fileName) override;
+  void Close() override;
+  // Frame Round(movie rate x time), rounding halves to even; False for a time before the start
+  // and when the reader can not draw the frame.
+  bool GetFrame(TBitmap& bitmap, Extended time, Extended frameRate) override;
+
+ private:
+  std::vector<int32_t> columnMap_;
+  TBitmap previewCopy_;
+};
+
+}  // namespace kv
