@@ -107,7 +107,7 @@ void writeHeader(uint8_t* b, uint16_t tag, int channels, int rate, uint32_t avg,
   wr16(b + 12, uint32_t(align));
   wr16(b + 14, uint32_t(bits));
   wr16(b + 16, uint32_t(extraSize));
-  if (extraSize > 0) std::memcpy(b + 18, extra, size_t(extraSize));
+  if (extra && extraSize > 0) std::memcpy(b + 18, extra, size_t(extraSize));
 }
 
 // PCM the conversions read and write: 8-bit unsigned, 16 or 32-bit signed, 1 to 8 channels.

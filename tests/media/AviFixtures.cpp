@@ -121,6 +121,44 @@ QByteArray packedPixels(const kv::TBitmap& bitmap) {
   return out;
 }
 
+namespace {
+QByteArray le32(uint32_t v) {
+  QByteArray b(4, '\0');
+  putU32(b, 0, v);
+  return b;
+}
+QByteArray chunk(const char* id, const QByteArray& data) {
+  QByteArray c = QByteArray(id, 4) + le32(uint32_t(data.size())) + data;
+  if (data.size() % 2) c.append('\0');
+  return c;
+}
+QByteArray list(const char* type, const QByteArray& body) {
+  return chunk("LIST", QByteArray(type, 4) + body);
+}
+}  // namespace
+
+QByteArray buildAvi(const QByteArray& strf, const std::vector<QByteArray>& frames) {
+  const uint32_t width = getU32(strf, 4);
+  const uint32_t height = uint32_t(std::abs(int32_t(getU32(strf, 8))));
+  QByteArray avih;
+  for (uint32_t v :
+       {40000u, 0u, 0u, 0x10u, uint32_t(frames.size()), 0u, 1u, 0u, width, height, 0u, 0u, 0u, 0u})
+    avih += le32(v);
+  QByteArray strh = QByteArray("vids") + QByteArray(4, '\0');
+  for (uint32_t v : {0u, 0u, 0u, 1u, 25u, 0u, uint32_t(frames.size()), 0u, 0u, 0u}) strh += le32(v);
+  strh += QByteArray(8, '\0');
+  const QByteArray hdrl =
+      list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+  QByteArray movi, idx1;
+  for (const QByteArray& f : frames) {
+    idx1 += QByteArray("00db") + le32(0x10) + le32(uint32_t(4 + movi.size())) +
+            le32(uint32_t(f.size()));
+    movi += chunk("00db", f);
+  }
+  const QByteArray body = QByteArray("AVI ") + hdrl + list("movi", movi) + chunk("idx1", idx1);
+  return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
 int findFourCC(const QByteArray& data, const char* code, int n) {
   int at = -1;
   for (int i = 0; i <= n; ++i) {

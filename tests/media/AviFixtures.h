@@ -42,6 +42,10 @@ kv::TFormatBlock pcmFormat(int rate, int channels, int bits);
 // The picture's rows without padding.
 QByteArray packedPixels(const kv::TBitmap& bitmap);
 
+// A hand-made AVI of one video stream: the strf bytes given (header, palette), one "00db" chunk per
+// frame, idx1 with key frames, 25 fps.
+QByteArray buildAvi(const QByteArray& strf, const std::vector<QByteArray>& frames);
+
 // Byte offset of the n-th occurrence (from 0) of a four-character code in data; -1 when absent.
 int findFourCC(const QByteArray& data, const char* code, int n = 0);
 void putU32(QByteArray& data, int at, uint32_t value);

@@ -738,3 +738,84 @@ TEST(AviReader, ReadsBackTheMoviesOurWriterMakes) {
     }
   }
 }
+
+TEST(AviReader, UncompressedDibsOfEveryDepth) {
+  // 5 x 3 pictures, rows padded to 4 bytes, stored bottom-up (top-down for a negative height).
+  auto header = [](int32_t height, uint16_t bits, uint32_t colours) {
+    QByteArray h(40, '\0');
+    putU32(h, 0, 40);
+    putU32(h, 4, 5);
+    putU32(h, 8, uint32_t(height));
+    h[12] = 1;
+    h[14] = char(bits);
+    putU32(h, 32, colours);
+    return h;
+  };
+  // Colour table (B, G, R, 0): 0 black, 1 red, 2 green, 3 blue.
+  const QByteArray palette = QByteArray::fromHex(
+      "00000000"
+      "0000ff00"
+      "00ff0000"
+      "ff000000");
+  const TColor black = clBlack, red = clRed, green = clLime, blue = clBlue;
+  struct {
+    const char* what;
+    QByteArray strf;
+    QByteArray frame;
+    std::vector<TColor> top, bottom;  // rows 0 and 2 of the picture
+  } cases[] = {
+      {"4 bits",
+       header(3, 4, 4) + palette,
+       QByteArray::fromHex("12300000"
+                           "00000000"
+                           "32100000"),  // bottom row first
+       {blue, green, red, black, black},
+       {red, green, blue, black, black}},
+      {"1 bit",
+       header(3, 1, 2) + palette.left(8),
+       QByteArray::fromHex("a8000000"
+                           "00000000"
+                           "50000000"),
+       {black, red, black, red, black},
+       {red, black, red, black, red}},
+      {"8 bits top-down",
+       header(-3, 8, 4) + palette,
+       QByteArray::fromHex("0001020300000000"
+                           "0000000000000000"
+                           "0302010000000000"),
+       {black, red, green, blue, black},
+       {blue, green, red, black, black}},
+      {"16 bits",
+       header(3, 16, 0),
+       QByteArray::fromHex("1f00e003007c0000ff7f0000"
+                           "000000000000000000000000"
+                           "007c00000000000000000000"),
+       {red, black, black, black, black},
+       {blue, green, red, black, TColor(0xFFFFFF)}},
+      {"32 bits",
+       header(3, 32, 0),
+       QByteArray::fromHex("0000ff00"
+                           "00ff0000"
+                           "ff000000"
+                           "00000000"
+                           "ffffff00")
+           .repeated(3),
+       {red, green, blue, black, TColor(0xFFFFFF)},
+       {red, green, blue, black, TColor(0xFFFFFF)}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString file = fixturePath(QStringLiteral("dib%1.avi").arg(++n));
+    writeAll(file, buildAvi(c.strf, {c.frame, c.frame.left(c.frame.size() / 3)}));
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.what;
+    TBitmap b(5, 3);
+    ASSERT_TRUE(reader.GetFrame(0, b)) << c.what;
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(b.pixel(x, 0), c.top[size_t(x)]) << c.what << " top " << x;
+      EXPECT_EQ(b.pixel(x, 2), c.bottom[size_t(x)]) << c.what << " bottom " << x;
+    }
+    // A chunk shorter than a picture: the rows it lacks are black, nothing is read past it.
+    ASSERT_TRUE(reader.GetFrame(1, b)) << c.what;
+  }
+}

@@ -1,0 +1,116 @@
+// Reading a movie: 1000 frames of 720x576 Motion JPEG and MPEG-4 decoded to 24-bit B,G,R through
+// the AVI reader, against the ffmpeg command line decoding the same file to bgr24 with the same
+// number of decoding threads.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+#include "media/MyAVIReader.h"
+#include "platform/ScriptedUi.h"
+#include "platform/VideoDecoder.h"
+
+using namespace kv;
+
+namespace {
+
+constexpr int kFrames = 1000;
+
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Timing {
+  double wall = -1, cpu = -1;
+};
+
+bool makeMovie(const QString& file, const QStringList& codec) {
+  QStringList args = {"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25",
+                      "-frames:v", QString::number(kFrames)};
+  args << codec << file;
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"), args);
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
+    return false;
+  }
+  return true;
+}
+
+Timing runOurs(const QString& file, int threads) {
+  VideoDecoder::setDefaultThreads(threads);
+  Timing t;
+  TAviReader reader;
+  if (!reader.Open(file) || reader.GetFrameCount() < kFrames) return t;
+  TBitmap frame(reader.GetWidth(), reader.GetHeight());
+  const double cpu = cpuSeconds(RUSAGE_SELF), wall = now();
+  for (int i = 0; i < kFrames; ++i)
+    if (!reader.GetFrame(i, frame)) return t;
+  t.wall = now() - wall;
+  t.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
+  return t;
+}
+
+Timing runFfmpeg(const QString& file, int threads) {
+  Timing t;
+  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = now();
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {"-v", "error", "-threads", QString::number(threads), "-i", file, "-an", "-pix_fmt",
+           "bgr24", "-f", "null", "-"});
+  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+    std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
+    return t;
+  }
+  t.wall = now() - wall;
+  t.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
+  return t;
+}
+
+void report(const char* what, int threads, const Timing& ours, const Timing& theirs) {
+  std::printf("%-8s %d thread(s)  ours %6.2f s (CPU %6.2f)   ffmpeg %6.2f s (CPU %6.2f)   "
+              "ratio %.2f (CPU %.2f)\n",
+              what, threads, ours.wall, ours.cpu, theirs.wall, theirs.cpu,
+              theirs.wall > 0 ? ours.wall / theirs.wall : 0.0,
+              theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ScriptedUi ui;
+  ui.pumpEvents = false;
+  setUi(&ui);
+  QTemporaryDir dir;
+  const struct {
+    const char* name;
+    QStringList codec;
+  } movies[] = {
+      {"MJPEG", {"-c:v", "mjpeg", "-q:v", "3"}},
+      {"MPEG-4", {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "4", "-g", "250"}},
+  };
+  int status = 0;
+  for (const auto& m : movies) {
+    const QString file = dir.filePath(QString::fromLatin1(m.name) + QStringLiteral(".avi"));
+    if (!makeMovie(file, m.codec)) return 1;
+    for (int threads : {1, 4}) {
+      const Timing ours = runOurs(file, threads);
+      const Timing theirs = runFfmpeg(file, threads);
+      if (ours.wall < 0 || theirs.wall < 0) status = 1;
+      report(m.name, threads, ours, theirs);
+    }
+  }
+  return status;
+}
