@@ -1,5 +1,9 @@
 #include "project/MyAddOnNode.h"
 
+#include <algorithm>
+
+#include "media/MyCommonParams.h"
+#include "platform/Numbers.h"
 #include "project/MyProjNode.h"
 
 namespace kv {
@@ -33,6 +37,31 @@ void TCustomAddOnsNode::SetAddOn(const QString& identifier) {
 uint8_t TCustomAddOnsNode::GetSourceKind() {
   return AddOn ? AddOn->SourceKind : 0;
 }
+
+int32_t TCustomAddOnsNode::GetWidth() {
+  return AddOn && AddOn->Frame ? AddOn->GetFrameWidth() : TTreeNodeData::GetWidth();
+}
+
+int32_t TCustomAddOnsNode::GetHeight() {
+  return AddOn && AddOn->Frame ? AddOn->GetFrameHeight() : TTreeNodeData::GetHeight();
+}
+
+namespace {
+
+// Points an effect at its target frame for one call, and away from it again afterwards: the
+// frame is not the effect's and may be gone by the next call.
+class FrameScope {
+ public:
+  FrameScope(TCustomAddOn* addOn, TBitmap* frame) : addOn_(addOn) { addOn_->Frame = frame; }
+  ~FrameScope() { addOn_->Frame = nullptr; }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+
+ private:
+  TCustomAddOn* addOn_;
+};
+
+}  // namespace
 
 void TCustomAddOnsNode::WriteData(TWriter& writer) {
   writer.WriteString(GetAddOnID());
@@ -69,6 +98,32 @@ TFilterNode::TFilterNode(TProjectNode* project, const QString& name, TTreeNode* 
   Kind = nkFilter;
   FreePosition = true;
   Color = 0xFFAEFF;
+}
+
+bool TFilterNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (!wantVideo) return true;
+  if (TCustomFilter* filter = Filter()) {
+    const int32_t n = Round((t - GetStart()) * GetRenderFPS());
+    Bridge->NoMarkers = Project && Project->IsExporting();
+    FrameScope scope(filter, bitmap);
+    filter->RenderFrame(n, n);
+  }
+  return TCustomAddOnsNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+}
+
+bool TFilterNode::DrawAt(TBitmap& canvas, Extended t) {
+  TCustomFilter* filter = Filter();
+  if (!filter) return false;
+  const int32_t n = Round((t - GetStart()) * GetRenderFPS());
+  FrameScope scope(filter, &canvas);
+  return filter->RenderFrame(n, n);
+}
+
+void TFilterNode::PrepareFrames() {
+  const Extended fps = GetRenderFPS();
+  if (fps == 0) return;
+  if (AddOn) AddOn->Prepare(Round(GetDuration() * fps));
+  TCustomAddOnsNode::PrepareFrames();
 }
 
 Extended TFilterNode::GetDuration() {
@@ -128,6 +183,49 @@ Extended TOverlayNode::GetStart() {
   return p->GetStart() + Offset - p->GetAbsoluteOffset();
 }
 
+bool TOverlayNode::DrawOverlay(TBitmap* bitmap, Extended t, bool render) {
+  const Extended fps = GetRenderFPS();
+  const Extended start = GetStart();
+  Extended f = (t - start) * fps;
+  const int32_t frameIndex = Round(f);
+  if (!Range.FromStart) {
+    f += Range.StartTime * fps;
+    t += Range.StartTime;
+  }
+  if (!Range.ToEnd && f > Range.EndTime * fps) return false;  // past the out point
+  if (!Bridge->OnSourceFrame)
+    Bridge->OnSourceFrame = [this](TBitmap* b, Extended time) {
+      return RenderSourceFrame(b, time);
+    };
+  if (render) Bridge->NoMarkers = Project && Project->IsExporting();
+  TCustomOverlay* overlay = Overlay();
+  if (!overlay) return render;
+  FrameScope scope(overlay, bitmap);
+  overlay->RenderFrame(frameIndex, Round(f), t - start, fps);
+  return true;
+}
+
+bool TOverlayNode::RenderFrame(TBitmap* bitmap, bool, Extended t, bool wantVideo) {
+  return !wantVideo || DrawOverlay(bitmap, t, true);
+}
+
+bool TOverlayNode::DrawAt(TBitmap& canvas, Extended t) {
+  return DrawOverlay(&canvas, t, false);
+}
+
+bool TOverlayNode::RenderSourceFrame(TBitmap* bitmap, Extended time) {
+  const Extended in = Range.FromStart ? 0 : Range.StartTime;
+  return TCustomAddOnsNode::RenderFrame(bitmap, false, GetStart() + time - in, true);
+}
+
+bool TOverlayNode::GetInfo(QStringList& lines) {
+  TCustomOverlay* overlay = Overlay();
+  if (!overlay || !overlay->GetInfo(lines)) return false;
+  if (!Range.FromStart || !Range.ToEnd)
+    lines.append(QStringLiteral("Clipped to:   ") + FormatTimeMs(GetDuration()));
+  return true;
+}
+
 void TOverlayNode::SetFileName(const QString& name) {
   TCustomAddOnsNode::SetFileName(name);
   if (!name.isEmpty())
@@ -183,6 +281,43 @@ void TTransNode::DropShortLinks() {
     if (NextNode->InTransition == this) NextNode->InTransition = nullptr;
     NextNode = nullptr;
   }
+}
+
+bool TTransNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  const Extended local = t - GetStart();
+  const Extended length = UserDuration;
+  // A transition of no length has already happened.
+  Extended p = length > 0 ? local / length : 1;
+  p = std::clamp<Extended>(p, 0, 1);
+  const auto fit = [bitmap](TBitmap& work) {
+    if (bitmap && (work.width() != bitmap->width() || work.height() != bitmap->height()))
+      work.setSize(bitmap->width(), bitmap->height());
+  };
+  TBitmap* from = nullptr;
+  TBitmap* to = nullptr;
+  if (PrevNode) {
+    from = &FromBitmap;
+    fit(FromBitmap);
+    if (!PrevNode->RenderFrame(from, wantAudio && (!NextNode || p < 0.5L), t, wantVideo))
+      return false;
+  }
+  if (NextNode && local > 0) {
+    to = &ToBitmap;
+    fit(ToBitmap);
+    if (!NextNode->RenderFrame(to, wantAudio && p >= 0.5L, t, wantVideo)) return false;
+  }
+  if (wantVideo) {
+    if (TCustomTransition* transition = Transition()) {
+      TBitmap* target = bitmap;
+      if (PreviewState.Active) {
+        target = PreviewState.Target;
+        from = to = &PreviewState.Source;
+      }
+      FrameScope scope(transition, target);
+      if (!transition->Execute(from, to, p)) return false;
+    }
+  }
+  return TCustomAddOnsNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
 }
 
 Extended TTransNode::GetDuration() {

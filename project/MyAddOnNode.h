@@ -29,6 +29,10 @@ class TCustomAddOnsNode : public TTreeNodeData {
   QString GetAddOnID() const { return Bridge->AddOnID; }
 
   uint8_t GetSourceKind() override;
+  // The size of the frame the effect draws into while it renders; outside rendering (and without
+  // an effect) the frame size the parent gives.
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
   // Effect identifier, then the base record (the subclasses add the effect's own values).
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;
@@ -46,6 +50,14 @@ class TFilterNode : public TCustomAddOnsNode {
 
   TCustomFilter* Filter() const { return dynamic_cast<TCustomFilter*>(AddOn.get()); }
 
+  // The filter works on the picture in bitmap, frame Round((t - GetStart) x rate) of its run,
+  // then its children render. Without video nothing is done, children neither.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  // The filter alone on canvas; False without an effect.
+  bool DrawAt(TBitmap& canvas, Extended t) override;
+  // Tells the effect how many frames it spans.
+  void PrepareFrames() override;
+
   Extended GetDuration() override;
   Extended GetStart() override;
   void WriteData(TWriter& writer) override;
@@ -60,6 +72,19 @@ class TOverlayNode : public TCustomAddOnsNode {
 
   TCustomOverlay* Overlay() const { return dynamic_cast<TCustomOverlay*>(AddOn.get()); }
 
+  // Draws the overlay over bitmap at t (shifted by its in point; nothing past its out point:
+  // False). Its children are not rendered by the walk: the effect asks for them through
+  // RenderSourceFrame when it needs a source picture. Exported frames show no motion path.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  // The same on canvas, always with video; False without an effect.
+  bool DrawAt(TBitmap& canvas, Extended t) override;
+  // The effect's source picture: the overlay's children rendered into bitmap (no sound). time is
+  // the effect's own time (from the overlay's start, in point included), taken back to the
+  // project's timeline for the children.
+  bool RenderSourceFrame(TBitmap* bitmap, Extended time);
+  // The effect's description, and the length left between the in and out points.
+  bool GetInfo(QStringList& lines) override;
+
   Extended GetDuration() override;
   Extended GetStart() override;
   // The base, then the effect loads its source from the node's file name.
@@ -69,6 +94,10 @@ class TOverlayNode : public TCustomAddOnsNode {
 
  protected:
   int StoredAddOnStrings() const override { return 2; }  // file name, instance
+
+ private:
+  // render: as part of a frame (markers follow the output).
+  bool DrawOverlay(TBitmap* bitmap, Extended t, bool render);
 };
 
 // A transition between two neighbouring clips; UserDuration is its length.
@@ -90,6 +119,13 @@ class TTransNode : public TCustomAddOnsNode {
   void DropShortLinks();
   // Lets go of both neighbours, and they of it.
   void Unlink();
+
+  // Renders the previous clip into FromBitmap and the next one into ToBitmap (both of bitmap's
+  // size), then the effect mixes them into bitmap by the progress through the transition. The
+  // sound comes from the previous clip for the first half and from the next one from the middle
+  // on; a lone neighbour keeps it. A neighbour that fails ends the frame with False.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  bool DrawAt(TBitmap& canvas, Extended t) override { return true; }  // draws nothing
 
   Extended GetDuration() override;  // the length while linked to a neighbour, else 0
   Extended GetStart() override;

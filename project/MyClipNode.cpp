@@ -14,6 +14,21 @@ TBlankNode::TBlankNode(TProjectNode* project, const QString& name, TTreeNode* tr
   UserDuration = 1.0;
 }
 
+bool TBlankNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (wantVideo && bitmap) bitmap->fill(BackColor);
+  if (AudioSink && wantAudio && GetRenderFPS() != 0) {
+    std::vector<uint8_t> data;
+    SilentFrameBlock(data);
+    SendSound(std::move(data), false);
+  }
+  return TMasterNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+}
+
+bool TBlankNode::DrawAt(TBitmap& canvas, Extended t) {
+  canvas.fill(BackColor);
+  return TMasterNode::DrawAt(canvas, t);
+}
+
 void TBlankNode::WriteData(TWriter& writer) {
   TMasterNode::WriteData(writer);
   writer.WriteInteger(int32_t(BackColor));

@@ -13,6 +13,10 @@ class TBlankNode : public TMasterNode {
 
   TColor BackColor = 0;
 
+  // Fills the frame with BackColor and hands on a frame of silence, then the children.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  bool DrawAt(TBitmap& canvas, Extended t) override;
+
   // Durable record, then BackColor.
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;

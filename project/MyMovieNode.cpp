@@ -1,19 +1,195 @@
 #include "project/MyMovieNode.h"
 
+#include <QFileInfo>
+#include <algorithm>
+
+#include "media/MyAudioCodec.h"
+#include "media/MyCommonParams.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "project/MyProjNode.h"
+
 namespace kv {
 
+namespace {
+
+const QString kCanNotRead = QStringLiteral("Can not read source file");
+const QString kCodecMissing = QStringLiteral(
+    "Video may not display properly. Need to download the Video for Windows Codec with fourCC=");
+
+QString channelsText(uint16_t channels) {
+  return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
+}
+
+}  // namespace
+
+// ---- TMovieNode
+
 TMovieNode::TMovieNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TMasterNode(project, name, treeNode) {
+    : TMasterNode(project, name, treeNode), Reader(std::make_unique<TAviReader>()) {
   Kind = nkMovie;
   Color = 0x91C8FF;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
 }
 
+TMovieNode::~TMovieNode() {
+  AudioSink = nullptr;
+  Reader.reset();
+}
+
 void TMovieNode::SetFileName(const QString& name) {
   if (name.isEmpty()) return;
   SourceReadable = false;
   TMasterNode::SetFileName(name);
+  if (!Reader->Open(FileName)) return;
+  SourceWidth = Reader->GetWidth();
+  SourceHeight = Reader->GetHeight();
+  NaturalDuration = Reader->GetDuration();
+  SourceFrameCount = Reader->GetFrameCount();
+  SourceFPS = Reader->GetFrameRate();
+  SourceReadable = true;
+  if (VolumeTrack) VolumeTrack->SetEnabled(Reader->HasAudio());
+  if (BalanceTrack)
+    BalanceTrack->SetEnabled(Reader->HasAudio() && Reader->SourceFormat.channels() == 2);
+}
+
+Extended TMovieNode::GetNaturalDuration() {
+  return Reader->IsOpen() ? Reader->GetDuration() : 0;
+}
+
+bool TMovieNode::HasAudio() {
+  return Reader->HasAudio() && UseAudio;
+}
+
+TFormatBlock TMovieNode::GetAudioFormat() {
+  if (HasAudio()) return Reader->SourceFormat;
+  return Project ? Project->AudioFormat : TFormatBlock();
+}
+
+bool TMovieNode::StartAudio() {
+  AudioStarted = false;
+  if (!Reader->HasAudio() || !Project) return false;
+  Reader->PrepareAudio(0, Project->AudioFormat, GetRenderFPS());
+  return true;
+}
+
+void TMovieNode::StopAudio() {
+  Reader->CloseAudio();
+}
+
+bool TMovieNode::SaveAudioToWav(bool noHeader, const QString& fileName,
+                                const std::function<void(const QString&)>& panel) {
+  return Reader->SaveAudioToWav(noHeader, fileName, panel);
+}
+
+bool TMovieNode::GetInfo(QStringList& lines) {
+  if (!Reader->IsOpen()) {
+    const QFileInfo file(FileName);
+    lines.append(!FileName.isEmpty() && file.isFile() && file.size() > 0
+                     ? QStringLiteral("Movie format is unknown.")
+                     : QStringLiteral("Movie is not yet loaded."));
+    return false;
+  }
+  lines.append(QStringLiteral("Video"));
+  if (!SourceReadable) lines.append(QStringLiteral("Required codec is not installed"));
+  const QString handler =
+      Reader->HandlerText.trimmed().isEmpty() ? Reader->CompressionText : Reader->HandlerText;
+  lines.append(QStringLiteral("Codec:        ") + CodecNameOfFourCC(handler));
+  lines.append(QStringLiteral("Duration:     ") + FormatTimeMs(Reader->GetDuration()));
+  lines.append(QStringLiteral("Frame width:  ") + QString::number(Reader->GetWidth()));
+  lines.append(QStringLiteral("Frame height: ") + QString::number(Reader->GetHeight()));
+  lines.append(QStringLiteral("Frame rate:   ") +
+               QString::number(double(Reader->GetFrameRate()), 'g', 6));
+  lines.append(QStringLiteral("Frame count:  ") + QString::number(Reader->GetFrameCount()));
+  lines.append(QStringLiteral("Audio"));
+  const TFormatBlock& sound = Reader->SourceFormat;
+  if (!Reader->HasAudio()) {
+    const uint16_t tag = Reader->HasAudioStream ? sound.formatTag() : 0;
+    lines.append(tag == 85 || tag == 353 ? QStringLiteral("Can not read MP3 audio")
+                                         : QStringLiteral("No audio track is available"));
+  } else if (sound.formatTag() == WAVE_FORMAT_PCM) {
+    lines.append(QStringLiteral("Format:  PCM ") + QString::number(sound.bitsPerSample()) +
+                 QLatin1Char(' ') + channelsText(sound.channels()));
+    lines.append(QStringLiteral("Sample per second: ") + QString::number(sound.samplesPerSec()));
+    lines.append(QStringLiteral("Average bytes per second: ") +
+                 QString::number(sound.avgBytesPerSec()));
+  } else {
+    const QString name = Project && Project->AudioCodec
+                             ? Project->AudioCodec->GetFormatTagName(sound.formatTag())
+                             : QString::number(sound.formatTag());
+    lines.append(QStringLiteral("Format: ") + name);
+    lines.append(QStringLiteral("Mode: ") + channelsText(sound.channels()));
+    lines.append(QStringLiteral("Sample per second: ") + QString::number(sound.samplesPerSec()));
+  }
+  if (!Range.FromStart)
+    lines.append(QStringLiteral("  In-point is set at ") + FormatTimeMs(Range.StartTime));
+  if (!Range.ToEnd)
+    lines.append(QStringLiteral("  Out-point is set at ") + FormatTimeMs(Range.EndTime));
+  if (!Range.FromStart || !Range.ToEnd)
+    lines.append(QStringLiteral("Resulting a clip duration of :   ") + FormatTimeMs(GetDuration()));
+  if (Project && !Project->IsCodecAvailable(Reader->HandlerText, Reader->CompressionText))
+    ui().showMessage(kCodecMissing + Reader->CompressionText);
+  return true;
+}
+
+int32_t TMovieNode::SourceFrame(Extended sourceTime) {
+  const Extended f = SourceFPS * sourceTime;
+  const int32_t last = std::max<int32_t>(SourceFrameCount - 1, 0);
+  // A time outside the file (or absurdly far) shows its first or last frame.
+  if (!(f >= 0)) return 0;
+  if (f >= Extended(last)) return last;
+  return Round(f);
+}
+
+bool TMovieNode::DrawSourceFrame(TBitmap* bitmap, int32_t frame) {
+  if (!bitmap) return true;
+  if (SourceReadable) {
+    if (!Reader->GetFrame(frame, *bitmap)) return false;
+  } else {
+    TCanvas canvas(*bitmap);
+    QPainter& p = canvas.painter();
+    p.setPen(TCanvas::toQColor(0x0000FF));
+    p.drawText(QPoint(20, 20 + p.fontMetrics().ascent()), kCanNotRead);
+  }
+  if (OriginalImage) OriginalImage->assign(*bitmap);
+  return true;
+}
+
+bool TMovieNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (NoOwnPicture) return TMasterNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+  Extended src = GetInPoint() + (t - GetStart());
+  if (src < 0) src = 0;
+  if (!AudioStarted) {
+    AudioBlock = SourceFrame(src);
+    AudioStarted = true;
+  }
+  const int32_t block = AudioBlock;
+  AudioBlock = checkedAdd<int32_t>(AudioBlock, 1);
+  if (AudioSink && wantAudio) {
+    std::vector<uint8_t> data;
+    if (HasAudio()) {
+      if (!Reader->ReadAudio(block, data, src)) return false;
+      // Whatever the source's rate, a frame's sound is exactly one frame long.
+      const size_t bytes = size_t(FrameSoundBytes(Project->AudioFormat, GetRenderFPS()));
+      const size_t got = data.size();
+      data.resize(bytes);
+      if (bytes > got) FillSilence(data.data() + got, bytes - got, Project->AudioFormat);
+    } else {
+      SilentFrameBlock(data);
+    }
+    SendSound(std::move(data), true);
+  }
+  if (wantVideo && !DrawSourceFrame(bitmap, SourceFrame(src))) return false;
+  return TMasterNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+}
+
+bool TMovieNode::DrawAt(TBitmap& canvas, Extended t) {
+  if (!NoOwnPicture) {
+    const Extended src = GetInPoint() + (t - GetStart());
+    if (!DrawSourceFrame(&canvas, SourceFrame(src))) return false;
+  }
+  return TMasterNode::DrawAt(canvas, t);
 }
 
 void TMovieNode::WriteData(TWriter& writer) {
@@ -27,6 +203,8 @@ void TMovieNode::ReadData(TNodeReader& reader) {
   UseAudio = reader.ReadBoolean();
   Reserved = reader.ReadFloat();
 }
+
+// ---- TWarpNode
 
 TWarpNode::TWarpNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
     : TMovieNode(project, name, treeNode) {
@@ -42,6 +220,61 @@ TWarpNode::TWarpNode(TProjectNode* project, const QString& name, TTreeNode* tree
 Extended TWarpNode::GetDuration() {
   UserDuration = Extended(DurationMs) / 1000;
   return UserDuration;
+}
+
+Extended TWarpNode::GetSourceDuration() {
+  return Reader->IsOpen() ? Reader->GetDuration() : 0;
+}
+
+Extended TWarpNode::SpeedFactor(Extended v) {
+  if (v == 0) return 1;
+  if (v > 0) return 8 * v;
+  return -1 / (8 * v);
+}
+
+Extended TWarpNode::WarpTime(Extended x) {
+  // The speed key points live on the level track, which the warp keeps out of the effect list.
+  TTimeData* track = nullptr;
+  for (int i = 0; i < TimeData.Count() && !track; ++i)
+    if (TimeData.GetTrack(i)->Kind == pkLevel) track = TimeData.GetTrack(i);
+  Extended acc = 0;
+  if (track && track->Count() > 0) {
+    Extended prev = 0;
+    Extended speed = SpeedFactor(track->GetPoint(0)->GetFloatValue());
+    for (int i = 1; i < track->Count(); ++i) {
+      const TDataPoint* p = track->GetPoint(i);
+      if (x <= p->Time) break;
+      acc += (p->Time - prev) * speed;
+      prev = p->Time;
+      speed = SpeedFactor(p->GetFloatValue());
+    }
+    acc += (x - prev) * speed;
+  }
+  return std::min(acc, GetSourceDuration());
+}
+
+Extended TWarpNode::SpreadTime(Extended t) {
+  const Extended d = GetDuration();
+  if (!(d > 0)) return 0;  // a warp of no length shows the file's start
+  return (t - GetStart()) * GetSourceDuration() / d;
+}
+
+bool TWarpNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  Extended src = GetInPoint() + SpreadTime(t);
+  if (src < 0) src = 0;
+  if (AudioSink && wantAudio) {
+    std::vector<uint8_t> data;
+    SilentFrameBlock(data);
+    SendSound(std::move(data), true);
+  }
+  if (wantVideo && !DrawSourceFrame(bitmap, SourceFrame(src))) return false;
+  return TMovieNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+}
+
+bool TWarpNode::DrawAt(TBitmap& canvas, Extended t) {
+  const Extended src = GetInPoint() + WarpTime(SpreadTime(t));
+  if (!DrawSourceFrame(&canvas, SourceFrame(src))) return false;
+  return TMovieNode::DrawAt(canvas, t);
 }
 
 void TWarpNode::WriteData(TWriter& writer) {

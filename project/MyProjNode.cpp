@@ -1,14 +1,24 @@
 #include "project/MyProjNode.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QSaveFile>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
 
 #include "media/ErrorReport.h"
+#include "media/MyAVICompress.h"
+#include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
+#include "media/MyMovieWriter.h"
+#include "media/MyPCMTrans.h"
+#include "media/MyWavWriter.h"
+#include "media/MyWavePlayer.h"
+#include "media/PreviewState.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -114,6 +124,10 @@ void TCustomProjectNode::SetAudioFormat(int32_t tag, int32_t channels, int32_t s
   AudioFormat.setBlockAlign(checkedCast<uint16_t>(align));
   AudioFormat.setBitsPerSample(checkedCast<uint16_t>(bits));
   AudioFormat.setCbSize(checkedCast<uint16_t>(extraSize));
+}
+
+Extended TCustomProjectNode::GetFPS() const {
+  return PreviewState.Active ? 1.0L : FPS;
 }
 
 Extended TCustomProjectNode::SnapToFrame(Extended t) const {
@@ -304,12 +318,159 @@ void TCustomProjectNode::ReadData(TNodeReader& reader) {
 
 // ---- TProjectNode
 
+// ---- TParkedPlayers
+
+struct TParkedPlayers::Entry {
+  std::unique_ptr<TPassiveStreamer> Player;
+  bool Parked = false;
+};
+
+TParkedPlayers::TParkedPlayers() = default;
+
+TParkedPlayers::~TParkedPlayers() {
+  FreeAll();
+}
+
+TPassiveStreamer* TParkedPlayers::NewPlayer() {
+  auto player = std::make_unique<TPassiveStreamer>();
+  TPassiveStreamer* raw = player.get();
+  std::lock_guard<std::mutex> guard(lock_);
+  entries_.push_back(Entry{std::move(player), false});
+  return raw;
+}
+
+void TParkedPlayers::Park(TPassiveStreamer* player) {
+  if (!player) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [player](const Entry& e) { return e.Player.get() == player; });
+    if (it == entries_.end() || it->Parked) return;
+    it->Parked = true;
+  }
+  // Stop only asks the worker to end; it does not wait for it.
+  player->Stop();
+}
+
+bool TParkedPlayers::IsParked(const TPassiveStreamer* player) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [player](const Entry& e) { return e.Player.get() == player && e.Parked; });
+}
+
+int TParkedPlayers::Count() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return int(entries_.size());
+}
+
+int TParkedPlayers::ParkedCount() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return int(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Parked; }));
+}
+
+void TParkedPlayers::FreeParked(int keep) {
+  std::vector<Entry> gone;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    int parked = int(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Parked; }));
+    for (auto it = entries_.begin(); it != entries_.end() && parked > keep;) {
+      if (it->Parked) {
+        gone.push_back(std::move(*it));
+        it = entries_.erase(it);
+        --parked;
+      } else {
+        ++it;
+      }
+    }
+  }
+  gone.clear();  // waits for the players' threads, with the list free for their end notices
+}
+
+void TParkedPlayers::FreeAll() {
+  std::vector<Entry> gone;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    gone.swap(entries_);
+  }
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+    it->Player->Stop();
+    it->Player.reset();
+  }
+}
+
+// ---- TProjectNode
+
+namespace {
+
+const QString kCodecListFilled = QStringLiteral("TProjectNode.QueryCodec: CodecList filled");
+
+// Sets a project's Busy flag for a scope and puts back what it was, however the scope ends.
+class BusyScope {
+ public:
+  explicit BusyScope(uint8_t& busy) : busy_(busy), before_(busy) { busy_ = 1; }
+  ~BusyScope() { busy_ = before_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  uint8_t& busy_;
+  uint8_t before_;
+};
+
+int32_t framesIn(Extended seconds, Extended fps) {
+  if (!(fps > 0) || !(seconds > 0)) return 0;
+  const Extended n = seconds * fps;
+  if (n >= Extended(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return Round(n);
+}
+
+// A FourCC text as a code; shorter texts are padded with blanks.
+uint32_t codeOfText(const QString& text) {
+  const QByteArray b = text.toLatin1().leftJustified(4, ' ', true);
+  return uint32_t(uint8_t(b[0])) | uint32_t(uint8_t(b[1])) << 8 | uint32_t(uint8_t(b[2])) << 16 |
+         uint32_t(uint8_t(b[3])) << 24;
+}
+
+// A FourCC text without the blanks and NULs that pad it, in upper case.
+QString cleanCode(const QString& text) {
+  QString t = text;
+  t.remove(QChar(0));
+  return t.trimmed().toUpper();
+}
+
+}  // namespace
+
 TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
-    : TCustomProjectNode(this, name, treeNode), AddOnManager(std::make_unique<TAddOnManager>()) {
+    : TCustomProjectNode(this, name, treeNode),
+      AddOnManager(std::make_unique<TAddOnManager>()),
+      MovieWriter(std::make_unique<TMovieWriter>()),
+      WavWriter(std::make_unique<TWavWriter>()),
+      AudioCodec(std::make_unique<TAudioCodec>()),
+      Mixer(std::make_unique<TPCMTrans>()),
+      AviCompress(std::make_unique<TAviCompress>()) {
   Kind = nkProject;
   AddOnFactory = [this](TAddOnBridge* bridge) { return AddOnManager->CreateAddOn(bridge); };
   InitNewProject();
   if (TreeNode) TreeNode->setImageIndex(0);
+  QueryCodec();
+}
+
+TProjectNode::~TProjectNode() {
+  StopRequested = 1;
+  CodecList.clear();
+  WavWriter.reset();
+  // No lock is held while the players' threads are waited for.
+  ParkedPlayers.FreeAll();
+  Player = nullptr;
+  MovieWriter.reset();
+  // The tree goes before what its nodes use: effects hand their movie sources back as they go.
+  ClearChildren();
+  Mixer.reset();
+  AudioCodec.reset();
+  AviCompress.reset();
 }
 
 TProjectNode* TProjectNode::Create(TTreeNodes& tree, const QString& name) {
@@ -320,11 +481,23 @@ TProjectNode* TProjectNode::Create(TTreeNodes& tree, const QString& name) {
 void TProjectNode::InitNewProject() {
   TCustomProjectNode::InitNewProject();
   FormatChanged = 0;
+  if (AviCompress) {
+    AviCompress->SelectCodec(0);
+    const int i = AviCompress->GetSelectedIndex();
+    VideoHandler = AviCompress->GetSelectedHandler();
+    VideoCodecName = i >= 0 ? AviCompress->Codecs()[size_t(i)].Name : QString();
+  }
   OutputMode = 0;
   if (!VideoTrack)
     VideoTrack =
         static_cast<TQueueFolder*>(_AddNode(kVideoTrackCaption, amLastChild, nkQueueFolder));
   NotifyChildren();
+  CalcTimes();
+  // What "unchanged" means for a project that has no file of its own.
+  QBuffer buffer(&newProjectBytes_);
+  newProjectBytes_.clear();
+  buffer.open(QIODevice::WriteOnly);
+  WriteToStream(buffer);
 }
 
 bool TProjectNode::LoadFromFile(const QString& fileName) {
@@ -332,6 +505,13 @@ bool TProjectNode::LoadFromFile(const QString& fileName) {
   if (!TCustomProjectNode::LoadFromFile(fileName)) {
     InitNewProject();
     return false;
+  }
+  if (AviCompress) {
+    AviCompress->SelectCodec(VideoHandler);
+    if (AviCompress->GetSelectedHandler() != VideoHandler)
+      ui().showMessage(QStringLiteral("The selected project video compressor \"") + VideoCodecName +
+                       QStringLiteral("\" is not available in this system.\n") +
+                       QStringLiteral("Video compressor is set to default"));
   }
   FormatChanged = 1;
   return true;
@@ -347,6 +527,193 @@ void TProjectNode::ReadData(TNodeReader& reader) {
 void TProjectNode::ClearChildren() {
   TCustomProjectNode::ClearChildren();
   VideoTrack = nullptr;
+}
+
+TBitmap* TProjectNode::GetCanvasBitmap() {
+  switch (OutputMode) {
+    case 0:
+    case 2:
+      return &CanvasBitmap;
+    case 1:
+      return MovieWriter ? MovieWriter->GetFrameBitmap() : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+bool TProjectNode::Save() {
+  return SaveToFile(FileName);
+}
+
+bool TProjectNode::IsModified() {
+  QByteArray now;
+  {
+    QBuffer buffer(&now);
+    buffer.open(QIODevice::WriteOnly);
+    try {
+      WriteToStream(buffer);
+    } catch (const Exception&) {
+      return true;  // what cannot be written cannot be the file's content either
+    }
+  }
+  if (now == newProjectBytes_) return false;
+  if (FileName.isEmpty() || !QFileInfo(FileName).isFile()) return true;
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) return true;
+  return file.size() != now.size() || file.readAll() != now;
+}
+
+bool TProjectNode::ClearProject() {
+  ClearChildren();
+  Pegs.Clear();
+  FileName.clear();
+  return true;
+}
+
+TTreeNodeData* TProjectNode::AddNode(int32_t mode, TNodeKind kind, const QString& name,
+                                     TTreeNode* refTreeNode) {
+  auto* ref = refTreeNode ? dynamic_cast<TTreeNodeData*>(refTreeNode->data()) : nullptr;
+  if (!ref) ref = this;
+  return ref->_AddNode(name, mode, kind);
+}
+
+void TProjectNode::DeleteNode(TTreeNode* treeNode) {
+  if (!treeNode || treeNode == TreeNode) return;
+  treeNode->deleteNode();  // the item frees its subtree, children first, then its node
+  Refresh();
+}
+
+void TProjectNode::FreeNode(TTreeNodeData*& node) {
+  if (!node) return;
+  if (node == this) {
+    node = nullptr;
+    return;
+  }
+  TTreeNode* item = node->TreeNode;
+  node = nullptr;
+  if (!item) return;  // only items own nodes
+  item->deleteNode();
+  Refresh();
+}
+
+void TProjectNode::Refresh() {
+  NaturalDuration = 0;
+  if (CanvasBitmap.width() != Width || CanvasBitmap.height() != Height)
+    CanvasBitmap.setSize(Width, Height);
+  CanvasBitmap.fill(BackColor);
+  CalcTimes();
+  UpdateTreeImages();
+}
+
+bool TProjectNode::SetFrameFormat(int32_t width, int32_t height, Extended fps) {
+  if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide ||
+      !std::isfinite(fps) || !(fps > 0) || fps > kMaxFPS)
+    return false;
+  Width = width;
+  Height = height;
+  FPS = fps;
+  CanvasBitmap.setSize(Width, Height);
+  FormatChanged = 1;
+  Refresh();
+  return true;
+}
+
+void TProjectNode::SetBackColor(TColor color) {
+  BackColor = color;
+  CanvasBitmap.fill(color);
+}
+
+int32_t TProjectNode::GetFrameCount() {
+  if (FPS == 0) return 0;
+  return framesIn(GetDuration(), FPS);
+}
+
+bool TProjectNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  SetLocalTime(t);
+  return TCustomProjectNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
+}
+
+bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& destRect,
+                                const TFrameNotifyEvent& onDone) {
+  const Extended fps = GetFPS();
+  if (!(fps > 0)) return false;
+  OutputMode = 0;
+  BusyScope busy(Busy);
+  const int32_t count = framesIn(GetDuration(), fps);
+  const int32_t shown = std::max(std::min(frame, count - 1), 0);
+  CurrentTime = Extended(shown) / fps;
+  TBitmap* canvas = GetCanvasBitmap();
+  if (!canvas || !RenderFrame(canvas, false, CurrentTime, true)) return false;
+  if (target) target->drawImage(destRect, canvas->asImage());
+  if (onDone) {
+    TFrameNotify info;
+    info.Frame = shown;
+    info.SingleFrame = 1;
+    onDone(info);
+  }
+  return true;
+}
+
+bool TProjectNode::StopPlayback() {
+  StopRequested = 1;
+  ui().processMessages();
+  if (Player) {
+    ParkedPlayers.Park(Player);
+    ui().processMessages();
+  }
+  return Busy == 0;
+}
+
+TTreeNodeData* TProjectNode::GetSelectedNode() {
+  if (!TreeNode) return nullptr;
+  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+       item = item->getNext()) {
+    auto* node = dynamic_cast<TTreeNodeData*>(item->data());
+    if (node && node->Selected && node != VideoTrack) return node;
+  }
+  return nullptr;
+}
+
+void TProjectNode::SelectNode(TTreeNodeData* node) {
+  if (TreeNode)
+    for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+         item = item->getNext())
+      if (auto* n = dynamic_cast<TTreeNodeData*>(item->data())) n->Selected = false;
+  if (node && node != this) node->Selected = true;
+  if (OnSelectNode) OnSelectNode(node);
+}
+
+void TProjectNode::UpdateTreeImages() {
+  if (!TreeNode) return;
+  const int32_t sealedShift = TreeImageCount / 2;
+  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+       item = item->getNext())
+    if (auto* n = dynamic_cast<TTreeNodeData*>(item->data()))
+      item->setImageIndex(n->ImageIndex + (n->GetSealed() ? sealedShift : 0));
+}
+
+void TProjectNode::QueryCodec() {
+  if (!CodecList.empty()) ShowErrorReport(kCodecListFilled);
+  CodecList = VideoCodecs::decoders();
+}
+
+bool TProjectNode::IsCodecAvailable(const QString& handler, const QString& compression) {
+  static const QStringList kUncompressed = {QString(),
+                                            QStringLiteral("DIB"),
+                                            QStringLiteral("RAW"),
+                                            QStringLiteral("RGB"),
+                                            QStringLiteral("RL4"),
+                                            QStringLiteral("RL8")};
+  static const QStringList kMpeg4Family = {QStringLiteral("DIVX"), QStringLiteral("DX50"),
+                                           QStringLiteral("DIV3"), QStringLiteral("DIV4")};
+  const QString h = cleanCode(handler);
+  if (kUncompressed.contains(h)) return true;
+  if (kMpeg4Family.contains(h))
+    return VideoCodecs::canDecode(fourCCOf("DIVX")) && VideoCodecs::canDecode(fourCCOf("DIV3"));
+  if (VideoCodecs::canDecode(codeOfText(h))) return true;
+  // The handler only names who wrote the stream; the compression code says how to read it.
+  const QString c = cleanCode(compression);
+  return kUncompressed.contains(c) || VideoCodecs::canDecode(codeOfText(c));
 }
 
 // ---- TSubProjectNode

@@ -3,19 +3,31 @@
 // and writes the project file (".mpr"). The file is a short header followed by the root's node
 // record; every record holds its children's records, so the file is the tree written depth first.
 #include <QIODevice>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
+#include "platform/VideoCodecs.h"
 #include "project/MyTreeNode.h"
+
+class QPainter;
 
 namespace kv {
 
 class TQueueFolder;
+class TMovieWriter;
+class TWavWriter;
+class TAudioCodec;
+class TPCMTrans;
+class TAviCompress;
+class TPassiveStreamer;
 
 inline const QString kProjectSignature = QStringLiteral("Vorn");
 constexpr int32_t kProjectFileVersion = 2004005;
@@ -61,6 +73,8 @@ class TCustomProjectNode : public TCustomFolderNode {
                       int32_t extraSize);
   // Round(t x FPS) / FPS; 0 when the rate is 0 or the result negative.
   Extended SnapToFrame(Extended t) const;
+  // The frame rate frames are counted by: FPS, but 1.0 while the gallery's preview runs.
+  Extended GetFPS() const;
   // The three placement passes on the whole tree: ResetLinks, _CalcDuration, SetStart(0).
   void CalcTimes();
 
@@ -94,11 +108,53 @@ class TCustomProjectNode : public TCustomFolderNode {
   void ReadStoredFileName(TNodeReader& reader) override;
 };
 
+// What preview, playback and export tell the main window about each frame they show.
+struct TFrameNotify {
+  int32_t Frame = 0;         // the frame number
+  uint8_t SingleFrame = 0;   // 1 for a single preview frame
+  uint8_t NoCursorMove = 0;  // 1 during export: the timeline cursor stays where it is
+  uint8_t RealTime = 0;      // copied from playback's real-time flag
+};
+using TFrameNotifyEvent = std::function<void(const TFrameNotify&)>;
+
+// The wave-out players of playback runs. A run makes its player here and parks it (stopped) when
+// it ends or is stopped; parked players are freed later. The players' end notices reach the list
+// too, so it is used under its own lock, and no lock is held while a player is freed (freeing
+// waits for the player's thread, whose own end may need the list).
+class TParkedPlayers {
+ public:
+  TParkedPlayers();
+  ~TParkedPlayers();  // FreeAll
+  TParkedPlayers(const TParkedPlayers&) = delete;
+  TParkedPlayers& operator=(const TParkedPlayers&) = delete;
+
+  // A new idle player, owned by the list, not parked.
+  TPassiveStreamer* NewPlayer();
+  // Stops the player and marks it parked; a player parked already, or not of this list, is left
+  // alone.
+  void Park(TPassiveStreamer* player);
+  bool IsParked(const TPassiveStreamer* player) const;
+  int Count() const;        // every player of the list
+  int ParkedCount() const;  // those parked
+  // Frees the oldest parked players until at most keep are left.
+  void FreeParked(int keep);
+  // Stops and frees every player.
+  void FreeAll();
+
+ private:
+  struct Entry;
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+};
+
 // The application's project (kind 1): one for the life of the main window.
 class TProjectNode : public TCustomProjectNode {
  public:
   // A new project bound to treeNode; the caller hands it to the item with BindNew.
   TProjectNode(const QString& name, TTreeNode* treeNode);
+  // Stops playback, frees the parked players (waiting for their threads), then the tree, and
+  // only then what the tree's effects and clips use.
+  ~TProjectNode() override;
 
   TColor BackColor = 0;  // background of the canvas
   QString ExportFileName;
@@ -113,18 +169,87 @@ class TProjectNode : public TCustomProjectNode {
   // The effect catalogue; effect nodes of this project create their effects through it (the
   // AddOnFactory it installs).
   std::unique_ptr<TAddOnManager> AddOnManager;
+  std::unique_ptr<TMovieWriter> MovieWriter;  // the export sink
+  std::unique_ptr<TWavWriter> WavWriter;
+  std::unique_ptr<TAudioCodec> AudioCodec;
+  std::unique_ptr<TPCMTrans> Mixer;  // mixes the nodes' sound blocks of a frame
+  std::unique_ptr<TAviCompress> AviCompress;
+  TParkedPlayers ParkedPlayers;
+  TPassiveStreamer* Player = nullptr;  // the running playback's player (ParkedPlayers owns it)
+  std::function<void(TTreeNodeData*)> OnSelectNode;
+  // The video decoders of this system, one per FourCC (filled once by QueryCodec).
+  std::vector<VideoDecoderInfo> CodecList;
+  // Images in the editor's tree image list: the second half holds the sealed variants.
+  int32_t TreeImageCount = 0;
 
   // Creates a new project and binds it to a new top-level item of tree.
   static TProjectNode* Create(TTreeNodes& tree, const QString& name = kNewProjectCaption);
 
-  // Also creates the "Video track" queue folder.
+  // Also selects the uncompressed video compressor and creates the "Video track" queue folder.
   void InitNewProject() override;
-  // A failed load leaves a new empty project.
+  // A failed load leaves a new empty project. After a load the stored video compressor is
+  // selected; one that this system lacks is reported and the default is used.
   bool LoadFromFile(const QString& fileName) override;
   // The first queue folder under the root becomes the video track.
   void ReadData(TNodeReader& reader) override;
   bool IsExporting() override { return OutputMode == 1; }
   void ClearChildren() override;
+  // The canvas in preview and WAV export, the movie writer's frame in movie export.
+  TBitmap* GetCanvasBitmap() override;
+
+  // ---- Editing
+  bool Save();  // to the current file name
+  // True when saving would change something: the project differs from its file (or has none, or
+  // the file is gone) and differs from a new project.
+  bool IsModified();
+  // Empties the tree (no video track either), the stop points and the file name.
+  bool ClearProject();
+  // A new node of kind placed by mode (am*) relative to the node of refTreeNode.
+  TTreeNodeData* AddNode(int32_t mode, TNodeKind kind, const QString& name, TTreeNode* refTreeNode);
+  // Frees the node of the item and the item, then Refresh.
+  void DeleteNode(TTreeNode* treeNode);
+  void FreeNode(TTreeNodeData*& node);
+  // After every edit: the canvas in the background colour and of the output size, the placement
+  // passes, the tree images.
+  void Refresh();
+  // Output size and rate. Refused (False, nothing changes) for a side below 1 or above 8192 or
+  // a rate that is not above 0 (or above 1000 frames per second).
+  bool SetFrameFormat(int32_t width, int32_t height, Extended fps);
+  void SetBackColor(TColor color);  // also fills the whole canvas
+  // Round(duration x FPS); 0 without a frame rate.
+  int32_t GetFrameCount();
+
+  // ---- Frames
+  // The tree's tracks move to t, then the tree renders.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  // One frame for the display: rendered into the canvas and drawn stretched into destRect of
+  // target (when given), then onDone hears of it. A frame at or past the end shows the last frame
+  // (a negative one the first). False without a frame rate or when the render fails. Busy while
+  // it runs.
+  bool PreviewFrame(int32_t frame, QPainter* target, const QRect& destRect,
+                    const TFrameNotifyEvent& onDone);
+  // Asks the running playback or export to stop and parks the player. True when nothing is
+  // running any more.
+  bool StopPlayback();
+
+  // ---- Selection and tree images
+  // The first node below the root (not the video track) whose Selected flag is set.
+  TTreeNodeData* GetSelectedNode();
+  // Selected only on node (none for nullptr or the root), then OnSelectNode.
+  void SelectNode(TTreeNodeData* node);
+  // Every item below the root gets its node's image, in the sealed half for sealed nodes.
+  void UpdateTreeImages();
+
+  // ---- Video codecs
+  // Fills CodecList with the decoders of this system.
+  void QueryCodec();
+  // Whether this system decodes a movie stream of this handler and compression: uncompressed
+  // streams always; the DivX family when the MPEG-4 and MS-MPEG-4 decoders exist; any other when
+  // libavcodec has a decoder for the handler, or else for the compression code.
+  bool IsCodecAvailable(const QString& handler, const QString& compression);
+
+ private:
+  QByteArray newProjectBytes_;  // this project as InitNewProject left it
 };
 
 // Another project file shown as a sealed folder whose children are that file's nodes.

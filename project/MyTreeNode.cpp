@@ -5,6 +5,7 @@
 
 #include "media/ErrorReport.h"
 #include "media/MyCommonParams.h"
+#include "media/MyPCMTrans.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 #include "project/MyAddOnNode.h"
@@ -587,6 +588,54 @@ bool TTreeNodeData::GetParams(TAddOnParams& params) {
                          Project && Project->EditedNode == this);
 }
 
+// ---- Rendering
+
+Extended TTreeNodeData::GetRenderFPS() const {
+  return Project ? Project->GetFPS() : 0;
+}
+
+bool TTreeNodeData::IsActiveAt(Extended t) {
+  return t >= GetStart() && t <= GetEndTime();
+}
+
+void TTreeNodeData::SetLocalTime(Extended t) {
+  TimeData.SetTime(t - GetStart());
+  const Extended fps = GetRenderFPS();
+  const Extended h = fps > 0 ? 0.5L / fps : 0;
+  for (int i = GetChildCount() - 1; i >= 0; --i) {
+    TTreeNodeData* c = GetChild(i);
+    if (c && t >= c->GetStart() - h && t <= c->GetEndTime() + h) c->SetLocalTime(t);
+  }
+}
+
+bool TTreeNodeData::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (GetRenderFPS() == 0) return false;
+  for (int i = 0; i < GetChildCount(); ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (c && c->GetEnabled() && c->IsActiveAt(t)) c->RenderFrame(bitmap, wantAudio, t, wantVideo);
+  }
+  return true;
+}
+
+bool TTreeNodeData::DrawAt(TBitmap& canvas, Extended t) {
+  for (int i = 0; i < GetChildCount(); ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (c && c->GetEnabled() && c->IsActiveAt(t) && !c->DrawAt(canvas, t)) return false;
+  }
+  return true;
+}
+
+bool TTreeNodeData::DrawStartFrames(TBitmap& canvas) {
+  if (GetRenderFPS() == 0) return false;
+  for (int i = 0; i < GetChildCount(); ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (!c || !c->GetEnabled()) continue;
+    c->DrawStartFrames(canvas);
+    c->DrawAt(canvas, c->GetStart());
+  }
+  return true;
+}
+
 // ---- TCustomDurableNode
 
 TCustomDurableNode::TCustomDurableNode(TProjectNode* project, const QString& name,
@@ -624,6 +673,27 @@ void TCustomDurableNode::StopAudio() {}
 
 Extended TCustomDurableNode::GetNaturalDuration() {
   return UserDuration;
+}
+
+void TCustomDurableNode::SilentFrameBlock(std::vector<uint8_t>& block) const {
+  if (Project)
+    SilentFrame(block, Project->AudioFormat, GetRenderFPS());
+  else
+    block.clear();
+}
+
+void TCustomDurableNode::SendSound(std::vector<uint8_t>&& data, bool withParams) {
+  if (!AudioSink) return;
+  TMixBlock block;
+  block.TreeIndex = GetIndex();
+  block.Data = std::move(data);
+  if (withParams) {
+    TAddOnParams params;
+    GetParams(params);
+    block.Balance = params.Size;
+    block.Level = params.Level;
+  }
+  AudioSink(block);
 }
 
 // ---- TCustomTransableNode
@@ -773,6 +843,36 @@ TQueueFolder::TQueueFolder(TProjectNode* project, const QString& name, TTreeNode
 
 TQueueFolder::~TQueueFolder() {
   if (Project && Project->VideoTrack == this) Project->VideoTrack = nullptr;
+}
+
+bool TQueueFolder::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (GetRenderFPS() == 0) return false;
+  const int n = GetChildCount();
+  for (int i = 0; i < n; ++i) {
+    auto* trans = dynamic_cast<TTransNode*>(GetChild(i));
+    if (trans && trans->GetEnabled() && trans->IsActiveAt(t)) {
+      trans->RenderFrame(bitmap, wantAudio, t, wantVideo);
+      return true;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (c && c->GetEnabled() && c->IsActiveAt(t)) c->RenderFrame(bitmap, wantAudio, t, wantVideo);
+  }
+  return true;
+}
+
+bool TQueueFolder::DrawAt(TBitmap& canvas, Extended t) {
+  const int n = GetChildCount();
+  for (int i = 0; i < n; ++i) {
+    auto* trans = dynamic_cast<TTransNode*>(GetChild(i));
+    if (trans && trans->GetEnabled()) return trans->DrawAt(canvas, t);
+  }
+  for (int i = 0; i < n; ++i) {
+    TTreeNodeData* c = GetChild(i);
+    if (c && c->GetEnabled() && !c->DrawAt(canvas, t)) return false;
+  }
+  return true;
 }
 
 }  // namespace kv

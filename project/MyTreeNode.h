@@ -254,6 +254,28 @@ class TTreeNodeData : public TTreeItemData {
   // The parameters of the current time for this node's effect: the host callback of the bridge.
   virtual bool GetParams(TAddOnParams& params);
 
+  // ---- Rendering: one frame at time t, in seconds on the project's timeline
+  // The frame rate rendering counts frames by (the project's GetFPS); 0 without a project.
+  Extended GetRenderFPS() const;
+  // t lies within GetStart .. GetEndTime.
+  bool IsActiveAt(Extended t);
+  // The local-time pass, run on the root before each frame: this node's tracks move to
+  // t - GetStart, then (from the last child to the first) every child that lies within half a
+  // frame of t, disabled ones too, so a node's first and last frames see its first and last key
+  // values.
+  void SetLocalTime(Extended t);
+  // Draws the node's picture at t into bitmap (wantVideo) and hands the node's sound for the
+  // frame to its audio sink (wantAudio). The base renders every enabled child active at t in tree
+  // order and ignores their results: False only when the project has no frame rate. Media nodes
+  // draw themselves first, then their children, so effects work on the picture of their parent.
+  virtual bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo);
+  // The still drawing outside playback, without sound: the base draws each enabled child active
+  // at t in order and stops with False at the first that fails.
+  virtual bool DrawAt(TBitmap& canvas, Extended t);
+  // For each enabled child: its own start frames first, then the child drawn at its start.
+  // False when the project has no frame rate.
+  virtual bool DrawStartFrames(TBitmap& canvas);
+
  protected:
   // Each child's _CalcDuration, then the transitions among the children drop their links to
   // neighbours shorter than themselves.
@@ -283,6 +305,14 @@ class TCustomDurableNode : public TTreeNodeData {
   virtual bool StartAudio();
   virtual void StopAudio();
   virtual Extended GetNaturalDuration();
+
+ protected:
+  // block := one frame of silence in the project's sound format at the project's frame rate.
+  void SilentFrameBlock(std::vector<uint8_t>& block) const;
+  // Hands one frame's sound to the audio sink (when one is set), tagged with the node's index
+  // among its siblings; withParams adds the balance (sizing) and volume (level) of the node's
+  // tracks at the current time. The sink takes the bytes.
+  void SendSound(std::vector<uint8_t>&& data, bool withParams);
 };
 
 // A node that a transition can join to its neighbours.
@@ -344,6 +374,14 @@ class TQueueFolder : public TCustomFolderNode {
  public:
   TQueueFolder(TProjectNode* project, const QString& name, TTreeNode* treeNode);
   ~TQueueFolder() override;
+
+  // During a transition only the transition renders (it renders both its neighbours itself):
+  // the first enabled transition active at t is rendered alone; otherwise every enabled child
+  // active at t. False when the project has no frame rate.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
+  // A queue holding an enabled transition draws only that (the first) transition; otherwise every
+  // enabled child draws in order, stopping at the first failure.
+  bool DrawAt(TBitmap& canvas, Extended t) override;
 };
 
 }  // namespace kv

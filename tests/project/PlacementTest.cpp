@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ProjectFixtures.h"
+#include "RenderFixtures.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -163,11 +164,16 @@ TEST(Placement, ChildEndNeverLiesOutsideItsParent) {
 }
 
 TEST(Placement, FreePositionedNodesFollowTheirParent) {
+  if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   ProjectFixture f;
+  TempDir dir;
+  MovieSpec eightSeconds;
+  eightSeconds.fps = 1;
+  eightSeconds.frames = 8;
   addBlank(f.track(), 2);
   auto* movie = addNode<TMovieNode>(f.track(), nkMovie);
-  movie->UseNaturalDuration = false;
-  movie->UserDuration = 8;
+  movie->SetFileName(makeMovie(dir, "eight.avi", eightSeconds));
+  ASSERT_TRUE(movie->SourceReadable);
   movie->Range = TPartialInfo{false, 1.5, true, 0};  // in point 1.5 s: offsets count source time
   auto* overlay = addNode<TOverlayNode>(movie, nkOverlay);
   overlay->SetOffset(2.5);

@@ -97,7 +97,8 @@ TEST(ProjectFile, HeaderAndEmptyProjectBytes) {
   e.tracks().i(0xAFEBF5).i(0).str("").range();
   // The project record.
   e.i(0).f(0xF0, 0x02, 0x40).i(320).i(240).yes().i(50).i(1).i(40).f(0x80, 0xFE, 0x3F).f0();
-  e.i(1).i(2).i(22050).i(16).i(0).str("").i(0).str("");
+  // A new project uses the first video compressor: uncompressed frames.
+  e.i(1).i(2).i(22050).i(16).i(0).str("Uncompressed").i(0).str("");
   EXPECT_EQ(bytes.toHex(' '), e.b.toHex(' '));
 }
 
