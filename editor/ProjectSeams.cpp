@@ -1,12 +1,5 @@
 #include "editor/ProjectSeams.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
-
-#include "media/PreviewState.h"
-#include "platform/Numbers.h"
-
 namespace kv {
 
 namespace {
@@ -14,18 +7,6 @@ namespace {
 TTreeRenderer& treeRenderer() {
   static TTreeRenderer r;
   return r;
-}
-
-TTreeNodeData* nodeOf(TTreeNode* item) {
-  return item ? dynamic_cast<TTreeNodeData*>(item->data()) : nullptr;
-}
-
-// Every item below the project's own, in tree order.
-template <typename F>
-void eachBelow(TProjectNode& project, F f) {
-  TTreeNode* root = project.TreeNode;
-  if (!root) return;
-  for (TTreeNode* i = root->getNext(); i && i->hasAsParent(root); i = i->getNext()) f(i);
 }
 
 // Resets the busy flag however the render ends.
@@ -41,12 +22,11 @@ class BusyScope {
 }  // namespace
 
 Extended ProjectFPS(TProjectNode& project) {
-  return PreviewState.Active ? 1.0L : project.FPS;
+  return project.GetFPS();
 }
 
 int32_t ProjectFrameCount(TProjectNode& project) {
-  if (project.FPS == 0) return 0;
-  return Round(project.GetDuration() * project.FPS);
+  return project.GetFrameCount();
 }
 
 void SetTreeRenderer(TTreeRenderer renderer) {
@@ -55,6 +35,11 @@ void SetTreeRenderer(TTreeRenderer renderer) {
 
 bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, const QRect& dest,
                          const TFrameNotifyEvent& onDone) {
+  if (!treeRenderer()) {
+    if (target.empty()) return project.PreviewFrame(frame, nullptr, dest, onDone);
+    TCanvas into(target);
+    return project.PreviewFrame(frame, &into.painter(), dest, onDone);
+  }
   const Extended fps = ProjectFPS(project);
   if (fps == 0) return false;
   project.OutputMode = 0;
@@ -65,7 +50,7 @@ bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, 
     if (t > duration) t = duration;
     project.CurrentTime = t;
     TBitmap* canvas = project.GetCanvasBitmap();
-    if (!canvas || !treeRenderer() || !treeRenderer()(project, *canvas, t)) return false;
+    if (!canvas || !treeRenderer()(project, *canvas, t)) return false;
     if (!target.empty() && !canvas->empty()) {
       TCanvas into(target);
       into.painter().drawImage(dest, canvas->asImage());
@@ -81,70 +66,37 @@ bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, 
 }
 
 void ProjectRefresh(TProjectNode& project, int imageCount) {
-  TBitmap& canvas = project.CanvasBitmap;
-  if (canvas.width() != project.Width || canvas.height() != project.Height)
-    canvas.setSize(project.Width, project.Height);
-  canvas.fill(project.BackColor);
-  project.CalcTimes();
-  eachBelow(project, [&](TTreeNode* item) {
-    if (TTreeNodeData* n = nodeOf(item))
-      item->setImageIndex(n->ImageIndex + (n->GetSealed() ? imageCount / 2 : 0));
-  });
+  project.TreeImageCount = imageCount;
+  project.Refresh();
 }
 
 void ProjectSetBackColor(TProjectNode& project, TColor color) {
-  project.BackColor = color;
-  project.CanvasBitmap.fill(color);
+  project.SetBackColor(color);
 }
 
 bool ProjectStopPlayback(TProjectNode& project) {
-  project.StopRequested = 1;
-  return project.Busy == 0;
+  return project.StopPlayback();
 }
 
 bool ProjectClear(TProjectNode& project) {
-  project.ClearChildren();
-  project.Pegs.Clear();
-  project.FileName.clear();
-  return true;
+  return project.ClearProject();
 }
 
 bool ProjectIsModified(TProjectNode& project) {
-  if (project.FileName.isEmpty() || !QFileInfo(project.FileName).isFile()) {
-    bool holdsSomething = false;
-    eachBelow(project, [&](TTreeNode* item) {
-      if (nodeOf(item) != project.VideoTrack) holdsSomething = true;
-    });
-    return holdsSomething;
-  }
-  QBuffer now;
-  now.open(QIODevice::WriteOnly);
-  if (!project.WriteToStream(now)) return true;
-  QFile file(project.FileName);
-  if (!file.open(QIODevice::ReadOnly)) return true;
-  return file.readAll() != now.data();
+  return project.IsModified();
 }
 
-TTreeNodeData* ProjectAddNode(TProjectNode&, int32_t mode, TNodeKind kind, const QString& name,
-                              TTreeNode* ref) {
-  TTreeNodeData* at = nodeOf(ref);
-  return at ? at->_AddNode(name, mode, kind) : nullptr;
+TTreeNodeData* ProjectAddNode(TProjectNode& project, int32_t mode, TNodeKind kind,
+                              const QString& name, TTreeNode* ref) {
+  return ref ? project.AddNode(mode, kind, name, ref) : nullptr;
 }
 
 TTreeNodeData* ProjectSelectedNode(TProjectNode& project) {
-  TTreeNodeData* found = nullptr;
-  eachBelow(project, [&](TTreeNode* item) {
-    TTreeNodeData* n = nodeOf(item);
-    if (!found && n && n->Selected && n != project.VideoTrack) found = n;
-  });
-  return found;
+  return project.GetSelectedNode();
 }
 
 void ProjectSelectNode(TProjectNode& project, TTreeNodeData* node) {
-  eachBelow(project, [&](TTreeNode* item) {
-    if (TTreeNodeData* n = nodeOf(item)) n->Selected = false;
-  });
-  if (node && node != &project) node->Selected = true;
+  project.SelectNode(node);
 }
 
 }  // namespace kv

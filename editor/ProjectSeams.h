@@ -1,8 +1,8 @@
 #pragma once
-// What the main window needs of the project root that the root does not offer yet: its frame
-// rate and count, the preview of one frame, the refresh after edits, clearing, selection, the
-// modified test and the stop request. Each function is the one place to change when the root
-// gains the operation; until then its body follows the root's rules on the root's own fields.
+// The main window's calls on the project root, in one place: its frame rate and count, the
+// preview of one frame, the refresh after edits, clearing, selection, the modified test and the
+// stop request. Each is the root's own operation; SetTreeRenderer lets tests draw the tree their
+// own way to watch which frames the window asks for.
 #include <QRect>
 #include <QString>
 #include <cstdint>
@@ -13,26 +13,17 @@
 
 namespace kv {
 
-// What preview, playback and export report for each frame they produce.
-struct TFrameNotify {
-  int32_t Frame = 0;
-  uint8_t SingleFrame = 0;   // 1 for a single preview frame
-  uint8_t NoCursorMove = 0;  // 1 during export: the receiver leaves the timeline cursor alone
-  uint8_t RealTime = 0;
-};
-using TFrameNotifyEvent = std::function<void(const TFrameNotify&)>;
-
 // The project's rate (1.0 while the gallery preview runs) and its length in frames.
 Extended ProjectFPS(TProjectNode& project);
 int32_t ProjectFrameCount(TProjectNode& project);
 
-// Draws the project tree at time t into canvas. The tree's renderer comes with the project's
-// rendering; until it is installed, nothing is drawn and previews answer false.
+// Draws the project tree at time t into canvas in place of the tree's own rendering (tests);
+// nullptr gives the rendering back to the tree.
 using TTreeRenderer = std::function<bool(TProjectNode& project, TBitmap& canvas, Extended t)>;
 void SetTreeRenderer(TTreeRenderer renderer);
 
-// One frame for the display: the project's canvas at the frame's time (clamped to the length),
-// stretched into dest of target, then onDone with the frame. The project is busy meanwhile.
+// One frame for the display (TProjectNode::PreviewFrame): the project's canvas at the frame's
+// time, stretched into dest of target, then onDone with the frame. The project is busy meanwhile.
 // False (nothing drawn) at a frame rate of 0 or when the tree could not be drawn.
 bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, const QRect& dest,
                          const TFrameNotifyEvent& onDone);

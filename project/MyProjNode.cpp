@@ -656,6 +656,9 @@ bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& de
 
 bool TProjectNode::StopPlayback() {
   StopRequested = 1;
+  // The pumps let a running loop see the request; with nothing running they would only run
+  // other handlers in the middle of the caller's.
+  if (!Busy && !Player) return true;
   ui().processMessages();
   if (Player) {
     ParkedPlayers.Park(Player);

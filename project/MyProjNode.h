@@ -228,8 +228,8 @@ class TProjectNode : public TCustomProjectNode {
   // it runs.
   bool PreviewFrame(int32_t frame, QPainter* target, const QRect& destRect,
                     const TFrameNotifyEvent& onDone);
-  // Asks the running playback or export to stop and parks the player. True when nothing is
-  // running any more.
+  // Asks the running playback or export to stop and parks the player, pumping messages so that
+  // the run sees it (not when nothing runs). True when nothing is running any more.
   bool StopPlayback();
 
   // ---- Selection and tree images
