@@ -574,6 +574,33 @@ TEST_F(MainFormTest, InstallationGuidIsMadeOnce) {
             first);
 }
 
+TEST_F(MainFormTest, SettingsShapeTheShownWindow) {
+  struct Case {
+    const char* colour;  // stored text of the background colour; nullptr: none
+    const char* autoCheck;
+    QColor background;
+    bool checked;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, QColor(0x00, 0x23, 0x46), true},
+      {"255", "0", QColor(0xFF, 0x00, 0x00), false},  // colours are stored 0x00BBGGRR
+      {"16711680", "7", QColor(0x00, 0x00, 0xFF), true},
+      {"-1", "1", QColor(0xFF, 0xFF, 0xFF), true},      // only the colour bytes count
+      {"blue", "yes", QColor(0x00, 0x23, 0x46), true},  // damaged: the defaults
+  };
+  QSettings& store = MyRegistry().settings();
+  for (const Case& c : cases) {
+    store.remove(QStringLiteral("Preference"));
+    if (c.colour) store.setValue("Preference/Video Background Color", c.colour);
+    if (c.autoCheck) store.setValue("Preference/Automatic update check", c.autoCheck);
+    form = std::make_unique<TMainForm>();
+    form->show();
+    EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), c.background) << c.colour;
+    EXPECT_EQ(form->Checkupdateautomatically1->isChecked(), c.checked) << c.autoCheck;
+  }
+  store.remove(QStringLiteral("Preference"));
+}
+
 TEST_F(MainFormTest, ALaterCopyBringsTheWindowForward) {
   kvtest::TempDir dir;
   TSingleInstance guard(QStringLiteral("Kinovanta"), dir.path());
