@@ -14,6 +14,17 @@
 
 namespace kvtest {
 
+// The picture in a file as the ffmpeg command line decodes it, 24-bit B, G, R; empty when it
+// fails or the picture is not w x h.
+inline kv::TBitmap decodeWithFfmpeg(const QString& file, int w, int h) {
+  const ToolResult r =
+      runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
+  kv::TBitmap b(w, h);
+  if (r.exitCode != 0 || r.out.size() != w * h * 3) return kv::TBitmap();
+  for (int y = 0; y < h; ++y) std::memcpy(b.scanLine(y), r.out.constData() + y * w * 3, w * 3);
+  return b;
+}
+
 // ---- GIF
 
 struct GifFrameSpec {

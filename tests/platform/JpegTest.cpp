@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/Fixtures.h"
+#include "common/PictureFixtures.h"
 #include "platform/Jpeg.h"
 
 using namespace kv;
@@ -35,16 +36,6 @@ int firstQuantStep(const QByteArray& jpeg) {
   return at < 0 ? -1 : uint8_t(jpeg[at + 5]);
 }
 
-// The picture as ffmpeg decodes it, 24-bit B, G, R.
-TBitmap decodeWithFfmpeg(const QString& file, int w, int h) {
-  const kvtest::ToolResult r = kvtest::runTool(
-      "ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
-  TBitmap b(w, h);
-  if (r.exitCode != 0 || r.out.size() != w * h * 3) return TBitmap();
-  for (int y = 0; y < h; ++y) std::memcpy(b.scanLine(y), r.out.constData() + y * w * 3, w * 3);
-  return b;
-}
-
 }  // namespace
 
 TEST(Jpeg, EncodesAtTheAskedQualityAndDecodesBack) {
@@ -73,7 +64,7 @@ TEST(Jpeg, OtherProgramsReadOurFilesAndWeReadTheirs) {
   kvtest::TempDir dir;
   const TBitmap in = gradient(64, 40);
   kvtest::writeAll(dir.file("ours.jpg"), jpegEncode(in));
-  const TBitmap theirs = decodeWithFfmpeg(dir.file("ours.jpg"), 64, 40);
+  const TBitmap theirs = kvtest::decodeWithFfmpeg(dir.file("ours.jpg"), 64, 40);
   ASSERT_FALSE(theirs.empty());
   EXPECT_LT(difference(in, theirs).first, 2.0);
 
@@ -95,7 +86,7 @@ TEST(Jpeg, OtherProgramsReadOurFilesAndWeReadTheirs) {
     TBitmap out;
     JpegDecoder decoder;
     ASSERT_TRUE(decoder.decode(kvtest::readAll(dir.file(tc.name)), out)) << tc.name;
-    const TBitmap ref = decodeWithFfmpeg(dir.file(tc.name), 48, 32);
+    const TBitmap ref = kvtest::decodeWithFfmpeg(dir.file(tc.name), 48, 32);
     ASSERT_EQ(out.width(), 48);
     ASSERT_FALSE(ref.empty());
     EXPECT_LT(difference(out, ref).first, 3.0) << tc.name;

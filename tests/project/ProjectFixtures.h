@@ -120,6 +120,28 @@ inline bool readProject(kv::TCustomProjectNode& project, const QByteArray& bytes
   return project.ReadFromStream(buffer);
 }
 
+// The bytes that write(TWriter&) puts through a value writer.
+template <typename F>
+QByteArray writtenBytes(F write) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  kv::TWriter writer(buffer);
+  write(writer);
+  writer.FlushBuffer();
+  return bytes;
+}
+
+// What read(TReader&) gives from a value reader over bytes.
+template <typename F>
+auto readBytes(const QByteArray& bytes, F read) {
+  QByteArray copy = bytes;
+  QBuffer buffer(&copy);
+  buffer.open(QIODevice::ReadOnly);
+  kv::TReader reader(buffer);
+  return read(reader);
+}
+
 // True when the project is what a new project is: only the empty video track, no file name.
 inline bool isNewProject(kv::TProjectNode& p) {
   return p.GetChildCount() == 1 && p.VideoTrack && p.GetChild(0) == p.VideoTrack &&
