@@ -92,9 +92,15 @@ void TSimpleTextOverlay::RenderText(const QStringList* lines, const TFontInfo* f
     laidOut_ = Layout();
     return;
   }
+  const int32_t points = Round(std::min<Extended>(size, kMaxTitlePoints));
+  // Most frames show the text of the frame before: compare without building anything.
+  if (laidOut_.matches(*lines, *font, points) && picture.width() == laidOut_.width &&
+      picture.height() == laidOut_.height)
+    return;
+
   Layout layout;
   layout.face = font->Name;
-  layout.points = Round(std::min<Extended>(size, kMaxTitlePoints));
+  layout.points = points;
   layout.style = font->Style;
   layout.color = font->Color;
   const int count = std::min<int>(int(lines->size()), kMaxTitleLines);
@@ -111,8 +117,6 @@ void TSimpleTextOverlay::RenderText(const QStringList* lines, const TFontInfo* f
   const int64_t height = int64_t(layout.lines.size()) * lineHeight;
   layout.width = std::clamp(width, 1, kMaxPictureSide);
   layout.height = int(std::clamp<int64_t>(height, 1, kMaxPictureSide));
-  if (layout == laidOut_ && picture.width() == layout.width && picture.height() == layout.height)
-    return;
 
   picture.setSize(layout.width, layout.height);
   picture.fill(clBlack);
@@ -126,6 +130,17 @@ void TSimpleTextOverlay::RenderText(const QStringList* lines, const TFontInfo* f
       painter.drawText(QPoint(0, i * lineHeight + ascent), layout.lines[i]);
   }
   laidOut_ = std::move(layout);
+}
+
+bool TSimpleTextOverlay::Layout::matches(const QStringList& lines, const TFontInfo& font,
+                                         int32_t points) const {
+  if (points != this->points || font.Name != face || font.Style != style || font.Color != color)
+    return false;
+  const qsizetype count = std::min<qsizetype>(lines.size(), kMaxTitleLines);
+  if (count != this->lines.size()) return false;
+  for (qsizetype i = 0; i < count; ++i)
+    if (QStringView(lines[i]).left(kMaxTitleLineLength) != this->lines[i]) return false;
+  return true;
 }
 
 bool TSimpleTextOverlay::DrawText(int32_t) {

@@ -64,7 +64,8 @@ class TSimpleTextOverlay : public TOverlay {
     uint8_t style = 0;
     TColor color = 0;
     int32_t width = 0, height = 0;  // of the picture made
-    bool operator==(const Layout&) const = default;
+    // The same text: lines (as cut), face, size, style and colour.
+    bool matches(const QStringList& lines, const TFontInfo& font, int32_t points) const;
   };
   Layout laidOut_;  // what the work bitmap holds; points 0: nothing laid out
 };

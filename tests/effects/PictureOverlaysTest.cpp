@@ -291,6 +291,14 @@ TEST(PictureOverlays, LoadsPictureFilesAndReportsDamage) {
   }
   overlay.SetFileName(dir.file("empty.gif"));  // a GIF without images keeps the picture
   EXPECT_TRUE(sameBytes(host.bridge.WorkBitmap, loaded));
+  // A GIF's transparent pixels show black, not the picture loaded before.
+  writeAll(dir.file("holes.gif"),
+           gifBytes(3, 1, {clRed, clLime}, {GifFrameSpec{1, 0, 2, 1, {0, 1}, {}, 10, 1}}));
+  overlay.SetFileName(dir.file("holes.gif"));
+  EXPECT_EQ(host.bridge.WorkBitmap.width(), 3);
+  EXPECT_EQ(host.bridge.WorkBitmap.pixel(0, 0), clBlack);  // outside the image
+  EXPECT_EQ(host.bridge.WorkBitmap.pixel(1, 0), clRed);
+  EXPECT_EQ(host.bridge.WorkBitmap.pixel(2, 0), clBlack);  // transparent
 
   // A project naming a damaged picture still reads; the overlay keeps the name.
   const QByteArray stored = written([&](TWriter& w) {
