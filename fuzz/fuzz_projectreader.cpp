@@ -11,6 +11,13 @@
 #include "platform/TreeNodes.h"
 #include "project/MyProjNode.h"
 
+// The error report is a dialog; Qt's font machinery keeps caches for the life of the process,
+// which the leak checker would otherwise count against every input.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libfreetype\nleak:libharfbuzz\nleak:hb_qt_face_get_for_engine\n"
+         "leak:libQt6Gui\nleak:libglib\nleak:libdbus\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The error report is a dialog: it needs a widget application (the corpus replay makes one).
   if (!QCoreApplication::instance()) {

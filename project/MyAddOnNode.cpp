@@ -128,8 +128,11 @@ void TFilterNode::PrepareFrames() {
 
 Extended TFilterNode::GetDuration() {
   TTreeNodeData* p = GetParentNode();
-  if (!p) return 0;
-  return UseNaturalDuration ? p->GetEndTime() - GetStart() : UserDuration;
+  return p ? DurationIn(p->GetSpan()) : 0;
+}
+
+Extended TFilterNode::DurationIn(const TSpan& parent) {
+  return UseNaturalDuration ? parent.End - GetStart() : UserDuration;
 }
 
 Extended TFilterNode::GetStart() {
@@ -162,7 +165,10 @@ TOverlayNode::TOverlayNode(TProjectNode* project, const QString& name, TTreeNode
 
 Extended TOverlayNode::GetDuration() {
   TTreeNodeData* p = GetParentNode();
-  if (!p) return 0;
+  return p ? DurationIn(p->GetSpan()) : 0;
+}
+
+Extended TOverlayNode::DurationIn(const TSpan& parent) {
   Extended d;
   TCustomOverlay* o = Overlay();
   if (o && o->HasDuration) {
@@ -170,10 +176,9 @@ Extended TOverlayNode::GetDuration() {
     d = RangeDuration(Range, NaturalDuration);
   } else {
     NaturalDuration = 0;
-    d = p->GetDuration();
+    d = parent.Duration;
   }
-  const Extended pd = p->GetDuration();
-  if (d > pd) d = pd;
+  if (d > parent.Duration) d = parent.Duration;
   return UseNaturalDuration ? d - Offset : UserDuration;
 }
 

@@ -59,6 +59,7 @@ class TFilterNode : public TCustomAddOnsNode {
   void PrepareFrames() override;
 
   Extended GetDuration() override;
+  Extended DurationIn(const TSpan& parent) override;
   Extended GetStart() override;
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;
@@ -86,6 +87,7 @@ class TOverlayNode : public TCustomAddOnsNode {
   bool GetInfo(QStringList& lines) override;
 
   Extended GetDuration() override;
+  Extended DurationIn(const TSpan& parent) override;
   Extended GetStart() override;
   // The base, then the effect loads its source from the node's file name.
   void SetFileName(const QString& name) override;

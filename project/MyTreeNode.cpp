@@ -322,15 +322,22 @@ TColor TTreeNodeData::GetDisplayColor() const {
   return GetEnabled() ? Color : kDisabledNodeColor;
 }
 
-Extended TTreeNodeData::GetEndTime() {
-  Extended e = GetStart() + GetDuration() - 1e-7L;
-  if (TTreeNodeData* p = GetParentNode()) {
-    const Extended pe = p->GetEndTime();
-    if (e > pe) e = pe;
-    const Extended ps = p->GetStart();
-    if (e < ps) e = ps;
+TTreeNodeData::TSpan TTreeNodeData::GetSpan() {
+  TSpan s;
+  s.Start = GetStart();
+  TTreeNodeData* p = GetParentNode();
+  if (!p) {
+    s.Duration = GetDuration();
+    s.End = s.Start + s.Duration - 1e-7L;
+    return s;
   }
-  return e;
+  const TSpan ps = p->GetSpan();
+  s.Duration = DurationIn(ps);
+  Extended e = s.Start + s.Duration - 1e-7L;
+  if (e > ps.End) e = ps.End;
+  if (e < ps.Start) e = ps.Start;
+  s.End = e;
+  return s;
 }
 
 void TTreeNodeData::FitToPegs() {

@@ -212,8 +212,16 @@ class TTreeNodeData : public TTreeItemData {
   TColor GetDisplayColor() const;
 
   // ---- Placement in time
-  // GetStart + GetDuration - 1e-7, kept within the parent's span.
-  Extended GetEndTime();
+  // Where a node lies: its start, its duration and its end.
+  struct TSpan {
+    Extended Start = 0;
+    Extended Duration = 0;
+    Extended End = 0;
+  };
+  // The end is GetStart + GetDuration - 1e-7, kept within the parent's span. Each ancestor is
+  // asked once, so deep trees cost no more than their depth.
+  TSpan GetSpan();
+  Extended GetEndTime() { return GetSpan().End; }
   // Called by the editor after the node was added under a parent: the node takes the span the
   // parent's pegs mark (one peg: the user says whether it is the end or the start).
   void FitToPegs();
@@ -253,6 +261,9 @@ class TTreeNodeData : public TTreeItemData {
   virtual bool GetInfo(QStringList& lines);
   // The parameters of the current time for this node's effect: the host callback of the bridge.
   virtual bool GetParams(TAddOnParams& params);
+  // GetDuration, for a node whose parent lies at parent (nodes that follow their parent's span
+  // take it from there instead of asking the parent again).
+  virtual Extended DurationIn(const TSpan& parent) { return GetDuration(); }
 
   // ---- Rendering: one frame at time t, in seconds on the project's timeline
   // The frame rate rendering counts frames by (the project's GetFPS); 0 without a project.

@@ -300,3 +300,18 @@ TEST(Placement, SnapToFrame) {
   f.project->FPS = 0;
   EXPECT_EQ(f.project->SnapToFrame(3), 0);
 }
+
+TEST(Placement, DeepEffectChainsArePlacedInReasonableTime) {
+  // Filters and overlays nested as deep as a file may hold them: each level asks its parent once,
+  // so this finishes at once rather than after 2^60 steps.
+  ProjectFixture f;
+  TTreeNodeData* n = addBlank(f.track(), 10);
+  for (int i = 0; i < kMaxNodeDepth - 4; ++i) {
+    n = i % 2 ? static_cast<TTreeNodeData*>(addNode<TOverlayNode>(n, nkOverlay))
+              : addNode<TFilterNode>(n, nkFilter);
+    n->SetOffset(0.01L);
+  }
+  f.project->CalcTimes();
+  EXPECT_LE(n->GetEndTime(), f.track()->GetEndTime());
+  EXPECT_GE(n->GetEndTime(), f.track()->GetStart());
+}
