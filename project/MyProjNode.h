@@ -3,6 +3,7 @@
 // and writes the project file (".mpr"). The file is a short header followed by the root's node
 // record; every record holds its children's records, so the file is the tree written depth first.
 #include <QIODevice>
+#include <QObject>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -12,9 +13,12 @@
 
 #include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
+#include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
 #include "platform/VideoCodecs.h"
+#include "project/MyAudioSink.h"
+#include "project/MyExport.h"
 #include "project/MyTreeNode.h"
 
 class QPainter;
@@ -248,8 +252,58 @@ class TProjectNode : public TCustomProjectNode {
   // libavcodec has a decoder for the handler, or else for the compression code.
   bool IsCodecAvailable(const QString& handler, const QString& compression);
 
+  // ---- Sound and playback (MyAudioSink.h)
+  // The sink every node of a run hands its frame's sound to: queued for the mix (dropped while a
+  // stop is pending); false when the project mixes no sound.
+  bool AudioSink(TMixBlock& block);
+  // Prepares every enabled node's sound for a run from startFrame (the nodes take the project's
+  // sound format as it is now). True.
+  bool StartAudio(int32_t startFrame);
+  using TCustomFolderNode::StartAudio;
+  void StopAudioAll();
+  // Mixes the frame's queued sound (silence when none came) and sends it to the output of the
+  // mode; final ends compressed sound. False when the output refused it.
+  bool AudioChunk(bool final, int32_t frame);
+  // Queues a second of silent blocks in the player (used when playback renders no sound).
+  void PreFill();
+  // Plays from startFrame on target (endFrame above 0: up to it), in real time with sound or frame
+  // by frame (realTime false). onFrame hears of every frame shown, and of the end unless stopped.
+  // False only without a frame rate.
+  virtual bool Play(int32_t startFrame, int32_t endFrame, bool realTime,
+                    const TFrameNotifyEvent& onFrame, TPlayTarget* target);
+
+  // ---- Export (MyExport.h)
+  // Writes frames fromFrame .. fromFrame + count (at most to the last frame) to fileName as the
+  // output settings say. onProgress gets the frame from 1, onExportFrame the frame from 0 and the
+  // bitmap written. True when done or stopped by the user; false when the export could not start
+  // or a write failed. A start past the end is refused with a message; frames that failed to
+  // render are counted (FailedFrames) and reported at the end.
+  bool ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName, int32_t windowHandle,
+                   const TFrameNotifyEvent& onProgress, const TExportFrameEvent& onExportFrame);
+  // Writes the sound of frames fromFrame .. fromFrame + frameCount + 1 to a WAV file (raw data
+  // with noHeader), whatever WithSound says; compressed sound is made from 44.1 kHz stereo. The
+  // outcome is told to the user. True when done or stopped by the user.
+  bool ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
+                 const QString& fileName, int32_t frameCount);
+  int32_t FailedFrames = 0;  // frames of the last movie export whose render failed
+
  private:
   QByteArray newProjectBytes_;  // this project as InitNewProject left it
+
+  bool MixesSound() const;
+  bool WriteSound(const uint8_t* data, int32_t size, int64_t samples);
+  bool FeedAudio(int32_t& audioFrame);
+  void PlayerTerminate();
+  void ShowOnTarget(TPlayTarget* target);
+  bool OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked);
+  TMixOutput mixed_;  // the mixed block, reused from frame to frame
+  struct TPrerollBlock {
+    std::unique_ptr<uint8_t[]> Data;
+    int Size = 0;
+  };
+  std::vector<TPrerollBlock>* preroll_ = nullptr;  // playback's first blocks, made before it starts
+  int64_t pendingSamples_ = 0;                     // sound handed to the codec and not yet written
+  std::unique_ptr<QObject> playerNotices_;         // context of the deferred freeing of players
 };
 
 // Another project file shown as a sealed folder whose children are that file's nodes.

@@ -5,7 +5,6 @@
 
 #include "media/ErrorReport.h"
 #include "media/MyCommonParams.h"
-#include "media/PreviewState.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -32,11 +31,6 @@ Extended TCustomSoundNode::GetStart() {
   TTreeNodeData* p = GetParentNode();
   if (!p) return 0;
   return p->GetStart() + Offset - p->GetAbsoluteOffset();
-}
-
-Extended TCustomSoundNode::ProjectFPS() const {
-  if (PreviewState.Active) return 1.0;
-  return Project ? Project->FPS : 0;
 }
 
 void TCustomSoundNode::CloseSource() {
@@ -100,7 +94,7 @@ Extended TCustomSoundNode::GetFPS() {
     case skAviAudio:
       return Reader->GetFrameRate();
     case skWaveFile:
-      return ProjectFPS();
+      return GetRenderFPS();
     default:
       ShowErrorReport(FpsErrorText());
   }
@@ -127,7 +121,7 @@ bool TCustomSoundNode::StartAudio() {
   switch (SourceKind) {
     case skAviAudio:
       if (!Reader->HasAudio() || !Project) return false;
-      Reader->PrepareAudio(0, Project->AudioFormat, ProjectFPS());
+      Reader->PrepareAudio(0, Project->AudioFormat, GetRenderFPS());
       return true;
     case skWaveFile:
       try {
@@ -142,7 +136,7 @@ bool TCustomSoundNode::StartAudio() {
 }
 
 void TCustomSoundNode::FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format) {
-  const size_t want = size_t(FrameSoundBytes(format, ProjectFPS()));
+  const size_t want = size_t(FrameSoundBytes(format, GetRenderFPS()));
   if (!carry_.empty()) {
     block.insert(block.begin(), carry_.begin(), carry_.end());
     carry_.clear();
@@ -162,21 +156,21 @@ void TCustomSoundNode::FitToFrame(std::vector<uint8_t>& block, const TFormatBloc
 
 bool TCustomSoundNode::SendAudio(Extended t) {
   if (!AudioSink || !Project) return true;
-  TMixBlock block;
-  const Extended fps = ProjectFPS();
+  std::vector<uint8_t> block;
+  const Extended fps = GetRenderFPS();
   switch (SourceKind) {
     case skAviAudio: {
       // A sound track the reader cannot decode sends nothing; the mix fills the frame.
       if (!Reader->HasAudio()) return true;
       const Extended src = GetInPoint() + (t - GetStart());
       if (!AudioStarted) {
-        AudioBlock = Round64(GetFPS() * src);
+        AudioBlock = std::max<int64_t>(Round64(GetFPS() * src), 0);
         AudioStarted = true;
       }
       const int64_t index = AudioBlock++;
       if (index < 0 || index > INT32_MAX) return false;
-      if (!Reader->ReadAudio(int32_t(index), block.Data, src)) return false;
-      FitToFrame(block.Data, Project->AudioFormat);
+      if (!Reader->ReadAudio(int32_t(index), block, src)) return false;
+      FitToFrame(block, Project->AudioFormat);
       break;
     }
     case skWaveFile: {
@@ -186,8 +180,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
         AudioStarted = true;
       }
       const int32_t align = SourceFormat.blockAlign();
-      SilentFrame(block.Data, SourceFormat, fps);
-      const int64_t n = align > 0 ? int64_t(block.Data.size()) / align : 0;
+      SilentFrame(block, SourceFormat, fps);
+      const int64_t n = align > 0 ? int64_t(block.size()) / align : 0;
       // A position before the source's start (rounding at the node's first frame) is silence.
       const int64_t lead = std::clamp<int64_t>(-AudioBlock, 0, n);
       const int64_t from = AudioBlock + lead;
@@ -196,26 +190,26 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       // The source has run out: nothing more to send.
       if (count < 1) return true;
       try {
-        if (WaveStream->ReadAt(from, block.Data.data() + lead * align, int32_t(count)) < 0)
-          return false;
+        if (WaveStream->ReadAt(from, block.data() + lead * align, int32_t(count)) < 0) return false;
       } catch (const Exception&) {
         return false;
       }
       const TFormatBlock& out = WaveOutputFormat();
-      if (!PCMTrans->ConvertBuffer(SourceFormat, out, block.Data)) return false;
-      FitToFrame(block.Data, out);
+      if (!PCMTrans->ConvertBuffer(SourceFormat, out, block)) return false;
+      FitToFrame(block, out);
       break;
     }
     default:
       return false;
   }
-  TAddOnParams params;
-  GetParams(params);
-  block.TreeIndex = GetIndex();
-  block.Balance = params.Size;
-  block.Level = params.Level;
-  AudioSink(block);
+  SendSound(std::move(block), true);
   return true;
+}
+
+bool TCustomSoundNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
+  if (bitmap) PaintPicture(*bitmap);
+  if (AudioSink && wantAudio && !SendAudio(t)) return false;
+  return TCustomDurableNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
 }
 
 bool TCustomSoundNode::GetInfo(QStringList& lines) {

@@ -69,6 +69,9 @@ class TCustomSoundNode : public TCustomDurableNode {
   bool SendAudio(Extended t);
   // The picture step: the music node keeps its grey; a sound node paints nothing.
   virtual void PaintPicture(TBitmap& bitmap) {}
+  // The picture step, the sound step when sound is wanted, then the node's children. False when
+  // the sound could not be read.
+  bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) override;
 
  protected:
   // The format WAV sources are converted to.
@@ -78,7 +81,6 @@ class TCustomSoundNode : public TCustomDurableNode {
  private:
   void CloseSource();
   void OpenWave(const QString& name);
-  Extended ProjectFPS() const;
   // Hands out exactly one frame's bytes of what conversions gave, keeping the rest for the next
   // frame (rates that are no whole multiple of each other give a frame or so more or less).
   void FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format);

@@ -1,7 +1,10 @@
 #include "SoundFixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace kvtest {
 
@@ -62,6 +65,26 @@ std::vector<int16_t> decodeSound(const QString& file, int rate) {
   for (size_t i = 0; i < s.size(); ++i)
     s[i] = int16_t(uint8_t(r.out[int(2 * i)]) | uint8_t(r.out[int(2 * i + 1)]) << 8);
   return s;
+}
+
+RecordingDevice::RecordingDevice()
+    : file_(dir_.file(QStringLiteral("played.raw"))), saved_(qgetenv("KINOVANTA_AUDIO_DEVICE")) {
+  qputenv("KINOVANTA_AUDIO_DEVICE", QStringLiteral("file:FILE=%1,FORMAT=raw").arg(file_).toUtf8());
+}
+
+RecordingDevice::~RecordingDevice() {
+  qputenv("KINOVANTA_AUDIO_DEVICE", saved_);
+}
+
+bool waitUntil(const std::function<bool()>& cond) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QCoreApplication::processEvents();
+  return true;
 }
 
 std::vector<int64_t> clickPositions(const std::vector<int16_t>& samples, int threshold) {

@@ -33,6 +33,24 @@ kv::TFormatBlock pcm(int rate, int channels, int bits);
 
 // 16-bit samples of a sound file as ffmpeg decodes them (mono, at rate).
 std::vector<int16_t> decodeSound(const QString& file, int rate);
+// Points the wave-out player at the sound system's "file" output, which records what it is
+// handed, for the lifetime of the guard.
+class RecordingDevice {
+ public:
+  RecordingDevice();
+  ~RecordingDevice();
+  QByteArray played() const { return readAll(file_); }
+
+ private:
+  TempDir dir_;
+  QString file_;
+  QByteArray saved_;
+};
+
+// Runs the GUI thread's queue until cond holds; false after a generous bound that only stops a
+// hung test (never a timing assertion).
+bool waitUntil(const std::function<bool()>& cond);
+
 // The positions (in samples) where |value| first rises above threshold after quiet, in order.
 std::vector<int64_t> clickPositions(const std::vector<int16_t>& samples, int threshold = 8000);
 

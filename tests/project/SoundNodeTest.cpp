@@ -264,17 +264,32 @@ TEST(SoundNode, SoundTrackOfAnAviFile) {
   EXPECT_GT(peak, 4000);
 }
 
-TEST(SoundNode, PictureOfSoundAndMusic) {
+TEST(SoundNode, ASoundNeverCoversThePictureMusicIsGreyEvenForSoundOnly) {
+  if (!haveSox()) GTEST_SKIP() << "sox missing";
   SoundFixture f;
-  TBitmap frame(8, 6);
-  frame.fill(0x123456);
-  auto* s = f.sound(QString());
-  s->PaintPicture(frame);
-  EXPECT_EQ(frame.pixel(3, 3), TColor(0x123456));  // a sound never covers the picture
-  auto* m = f.sound<TMusicNode>(QString(), nkMusic);
-  m->PaintPicture(frame);
-  EXPECT_EQ(frame.pixel(0, 0), TColor(0x808080));
-  EXPECT_EQ(frame.pixel(7, 5), TColor(0x808080));
+  TProjectNode& p = *f.project;
+  p.SetFrameFormat(16, 12, 15);
+  const QString file = soxWav(f.dir, QStringLiteral("s.wav"), 22050, 2, 16, 22050);
+  // A sound under a red clip: the clip stays red, in preview and with sound.
+  TBlankNode* clip = addBlank(f.track(), 1);
+  clip->BackColor = 0x0000FF;
+  f.sound(file, nkSound, clip);
+  // Music is an item of the video track: grey, also when only its sound is asked for.
+  auto* music = f.sound<TMusicNode>(file, nkMusic, f.track());
+  music->SetOffset(1);
+  p.CalcTimes();
+  ASSERT_EQ(music->GetStart(), 1);
+  TBitmap& canvas = p.CanvasBitmap;
+  for (bool wantAudio : {false, true}) {
+    SCOPED_TRACE(wantAudio);
+    p.StartAudio(0);
+    canvas.fill(0);
+    ASSERT_TRUE(p.RenderFrame(&canvas, wantAudio, 0.5L, true));
+    EXPECT_EQ(canvas.pixel(8, 6), TColor(0x0000FF));
+    canvas.fill(0);
+    ASSERT_TRUE(p.RenderFrame(&canvas, wantAudio, 1.5L, !wantAudio));
+    EXPECT_EQ(canvas.pixel(8, 6), TColor(0x808080));
+  }
 }
 
 TEST(SoundNode, SavedAndReadBackWithTheirSources) {

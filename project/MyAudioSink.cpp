@@ -1,0 +1,291 @@
+#include "project/MyAudioSink.h"
+
+#include <QObject>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "media/MyAudioCodec.h"
+#include "media/MyMovieWriter.h"
+#include "media/MyPCMTrans.h"
+#include "media/MyWavWriter.h"
+#include "media/MyWavePlayer.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "project/MyProjNode.h"
+#include "project/MySoundNode.h"
+
+namespace kv {
+
+namespace {
+
+// Stopped players beyond this many are freed.
+constexpr int kParkedPlayersKept = 2;
+
+// Every node of the project below the root, in tree order.
+template <typename F>
+void forEachNodeBelow(TTreeNodeData& root, F&& f) {
+  TTreeNode* top = root.TreeNode;
+  if (!top) return;
+  for (TTreeNode* item = top->getNext(); item && item->hasAsParent(top); item = item->getNext())
+    if (auto* node = dynamic_cast<TTreeNodeData*>(item->data())) {
+      if (!f(*node)) return;
+    }
+}
+
+}  // namespace
+
+bool TProjectNode::MixesSound() const {
+  // A WAV export is nothing but the sound: it gathers it whatever the project's setting says.
+  return WithSound || OutputMode == 2;
+}
+
+bool TProjectNode::AudioSink(TMixBlock& block) {
+  // While a stop is pending the nodes may go on rendering; their blocks are dropped.
+  if (StopRequested) return true;
+  if (!MixesSound()) return false;
+  return Mixer->AddBlock(std::move(block));
+}
+
+bool TProjectNode::StartAudio(int32_t startFrame) {
+  Mixer->ClearBlocks();
+  pendingSamples_ = 0;
+  forEachNodeBelow(*this, [this](TTreeNodeData& node) {
+    if (StopRequested) return false;
+    if (!node.GetEnabled()) return true;
+    if (auto* sound = dynamic_cast<TSoundNode*>(&node)) sound->OutputFormat = AudioFormat;
+    if (auto* durable = dynamic_cast<TCustomDurableNode*>(&node)) {
+      durable->SetAudioSink([this](TMixBlock& b) { return AudioSink(b); });
+      durable->StartAudio();
+    }
+    return true;
+  });
+  return true;
+}
+
+void TProjectNode::StopAudioAll() {
+  forEachNodeBelow(*this, [](TTreeNodeData& node) {
+    if (auto* durable = dynamic_cast<TCustomDurableNode*>(&node))
+      if (node.GetEnabled()) durable->StopAudio();
+    return true;
+  });
+}
+
+bool TProjectNode::WriteSound(const uint8_t* data, int32_t size, int64_t samples) {
+  pendingSamples_ += samples;
+  if (size <= 0) return true;
+  // A codec that holds sound back gives it out with a later block: the count goes with the bytes.
+  const int32_t count = int32_t(std::min<int64_t>(pendingSamples_, INT32_MAX));
+  pendingSamples_ = 0;
+  if (OutputMode == 1) return MovieWriter->WriteAudio(data, size, count);
+  return WavWriter->WriteData(data, size);
+}
+
+bool TProjectNode::AudioChunk(bool final, int32_t frame) {
+  const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
+  if (final && compressed && (OutputMode == 1 || OutputMode == 2)) {
+    // The codec's last bytes: what it still held of the sound handed to it.
+    std::vector<uint8_t> rest;
+    if (!AudioCodec->Convert(true, nullptr, rest, 0) && !AudioCodec->Pending) return false;
+    return WriteSound(rest.data(), int32_t(rest.size()), 0);
+  }
+  if (StopRequested || !MixesSound()) return true;
+
+  TMixOutput& out = mixed_;
+  out.Frame = frame;
+  out.Format = AudioFormat;
+  if (Mixer->HasBlocks()) {
+    if (!Mixer->MixBlock(out)) return false;
+  } else {
+    // No node sounded in this frame (a gap, a disabled clip, a node that sent nothing): its
+    // silence keeps the frames after it in their place. The closing call has no frame of its own.
+    if (final) return true;
+    SilentFrame(out.Data, AudioFormat, GetFPS());
+  }
+  const int32_t size = int32_t(out.Data.size());
+  if (size <= 0) return true;
+
+  switch (OutputMode) {
+    case 0: {
+      if (!Player || Player->StopRequested()) return false;
+      auto copy = std::make_unique<uint8_t[]>(size_t(size));
+      std::memcpy(copy.get(), out.Data.data(), size_t(size));
+      if (preroll_) {
+        preroll_->push_back({std::move(copy), size});
+        return true;
+      }
+      return Player->QueueBuffer(std::move(copy), size) >= 0;
+    }
+    case 1:
+    case 2: {
+      const uint32_t perSecond = AudioFormat.avgBytesPerSec();
+      const int64_t samples =
+          perSecond == 0 ? 0 : int64_t(size) * AudioFormat.samplesPerSec() / perSecond;
+      if (!compressed) return WriteSound(out.Data.data(), size, samples);
+      std::vector<uint8_t> packed;
+      if (!AudioCodec->Convert(final, out.Data.data(), packed, size) && !AudioCodec->Pending)
+        return false;
+      return WriteSound(packed.data(), int32_t(packed.size()), samples);
+    }
+    default:
+      return true;
+  }
+}
+
+void TProjectNode::PreFill() {
+  const Extended fps = GetFPS();
+  const int32_t n = Round(fps * 0.5L) * 2;
+  const int32_t size = FrameSoundBytes(AudioFormat, fps);
+  if (!Player || n < 0 || size <= 0) return;
+  for (int32_t i = 0; i <= n; ++i) {
+    auto block = std::make_unique<uint8_t[]>(size_t(size));
+    FillSilence(block.get(), size_t(size), AudioFormat);
+    Player->QueueBuffer(std::move(block), size);
+  }
+}
+
+bool TProjectNode::FeedAudio(int32_t& audioFrame) {
+  const Extended fps = GetFPS();
+  const Extended t = Extended(audioFrame) / fps;
+  // Past the end there is nothing more to hear.
+  if (t > GetDuration()) return false;
+  TBitmap* canvas = GetCanvasBitmap();
+  if (!canvas || !RenderFrame(canvas, true, t, false) || !AudioChunk(false, audioFrame))
+    return false;
+  ++audioFrame;
+  return true;
+}
+
+void TProjectNode::PlayerTerminate() {
+  // Runs inside a player's own end notice: the oldest players are freed once it has returned,
+  // as that player may be one of them.
+  if (!playerNotices_) playerNotices_ = std::make_unique<QObject>();
+  QTimer::singleShot(0, playerNotices_.get(),
+                     [this] { ParkedPlayers.FreeParked(kParkedPlayersKept); });
+}
+
+void TProjectNode::ShowOnTarget(TPlayTarget* target) {
+  if (!target || !target->Enabled || !target->Picture) return;
+  TBitmap& canvas = CanvasBitmap;
+  TBitmap& picture = *target->Picture;
+  if (picture.empty()) return;
+  if (canvas.width() == picture.width() && canvas.height() == picture.height()) {
+    picture.assign(canvas);
+  } else {
+    QImage image = picture.asImage();
+    QPainter painter(&image);
+    painter.drawImage(QRect(0, 0, picture.width(), picture.height()), canvas.asImage());
+  }
+  if (target->Changed) target->Changed();
+}
+
+bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
+                        const TFrameNotifyEvent& onFrame, TPlayTarget* target) {
+  StopRequested = 0;
+  const Extended fps = GetFPS();
+  if (fps == 0) return false;
+  Busy = 1;
+  if (PreviewSound) Player = ParkedPlayers.NewPlayer();
+
+  struct Finally {
+    TProjectNode& p;
+    ~Finally() {
+      p.Busy = 0;
+      p.StopAudioAll();
+      if (p.Player) {
+        p.ParkedPlayers.Park(p.Player);
+        p.Player = nullptr;
+      }
+    }
+  } finally{*this};
+
+  OutputMode = 0;
+  PrepareFrames();
+  {
+    TBitmap scratch(32, 32);
+    DrawStartFrames(scratch);
+  }
+  StartAudio(startFrame);
+  const bool sound = WithSound && PreviewSound && Player;
+  const int32_t maxAhead = Round(fps * 0.5L);
+  int32_t audioFrame = startFrame;
+  if (sound) {
+    Player->Setup(AudioFormat, nullptr, [this](TCustomWavePlayer*) { PlayerTerminate(); });
+    // Sound and picture start together: the first blocks of sound are made before the clock
+    // starts (rather than filler that the sound would then trail by its length), and handed to
+    // the player at once, as the player starts with its first block.
+    if (realTime) {
+      std::vector<TPrerollBlock> preroll;
+      preroll_ = &preroll;
+      while (!StopRequested && int(preroll.size()) <= maxAhead && FeedAudio(audioFrame)) {
+      }
+      preroll_ = nullptr;
+      for (TPrerollBlock& b : preroll) Player->QueueBuffer(std::move(b.Data), b.Size);
+    } else {
+      PreFill();
+    }
+    Player->Start();
+  }
+  const uint32_t t0 = ui().tickCount();
+
+  int32_t frame = startFrame;
+  int32_t lastFrame = startFrame - 1;
+  int32_t lastNotified = -1;
+  bool clampedOnce = false;
+  const auto notify = [&](int32_t f) {
+    if (!onFrame) return;
+    TFrameNotify info;
+    info.Frame = f;
+    info.RealTime = realTime ? 1 : 0;
+    onFrame(info);
+  };
+
+  for (;;) {
+    ui().processMessages();
+    if (sound && realTime && Player->Finished()) return true;
+    if (StopRequested) return true;
+    const uint32_t elapsed = ui().tickCount() - t0;
+    if (realTime) {
+      frame = startFrame + Round(fps * Extended(elapsed) / 1000);
+      const int32_t count = GetFrameCount();
+      if (frame > count) {
+        frame = count;
+        break;
+      }
+    } else {
+      ++frame;
+    }
+    if (endFrame > 0 && frame > endFrame) break;
+    if (frame > lastNotified) {
+      lastNotified = frame;
+      notify(frame);
+    }
+    if (sound && realTime && Player->GetQueuedCount() <= maxAhead && FeedAudio(audioFrame))
+      continue;
+    if (frame == lastFrame) {
+      // Nothing to do until the next frame is due (the sound queue holds half a second).
+      const Extended due = Extended(frame - startFrame) + 0.5L;
+      const int64_t wait = Round64(due * 1000 / fps) - int64_t(elapsed);
+      ui().sleep(int(std::clamp<int64_t>(wait, 1, 10)));
+      continue;
+    }
+    lastFrame = frame;
+    ui().processMessages();
+    ui().sleep(10);
+    CurrentTime = Extended(frame) / fps;
+    if (CurrentTime > GetDuration()) {
+      if (clampedOnce) break;
+      CurrentTime = GetDuration();
+      clampedOnce = true;
+    }
+    if (PreviewVideo) {
+      if (!RenderFrame(GetCanvasBitmap(), false, CurrentTime, true)) break;
+      ShowOnTarget(target);
+    }
+  }
+  notify(endFrame > 0 ? endFrame : frame);
+  return true;
+}
+
+}  // namespace kv

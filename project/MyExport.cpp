@@ -1,0 +1,238 @@
+#include "project/MyExport.h"
+
+#include <algorithm>
+
+#include "media/MyAVICompress.h"
+#include "media/MyAVIReader.h"
+#include "media/MyAudioCodec.h"
+#include "media/MyMovieWriter.h"
+#include "media/MyWavWriter.h"
+#include "platform/Numbers.h"
+#include "platform/Ui.h"
+#include "project/MyProjNode.h"
+
+namespace kv {
+
+QString StartPastEndText(int32_t startFrame, int32_t frameCount) {
+  return QStringLiteral("The start frame %1 lies past the end of the project (%2 frames).")
+      .arg(startFrame)
+      .arg(frameCount);
+}
+
+QString FailedFramesText(int32_t failed, int32_t written, const QString& fileName) {
+  return QStringLiteral("%1 of %2 frames could not be rendered; they may look wrong in %3.")
+      .arg(failed)
+      .arg(written)
+      .arg(fileName);
+}
+
+namespace {
+
+// Puts a value back however the scope ends.
+template <typename T>
+class Restore {
+ public:
+  explicit Restore(T& value) : value_(value), saved_(value) {}
+  ~Restore() { value_ = saved_; }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  T& value_;
+  T saved_;
+};
+
+}  // namespace
+
+bool TProjectNode::OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked) {
+  const uint16_t tag = uint16_t(AudioFormatTag);
+  if (!AudioCodec->SuggestFormat(tag, AudioFormat, output)) {
+    ui().showMessage(kCanNotAccessCodec + AudioCodec->GetFormatTagName(tag) +
+                     kCanNotAccessCodecTail);
+    return false;
+  }
+  if (!AudioCodec->OpenConversion(AudioFormat, output)) {
+    if (sayWhenLocked)
+      ui().showMessage(kAudioFormatLocked + AudioCodec->GetFormatTagName(tag) +
+                       kAudioFormatLockedTail);
+    return false;
+  }
+  return true;
+}
+
+bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName,
+                               int32_t windowHandle, const TFrameNotifyEvent& onProgress,
+                               const TExportFrameEvent& onExportFrame) {
+  StopRequested = 0;
+  FailedFrames = 0;
+  const Extended fps = GetFPS();
+  if (fps == 0) return false;
+  ExportFileName = fileName;
+  const int32_t frameCount = GetFrameCount();
+  if (fromFrame < 0 || fromFrame >= frameCount) {
+    ui().showMessage(StartPastEndText(fromFrame, frameCount));
+    return false;
+  }
+  // The last frame written is at most the project's last frame.
+  count = std::clamp(count, -1, frameCount - fromFrame - 1);
+  PrepareFrames();
+
+  Restore<TFormatBlock> keepFormat(AudioFormat);
+  const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
+  TFormatBlock output = AudioFormat;
+  if (compressed && !OpenAudioCompression(output, true)) return false;
+
+  TMovieFormat format;
+  format.WithAudio = WithSound ? 1 : 0;
+  format.FrameRate = fps;
+  format.Width = Width;
+  format.Height = Height;
+  format.AudioFormat = output;
+  format.FrameDuration = 1 / fps;
+  format.FrameCount = frameCount;
+  MovieWriter->SetProfile(WmvProfile);
+  if (!MovieWriter->Open(OutputKind, windowHandle, fileName, AviCompress.get(), format)) {
+    if (compressed) AudioCodec->CloseConversion();
+    return false;
+  }
+
+  bool result = false;
+  int32_t written = 0;
+  {
+    struct Finally {
+      TProjectNode& p;
+      bool compressed;
+      Extended fps;
+      ~Finally() {
+        p.StopAudioAll();
+        p.MovieWriter->Close(fps);
+        if (compressed) p.AudioCodec->CloseConversion();
+        p.Busy = 0;
+      }
+    } finally{*this, compressed, fps};
+
+    Busy = 1;
+    OutputMode = 1;
+    StartAudio(fromFrame);
+    TMovieFrame record;
+    record.KeyFrame = true;
+    int32_t framesSinceKey = 0;
+    const int32_t keyDistance = Round(fps);
+    const Extended duration = GetDuration();
+    bool failed = false;
+    int32_t i = fromFrame;
+    for (; i <= fromFrame + count; ++i) {
+      if (StopRequested) break;
+      ui().processMessages();
+      CurrentTime = std::min(Extended(i) / fps, duration);
+      if (!RenderFrame(GetCanvasBitmap(), WithSound, CurrentTime, true)) ++FailedFrames;
+      // Counted from the last frame the writer made a key frame, known before the request is
+      // decided, so that one key frame is asked for and not two in a row.
+      if (record.OutputFlags & AVIIF_KEYFRAME) framesSinceKey = 0;
+      if (i == fromFrame || framesSinceKey > keyDistance) record.KeyFrame = true;
+      ++framesSinceKey;
+      if ((WithSound && !AudioChunk(false, i)) || !MovieWriter->WriteFrame(record)) {
+        failed = true;
+        break;
+      }
+      record.KeyFrame = false;
+      ++record.FrameNumber;
+      ++record.FrameCounter;
+      ++written;
+      const int32_t shown = Round(fps * CurrentTime);
+      if (onExportFrame) onExportFrame(shown, 0, record.Bitmap);
+      if (onProgress) {
+        TFrameNotify info;
+        info.Frame = shown + 1;
+        info.NoCursorMove = 1;
+        onProgress(info);
+      }
+      ui().processMessages();
+      ui().sleep(10);
+    }
+    // Finished or stopped by the user: the codec gives out what it still holds.
+    result = !failed && (!WithSound || AudioChunk(true, i));
+  }
+  if (FailedFrames > 0) ui().showMessage(FailedFramesText(FailedFrames, written, fileName));
+  return result;
+}
+
+bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
+                             const QString& fileName, int32_t frameCount) {
+  StopRequested = 0;
+  const Extended fps = GetFPS();
+  if (fps == 0 || frameCount <= 0) return false;
+  const int32_t projectFrames = GetFrameCount();
+  if (fromFrame < 0 || fromFrame >= projectFrames) {
+    ui().showMessage(StartPastEndText(fromFrame, projectFrames));
+    return false;
+  }
+  const QString panelText = statusPanel ? statusPanel->Text() : QString();
+  Restore<TFormatBlock> keepFormat(AudioFormat);
+  const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
+  if (compressed) InitPcmFormat(AudioFormat, 44100, 2, 16);
+  TFormatBlock output = AudioFormat;
+  if (compressed && !OpenAudioCompression(output, false)) return false;
+  // The nodes take the format of the run when their sound starts: set it first.
+  StartAudio(fromFrame);
+
+  Busy = 1;
+  if (!WavWriter->Init(fileName, noHeader, output)) {
+    Busy = 0;
+    StopAudioAll();
+    if (compressed) AudioCodec->CloseConversion();
+    return false;
+  }
+
+  bool result = false;
+  {
+    struct Finally {
+      TProjectNode& p;
+      bool compressed;
+      ~Finally() {
+        p.StopAudioAll();
+        p.WavWriter->CloseFile();
+        if (compressed) p.AudioCodec->CloseConversion();
+        p.Busy = 0;
+      }
+    } finally{*this, compressed};
+
+    BusyCursor busy;
+    OutputMode = 2;
+    int32_t counter = 0;
+    const Extended duration = GetDuration();
+    // Two frames beyond the count; the time stays at the end of the project.
+    const int32_t last =
+        int32_t(std::min<int64_t>(int64_t(fromFrame) + frameCount + 1, INT32_MAX - 1));
+    int32_t i = fromFrame;
+    bool failed = false;
+    for (; i <= last; ++i) {
+      if (StopRequested) break;
+      ui().processMessages();
+      CurrentTime = std::min(Extended(i) / fps, duration);
+      if (!RenderFrame(GetCanvasBitmap(), true, CurrentTime, false) || !AudioChunk(false, i)) {
+        failed = true;
+        break;
+      }
+      ui().sleep(2);
+      ++counter;
+      if (i % 10 == 0 && statusPanel)
+        statusPanel->SetText(kWavProgress + QString::number(int64_t(counter) * 100 / frameCount) +
+                             kWavProgressTail);
+    }
+    // A codec that holds sound back gives it out now, so the file ends with all of it.
+    result = !failed && (!compressed || AudioChunk(true, i));
+  }
+  // A stopped export still ends in a complete file (and counts as done), but the user is told
+  // it holds only part of the sound.
+  if (StopRequested && result)
+    ui().showMessage(kFinishWritingInterrupted + fileName);
+  else if (result)
+    ui().showMessage(kFinishWriting + fileName);
+  else
+    ui().showMessage(kFailToWrite + fileName);
+  if (statusPanel) statusPanel->SetText(panelText);
+  return result;
+}
+
+}  // namespace kv

@@ -1,0 +1,350 @@
+// The export loops: movies in every output kind read back by ffprobe and decoded by ffmpeg, the
+// place of every sound in them, stopping, and the WAV export.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include "ProjectFixtures.h"
+#include "SoundFixtures.h"
+#include "media/MyAVICompress.h"
+#include "media/MyAudioCodec.h"
+#include "media/MyMovieWriter.h"
+#include "media/MyWMF.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+constexpr uint32_t fourCC(const char (&c)[5]) {
+  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+         uint32_t(uint8_t(c[3])) << 24;
+}
+
+bool haveTools() {
+  return haveTool(QStringLiteral("ffmpeg")) && haveTool(QStringLiteral("ffprobe")) &&
+         haveTool(QStringLiteral("sox"));
+}
+
+// A loud click of ten samples at one place in silence.
+SampleFn clickAt(int64_t at) {
+  return [at](int64_t i, int) { return i >= at && i < at + 10 ? 30000 : 0; };
+}
+
+class StatusLine : public TStatusPanel {
+ public:
+  QString text = QStringLiteral("Ready");
+  QStringList shown;
+  QString Text() const override { return text; }
+  void SetText(const QString& t) override {
+    text = t;
+    shown << t;
+  }
+};
+
+struct ExportFixture : ProjectFixture {
+  TempDir dir;
+
+  // 2 s at 15 frames per second, 160 x 120: a red and a blue clip of 1 s, and a tone for their
+  // whole length.
+  void smallProject() {
+    project->SetFrameFormat(160, 120, 15);
+    addBlank(track(), 1)->BackColor = 0x0000FF;
+    addBlank(track(), 1)->BackColor = 0xFF0000;
+    sound(soxTone(dir, QStringLiteral("tone.wav"), {"-r", "22050", "-c", "2", "-b", "16"}, 2));
+  }
+  TSoundNode* sound(const QString& file, TTreeNodeData* parent = nullptr, Extended offset = 0) {
+    auto* s = addNode<TSoundNode>(parent ? parent : project, nkSound, QStringLiteral("sound"));
+    s->SetFileName(file);
+    s->SetOffset(offset);
+    project->CalcTimes();
+    return s;
+  }
+  QString exportMovie(const QString& name, int32_t from = 0, int32_t count = 1000,
+                      const TFrameNotifyEvent& progress = nullptr) {
+    const QString file = dir.file(name);
+    return project->ExportMovie(from, count, file, 0, progress, nullptr) ? file : QString();
+  }
+};
+
+// The exported sound lasts as long as the pictures, within one frame.
+void expectSoundLength(const QString& file, int frames, Extended fps) {
+  const std::vector<int16_t> s = decodeSound(file, 22050);
+  const double expected = double(frames / fps * 22050);
+  EXPECT_NEAR(double(s.size()), expected, 22050 / double(fps)) << file.toStdString();
+}
+
+}  // namespace
+
+TEST(ExportMovie, EveryOutputKindReadsBackWithItsFramesSizeRateAndSound) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t handler;   // video compressor (AVI)
+    int32_t audioTag;   // 1: PCM
+    const char* codec;  // as ffprobe names the video
+    const char* sound;  // as ffprobe names the sound; nullptr: none
+  } cases[] = {
+      {"raw-pcm.avi", kOutputAvi, 0, 1, "rawvideo", "pcm_s16le"},
+      {"mjpeg-pcm.avi", kOutputAvi, fourCC("MJPG"), 1, "mjpeg", "pcm_s16le"},
+      {"mjpeg-adpcm.avi", kOutputAvi, fourCC("MJPG"), 2, "mjpeg", "adpcm_ms"},
+      {"mjpeg-mp3.avi", kOutputAvi, fourCC("MJPG"), 0x55, "mjpeg", "mp3"},
+      {"movie.wmv", kOutputWindowsMedia, 0, 1, "wmv2", "wmav2"},
+      {"movie.gif", kOutputGif, 0, 1, "gif", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportFixture f;
+    f.smallProject();
+    TProjectNode& p = *f.project;
+    p.OutputKind = c.kind;
+    p.AudioFormatTag = c.audioTag;
+    int width = 160, height = 120;
+    if (c.kind == kOutputWindowsMedia) {
+      TWMFBase base;
+      QUuid pocket;
+      base.GetProfileByIdx(0, pocket);  // 208 x 160, 15 fps, 22050 Hz stereo
+      p.WmvProfile = pocket.toString(QUuid::WithBraces);
+      width = 208;
+      height = 160;
+      ASSERT_TRUE(p.SetFrameFormat(width, height, 15));
+    }
+    if (c.handler) {
+      ASSERT_TRUE(p.AviCompress->SelectCodec(c.handler));
+      ASSERT_EQ(p.AviCompress->GetSelectedHandler(), c.handler);
+    }
+    const TFormatBlock before = p.AudioFormat;
+    const QString file = f.exportMovie(QString::fromLatin1(c.name));
+    ASSERT_FALSE(file.isEmpty()) << f.scripted().shown.join('|').toStdString();
+    EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('|').toStdString();
+    EXPECT_EQ(p.AudioFormat, before);
+    EXPECT_EQ(p.Busy, 0);
+
+    const auto v = probeStream(file, QStringLiteral("v"));
+    EXPECT_EQ(v["codec_name"], QLatin1String(c.codec));
+    EXPECT_EQ(v["width"], QString::number(width));
+    EXPECT_EQ(v["height"], QString::number(height));
+    EXPECT_EQ(v["nb_read_frames"], "30");
+    if (c.kind != kOutputGif) {
+      EXPECT_EQ(v["avg_frame_rate"], "15/1");
+    }
+    QByteArray messages;
+    EXPECT_TRUE(decodesCleanly(file, &messages)) << messages.toStdString();
+    const auto a = probeStream(file, QStringLiteral("a"));
+    if (c.sound) {
+      EXPECT_EQ(a["codec_name"], QLatin1String(c.sound));
+      expectSoundLength(file, 30, 15);
+    } else {
+      EXPECT_TRUE(a.isEmpty());
+    }
+  }
+}
+
+TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  struct Case {
+    const char* name;
+    bool disabledFirst;  // the first clip is disabled: no node sounds for its second
+    bool underClip;      // the sound lies under the second clip instead of the project
+    bool wav;            // WAV export instead of a movie
+  } cases[] = {
+      {"plain", false, false, false},
+      {"after a disabled clip", true, true, false},
+      {"under a clip", false, true, false},
+      {"wav after a disabled clip", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportFixture f;
+    TProjectNode& p = *f.project;
+    p.SetFrameFormat(64, 48, 15);
+    TBlankNode* first = addBlank(f.track(), 1);
+    TBlankNode* second = addBlank(f.track(), 3);
+    first->Enabled = !c.disabledFirst;
+    // The click is 2 s into the project: 2 s into the source under the project, 1 s into it
+    // under the second clip (which starts at 1 s).
+    const int64_t at = c.underClip ? 22050 : 44100;
+    f.sound(soxWav(f.dir, QStringLiteral("click.wav"), 22050, 1, 16, 22050 * 4, clickAt(at)),
+            c.underClip ? static_cast<TTreeNodeData*>(second) : nullptr);
+    QString file;
+    if (c.wav) {
+      file = f.dir.file(QStringLiteral("click.wav.out.wav"));
+      ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, p.GetFrameCount()));
+    } else {
+      file = f.exportMovie(QStringLiteral("click.avi"));
+    }
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int16_t> s = decodeSound(file, 22050);
+    EXPECT_EQ(clickPositions(s), (std::vector<int64_t>{44100}));
+  }
+}
+
+TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  for (uint8_t kind : {kOutputAvi, kOutputGif}) {
+    SCOPED_TRACE(int(kind));
+    ExportFixture f;
+    f.smallProject();
+    f.project->OutputKind = kind;
+    std::vector<int32_t> progress;
+    const QString file = f.exportMovie(
+        kind == kOutputAvi ? QStringLiteral("stopped.avi") : QStringLiteral("stopped.gif"), 0, 1000,
+        [&](const TFrameNotify& n) {
+          progress.push_back(n.Frame);
+          EXPECT_EQ(n.NoCursorMove, 1);
+          if (n.Frame == 10) f.project->StopPlayback();
+        });
+    ASSERT_FALSE(file.isEmpty());  // a user's stop is no failure
+    EXPECT_EQ(progress.size(), 10u);
+    EXPECT_EQ(progress.front(), 1);  // counted from 1
+    EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "10");
+    EXPECT_TRUE(decodesCleanly(file));
+    if (kind == kOutputAvi) expectSoundLength(file, 10, 15);
+    EXPECT_EQ(f.project->Busy, 0);
+  }
+}
+
+TEST(ExportMovie, RangesAndRefusals) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  TProjectNode& p = *f.project;
+  // A range: frames 5 through 12, as the frame numbers handed out show.
+  std::vector<int32_t> frames;
+  const QString file = f.dir.file(QStringLiteral("range.avi"));
+  ASSERT_TRUE(
+      p.ExportMovie(5, 7, file, 0, nullptr, [&](int32_t frame, int32_t zero, TBitmap* bitmap) {
+        frames.push_back(frame);
+        EXPECT_EQ(zero, 0);
+        EXPECT_NE(bitmap, nullptr);
+      }));
+  EXPECT_EQ(frames, (std::vector<int32_t>{5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "8");
+  EXPECT_EQ(p.ExportFileName, file);
+
+  // A start past the end is refused with a message, and nothing is written.
+  f.scripted().shown.clear();
+  const QString past = f.dir.file(QStringLiteral("past.avi"));
+  EXPECT_FALSE(p.ExportMovie(30, 10, past, 0, nullptr, nullptr));
+  EXPECT_EQ(f.scripted().shown, QStringList{StartPastEndText(30, 30)});
+  EXPECT_FALSE(QFileInfo::exists(past));
+  // No frame rate: nothing at all.
+  p.FPS = 0;
+  EXPECT_FALSE(p.ExportMovie(0, 10, past, 0, nullptr, nullptr));
+  EXPECT_FALSE(QFileInfo::exists(past));
+}
+
+TEST(ExportMovie, WithoutSoundNoSoundIsMixedOrWritten) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  f.project->WithSound = false;
+  const QString file = f.exportMovie(QStringLiteral("silent.avi"));
+  ASSERT_FALSE(file.isEmpty());
+  EXPECT_TRUE(probeStream(file, QStringLiteral("a")).isEmpty());
+  EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "30");
+  EXPECT_FALSE(f.project->Mixer->HasBlocks());
+}
+
+TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  TProjectNode& p = *f.project;
+  p.WithSound = false;  // the WAV export gathers the sound all the same
+  StatusLine panel;
+  const QString file = f.dir.file(QStringLiteral("out.wav"));
+  ASSERT_TRUE(p.ExportWav(false, 0, &panel, file, 30));
+  EXPECT_EQ(f.scripted().shown, QStringList{kFinishWriting + file});
+  // Every tenth frame tells its progress; the old text comes back at the end.
+  EXPECT_EQ(panel.shown.front(), QStringLiteral("Progress: 3% (Press Escape to stop)"));
+  EXPECT_EQ(panel.shown.size(), 5);  // frames 0, 10, 20, 30, then the old text
+  EXPECT_EQ(panel.text, QStringLiteral("Ready"));
+  EXPECT_EQ(p.Busy, 0);
+  EXPECT_EQ(f.scripted().busyDepth, 0);
+  const auto a = probeStream(file, QStringLiteral("a"));
+  EXPECT_EQ(a["codec_name"], "pcm_s16le");
+  EXPECT_EQ(a["sample_rate"], "22050");
+  // 32 frames of 1470 sample frames: two beyond the count, the last at the project's end.
+  EXPECT_EQ(QFileInfo(file).size(), 44 + 32 * 5880);
+
+  // Nothing to write: false at once, without a word.
+  f.scripted().shown.clear();
+  EXPECT_FALSE(p.ExportWav(false, 0, &panel, f.dir.file(QStringLiteral("none.wav")), 0));
+  EXPECT_TRUE(f.scripted().shown.isEmpty());
+  // A start past the end is refused.
+  EXPECT_FALSE(p.ExportWav(false, 31, nullptr, f.dir.file(QStringLiteral("past.wav")), 30));
+  EXPECT_EQ(f.scripted().shown, QStringList{StartPastEndText(31, 30)});
+}
+
+TEST(ExportWav, CompressedSoundIsMadeFrom44100HzStereo) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  TProjectNode& p = *f.project;
+  p.AudioFormatTag = 2;  // MS ADPCM
+  const TFormatBlock before = p.AudioFormat;
+  const QString file = f.dir.file(QStringLiteral("adpcm.wav"));
+  ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, 30));
+  EXPECT_EQ(p.AudioFormat, before);
+  const auto a = probeStream(file, QStringLiteral("a"));
+  EXPECT_EQ(a["codec_name"], "adpcm_ms");
+  EXPECT_EQ(a["sample_rate"], "44100");
+  EXPECT_EQ(a["channels"], "2");
+  EXPECT_TRUE(decodesCleanly(file));
+  // 32 frames of 2940 sample frames at 44100 Hz, all of it given out by the codec.
+  const std::vector<int16_t> s = decodeSound(file, 44100);
+  EXPECT_NEAR(double(s.size()), 32 * 2940, 2048);
+}
+
+TEST(ExportWav, AStopLeavesACompleteFileAndSaysSo) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  TProjectNode& p = *f.project;
+  class StoppingPanel : public StatusLine {
+   public:
+    TProjectNode* project = nullptr;
+    void SetText(const QString& t) override {
+      StatusLine::SetText(t);
+      if (shown.size() == 2) project->StopPlayback();  // at frame 10
+    }
+  } panel;
+  panel.project = &p;
+  const QString file = f.dir.file(QStringLiteral("stopped.wav"));
+  EXPECT_TRUE(p.ExportWav(false, 0, &panel, file, 30));
+  EXPECT_EQ(f.scripted().shown, QStringList{kFinishWritingInterrupted + file});
+  EXPECT_EQ(QFileInfo(file).size(), 44 + 11 * 5880);
+  EXPECT_TRUE(decodesCleanly(file));
+}
+
+TEST(ExportMovie, KeyFramesAreAskedForAtTheStartAndAfterMoreThanASecondWithoutOne) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  const uint32_t divx = fourCC("DIVX");
+  if (!VideoCodecs::isInstalled(divx)) GTEST_SKIP() << "no MPEG-4 encoder";
+  // The codec alone would make a key frame every 100 frames.
+  const VideoCodecOptions saved = VideoCodecs::options(divx);
+  VideoCodecOptions longGop = saved;
+  longGop.keyInterval = 100;
+  VideoCodecs::setOptions(divx, longGop);
+  ExportFixture f;
+  f.project->SetFrameFormat(64, 48, 15);
+  addBlank(f.track(), 3)->BackColor = 0x00FF00;
+  f.project->CalcTimes();
+  ASSERT_TRUE(f.project->AviCompress->SelectCodec(divx));
+  const QString file = f.exportMovie(QStringLiteral("keys.avi"), 0, 39);
+  VideoCodecs::setOptions(divx, saved);
+  ASSERT_FALSE(file.isEmpty());
+  const ToolResult r = runTool(QStringLiteral("ffprobe"),
+                               {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "packet=flags", "-of", "csv=p=0", file});
+  std::vector<int> keys;
+  const QList<QByteArray> lines = r.out.trimmed().split('\n');
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].startsWith('K')) keys.push_back(i);
+  EXPECT_EQ(lines.size(), 40);
+  // Round(15) = 15 frames may pass; the 16th after a key frame asks for the next one, once.
+  EXPECT_EQ(keys, (std::vector<int>{0, 17, 34}));
+}
