@@ -17,11 +17,6 @@ using namespace kvtest;
 
 namespace {
 
-constexpr uint32_t fourCC(const char (&c)[5]) {
-  return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
-         uint32_t(uint8_t(c[3])) << 24;
-}
-
 bool haveTools() {
   return haveTool(QStringLiteral("ffmpeg")) && haveTool(QStringLiteral("ffprobe")) &&
          haveTool(QStringLiteral("sox"));
@@ -88,9 +83,9 @@ TEST(ExportMovie, EveryOutputKindReadsBackWithItsFramesSizeRateAndSound) {
     const char* sound;  // as ffprobe names the sound; nullptr: none
   } cases[] = {
       {"raw-pcm.avi", kOutputAvi, 0, 1, "rawvideo", "pcm_s16le"},
-      {"mjpeg-pcm.avi", kOutputAvi, fourCC("MJPG"), 1, "mjpeg", "pcm_s16le"},
-      {"mjpeg-adpcm.avi", kOutputAvi, fourCC("MJPG"), 2, "mjpeg", "adpcm_ms"},
-      {"mjpeg-mp3.avi", kOutputAvi, fourCC("MJPG"), 0x55, "mjpeg", "mp3"},
+      {"mjpeg-pcm.avi", kOutputAvi, fourCCOf("MJPG"), 1, "mjpeg", "pcm_s16le"},
+      {"mjpeg-adpcm.avi", kOutputAvi, fourCCOf("MJPG"), 2, "mjpeg", "adpcm_ms"},
+      {"mjpeg-mp3.avi", kOutputAvi, fourCCOf("MJPG"), 0x55, "mjpeg", "mp3"},
       {"movie.wmv", kOutputWindowsMedia, 0, 1, "wmv2", "wmav2"},
       {"movie.gif", kOutputGif, 0, 1, "gif", nullptr},
   };
@@ -322,7 +317,7 @@ TEST(ExportWav, AStopLeavesACompleteFileAndSaysSo) {
 
 TEST(ExportMovie, KeyFramesAreAskedForAtTheStartAndAfterMoreThanASecondWithoutOne) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  const uint32_t divx = fourCC("DIVX");
+  const uint32_t divx = fourCCOf("DIVX");
   if (!VideoCodecs::isInstalled(divx)) GTEST_SKIP() << "no MPEG-4 encoder";
   // The codec alone would make a key frame every 100 frames.
   const VideoCodecOptions saved = VideoCodecs::options(divx);
@@ -337,9 +332,9 @@ TEST(ExportMovie, KeyFramesAreAskedForAtTheStartAndAfterMoreThanASecondWithoutOn
   const QString file = f.exportMovie(QStringLiteral("keys.avi"), 0, 39);
   VideoCodecs::setOptions(divx, saved);
   ASSERT_FALSE(file.isEmpty());
-  const ToolResult r = runTool(QStringLiteral("ffprobe"),
-                               {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "packet=flags", "-of", "csv=p=0", file});
+  const ToolResult r =
+      runTool(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=flags", "-of", "csv=p=0", file});
   std::vector<int> keys;
   const QList<QByteArray> lines = r.out.trimmed().split('\n');
   for (int i = 0; i < lines.size(); ++i)
