@@ -26,6 +26,12 @@ void TCustomAddOnsNode::SetAddOn(const QString& identifier) {
     return TimeData.EnableTrack(kind, caption);
   };
   Bridge->OnGetParams = [this](TAddOnParams& params) { return GetParams(params); };
+  Bridge->OnCreateMovie = [this](TCustomAddOn* owner) -> TMovieInterface* {
+    return Project ? Project->CreateMovieInterface(owner) : nullptr;
+  };
+  Bridge->OnFreeMovie = [this](TMovieInterface* movie) {
+    if (Project) Project->FreeMovieInterface(movie);
+  };
   if (identifier.isEmpty() || !Project || !Project->AddOnFactory) return;
   AddOn = Project->AddOnFactory(Bridge.get());
   if (AddOn) {

@@ -17,6 +17,13 @@ const QString kCanNotRead = QStringLiteral("Can not read source file");
 const QString kCodecMissing = QStringLiteral(
     "Video may not display properly. Need to download the Video for Windows Codec with fourCC=");
 
+// A FourCC text without the NULs and blanks around it (stored codes are padded with either).
+QString withoutPadding(const QString& code) {
+  QString t = code;
+  t.remove(QChar(0));
+  return t.trimmed().isEmpty() ? QString() : t;
+}
+
 QString channelsText(uint16_t channels) {
   return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
 }
@@ -93,9 +100,12 @@ bool TMovieNode::GetInfo(QStringList& lines) {
   }
   lines.append(QStringLiteral("Video"));
   if (!SourceReadable) lines.append(QStringLiteral("Required codec is not installed"));
-  const QString handler =
-      Reader->HandlerText.trimmed().isEmpty() ? Reader->CompressionText : Reader->HandlerText;
-  lines.append(QStringLiteral("Codec:        ") + CodecNameOfFourCC(handler));
+  // Files name the codec by the stream's handler, or else by the frames' compression; frames
+  // stored as plain bitmaps have neither.
+  QString code = withoutPadding(Reader->HandlerText);
+  if (code.isEmpty()) code = withoutPadding(Reader->CompressionText);
+  if (code.isEmpty() && Reader->VideoFormat.biCompression == 0) code = QStringLiteral("DIB ");
+  lines.append(QStringLiteral("Codec:        ") + CodecNameOfFourCC(code));
   lines.append(QStringLiteral("Duration:     ") + FormatTimeMs(Reader->GetDuration()));
   lines.append(QStringLiteral("Frame width:  ") + QString::number(Reader->GetWidth()));
   lines.append(QStringLiteral("Frame height: ") + QString::number(Reader->GetHeight()));

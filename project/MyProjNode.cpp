@@ -468,6 +468,7 @@ TProjectNode::~TProjectNode() {
   MovieWriter.reset();
   // The tree goes before what its nodes use: effects hand their movie sources back as they go.
   ClearChildren();
+  FreeMovieInterfaces();
   Mixer.reset();
   AudioCodec.reset();
   AviCompress.reset();
@@ -693,6 +694,23 @@ void TProjectNode::UpdateTreeImages() {
        item = item->getNext())
     if (auto* n = dynamic_cast<TTreeNodeData*>(item->data()))
       item->setImageIndex(n->ImageIndex + (n->GetSealed() ? sealedShift : 0));
+}
+
+TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {
+  MovieInterfaces.push_back(std::make_unique<TLocalMovieInterface>(owner));
+  return MovieInterfaces.back().get();
+}
+
+void TProjectNode::FreeMovieInterface(TMovieInterface* movie) {
+  for (auto it = MovieInterfaces.rbegin(); it != MovieInterfaces.rend(); ++it)
+    if (it->get() == movie) {
+      MovieInterfaces.erase(std::next(it).base());
+      return;
+    }
+}
+
+void TProjectNode::FreeMovieInterfaces() {
+  while (!MovieInterfaces.empty()) MovieInterfaces.pop_back();
 }
 
 void TProjectNode::QueryCodec() {

@@ -13,6 +13,7 @@
 
 #include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
+#include "effects/MyMovieInterface.h"
 #include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
@@ -180,6 +181,8 @@ class TProjectNode : public TCustomProjectNode {
   std::unique_ptr<TAviCompress> AviCompress;
   TParkedPlayers ParkedPlayers;
   TPassiveStreamer* Player = nullptr;  // the running playback's player (ParkedPlayers owns it)
+  // Movie sources made for effects, each until its effect gives it back.
+  std::vector<std::unique_ptr<TMovieInterface>> MovieInterfaces;
   std::function<void(TTreeNodeData*)> OnSelectNode;
   // The video decoders of this system, one per FourCC (filled once by QueryCodec).
   std::vector<VideoDecoderInfo> CodecList;
@@ -243,6 +246,12 @@ class TProjectNode : public TCustomProjectNode {
   void SelectNode(TTreeNodeData* node);
   // Every item below the root gets its node's image, in the sealed half for sealed nodes.
   void UpdateTreeImages();
+
+  // ---- Movie sources for effects (the bridges' OnCreateMovie and OnFreeMovie)
+  TMovieInterface* CreateMovieInterface(TCustomAddOn* owner);
+  // Frees the source (found from the end of the list); one the list does not hold is left alone.
+  void FreeMovieInterface(TMovieInterface* movie);
+  void FreeMovieInterfaces();  // the last first
 
   // ---- Video codecs
   // Fills CodecList with the decoders of this system.

@@ -268,3 +268,214 @@ TEST(Render, TransitionSoundComesFromOneNeighbour) {
   EXPECT_EQ(senders, std::vector<int>{0});
   EXPECT_EQ(hex(f.project->CanvasBitmap.pixel(0, 0)), hex(0x00FF00));
 }
+
+namespace {
+
+// A test overlay that shows what its host gives it: it paints its source picture (the overlay
+// node's children rendered over a grey picture) over the frame and notes the times it was asked.
+class SourceShowingOverlay : public TCustomOverlay {
+ public:
+  explicit SourceShowingOverlay(TAddOnBridge* bridge) : TCustomOverlay(bridge) {}
+  std::vector<Extended> times;
+  bool Draw(int32_t, int32_t, Extended time, Extended) override {
+    times.push_back(time);
+    TBitmap* source = Bridge->GetBitmap();
+    source->setSize(Frame->width(), Frame->height());
+    source->fill(RGB(60, 60, 60));
+    GetSourceFrame();
+    Frame->assign(*source);
+    return true;
+  }
+};
+const QString kSourceOverlayID = QStringLiteral("{7E570001-0000-0000-0000-0000000000A1}");
+
+}  // namespace
+
+TEST(Render, FiltersWorkInTreeOrderAndDisabledNodesAreSkipped) {
+  RenderFixture f;
+  // A blank clip with: a negative filter that has a half-brightness filter under it, then a
+  // second negative filter. In tree order each byte b becomes 255 - (255 - b) div 2.
+  TBlankNode* clip = addBlank(f.track(), 2);
+  clip->BackColor = RGB(200, 100, 40);
+  auto* first = f.addEffect<TFilterNode>(clip, nkFilter, kNegativeID);
+  auto* half = f.addEffect<TFilterNode>(first, nkFilter, kBrightnessID);
+  auto* second = f.addEffect<TFilterNode>(clip, nkFilter, kNegativeID);
+  ASSERT_TRUE(first->AddOn && half->AddOn && second->AddOn);
+  TTimeData* level = half->TimeData.FindByKind(pkLevel);
+  ASSERT_TRUE(level);
+  level->GetPoint(0)->SetFloatValue(-0.5L);  // factor 250 of 500
+  f.project->Refresh();
+  const auto tree = [](int b) { return 255 - (255 - b) / 2; };
+  EXPECT_EQ(hex(f.preview(5)), hex(RGB(tree(200), tree(100), tree(40))));
+
+  second->Enabled = false;
+  EXPECT_EQ(hex(f.preview(5)), hex(RGB(55 / 2, 155 / 2, 215 / 2)));
+  first->Enabled = false;  // its child goes with it
+  EXPECT_EQ(hex(f.preview(5)), hex(RGB(200, 100, 40)));
+  clip->Enabled = false;  // nothing active: the canvas keeps the last frame drawn
+  f.project->CanvasBitmap.fill(0x123456);
+  EXPECT_EQ(hex(f.preview(5)), hex(0x123456));
+}
+
+TEST(Render, KeyFramedLevelFollowsTheFilterStart) {
+  RenderFixture f;
+  addBlank(f.track(), 1)->BackColor = kRed;
+  TBlankNode* clip = addBlank(f.track(), 2);
+  clip->BackColor = RGB(200, 200, 200);
+  auto* filter = f.addEffect<TFilterNode>(clip, nkFilter, kBrightnessID);
+  // Level 0 at the filter's start, -1 (black) one second later: the key times count from the
+  // node's own start (1 s on the timeline).
+  TTimeData* level = filter->TimeData.FindByKind(pkLevel);
+  TDataPoint* p = level->Add();
+  p->Time = 1;
+  p->SetFloatValue(-1);
+  f.project->Refresh();
+  ASSERT_EQ(filter->GetStart(), 1);
+  const struct {
+    int frame;
+    int value;
+  } cases[] = {{10, 200}, {15, 200 * 250 / 500}, {20, 0}, {25, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(hex(f.preview(c.frame)), hex(RGB(c.value, c.value, c.value)));
+  // A filter asked for sound only draws nothing, nor do its children.
+  auto* negative = f.addEffect<TFilterNode>(filter, nkFilter, kNegativeID);
+  f.project->Refresh();
+  TBitmap frame(16, 12);
+  frame.fill(0x102030);
+  ASSERT_TRUE(filter->RenderFrame(&frame, true, 1.5L, false));
+  EXPECT_EQ(hex(frame.pixel(0, 0)), hex(0x102030));
+  ASSERT_TRUE(negative->AddOn);
+}
+
+TEST(Render, OverlayChildrenAndOutPoint) {
+  RenderFixture f;
+  f.project->AddOnFactory = [](TAddOnBridge* bridge) -> std::unique_ptr<TCustomAddOn> {
+    if (bridge->AddOnID == kSourceOverlayID) return std::make_unique<SourceShowingOverlay>(bridge);
+    return nullptr;
+  };
+  addBlank(f.track(), 1);
+  TBlankNode* clip = addBlank(f.track(), 3);  // 1 .. 4 s
+  auto* overlay = f.addEffect<TOverlayNode>(clip, nkOverlay, kSourceOverlayID);
+  overlay->SetOffset(0.5L);                                   // from 1.5 s
+  overlay->Range = TPartialInfo{false, 0.25L, false, 1.25L};  // in point 0.25 s, out point 1.25 s
+  // The overlay's child filter starts with the overlay; it must see the overlay's time on the
+  // project's timeline to be active.
+  f.project->AddOnFactory = [base = f.project->AddOnFactory,
+                             manager = f.project->AddOnManager.get()](TAddOnBridge* b) {
+    auto a = base(b);
+    return a ? std::move(a) : manager->CreateAddOn(b);
+  };
+  auto* child = f.addEffect<TFilterNode>(overlay, nkFilter, kNegativeID);
+  ASSERT_TRUE(child->AddOn);
+  f.project->Refresh();
+  ASSERT_EQ(overlay->GetStart(), 1.5L);
+  auto* effect = static_cast<SourceShowingOverlay*>(overlay->AddOn.get());
+
+  // At 2 s: 0.5 s into the overlay, 0.75 s into its source; the grey source turned negative.
+  EXPECT_EQ(hex(f.preview(20)), hex(RGB(195, 195, 195)));
+  ASSERT_EQ(effect->times.size(), 1u);
+  EXPECT_NEAR(double(effect->times[0]), 0.75, 1e-9);
+  // Past the out point (source 1.25 s, at 2.5 s on the timeline) nothing is drawn.
+  clip->BackColor = kBlue;
+  EXPECT_EQ(hex(f.preview(24)), hex(RGB(195, 195, 195)));
+  EXPECT_EQ(hex(f.preview(26)), hex(kBlue));
+  EXPECT_EQ(effect->times.size(), 2u);
+  EXPECT_FALSE(overlay->RenderFrame(&f.project->CanvasBitmap, false, 2.6L, true));
+  // Without video the overlay does nothing at all.
+  EXPECT_TRUE(overlay->RenderFrame(&f.project->CanvasBitmap, false, 2.0L, false));
+  EXPECT_EQ(effect->times.size(), 2u);
+}
+
+TEST(Render, MovieSoundBlocksAreOneFrameLong) {
+  RenderFixture f;
+  MovieSpec withSound = f.specA;
+  withSound.sound = true;
+  const QString sounding = makeMovie(f.dir, "sound.avi", withSound);
+  MovieSpec fast = withSound;
+  fast.rate = 44100;  // decimated to the project's 22050 Hz
+  const QString fastSound = makeMovie(f.dir, "fast.avi", fast);
+  ASSERT_FALSE(sounding.isEmpty() || fastSound.isEmpty());
+
+  struct Case {
+    const char* what;
+    QString file;
+    bool useAudio;
+    Extended fps;
+    int rate, channels, bits;
+    size_t bytes;
+    int left, right;  // 16-bit values of the first sample frame, or the 8-bit silence
+  };
+  const Case cases[] = {
+      {"sound, 10 fps", sounding, true, 10, 22050, 2, 16, 8820, 8192, -8192},
+      {"sound, 15 fps", sounding, true, 15, 22050, 2, 16, 5880, 8192, -8192},
+      {"44100 Hz sound", fastSound, true, 10, 22050, 2, 16, 8820, 8192, -8192},
+      // A movie without sound (or whose sound is off) sends silence sized by the project's rate,
+      // not the movie's (10 fps here: 4410 bytes would be a frame and a half).
+      {"no sound", f.movieA, true, 15, 22050, 1, 16, 2940, 0, 0},
+      {"sound off", sounding, false, 15, 22050, 1, 16, 2940, 0, 0},
+      {"8-bit silence", f.movieA, true, 15, 22050, 1, 8, 1470, 0x80, 0x80},
+  };
+  for (const Case& c : cases) {
+    ProjectFixture p;
+    p.project->SetFrameFormat(16, 12, c.fps);
+    p.project->SetAudioFormat(1, c.channels, c.rate, c.bits, 18);
+    auto* movie = addNode<TMovieNode>(p.track(), nkMovie);
+    movie->SetFileName(c.file);
+    movie->UseAudio = c.useAudio;
+    p.project->Refresh();
+    std::vector<TMixBlock> blocks;
+    movie->SetAudioSink([&blocks](TMixBlock& b) {
+      blocks.push_back(std::move(b));
+      return true;
+    });
+    movie->StartAudio();
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(p.project->RenderFrame(&p.project->CanvasBitmap, true, i / c.fps, false))
+          << c.what;
+    movie->StopAudio();
+    ASSERT_EQ(blocks.size(), 3u) << c.what;
+    for (const TMixBlock& b : blocks) {
+      ASSERT_EQ(b.Data.size(), c.bytes) << c.what;
+      EXPECT_EQ(b.TreeIndex, 0);
+      if (c.bits == 8) {
+        EXPECT_EQ(b.Data.front(), 0x80) << c.what;
+        EXPECT_EQ(b.Data.back(), 0x80) << c.what;
+      } else {
+        EXPECT_EQ(int16_t(b.Data[0] | b.Data[1] << 8), c.left) << c.what;
+        const size_t last = b.Data.size() - 2;
+        EXPECT_EQ(int16_t(b.Data[last] | b.Data[last + 1] << 8), c.channels == 2 ? c.right : c.left)
+            << c.what;
+      }
+    }
+  }
+}
+
+TEST(Render, StillDrawingsAndTheLocalTimePass) {
+  RenderFixture f;
+  ASSERT_TRUE(f.ready());
+  addBlank(f.track(), 1)->BackColor = kRed;
+  TMovieNode* movie = f.addMovie(f.track(), f.movieA);
+  movie->Range = TPartialInfo{false, 0.5L, true, 0};
+  f.project->Refresh();
+  // DrawAt shows the frame of in point + (t - start): 0.5 + 0.7 s is frame 12.
+  TBitmap still(16, 12);
+  ASSERT_TRUE(movie->DrawAt(still, 1.7L));
+  EXPECT_EQ(hex(still.pixel(0, 0)), hex(movieColour(f.specA, 12)));
+  ASSERT_TRUE(movie->DrawAt(still, 99));  // never a frame past the file's last
+  EXPECT_EQ(hex(still.pixel(0, 0)), hex(movieColour(f.specA, 19)));
+  // Start frames: deeper nodes first, each at its own start; the video track comes last and
+  // draws all its clips at its start (0 s), where the movie is before its first frame.
+  ASSERT_TRUE(f.project->DrawStartFrames(still));
+  EXPECT_EQ(hex(still.pixel(0, 0)), hex(movieColour(f.specA, 0)));
+  f.project->FPS = 0;
+  EXPECT_FALSE(f.project->DrawStartFrames(still));
+  EXPECT_FALSE(f.project->RenderFrame(&still, false, 0.5L, true));
+  f.project->FPS = 10;
+
+  // The local-time pass reaches a node half a frame before its start, so its first frame sees
+  // its first key value; tracks take the time from the node's start.
+  f.project->SetLocalTime(0.96L);
+  EXPECT_NEAR(double(movie->TimeData.CurrentTime), -0.04, 1e-9);
+  f.project->SetLocalTime(0.5L);
+  EXPECT_NEAR(double(movie->TimeData.CurrentTime), -0.04, 1e-9);  // not reached
+}
