@@ -125,7 +125,10 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
       if (StopRequested) break;
       ui().processMessages();
       CurrentTime = std::min(Extended(i) / fps, duration);
-      if (!RenderFrame(GetCanvasBitmap(), WithSound, CurrentTime, true)) ++FailedFrames;
+      const int32_t failuresBefore = RenderFailures;
+      if (!RenderFrame(GetCanvasBitmap(), WithSound, CurrentTime, true) ||
+          RenderFailures != failuresBefore)
+        ++FailedFrames;
       // Counted from the last frame the writer made a key frame, known before the request is
       // decided, so that one key frame is asked for and not two in a row.
       if (record.OutputFlags & AVIIF_KEYFRAME) framesSinceKey = 0;

@@ -294,7 +294,8 @@ class TProjectNode : public TCustomProjectNode {
   // outcome is told to the user. True when done or stopped by the user.
   bool ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
                  const QString& fileName, int32_t frameCount);
-  int32_t FailedFrames = 0;  // frames of the last movie export whose render failed
+  int32_t FailedFrames = 0;    // frames of the last movie export whose render failed
+  int32_t RenderFailures = 0;  // nodes that failed to render their part (RenderChild counts)
 
  private:
   QByteArray newProjectBytes_;  // this project as InitNewProject left it

@@ -199,6 +199,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       FitToFrame(block, out);
       break;
     }
+    case skNone:
+      return true;  // no source (missing or refused): a silent node
     default:
       return false;
   }

@@ -619,9 +619,16 @@ bool TTreeNodeData::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, boo
   if (GetRenderFPS() == 0) return false;
   for (int i = 0; i < GetChildCount(); ++i) {
     TTreeNodeData* c = GetChild(i);
-    if (c && c->GetEnabled() && c->IsActiveAt(t)) c->RenderFrame(bitmap, wantAudio, t, wantVideo);
+    if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
   }
   return true;
+}
+
+void TTreeNodeData::RenderChild(TTreeNodeData& child, TBitmap* bitmap, bool wantAudio, Extended t,
+                                bool wantVideo) {
+  // An overlay past its out point draws nothing and says so with false: no failure.
+  if (!child.RenderFrame(bitmap, wantAudio, t, wantVideo) && Project && child.Kind != nkOverlay)
+    ++Project->RenderFailures;
 }
 
 bool TTreeNodeData::DrawAt(TBitmap& canvas, Extended t) {
@@ -858,13 +865,13 @@ bool TQueueFolder::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool
   for (int i = 0; i < n; ++i) {
     auto* trans = dynamic_cast<TTransNode*>(GetChild(i));
     if (trans && trans->GetEnabled() && trans->IsActiveAt(t)) {
-      trans->RenderFrame(bitmap, wantAudio, t, wantVideo);
+      RenderChild(*trans, bitmap, wantAudio, t, wantVideo);
       return true;
     }
   }
   for (int i = 0; i < n; ++i) {
     TTreeNodeData* c = GetChild(i);
-    if (c && c->GetEnabled() && c->IsActiveAt(t)) c->RenderFrame(bitmap, wantAudio, t, wantVideo);
+    if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
   }
   return true;
 }

@@ -280,6 +280,11 @@ class TTreeNodeData : public TTreeItemData {
   // order and ignores their results: False only when the project has no frame rate. Media nodes
   // draw themselves first, then their children, so effects work on the picture of their parent.
   virtual bool RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo);
+  // One child's RenderFrame as the walks run it: its result does not stop the walk, but a child
+  // that failed (an overlay past its out point has not) is counted in the project's
+  // RenderFailures, so that an export can tell which frames came out incomplete.
+  void RenderChild(TTreeNodeData& child, TBitmap* bitmap, bool wantAudio, Extended t,
+                   bool wantVideo);
   // The still drawing outside playback, without sound: the base draws each enabled child active
   // at t in order and stops with False at the first that fails.
   virtual bool DrawAt(TBitmap& canvas, Extended t);

@@ -56,6 +56,15 @@ struct ExportFixture : ProjectFixture {
     project->CalcTimes();
     return s;
   }
+  // Windows Media output with the first profile: 208 x 160 at 15 fps, 22050 Hz stereo.
+  void useWindowsMedia() {
+    TWMFBase base;
+    QUuid pocket;
+    base.GetProfileByIdx(0, pocket);
+    project->OutputKind = kOutputWindowsMedia;
+    project->WmvProfile = pocket.toString(QUuid::WithBraces);
+    project->SetFrameFormat(208, 160, 15);
+  }
   QString exportMovie(const QString& name, int32_t from = 0, int32_t count = 1000,
                       const TFrameNotifyEvent& progress = nullptr) {
     const QString file = dir.file(name);
@@ -98,13 +107,9 @@ TEST(ExportMovie, EveryOutputKindReadsBackWithItsFramesSizeRateAndSound) {
     p.AudioFormatTag = c.audioTag;
     int width = 160, height = 120;
     if (c.kind == kOutputWindowsMedia) {
-      TWMFBase base;
-      QUuid pocket;
-      base.GetProfileByIdx(0, pocket);  // 208 x 160, 15 fps, 22050 Hz stereo
-      p.WmvProfile = pocket.toString(QUuid::WithBraces);
+      f.useWindowsMedia();
       width = 208;
       height = 160;
-      ASSERT_TRUE(p.SetFrameFormat(width, height, 15));
     }
     if (c.handler) {
       ASSERT_TRUE(p.AviCompress->SelectCodec(c.handler));
@@ -178,15 +183,16 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
 
 TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  for (uint8_t kind : {kOutputAvi, kOutputGif}) {
+  for (uint8_t kind : {kOutputAvi, kOutputWindowsMedia, kOutputGif}) {
     SCOPED_TRACE(int(kind));
     ExportFixture f;
     f.smallProject();
     f.project->OutputKind = kind;
+    if (kind == kOutputWindowsMedia) f.useWindowsMedia();
+    const char* names[] = {"stopped.avi", "stopped.wmv", "stopped.gif"};
     std::vector<int32_t> progress;
-    const QString file = f.exportMovie(
-        kind == kOutputAvi ? QStringLiteral("stopped.avi") : QStringLiteral("stopped.gif"), 0, 1000,
-        [&](const TFrameNotify& n) {
+    const QString file =
+        f.exportMovie(QString::fromLatin1(names[kind]), 0, 1000, [&](const TFrameNotify& n) {
           progress.push_back(n.Frame);
           EXPECT_EQ(n.NoCursorMove, 1);
           if (n.Frame == 10) f.project->StopPlayback();
@@ -196,7 +202,7 @@ TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
     EXPECT_EQ(progress.front(), 1);  // counted from 1
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "10");
     EXPECT_TRUE(decodesCleanly(file));
-    if (kind == kOutputAvi) expectSoundLength(file, 10, 15);
+    if (kind != kOutputGif) expectSoundLength(file, 10, 15);
     EXPECT_EQ(f.project->Busy, 0);
   }
 }
@@ -342,4 +348,32 @@ TEST(ExportMovie, KeyFramesAreAskedForAtTheStartAndAfterMoreThanASecondWithoutOn
   EXPECT_EQ(lines.size(), 40);
   // Round(15) = 15 frames may pass; the 16th after a key frame asks for the next one, once.
   EXPECT_EQ(keys, (std::vector<int>{0, 17, 34}));
+}
+
+TEST(ExportMovie, FramesThatFailedToRenderAreCountedAndReported) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  TProjectNode& p = *f.project;
+  p.SetFrameFormat(64, 48, 15);
+  addBlank(f.track(), 1);
+  // A clip whose file loses its pictures while it is open (cut short on disk): none of its frames
+  // can be read.
+  const QString broken = f.dir.file(QStringLiteral("broken.avi"));
+  ASSERT_EQ(runTool(QStringLiteral("ffmpeg"),
+                    {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=15", "-t", "1",
+                     "-c:v", "mjpeg", broken})
+                .exitCode,
+            0);
+  auto* movie = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("broken"));
+  movie->SetFileName(broken);
+  p.CalcTimes();
+  ASSERT_EQ(p.GetFrameCount(), 30);
+  ASSERT_TRUE(QFile::resize(broken, readAll(broken).indexOf("movi") + 4));
+  f.scripted().shown.clear();
+  const QString file = f.exportMovie(QStringLiteral("broken-out.avi"));
+  ASSERT_FALSE(file.isEmpty());  // the export goes on, and says so at the end
+  EXPECT_EQ(p.FailedFrames, 15);
+  ASSERT_FALSE(f.scripted().shown.isEmpty());
+  EXPECT_EQ(f.scripted().shown.back(), FailedFramesText(p.FailedFrames, 30, file));
+  EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "30");
 }

@@ -108,7 +108,7 @@ TEST(SoundNode, MissingFileIsListedKeepsItsNameAndIsSilent) {
   EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
   EXPECT_FALSE(n->StartAudio());
   EXPECT_FALSE(n->HasAudio());
-  EXPECT_FALSE(n->SendAudio(0));
+  EXPECT_TRUE(n->SendAudio(0));  // silent, which is no failure
   EXPECT_TRUE(f.blocks.empty());
   QStringList lines;
   EXPECT_FALSE(n->GetInfo(lines));
