@@ -38,6 +38,27 @@ const QString kNeedNewerVersion = QStringLiteral(
     "You need to get the newer version of this program to read this file. \n"
     "The program version should be at least ");
 
+// The project files being read, the outermost first, as canonical paths: a sub-project is never
+// one of them.
+QStringList& projectsBeingRead() {
+  static QStringList files;
+  return files;
+}
+
+class ReadingProject {
+ public:
+  explicit ReadingProject(const QString& fileName)
+      : path_(QFileInfo(fileName).canonicalFilePath()) {
+    projectsBeingRead().append(path_);
+  }
+  ~ReadingProject() { projectsBeingRead().removeLast(); }
+  ReadingProject(const ReadingProject&) = delete;
+  ReadingProject& operator=(const ReadingProject&) = delete;
+
+ private:
+  QString path_;
+};
+
 QString damagedText(const QString& why) {
   return QStringLiteral("The project file is damaged and could not be read: ") + why;
 }
@@ -194,6 +215,7 @@ bool TCustomProjectNode::LoadFromFile(const QString& fileName) {
                      file.errorString());
     return false;
   }
+  ReadingProject reading(fileName);
   if (!ReadFromStream(file)) return false;
   FileName = fileName;
   return true;
@@ -743,6 +765,69 @@ TSubProjectNode::TSubProjectNode(TProjectNode* project, const QString& name, TTr
     : TCustomFolderNode(project, name, treeNode) {
   Kind = nkSubProject;
   SaveFileName = false;
+}
+
+void TSubProjectNode::SetFileName(const QString& name) {
+  TCustomFolderNode::SetFileName(name);
+  ClearChildren();
+  if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
+  const QString path = QFileInfo(FileName).canonicalFilePath();
+  // Outside a project's reading, the project the node is added to counts as being read.
+  const bool inProject =
+      projectsBeingRead().contains(path) ||
+      (projectsBeingRead().isEmpty() && Project && !Project->FileName.isEmpty() &&
+       QFileInfo(Project->FileName).canonicalFilePath() == path);
+  if (inProject || projectsBeingRead().size() >= kMaxNodeDepth) {
+    ui().showMessage(kSubProjectCycle + FileName);
+    return;
+  }
+  QFile file(FileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    ui().showMessage(QStringLiteral("Can not open ") + FileName + QStringLiteral(": ") +
+                     file.errorString());
+    return;
+  }
+  // The node's own values, put back when the file fails half-way.
+  QByteArray own;
+  {
+    QBuffer buffer(&own);
+    buffer.open(QIODevice::WriteOnly);
+    TWriter writer(buffer);
+    TCustomDurableNode::WriteData(writer);
+    writer.FlushBuffer();
+  }
+  const bool outermost = projectsBeingRead().isEmpty();
+  ReadingProject reading(FileName);
+  TNodeReader reader(file);
+  if (!ReadProjectHeader(reader)) return;
+  QString failure;
+  try {
+    TCustomDurableNode::ReadData(reader);
+    Kind = nkSubProject;
+    // The pegs in the file are times on that project's own timeline: they are placed while the
+    // nodes lie as they lie there.
+    ResetLinks();
+    _CalcDuration();
+    SetStart(0);
+    PlaceLoadedPegs();
+    return;
+  } catch (const EAbort&) {
+    // Already reported.
+  } catch (const Exception& e) {
+    failure = e.message();
+  } catch (const std::bad_alloc&) {
+    failure = QStringLiteral("Out of memory");
+  }
+  ClearChildren();
+  QBuffer buffer(&own);
+  buffer.open(QIODevice::ReadOnly);
+  TNodeReader restore(buffer);
+  TCustomDurableNode::ReadData(restore);
+  Kind = nkSubProject;
+  if (outermost) Pegs.PlaceLoaded();
+  if (!failure.isEmpty())
+    ui().showMessage(QStringLiteral("The project file ") + FileName +
+                     QStringLiteral(" is damaged and could not be read: ") + failure);
 }
 
 void TSubProjectNode::WriteData(TWriter& writer) {

@@ -39,6 +39,8 @@ constexpr int32_t kProjectFileVersion = 2004005;
 inline const QString kProjectVersionText = QStringLiteral("1.63");
 inline const QString kNewProjectCaption = QStringLiteral("New Project");
 inline const QString kVideoTrackCaption = QStringLiteral("Video track");
+inline const QString kSubProjectCycle =
+    QStringLiteral("A project can not be a part of itself. It is not added again: ");
 
 // Reads the header of a project file (signature, version, version text and, from version 2004005
 // on, one more number) and gives the reader the file's version. A file of unknown format or of a
@@ -323,6 +325,12 @@ class TSubProjectNode : public TCustomFolderNode {
 
   bool GetSealed() override { return true; }
   void SetSealed(bool value) override {}
+  // The children become the nodes of the project file name, and the node takes the values of
+  // that file's root. A file of unknown format or of a newer version gives its messages and
+  // leaves the node empty; so does a damaged file (with its message, the node's own values kept).
+  // A project that is being read already (the node's own project, or one on the way to it) is
+  // refused with a message: a project never contains itself.
+  void SetFileName(const QString& name) override;
   // File name, then the durable record (no children: they come from the file).
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;

@@ -10,6 +10,7 @@
 #include "platform/Ui.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
+#include "project/MyGifNode.h"
 #include "project/MyMovieNode.h"
 #include "project/MyProjNode.h"
 #include "project/MySoundNode.h"
@@ -67,6 +68,10 @@ std::unique_ptr<TTreeNodeData> newNodeOfKind(TNodeKind kind, TProjectNode* proje
       return std::make_unique<TSubProjectNode>(project, name, item);
     case nkWarp:
       return std::make_unique<TWarpNode>(project, name, item);
+    case nkGifAnim:
+      return std::make_unique<TGifAnimNode>(project, name, item);
+    case nkGifFrames:
+      return std::make_unique<TGifFrameNode>(project, name, item);
     default:
       return nullptr;
   }
@@ -126,6 +131,8 @@ bool IsNodeKindKnown(TNodeKind kind) {
     case nkMusic:
     case nkSubProject:
     case nkWarp:
+    case nkGifAnim:
+    case nkGifFrames:
       return true;
     default:
       return false;

@@ -118,8 +118,8 @@ TEST(NodeModel, UnknownModeOrKindIsReportedAndChangesNothing) {
   const struct {
     int32_t mode;
     TNodeKind kind;
-  } cases[] = {{amLastChild, 0}, {amLastChild, 8}, {amLastChild, 17},    {amLastChild, 255},
-               {4, nkBlank},     {-1, nkBlank},    {amAfter, nkGifAnim}, {amBefore, nkGifFrames}};
+  } cases[] = {{amLastChild, 0}, {amLastChild, 8}, {amLastChild, 17}, {amLastChild, 255},
+               {4, nkBlank},     {-1, nkBlank},    {amAfter, 17},     {amBefore, 8}};
   ProjectFixture f;
   addBlank(f.track(), 1);
   for (const auto& c : cases) {

@@ -1,0 +1,704 @@
+// Blank clips, picture clips, sub-projects, GIF animations and editable GIF frames: what they
+// show and sound like, and their records inside a project.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "ProjectFixtures.h"
+#include "common/Fixtures.h"
+#include "common/PictureFixtures.h"
+#include "media/MyPCMTrans.h"
+#include "platform/BmpWriter.h"
+#include "platform/Jpeg.h"
+#include "project/MyGifNode.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+TBitmap filled(int w, int h, TColor c) {
+  TBitmap b(w, h);
+  b.fill(c);
+  return b;
+}
+
+void writeBmp(const QString& path, const TBitmap& b) {
+  writeAll(path, encodeBmp24(b));
+}
+
+// Colour of picture i of a numbered sequence.
+TColor pictureColour(int i) {
+  return RGB(uint8_t(i * 8), uint8_t(255 - i), 40);
+}
+
+// A project of w x h at fps, with a scripted UI, whose shape geometry is reset around each test.
+struct ItemFixture : ProjectFixture {
+  TempDir dir;
+  explicit ItemFixture(int w = 8, int h = 6, Extended fps = 10) {
+    ShapeGeometry() = TFloatGeometry();
+    project->SetFrameFormat(w, h, fps);
+  }
+  ~ItemFixture() { ShapeGeometry() = TFloatGeometry(); }
+  // The colour of the canvas after rendering time t.
+  TColor renderedAt(Extended t, int x = 0, int y = 0) {
+    project->CalcTimes();
+    project->CanvasBitmap.fill(0x123456);
+    project->RenderFrame(&project->CanvasBitmap, false, t, true);
+    return project->CanvasBitmap.pixel(x, y);
+  }
+  TClipNode* addClip(const QString& folder, Extended fps) {
+    auto* clip = addNode<TClipNode>(track(), nkClip, QStringLiteral("pictures"));
+    clip->SetSourceFPS(fps);
+    clip->SetPictureSource(folder);
+    return clip;
+  }
+};
+
+// Writes a project with f's tree to path.
+void saveAs(ProjectFixture& f, const QString& path) {
+  ASSERT_TRUE(f.project->SaveToFile(path)) << f.scripted().shown.join('\n').toStdString();
+}
+
+}  // namespace
+
+// ---- Blank clips
+
+TEST(ItemNodes, BlankFillsItsColourAndSoundsSilence) {
+  ItemFixture f(8, 6, 15);
+  f.project->SetAudioFormat(1, 2, 11025, 16, 0);  // 44100 bytes per second
+  TBlankNode* blank = addBlank(f.track(), 1);
+  blank->BackColor = 0x0000FF;
+  std::vector<TMixBlock> blocks;
+  blank->SetAudioSink([&](TMixBlock& b) {
+    blocks.push_back(b);
+    return true;
+  });
+  f.project->CalcTimes();
+  TBitmap frame(8, 6);
+  EXPECT_TRUE(blank->RenderFrame(&frame, true, 0.5L, true));
+  EXPECT_TRUE(frame.samePixels(filled(8, 6, clRed)));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Data, std::vector<uint8_t>(2940, 0));
+  EXPECT_EQ(blocks[0].TreeIndex, 0);
+}
+
+// ---- Picture clips
+
+TEST(ItemNodes, PictureFolderListsWholeExtensionsInNameOrder) {
+  ItemFixture f;
+  const QString pics = f.dir.file("pics");
+  QDir().mkpath(pics + "/f.jpg");  // a folder, not a picture
+  writeAll(pics + "/B.JPG", jpegEncode(filled(4, 4, clRed)));
+  writeBmp(pics + "/e.Bmp", filled(4, 4, clLime));
+  writeAll(pics + "/a.gif",
+           gifBytes(4, 4, {clBlue}, {{0, 0, 4, 4, std::vector<uint8_t>(16, 0), {}}}));
+  for (const char* other : {"notes.txt", "c.jpeg.txt", "d.bmpx", "jpg", "g.jp", "h."})
+    writeAll(pics + "/" + other, "x");
+  TClipNode* clip = f.addClip(pics, 1);
+  EXPECT_EQ(clip->Pictures, (QStringList{"a.gif", "B.JPG", "e.Bmp"}));
+  EXPECT_EQ(clip->PicturePath(1), pics + "/B.JPG");
+  EXPECT_EQ(clip->GetSourceWidth(), 4);
+  // Folder names with and without the separator, and backslashes, name the same pictures.
+  clip->SetPictureSource(pics + "/");
+  EXPECT_EQ(clip->GetPictureCount(), 3);
+  EXPECT_EQ(clip->PicturePath(0), pics + "/a.gif");
+  clip->SetPictureSource(QString(pics).replace('/', '\\'));
+  EXPECT_EQ(clip->GetPictureCount(), 3);
+  clip->SetPictureSource(QString());
+  EXPECT_EQ(clip->GetPictureCount(), 0);
+  EXPECT_EQ(clip->GetSourceWidth(), 320);
+  EXPECT_EQ(clip->GetSourceHeight(), 240);
+}
+
+TEST(ItemNodes, ThirtyPicturesAtTenPerSecond) {
+  ItemFixture f;
+  const QString pics = f.dir.file("seq");
+  QDir().mkpath(pics);
+  for (int i = 0; i < 30; ++i)
+    writeBmp(pics + QStringLiteral("/p%1.bmp").arg(i, 2, 10, QLatin1Char('0')),
+             filled(2, 2, pictureColour(i)));
+  TClipNode* clip = f.addClip(pics, 10);
+  f.project->CalcTimes();
+  EXPECT_EQ(clip->NaturalDuration, 3.0L);
+  EXPECT_EQ(clip->UserDuration, 3.0L);
+  EXPECT_EQ(clip->GetDuration(), 3.0L);
+  const struct {
+    Extended t;
+    int picture;
+  } cases[] = {{0, 0}, {0.04L, 0}, {0.05L, 0}, {0.15L, 2}, {1.0L, 10}, {2.96L, 29}};
+  for (const auto& c : cases)
+    EXPECT_EQ(f.renderedAt(c.t, 7, 5), pictureColour(c.picture)) << double(c.t);
+  // Rates of 0 and below change nothing.
+  clip->SetSourceFPS(0);
+  clip->SetSourceFPS(-4);
+  EXPECT_EQ(clip->SourceFPS, 10);
+  EXPECT_EQ(clip->UserDuration, 3.0L);
+}
+
+TEST(ItemNodes, PictureClipWithoutARateShowsTheFirstPictureForOneSecond) {
+  ItemFixture f;
+  const QString pics = f.dir.file("two");
+  QDir().mkpath(pics);
+  writeBmp(pics + "/a.bmp", filled(2, 2, clRed));
+  writeBmp(pics + "/b.bmp", filled(2, 2, clBlue));
+  TClipNode* clip = f.addClip(pics, 0);
+  f.project->CalcTimes();
+  EXPECT_EQ(clip->GetDuration(), 1.0L);
+  EXPECT_EQ(clip->GetNaturalDuration(), 1.0L);
+  EXPECT_EQ(f.renderedAt(0.9L), clRed);
+}
+
+TEST(ItemNodes, UnreadablePicturesGiveABlackFrame) {
+  ItemFixture f;
+  const QString pics = f.dir.file("bad");
+  QDir().mkpath(pics);
+  writeBmp(pics + "/a.bmp", filled(2, 2, clRed));
+  writeAll(pics + "/b.jpg", "not a picture");
+  writeBmp(pics + "/c.bmp", filled(2, 2, clBlue));
+  TClipNode* clip = f.addClip(pics, 1);
+  QFile::remove(pics + "/c.bmp");  // gone after the folder was listed
+  f.project->CalcTimes();
+  TBitmap frame = filled(8, 6, clWhite);
+  for (Extended t : {1.0L, 2.0L}) {
+    frame.fill(clWhite);
+    EXPECT_FALSE(clip->RenderFrame(&frame, false, t, true)) << double(t);
+    EXPECT_TRUE(frame.samePixels(filled(8, 6, clBlack)));
+  }
+  EXPECT_TRUE(clip->RenderFrame(&frame, false, 0, true));
+  EXPECT_TRUE(frame.samePixels(filled(8, 6, clRed)));  // stretched over the frame
+}
+
+TEST(ItemNodes, KeyedSequenceLaysPicturesOverTheOnesBefore) {
+  ItemFixture f(6, 4, 10);
+  const QString pics = f.dir.file("keyed");
+  QDir().mkpath(pics);
+  // Picture 0: red, 3 x 2 (stretched). Pictures 1 and 2: white (the key: the bottom-left pixel)
+  // with one coloured pixel each, unscaled at the top-left.
+  writeBmp(pics + "/0.bmp", filled(3, 2, clRed));
+  TBitmap one = filled(4, 3, clWhite);
+  one.setPixel(1, 0, clBlue);
+  writeBmp(pics + "/1.bmp", one);
+  TBitmap two = filled(8, 8, clWhite);
+  two.setPixel(2, 1, clLime);
+  writeBmp(pics + "/2.bmp", two);
+  TClipNode* clip = f.addClip(pics, 1);
+  clip->KeyedSequence = true;
+  f.project->CalcTimes();
+  TBitmap expected = filled(6, 4, clRed);
+  expected.setPixel(1, 0, clBlue);
+  expected.setPixel(2, 1, clLime);
+  TBitmap frame(6, 4);
+  // Straight to the last picture, then the way a playback goes, then back: always the same.
+  for (Extended t : {2.0L, 0.0L, 1.0L, 2.0L, 1.0L, 2.0L}) {
+    frame.fill(clBlack);
+    EXPECT_TRUE(clip->RenderFrame(&frame, false, t, true));
+    TBitmap want = expected;
+    if (t < 2) want.setPixel(2, 1, clRed);
+    if (t < 1) want.setPixel(1, 0, clRed);
+    EXPECT_TRUE(frame.samePixels(want)) << double(t);
+  }
+  // The children work on the frame, never on what the next frame is made from.
+  frame.fill(clBlack);
+  EXPECT_TRUE(clip->DrawAt(frame, 2.0L));
+  EXPECT_TRUE(frame.samePixels(expected));
+}
+
+TEST(ItemNodes, PictureClipSoundsSilenceWithItsLevel) {
+  ItemFixture f(8, 6, 15);
+  f.project->SetAudioFormat(1, 1, 22050, 8, 0);
+  const QString pics = f.dir.file("s");
+  QDir().mkpath(pics);
+  writeBmp(pics + "/a.bmp", filled(2, 2, clRed));
+  TClipNode* clip = f.addClip(pics, 1);
+  std::vector<TMixBlock> blocks;
+  clip->SetAudioSink([&](TMixBlock& b) {
+    blocks.push_back(b);
+    return true;
+  });
+  f.project->CalcTimes();
+  TBitmap frame(8, 6);
+  EXPECT_TRUE(clip->RenderFrame(&frame, true, 0.5L, false));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].Data, std::vector<uint8_t>(1470, 0x80));  // 8-bit silence
+}
+
+// ---- Sub-projects
+
+TEST(ItemNodes, SubProjectLoadsTheNodesOfItsFile) {
+  TempDir dir;
+  const QString inner = dir.file("inner.mpr");
+  {
+    ItemFixture a;
+    a.project->SetCaption(QStringLiteral("Inner root"));
+    a.project->Strings = QStringList{QStringLiteral("inner")};
+    addBlank(a.track(), 2)->BackColor = clLime;
+    TBlankNode* second = addBlank(a.track(), 1);
+    a.project->CalcTimes();
+    second->Pegs.AddPoint(2.25L);  // 0.25 s into the second blank
+    a.project->Pegs.AddPoint(0.5L);
+    a.project->Pegs.AddPoint(1.5L);
+    saveAs(a, inner);
+  }
+  ItemFixture b;
+  addBlank(b.track(), 4);
+  auto* sub = addNode<TSubProjectNode>(b.track(), nkSubProject, QStringLiteral("sub"));
+  sub->SetFileName(inner);
+  b.project->CalcTimes();
+  EXPECT_EQ(sub->Kind, nkSubProject);
+  EXPECT_EQ(sub->GetCaption(), QStringLiteral("sub"));
+  EXPECT_EQ(sub->Strings, QStringList{QStringLiteral("inner")});
+  ASSERT_EQ(sub->GetChildCount(), 1);
+  TTreeNodeData* innerTrack = sub->GetChild(0);
+  ASSERT_EQ(innerTrack->GetChildCount(), 2);
+  EXPECT_TRUE(innerTrack->GetChild(0)->GetSealed());
+  EXPECT_EQ(sub->GetStart(), 4);
+  EXPECT_EQ(sub->GetDuration(), 3);
+  EXPECT_EQ(b.renderedAt(4.5L), clLime);
+  // The pegs keep their place in the nodes they belong to.
+  ASSERT_EQ(sub->Pegs.Count(), 2);
+  EXPECT_EQ(sub->Pegs.Get(1)->GetTime(), 4 + 1.5L);
+  EXPECT_EQ(innerTrack->GetChild(1)->Pegs.Get(0)->GetTime(), 4 + 2.25L);
+
+  // In a project the node keeps its own values and pegs (never more than two) over the file's.
+  sub->Strings = QStringList{QStringLiteral("own")};
+  sub->Pegs.Clear();
+  sub->Pegs.AddPoint(4.1L);
+  sub->Pegs.AddPoint(4.2L);
+  const QByteArray first = projectBytes(*b.project);
+  ItemFixture c;
+  ASSERT_TRUE(readProject(*c.project, first)) << c.scripted().shown.join('\n').toStdString();
+  auto* back = dynamic_cast<TSubProjectNode*>(c.track()->GetChild(1));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Strings, QStringList{QStringLiteral("own")});
+  EXPECT_EQ(back->Pegs.Count(), 2);
+  EXPECT_EQ(back->Pegs.Get(0)->GetTime(), 4.1L);
+  EXPECT_EQ(back->GetChild(0)->GetChildCount(), 2);
+  EXPECT_EQ(projectBytes(*c.project), first);
+}
+
+TEST(ItemNodes, AProjectNeverContainsItself) {
+  TempDir dir;
+  const QString a = dir.file("a.mpr"), b = dir.file("b.mpr");
+  // a holds b, b holds a; and c holds c.
+  {
+    ItemFixture f;
+    addBlank(f.track(), 1);
+    addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = b;
+    saveAs(f, a);
+  }
+  {
+    ItemFixture f;
+    addBlank(f.track(), 2);
+    addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = a;
+    saveAs(f, b);
+  }
+  ItemFixture f;
+  ASSERT_TRUE(f.project->LoadFromFile(a));
+  EXPECT_EQ(f.scripted().shown, QStringList{kSubProjectCycle + a});
+  auto* subB = dynamic_cast<TSubProjectNode*>(f.track()->GetChild(1));
+  ASSERT_TRUE(subB);
+  ASSERT_EQ(subB->GetChildCount(), 1);  // b's video track
+  auto* subA = dynamic_cast<TSubProjectNode*>(subB->GetChild(0)->GetChild(1));
+  ASSERT_TRUE(subA);
+  EXPECT_EQ(subA->GetChildCount(), 0);
+  EXPECT_EQ(subA->FileName, a);  // kept, so saving changes nothing
+
+  // Adding the open project's own file.
+  f.scripted().shown.clear();
+  auto* self = addNode<TSubProjectNode>(f.track(), nkSubProject);
+  self->SetFileName(a);
+  EXPECT_EQ(self->GetChildCount(), 0);
+  EXPECT_EQ(f.scripted().shown, QStringList{kSubProjectCycle + a});
+}
+
+TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
+  TempDir dir;
+  const QString damaged = dir.file("damaged.mpr"), newer = dir.file("newer.mpr");
+  {
+    ItemFixture f;
+    addBlank(f.track(), 1);
+    saveAs(f, damaged);
+    QByteArray bytes = readAll(damaged);
+    writeAll(damaged, bytes.left(bytes.size() / 2));
+    bytes.replace(7, 4, QByteArray("\x26\x94\x1E\x00", 4));  // version 2004006
+    writeAll(newer, bytes);
+  }
+  struct Case {
+    QString file;
+    QString message;
+  } cases[] = {
+      {damaged, QStringLiteral("The project file ") + damaged +
+                    QStringLiteral(" is damaged and could not be read: Stream read error")},
+      {newer, QStringLiteral("You need to get the newer version of this program to read this "
+                             "file. \nThe program version should be at least 1.63")},
+  };
+  for (const Case& c : cases) {
+    ItemFixture f;
+    auto* sub = addNode<TSubProjectNode>(f.track(), nkSubProject);
+    sub->ID = QStringLiteral("{own}");
+    sub->Pegs.AddPoint(0.5L);
+    sub->SetFileName(c.file);
+    EXPECT_EQ(f.scripted().shown, QStringList{c.message});
+    EXPECT_EQ(sub->GetChildCount(), 0);
+    EXPECT_EQ(sub->ID, QStringLiteral("{own}"));
+    EXPECT_EQ(sub->Pegs.Count(), 1);
+    EXPECT_EQ(sub->FileName, c.file);
+  }
+}
+
+// ---- GIF animations
+
+namespace {
+
+// Three 4 x 3 frames: red, then a green 2 x 2 square at (2, 1), then blue; delays 10, 20, 30.
+QByteArray threeFrameGif(bool transparent = false) {
+  std::vector<GifFrameSpec> frames = {
+      {0, 0, 4, 3, std::vector<uint8_t>(12, 0), {}, 10},
+      {2, 1, 2, 2, std::vector<uint8_t>(4, 1), {}, 20},
+      {0, 0, 4, 3, std::vector<uint8_t>(12, 2), {}, 30, transparent ? 3 : -1},
+  };
+  return gifBytes(4, 3, {clRed, clLime, clBlue, clWhite}, frames);
+}
+
+}  // namespace
+
+TEST(ItemNodes, TheFactoryMakesTheGifNodes) {
+  ProjectFixture f;
+  TTreeNodeData* anim = f.track()->_AddNode(QStringLiteral("a"), amLastChild, nkGifAnim);
+  TTreeNodeData* frames = f.track()->_AddNode(QStringLiteral("f"), amLastChild, nkGifFrames);
+  ASSERT_TRUE(dynamic_cast<TGifAnimNode*>(anim));
+  ASSERT_TRUE(dynamic_cast<TGifFrameNode*>(frames));
+  EXPECT_EQ(anim->ImageIndex, 20);
+  EXPECT_EQ(frames->ImageIndex, 21);
+  EXPECT_EQ(anim->Kind, nkGifAnim);
+  EXPECT_EQ(frames->Kind, nkGifFrames);
+}
+
+TEST(ItemNodes, GifAnimationShowsTheFrameOfItsDelay) {
+  ItemFixture f(6, 4, 10);
+  writeAll(f.dir.file("a.gif"), threeFrameGif());
+  auto* gif = addNode<TGifAnimNode>(f.track(), nkGifAnim);
+  gif->SetFileName(f.dir.file("a.gif"));
+  gif->BackgroundColor = clWhite;
+  f.project->CalcTimes();
+  EXPECT_EQ(gif->GetDuration(), 0.6L);
+  EXPECT_EQ(gif->NaturalDuration, 0.6L);
+  EXPECT_EQ(gif->GetSourceWidth(), 4);
+  EXPECT_EQ(gif->GetSourceHeight(), 3);
+  TBitmap frame(6, 4);
+  const struct {
+    Extended local;
+    TColor at00, at21;  // pixels (0, 0) and (2, 1); black for no frame
+  } cases[] = {{0, clRed, clRed},      {0.05L, clRed, clRed},  {0.1L, clRed, clLime},
+               {0.29L, clRed, clLime}, {0.3L, clBlue, clBlue}, {0.6L, clBlack, clBlack}};
+  for (const auto& c : cases) {
+    frame.fill(clBlack);
+    const bool drawn = gif->RenderFrame(&frame, false, c.local, true);
+    EXPECT_EQ(drawn, c.local < 0.6L) << double(c.local);
+    EXPECT_EQ(frame.pixel(0, 0), c.at00) << double(c.local);
+    EXPECT_EQ(frame.pixel(2, 1), c.at21) << double(c.local);
+  }
+  // Placed later on the timeline, it plays from its first frame.
+  gif->_AddNode(QStringLiteral("before"), amBefore, nkBlank)->UserDuration = 1;
+  f.project->CalcTimes();
+  ASSERT_EQ(gif->GetStart(), 1);
+  for (auto [t, colour] : {std::pair{0.95L, clBlack}, {1.05L, clRed}, {1.2L, clLime}}) {
+    frame.fill(clBlack);
+    f.project->RenderFrame(&frame, false, t, true);
+    EXPECT_EQ(frame.pixel(2, 1), colour) << double(t);
+  }
+  // A still drawing fills the background first; the frame lies at the top-left.
+  frame.fill(clBlack);
+  EXPECT_TRUE(gif->DrawAt(frame, 1.15L));
+  EXPECT_EQ(frame.pixel(3, 2), clLime);
+  EXPECT_EQ(frame.pixel(5, 3), clWhite);
+  EXPECT_FALSE(gif->DrawAt(frame, 1.65L));
+}
+
+TEST(ItemNodes, GifAnimationInfo) {
+  ItemFixture f;
+  writeAll(f.dir.file("t.gif"), threeFrameGif(true));
+  auto* gif = addNode<TGifAnimNode>(f.track(), nkGifAnim);
+  QStringList lines;
+  EXPECT_FALSE(gif->GetInfo(lines));
+  EXPECT_EQ(lines, QStringList{"GIF animation is not yet loaded."});
+  gif->SetFileName(f.dir.file("t.gif"));
+  lines.clear();
+  EXPECT_TRUE(gif->GetInfo(lines));
+  EXPECT_EQ(lines,
+            (QStringList{"GIF animation", "Width:  4", "Height: 3", "Frames: 3",
+                         "Duration: 0h:00m:00s:60ms", "Transparent: Yes", "GIF version : 89a",
+                         "BitsPerPixel:  2", "ColorResolution:  8", "AspectRatio:  0"}));
+  // A file that is gone, or not a GIF, leaves the animation empty.
+  for (const QString& name : {f.dir.file("none.gif"), f.dir.file("t.txt")}) {
+    writeAll(f.dir.file("t.txt"), "GIF89a, but no more");
+    gif->SetFileName(name);
+    lines.clear();
+    EXPECT_FALSE(gif->GetInfo(lines));
+    EXPECT_EQ(lines, QStringList{"GIF animation format is unknown."});
+    EXPECT_EQ(gif->GetDuration(), 0);
+    EXPECT_EQ(gif->GetSourceWidth(), 0);
+  }
+}
+
+// ---- Editable GIF frames
+
+namespace {
+
+TGifFrameNode* framesWithDelays(TTreeNodeData* parent, std::initializer_list<Extended> delays) {
+  auto* node = addNode<TGifFrameNode>(parent, nkGifFrames);
+  node->SetFrameCount(int32_t(delays.size()));
+  int i = 0;
+  for (Extended d : delays) {
+    TGifFrameInfo& frame = *node->GifFrames[size_t(i)];
+    frame.Delay = d;
+    frame.Picture.fill(pictureColour(i++));
+  }
+  return node;
+}
+
+}  // namespace
+
+TEST(ItemNodes, GifFramesShowTheFrameWhoseIntervalHoldsTheTime) {
+  ItemFixture f(320, 240, 10);
+  addBlank(f.track(), 1);
+  TGifFrameNode* node = framesWithDelays(f.track(), {0.4L, 0.4L});
+  f.project->CalcTimes();
+  EXPECT_EQ(node->GetDuration(), 0.8L);
+  TBitmap frame(320, 240);
+  const struct {
+    Extended local;
+    TColor colour;
+  } cases[] = {{0, pictureColour(0)},
+               {0.4L, pictureColour(0)},
+               {0.41L, pictureColour(1)},
+               {0.8L, pictureColour(1)},
+               {0.81L, clWhite}};
+  for (const auto& c : cases) {
+    frame.fill(clWhite);
+    node->DrawAt(frame, 1 + c.local);
+    EXPECT_EQ(frame.pixel(5, 5), c.colour) << double(c.local);
+  }
+}
+
+TEST(ItemNodes, GifFrameCountsAndInsertions) {
+  ItemFixture f;
+  auto* node = addNode<TGifFrameNode>(f.track(), nkGifFrames);
+  ASSERT_EQ(node->GetFrameCount(), 1);
+  node->GifFrames[0]->Delay = 0.25L;
+  node->SetFrameCount(5);
+  EXPECT_EQ(node->GetFrameCount(), 5);
+  EXPECT_EQ(node->GifFrames[4]->Delay, 0.25L);  // copies of the last
+  node->GifFrames[4]->Delay = 0.5L;
+  node->SetFrameCount(7);
+  EXPECT_EQ(node->GifFrames[6]->Delay, 0.5L);
+  node->SetFrameCount(0);
+  EXPECT_EQ(node->GetFrameCount(), 1);
+  EXPECT_EQ(node->GifFrames[0]->Delay, 0.25L);
+
+  const struct {
+    int32_t index, count;
+    bool copy;
+    bool result;
+    int32_t frames;
+  } cases[] = {
+      {0, 0, true, false, 1},  {1, 1, true, false, 1},        {0, 2, false, true, 3},
+      {-1, 1, false, true, 4}, {-1, 2000, false, false, 999},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(node->InsertFrames(c.index, c.count, c.copy), c.result) << c.index << " " << c.count;
+    EXPECT_EQ(node->GetFrameCount(), c.frames);
+  }
+  // Inserted at 0 without copying: new frames; the old first frame follows them.
+  EXPECT_EQ(node->GifFrames[0]->Delay, kDefaultFrameDelay);
+  EXPECT_EQ(node->GifFrames[2]->Delay, 0.25L);
+  EXPECT_EQ(node->GifFrames[3]->Delay, 0.25L);  // appended: always copies of the last
+}
+
+TEST(ItemNodes, PlayLeavesGifFramePicturesUnchanged) {
+  ItemFixture f(320, 240, 10);
+  TGifFrameNode* node = framesWithDelays(f.track(), {0.2L, 0.2L});
+  TDotShape* rect = node->GifFrames[1]->Shapes->_AddShape(skRect);
+  rect->AddDot(-150, -150);  // offsets are half the width: pixels (10, 10) to (20, 20)
+  rect->AddDot(-140, -140);
+  rect->FillColor = clRed;
+  rect->Shadow = false;
+  std::vector<TBitmap> before;
+  for (auto& fr : node->GifFrames) before.push_back(fr->Picture);
+  f.project->CalcTimes();
+  f.project->PrepareFrames();
+  for (int frame = 0; frame < 4; ++frame)
+    ASSERT_TRUE(f.project->PreviewFrame(frame, nullptr, QRect(), nullptr));
+  EXPECT_EQ(f.project->CanvasBitmap.pixel(15, 15), clRed);
+  EXPECT_EQ(f.project->CanvasBitmap.pixel(25, 25), pictureColour(1));
+  // Small drawings (the timeline's) neither crop nor resize the pictures.
+  TBitmap thumb(32, 32);
+  node->DrawAt(thumb, 0.3L);
+  f.project->DrawStartFrames(thumb);
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_TRUE(node->GifFrames[i]->Picture.samePixels(before[i])) << i;
+  EXPECT_FALSE(rect->Selected);
+
+  // Pictures follow the project's frame size when playback is prepared.
+  f.project->SetFrameFormat(400, 300, 10);
+  f.project->PrepareFrames();
+  EXPECT_EQ(node->GifFrames[0]->Picture.width(), 400);
+  EXPECT_EQ(node->GifFrames[1]->Picture.height(), 300);
+  EXPECT_EQ(node->GifFrames[1]->Picture.pixel(319, 239), pictureColour(1));
+}
+
+TEST(ItemNodes, GifFrameRecordsOfNoFramesOrTooMany) {
+  ItemFixture a;
+  auto* node = addNode<TGifFrameNode>(a.track(), nkGifFrames);
+  node->GifFrames.clear();  // a record of no frames
+  const QByteArray none = projectBytes(*a.project);
+  {
+    ItemFixture f;
+    ASSERT_TRUE(readProject(*f.project, none));
+    auto* back = dynamic_cast<TGifFrameNode*>(f.track()->GetChild(0));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->GetFrameCount(), 1);  // a new frame in place of none
+    EXPECT_EQ(back->GifFrames[0]->Picture.width(), 320);
+    EXPECT_EQ(back->GetDuration(), kDefaultFrameDelay);
+  }
+  // The frame count follows the node's range (true, 0, true, 0) at the end of its durable record.
+  const QByteArray countNone = QByteArray::fromHex(
+      "090500000000000000000000090500000000000000000000"
+      "0200");
+  const int at = none.indexOf(countNone);
+  ASSERT_GT(at, 0);
+  const int countAt = at + countNone.size() - 2;
+  for (const QByteArray& count : {QByteArray::fromHex("03e803"), QByteArray::fromHex("02ff")}) {
+    QByteArray bytes = none;
+    bytes.replace(countAt, 2, count);
+    ItemFixture f;
+    EXPECT_FALSE(readProject(*f.project, bytes)) << count.toHex().toStdString();
+    EXPECT_FALSE(f.scripted().shown.isEmpty());
+  }
+}
+
+// ---- Every kind of this family in a project file
+
+TEST(ItemNodes, EveryItemKindSurvivesWriteReadWrite) {
+  TempDir dir;
+  const QString pics = dir.file("pics"), inner = dir.file("inner.mpr");
+  QDir().mkpath(pics);
+  writeBmp(pics + "/a.bmp", filled(2, 2, clRed));
+  writeBmp(pics + "/b.bmp", filled(2, 2, clBlue));
+  writeAll(dir.file("anim.gif"), threeFrameGif());
+  {
+    ItemFixture f;
+    addBlank(f.track(), 1.5L);
+    saveAs(f, inner);
+  }
+  ItemFixture a(16, 12, 10);
+  TBlankNode* blank = addBlank(a.track(), 0.7L);
+  blank->BackColor = 0x00C0FFEE;
+  TClipNode* clip = a.addClip(pics, 4);
+  clip->KeyedSequence = true;
+  clip->KeyColor[2] = 0x99;
+  addNode<TSubProjectNode>(a.track(), nkSubProject, QStringLiteral("inner"))->SetFileName(inner);
+  auto* gif = addNode<TGifAnimNode>(a.track(), nkGifAnim, QStringLiteral("anim"));
+  gif->SetFileName(dir.file("anim.gif"));
+  gif->BackgroundColor = 0x808000;
+  auto* missing = addNode<TGifAnimNode>(a.track(), nkGifAnim, QStringLiteral("missing"));
+  missing->SetFileName(dir.file("none.gif"));
+  TGifFrameNode* frames = framesWithDelays(a.track(), {0.3L, 1.0L / 3});
+  frames->GifFrames[0]->Picture.setSize(16, 12);
+  TMetaDataNode& shapes = *frames->GifFrames[1]->Shapes;
+  shapes.ShadowOffset = 2;
+  for (uint8_t kind : {skPoly, skCircle, skRich, skRect}) {
+    TDotShape* s = shapes._AddShape(kind);
+    s->AddDot(-3, -2);
+    s->AddDot(2.5L, 4);
+    s->AddDot(0, 5);
+    s->Outlined = kind == skPoly;
+  }
+  shapes.Children[2]->Text = QStringLiteral(R"({\rtf1 \'e9t\'e9})");
+  shapes.Children[3]->HasPicture = true;
+  a.project->CalcTimes();
+  const QByteArray first = projectBytes(*a.project);
+  MissingFiles().clear();
+
+  ItemFixture b;
+  ASSERT_TRUE(readProject(*b.project, first)) << b.scripted().shown.join('\n').toStdString();
+  ASSERT_EQ(b.track()->GetChildCount(), 6);
+  const TNodeKind kinds[] = {nkBlank, nkClip, nkSubProject, nkGifAnim, nkGifAnim, nkGifFrames};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(b.track()->GetChild(i)->Kind, kinds[i]) << i;
+  EXPECT_EQ(dynamic_cast<TClipNode*>(b.track()->GetChild(1))->GetPictureCount(), 2);
+  EXPECT_EQ(b.track()->GetChild(2)->GetChildCount(), 1);
+  EXPECT_EQ(dynamic_cast<TGifAnimNode*>(b.track()->GetChild(3))->Frames.size(), 3u);
+  EXPECT_EQ(MissingFiles(), QStringList{"Can not locate " + dir.file("none.gif") + "."});
+  auto* framesBack = dynamic_cast<TGifFrameNode*>(b.track()->GetChild(5));
+  ASSERT_EQ(framesBack->GetFrameCount(), 2);
+  EXPECT_EQ(framesBack->GifFrames[1]->Shapes->Children.size(), 4u);
+  EXPECT_EQ(framesBack->GifFrames[1]->Shapes->Children[2]->Text, shapes.Children[2]->Text);
+  const QByteArray second = projectBytes(*b.project);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_TRUE(second == first);
+  EXPECT_TRUE(b.scripted().shown.isEmpty());
+}
+
+// A damaged file never crashes: the records of this family cut at every length, and with every
+// byte flipped (what still loads is drawn and written again).
+TEST(ItemNodes, DamagedItemRecords) {
+  ItemFixture a(16, 12, 10);
+  addBlank(a.track(), 0.5L);
+  auto* clip = addNode<TClipNode>(a.track(), nkClip, QStringLiteral("pics"));
+  clip->PictureFolder = QStringLiteral("/nonexistent/pics/");
+  clip->KeyedSequence = true;
+  addNode<TSubProjectNode>(a.track(), nkSubProject)->FileName =
+      QStringLiteral("/nonexistent/s.mpr");
+  addNode<TGifAnimNode>(a.track(), nkGifAnim)->BackgroundColor = 0x808080;
+  TGifFrameNode* frames = framesWithDelays(a.track(), {0.25L, 0.25L});
+  frames->ID = QStringLiteral("{frames}");
+  for (auto& fr : frames->GifFrames) fr->Picture.setSize(3, 2);
+  TMetaDataNode& shapes = *frames->GifFrames[1]->Shapes;
+  for (uint8_t kind : {skPoly, skCircle, skRich, skRect}) {
+    TDotShape* s = shapes._AddShape(kind);
+    s->AddDot(-3, -2);
+    s->AddDot(2.5L, 4);
+    s->AddDot(0, 5);
+    s->Outlined = true;
+  }
+  shapes.Children[2]->Text = QStringLiteral(R"({\rtf1\fs20 a})");
+  shapes.Children[3]->HasPicture = true;
+  shapes.Children[3]->ShowPicture = true;
+  shapes.Children[3]->Picture.setSize(2, 2);
+  shapes.Children[0]->_AddShape(skRect);
+  a.project->CalcTimes();
+  const QByteArray good = projectBytes(*a.project);
+  // The frames' own part of the record (from their count on) is cut and flipped all through.
+  const QByteArray framesStart = writtenBytes([](TWriter& w) {
+    w.WriteInteger(2);
+    w.WriteFloat(0.25L);
+  });
+  const int from = good.indexOf(framesStart, good.indexOf(QByteArray("\x06\x08{frames}", 10)));
+  ASSERT_GT(from, 0);
+  // One project reads every variant: a failed read leaves it new, a good one is replaced.
+  ItemFixture f(16, 12, 10);
+  for (int len = from; len < good.size(); ++len) {
+    f.scripted().shown.clear();
+    ASSERT_FALSE(readProject(*f.project, good.left(len))) << len;
+    ASSERT_FALSE(f.scripted().shown.isEmpty()) << len;
+    ASSERT_TRUE(isNewProject(*f.project)) << len;
+  }
+  int loaded = 0;
+  for (int pos = from; pos < good.size(); ++pos) {
+    QByteArray bad = good;
+    bad[pos] = char(~bad[pos]);
+    if (!readProject(*f.project, bad)) {
+      ASSERT_TRUE(isNewProject(*f.project)) << pos;
+      continue;
+    }
+    ++loaded;
+    f.project->CalcTimes();
+    f.project->PrepareFrames();
+    for (int frame = 0; frame < 3; ++frame)
+      f.project->PreviewFrame(frame, nullptr, QRect(), nullptr);
+    projectBytes(*f.project);
+  }
+  EXPECT_GT(loaded, 0);
+}
