@@ -777,8 +777,15 @@ void TSubProjectNode::SetFileName(const QString& name) {
       projectsBeingRead().contains(path) ||
       (projectsBeingRead().isEmpty() && Project && !Project->FileName.isEmpty() &&
        QFileInfo(Project->FileName).canonicalFilePath() == path);
-  if (inProject || projectsBeingRead().size() >= kMaxNodeDepth) {
+  if (inProject) {
     ui().showMessage(kSubProjectCycle + FileName);
+    return;
+  }
+  // Each file may nest its own nodes deeply: the files themselves nest only so far.
+  if (projectsBeingRead().size() >= kMaxSubProjectDepth) {
+    ui().showMessage(
+        QStringLiteral("Projects are nested more than %1 levels deep: ").arg(kMaxSubProjectDepth) +
+        FileName);
     return;
   }
   QFile file(FileName);

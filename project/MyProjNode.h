@@ -39,6 +39,8 @@ constexpr int32_t kProjectFileVersion = 2004005;
 inline const QString kProjectVersionText = QStringLiteral("1.63");
 inline const QString kNewProjectCaption = QStringLiteral("New Project");
 inline const QString kVideoTrackCaption = QStringLiteral("Video track");
+// Project files nested in one another (the open project and its sub-projects) at most.
+constexpr int kMaxSubProjectDepth = 16;
 inline const QString kSubProjectCycle =
     QStringLiteral("A project can not be a part of itself. It is not added again: ");
 

@@ -313,6 +313,29 @@ TEST(ItemNodes, AProjectNeverContainsItself) {
   EXPECT_EQ(f.scripted().shown, QStringList{kSubProjectCycle + a});
 }
 
+TEST(ItemNodes, SubProjectsNestOnlySoDeep) {
+  TempDir dir;
+  const auto name = [&](int i) { return dir.file(QStringLiteral("p%1.mpr").arg(i)); };
+  // p0 holds p1, which holds p2, ... p19.
+  for (int i = 0; i < 20; ++i) {
+    ItemFixture f;
+    addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = name(i + 1);
+    saveAs(f, name(i));
+  }
+  ItemFixture f;
+  ASSERT_TRUE(f.project->LoadFromFile(name(0)));
+  EXPECT_EQ(
+      f.scripted().shown,
+      QStringList{QStringLiteral("Projects are nested more than 16 levels deep: ") + name(16)});
+  TTreeNodeData* n = f.track();
+  int levels = 0;
+  while (n->GetChildCount() > 0) {
+    n = n->GetChild(0);  // a sub-project, or its file's video track
+    if (dynamic_cast<TSubProjectNode*>(n)) ++levels;
+  }
+  EXPECT_EQ(levels, 16);
+}
+
 TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
   TempDir dir;
   const QString damaged = dir.file("damaged.mpr"), newer = dir.file("newer.mpr");
