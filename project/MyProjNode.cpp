@@ -690,6 +690,13 @@ bool TProjectNode::StopPlayback() {
   return Busy == 0;
 }
 
+void TProjectNode::SetShowOriginalImage(TBitmap* image) {
+  if (!TreeNode) return;
+  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+       item = item->getNext())
+    if (auto* clip = dynamic_cast<TMasterNode*>(item->data())) clip->OriginalImage = image;
+}
+
 TTreeNodeData* TProjectNode::GetSelectedNode() {
   if (!TreeNode) return nullptr;
   for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);

@@ -243,6 +243,11 @@ class TProjectNode : public TCustomProjectNode {
   // the run sees it (not when nothing runs). True when nothing is running any more.
   bool StopPlayback();
 
+  // Hands image to every clip now in the tree: each decoded source frame is copied into it
+  // before effects change the frame. nullptr stops the copies; the caller clears it before it
+  // frees the image.
+  void SetShowOriginalImage(TBitmap* image);
+
   // ---- Selection and tree images
   // The first node below the root (not the video track) whose Selected flag is set.
   TTreeNodeData* GetSelectedNode();

@@ -472,6 +472,19 @@ TEST(Render, StillDrawingsAndTheLocalTimePass) {
   EXPECT_FALSE(f.project->RenderFrame(&still, false, 0.5L, true));
   f.project->FPS = 10;
 
+  // The movie's own picture, before its filters, for the raw-footage view.
+  f.addEffect<TFilterNode>(movie, nkFilter, kNegativeID);
+  f.project->Refresh();
+  TBitmap original;
+  f.project->SetShowOriginalImage(&original);
+  const TColor source = movieColour(f.specA, 10);
+  EXPECT_EQ(hex(f.preview(15)),
+            hex(RGB(255 - GetRValue(source), 255 - GetGValue(source), 255 - GetBValue(source))));
+  EXPECT_EQ(original.width(), 16);
+  EXPECT_EQ(hex(original.pixel(15, 11)), hex(source));
+  f.project->SetShowOriginalImage(nullptr);
+  EXPECT_EQ(movie->OriginalImage, nullptr);
+
   // The local-time pass reaches a node half a frame before its start, so its first frame sees
   // its first key value; tracks take the time from the node's start.
   f.project->SetLocalTime(0.96L);
