@@ -23,6 +23,8 @@ Extended TGifAnimNode::GetDuration() {
 }
 
 void TGifAnimNode::SetFileName(const QString& name) {
+  // No name changes nothing: a node without a file keeps its length through a save and a load.
+  if (name.isEmpty()) return;
   TMasterNode::SetFileName(name);
   Frames.clear();
   Delays.clear();
@@ -31,7 +33,7 @@ void TGifAnimNode::SetFileName(const QString& name) {
   Transparent = false;
   GifVersion = QStringLiteral("Unknown");
   BitsPerPixel = ColorResolution = AspectRatio = 0;
-  if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
+  if (!QFileInfo(FileName).isFile()) return;
   QByteArray data;
   QString error;
   GifPicture gif;

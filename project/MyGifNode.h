@@ -31,7 +31,8 @@ class TGifAnimNode : public TMasterNode {
 
   // The sum of the delays once the file is loaded.
   Extended GetDuration() override;
-  // Loads the animation; a missing or unreadable file leaves it empty (length 0).
+  // Loads the animation; a missing or unreadable file leaves it empty (length 0). An empty name
+  // changes nothing.
   void SetFileName(const QString& name) override;
   // Fills the canvas with BackgroundColor, then the frame; False when there is no frame at t.
   bool DrawAt(TBitmap& canvas, Extended t) override;

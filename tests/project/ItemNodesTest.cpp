@@ -628,6 +628,8 @@ TEST(ItemNodes, EveryItemKindSurvivesWriteReadWrite) {
   gif->BackgroundColor = 0x808000;
   auto* missing = addNode<TGifAnimNode>(a.track(), nkGifAnim, QStringLiteral("missing"));
   missing->SetFileName(dir.file("none.gif"));
+  addNode<TGifAnimNode>(a.track(), nkGifAnim, QStringLiteral("no file"));
+  addNode<TGifFrameNode>(a.track(), nkGifFrames, QStringLiteral("new frames"));
   TGifFrameNode* frames = framesWithDelays(a.track(), {0.3L, 1.0L / 3});
   frames->GifFrames[0]->Picture.setSize(16, 12);
   TMetaDataNode& shapes = *frames->GifFrames[1]->Shapes;
@@ -647,14 +649,16 @@ TEST(ItemNodes, EveryItemKindSurvivesWriteReadWrite) {
 
   ItemFixture b;
   ASSERT_TRUE(readProject(*b.project, first)) << b.scripted().shown.join('\n').toStdString();
-  ASSERT_EQ(b.track()->GetChildCount(), 6);
-  const TNodeKind kinds[] = {nkBlank, nkClip, nkSubProject, nkGifAnim, nkGifAnim, nkGifFrames};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(b.track()->GetChild(i)->Kind, kinds[i]) << i;
+  ASSERT_EQ(b.track()->GetChildCount(), 8);
+  const TNodeKind kinds[] = {nkBlank,   nkClip,    nkSubProject, nkGifAnim,
+                             nkGifAnim, nkGifAnim, nkGifFrames,  nkGifFrames};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(b.track()->GetChild(i)->Kind, kinds[i]) << i;
+  EXPECT_EQ(b.track()->GetChild(5)->GetDuration(), 1);
   EXPECT_EQ(dynamic_cast<TClipNode*>(b.track()->GetChild(1))->GetPictureCount(), 2);
   EXPECT_EQ(b.track()->GetChild(2)->GetChildCount(), 1);
   EXPECT_EQ(dynamic_cast<TGifAnimNode*>(b.track()->GetChild(3))->Frames.size(), 3u);
   EXPECT_EQ(MissingFiles(), QStringList{"Can not locate " + dir.file("none.gif") + "."});
-  auto* framesBack = dynamic_cast<TGifFrameNode*>(b.track()->GetChild(5));
+  auto* framesBack = dynamic_cast<TGifFrameNode*>(b.track()->GetChild(7));
   ASSERT_EQ(framesBack->GetFrameCount(), 2);
   EXPECT_EQ(framesBack->GifFrames[1]->Shapes->Children.size(), 4u);
   EXPECT_EQ(framesBack->GifFrames[1]->Shapes->Children[2]->Text, shapes.Children[2]->Text);
