@@ -39,7 +39,8 @@ bench: deps
 	@bash bench/compare.sh build-bench/bench
 
 fuzz: deps
-	@command -v clang++ >/dev/null || (apt-get install -y -qq clang libclang-rt-14-dev >/dev/null)
+	@dpkg-query -W -f='$${Status}' clang libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed.*install ok installed' || \
+	  (apt-get update -qq && apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null)
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_TESTS=OFF -DKV_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@echo "fuzz targets are in build-fuzz/fuzz/"
