@@ -1,6 +1,7 @@
 // Reading a movie: 1000 frames of 720x576 Motion JPEG and MPEG-4 decoded to 24-bit B,G,R through
 // the AVI reader, against the ffmpeg command line decoding the same file to bgr24 with the same
 // number of decoding threads.
+#include "bench/BenchCommon.h"
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -18,18 +19,6 @@ using namespace kv;
 namespace {
 
 constexpr int kFrames = 1000;
-
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 struct Timing {
   double wall = -1, cpu = -1;
@@ -54,17 +43,17 @@ Timing runOurs(const QString& file, int threads) {
   TAviReader reader;
   if (!reader.Open(file) || reader.GetFrameCount() < kFrames) return t;
   TBitmap frame(reader.GetWidth(), reader.GetHeight());
-  const double cpu = cpuSeconds(RUSAGE_SELF), wall = now();
+  const double cpu = cpuSeconds(RUSAGE_SELF), wall = wallSeconds();
   for (int i = 0; i < kFrames; ++i)
     if (!reader.GetFrame(i, frame)) return t;
-  t.wall = now() - wall;
+  t.wall = wallSeconds() - wall;
   t.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
   return t;
 }
 
 Timing runFfmpeg(const QString& file, int threads) {
   Timing t;
-  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = now();
+  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = wallSeconds();
   QProcess p;
   p.start(QStringLiteral("ffmpeg"),
           {"-v", "error", "-threads", QString::number(threads), "-i", file, "-an", "-pix_fmt",
@@ -73,7 +62,7 @@ Timing runFfmpeg(const QString& file, int threads) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
     return t;
   }
-  t.wall = now() - wall;
+  t.wall = wallSeconds() - wall;
   t.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
   return t;
 }

@@ -1,5 +1,6 @@
 // Writing a movie: 1000 frames of 720x576 through Motion JPEG into an AVI file, and the same
 // uncompressed, against the ffmpeg command line doing the same from raw B,G,R frames.
+#include "bench/BenchCommon.h"
 #include <sys/resource.h>
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,6 @@ void paint(std::vector<uint8_t>& rows, int t) {
 
 // Processor seconds of this process or of its finished children: steadier than the clock on a
 // busy machine.
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double runOurs(const std::vector<std::vector<uint8_t>>& pictures, uint32_t handler,
                const QString& file) {
   TAviCompress compressor;

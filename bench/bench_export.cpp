@@ -4,6 +4,7 @@
 // Floyd-Steinberg diffusion). Processor seconds: the export loop's rest of 10 ms per frame costs
 // none. The peak memory after a short export and after the long ones shows whether it grows with
 // the length of an export.
+#include "bench/BenchCommon.h"
 #include <sys/resource.h>
 #include <QFile>
 #include <QGuiApplication>
@@ -27,13 +28,6 @@ constexpr int kWidth = 720;
 constexpr int kHeight = 576;
 constexpr int kFrames = 1000;
 constexpr int kRate = 25;
-
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 long peakKb() {
   rusage u{};

@@ -2,6 +2,7 @@
 // a 2 s horizontal slide, the first clip under a blur filter, against the ffmpeg command line
 // decoding the same two clips to bgr24 on one thread (the decoding our render needs too). The
 // difference is what our own render costs on top of decoding.
+#include "bench/BenchCommon.h"
 #include <sys/resource.h>
 
 #include <QGuiApplication>
@@ -28,30 +29,19 @@ constexpr int kClipFrames = 525;  // two clips of 21 s overlapping by 2 s: 40 s
 const QString kBlurID = QStringLiteral("{CFC5BE01-FB37-46F9-9A26-E4143B9D7818}");
 const QString kHorzSlideID = QStringLiteral("{7602E471-A8CA-46B2-B869-8AF956428110}");
 
-double cpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 struct Timing {
   double wall = -1, cpu = -1;
 };
 
 bool ffmpeg(const QStringList& args, Timing* t = nullptr) {
-  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = now();
+  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = wallSeconds();
   QProcess p;
   p.start(QStringLiteral("ffmpeg"), QStringList{"-y", "-v", "error"} + args);
   if (!p.waitForFinished(1200000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
     return false;
   }
-  if (t) *t = {now() - wall, cpuSeconds(RUSAGE_CHILDREN) - cpu};
+  if (t) *t = {wallSeconds() - wall, cpuSeconds(RUSAGE_CHILDREN) - cpu};
   return true;
 }
 
@@ -100,13 +90,13 @@ int main(int argc, char** argv) {
   project->PrepareFrames();
 
   TBitmap* canvas = project->GetCanvasBitmap();
-  const double cpu = cpuSeconds(RUSAGE_SELF), wall = now();
+  const double cpu = cpuSeconds(RUSAGE_SELF), wall = wallSeconds();
   for (int i = 0; i < kFrames; ++i)
     if (!project->RenderFrame(canvas, false, Extended(i) / kRate, true)) {
       std::fprintf(stderr, "frame %d failed\n", i);
       return 1;
     }
-  const Timing ours{now() - wall, cpuSeconds(RUSAGE_SELF) - cpu};
+  const Timing ours{wallSeconds() - wall, cpuSeconds(RUSAGE_SELF) - cpu};
 
   Timing decode;
   if (!ffmpeg({"-threads", "1", "-i", a, "-threads", "1", "-i", b, "-map", "0:v", "-map", "1:v",
