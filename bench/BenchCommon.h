@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "platform/ScriptedUi.h"
+
 inline double cpuSeconds(int who) {
   rusage u{};
   getrusage(who, &u);
@@ -15,3 +17,19 @@ inline double cpuSeconds(int who) {
 inline double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// Installs a scripted UI for the run, so message pumping and the loops' rests between frames stay
+// out of the measurement.
+class QuietUi {
+ public:
+  QuietUi() {
+    ui_.pumpEvents = false;
+    kv::setUi(&ui_);
+  }
+  ~QuietUi() { kv::setUi(nullptr); }
+  QuietUi(const QuietUi&) = delete;
+  QuietUi& operator=(const QuietUi&) = delete;
+
+ private:
+  kv::ScriptedUi ui_;
+};

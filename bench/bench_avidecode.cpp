@@ -79,9 +79,7 @@ void report(const char* what, int threads, const Timing& ours, const Timing& the
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  ScriptedUi ui;
-  ui.pumpEvents = false;
-  setUi(&ui);
+  QuietUi quiet;
   QTemporaryDir dir;
   const struct {
     const char* name;

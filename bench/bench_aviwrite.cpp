@@ -103,9 +103,7 @@ void report(const char* what, double ours, double theirs) {
 int main() {
   // The writer pumps messages and rests 2 ms after each large frame to keep the editor's window
   // responsive; the scripted seam keeps that out of the measurement.
-  ScriptedUi ui;
-  ui.pumpEvents = false;
-  setUi(&ui);
+  QuietUi quiet;
   QTemporaryDir dir;
   std::vector<std::vector<uint8_t>> pictures(kDistinct,
                                              std::vector<uint8_t>(size_t(kWidth) * kHeight * 3));

@@ -82,11 +82,7 @@ double exportOurs(TProjectNode& project, const Output& o, const QString& file, i
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  // The loop pumps messages and rests 10 ms per frame; the scripted seam keeps both out of the
-  // measurement.
-  ScriptedUi ui;
-  ui.pumpEvents = false;
-  setUi(&ui);
+  QuietUi quiet;  // the loop's pumping and 10 ms rests per frame stay out of the CPU time
   QTemporaryDir dir;
   const QString clip = dir.filePath(QStringLiteral("clip.avi"));
   const QString palette = dir.filePath(QStringLiteral("palette.ppm"));

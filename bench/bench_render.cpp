@@ -57,9 +57,7 @@ bool makeClip(const QString& file, const char* source) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  ScriptedUi ui;
-  ui.pumpEvents = false;
-  setUi(&ui);
+  QuietUi quiet;
   QTemporaryDir dir;
   const QString a = dir.filePath(QStringLiteral("a.avi"));
   const QString b = dir.filePath(QStringLiteral("b.avi"));
