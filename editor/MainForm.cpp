@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "editor/ActionTable.h"
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
 #include "editor/MyTimeline.h"
@@ -115,14 +116,6 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& captio
   return b;
 }
 
-QAction* makeAction(QMenu* menu, const char* name, const QString& caption,
-                    const QKeySequence& shortcut = QKeySequence()) {
-  QAction* a = menu->addAction(caption);
-  a->setObjectName(QString::fromLatin1(name));
-  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
-  return a;
-}
-
 QMenu* makeMenu(QMenu* parent, const char* name, const QString& caption) {
   QMenu* m = parent->addMenu(caption);
   m->setObjectName(QString::fromLatin1(name));
@@ -147,8 +140,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(kCaption);
   Closing = false;
-  BuildMenus();
+  // The buttons first: the table of commands binds them to their menu items.
   BuildControls();
+  BuildMenus();
 
   // Escape from anywhere; the screen saver stays away while the preview plays.
   escapeFilter_ = new EscapeKeyFilter(this);
@@ -243,114 +237,139 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildMenus() {
+  Actions = new TActionTable(this);
+  TActionTable& t = *Actions;
   QMenuBar* bar = menuBar();
   auto top = [&](const char* name, const QString& caption) {
     QMenu* m = bar->addMenu(caption);
     m->setObjectName(QString::fromLatin1(name));
     return m;
   };
+  // Rules several commands share.
+  const TCommandRule hasFrames = [this] { return ProjectHasFrames(); };
+  const TCommandRule nodeSelected = [this] { return ProjectSelectedNode(*Project) != nullptr; };
+
   File1 = top("File1", QStringLiteral("File"));
-  Newproject1 = makeAction(File1, "Newproject1", QStringLiteral("New project"));
-  Openproject1 = makeAction(File1, "Openproject1", QStringLiteral("Open project..."),
-                            QKeySequence(Qt::CTRL | Qt::Key_O));
-  Saveproject1 = makeAction(File1, "Saveproject1", QStringLiteral("Save project"),
-                            QKeySequence(Qt::CTRL | Qt::Key_S));
-  Saveas1 = makeAction(File1, "Saveas1", QStringLiteral("Save project as..."));
-  Closeproject1 = makeAction(File1, "Closeproject1", QStringLiteral("Close project"));
+  Newproject1 = t.Add(File1, "Newproject1", "New project")
+                    .Handler([this] { sbNewProj1Click(); })
+                    .Button(sbNewProj1);
+  Openproject1 = t.Add(File1, "Openproject1", "Open project...")
+                     .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_O))
+                     .Button(sbOpenProj1);
+  Saveproject1 = t.Add(File1, "Saveproject1", "Save project")
+                     .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_S))
+                     .Handler([this] { sbSaveProj1Click(); })
+                     .Button(sbSaveProj1);
+  Saveas1 = t.Add(File1, "Saveas1", "Save project as...").Handler([this] { SaveProjectAs(); });
+  Closeproject1 =
+      t.Add(File1, "Closeproject1", "Close project").Handler([this] { sbNewProj1Click(); });
   File1->addSeparator();
-  Export1 = makeAction(File1, "Export1", QStringLiteral("Export as Video..."),
-                       QKeySequence(Qt::CTRL | Qt::Key_X));
+  // Tree labels are never edited in place here, so Ctrl+X is always the export.
+  Export1 = t.Add(File1, "Export1", "Export as Video...")
+                .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_X))
+                .Rule(hasFrames)
+                .Button(sbExport);
   Otherexports1 = makeMenu(File1, "Otherexports1", QStringLiteral("Other exports"));
-  ExportClipBMP =
-      makeAction(Otherexports1, "ExportClipBMP", QStringLiteral("Export clips as bitmaps"));
-  WriteWAV1 = makeAction(Otherexports1, "WriteWAV1", QStringLiteral("Export audio only"));
-  Extractaudio1 =
-      makeAction(Otherexports1, "Extractaudio1", QStringLiteral("Extract a movie audio"));
+  ExportClipBMP = t.Add(Otherexports1, "ExportClipBMP", "Export clips as bitmaps").Rule(hasFrames);
+  WriteWAV1 = t.Add(Otherexports1, "WriteWAV1", "Export audio only");
+  Extractaudio1 = t.Add(Otherexports1, "Extractaudio1", "Extract a movie audio").Rule([this] {
+    auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
+    return movie && movie->HasAudio();
+  });
   File1->addSeparator();
-  Exit1 = makeAction(File1, "Exit1", QStringLiteral("Exit"));
+  Exit1 = t.Add(File1, "Exit1", "Exit").Handler([this] { Exit1Click(); });
 
   Edit1 = top("Edit1", QStringLiteral("Edit"));
-  Addvideo1 = makeAction(Edit1, "Addvideo1", QStringLiteral("Add video"),
-                         QKeySequence(Qt::CTRL | Qt::Key_P));
-  Projectproperty1 = makeAction(Edit1, "Projectproperty1", QStringLiteral("Project settings"));
+  Addvideo1 = t.Add(Edit1, "Addvideo1", "Add video")
+                  .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_P))
+                  .Button(sbAddVideo);
+  Projectproperty1 = t.Add(Edit1, "Projectproperty1", "Project settings").Button(sbProjProp1);
   Find1 = makeMenu(Edit1, "Find1", QStringLiteral("Find"));
-  miFindStartingPoint =
-      makeAction(Find1, "miFindStartingPoint", QStringLiteral("Selected object's starting point"));
-  miFindEndingPoint =
-      makeAction(Find1, "miFindEndingPoint", QStringLiteral("Selected object's ending point"));
+  miFindStartingPoint = t.Add(Find1, "miFindStartingPoint", "Selected object's starting point")
+                            .Handler([this] { LocateSelected(false); })
+                            .Rule(nodeSelected);
+  miFindEndingPoint = t.Add(Find1, "miFindEndingPoint", "Selected object's ending point")
+                          .Handler([this] { LocateSelected(true); })
+                          .Rule(nodeSelected);
   Preference1 = makeMenu(Edit1, "Preference1", QStringLiteral("Preference"));
-  Backgroundcolorvideo1 =
-      makeAction(Preference1, "Backgroundcolorvideo1", QStringLiteral("Custom background color"));
-  Defaultbackgroundcolor1 = makeAction(Preference1, "Defaultbackgroundcolor1",
-                                       QStringLiteral("Default background color"));
+  Backgroundcolorvideo1 = t.Add(Preference1, "Backgroundcolorvideo1", "Custom background color");
+  Defaultbackgroundcolor1 =
+      t.Add(Preference1, "Defaultbackgroundcolor1", "Default background color");
 
   Tools1 = top("Tools1", QStringLiteral("Tools"));
-  AnalogCapture1 = makeAction(Tools1, "AnalogCapture1", QStringLiteral("Analog video capture"));
-  Videocodecs1 = makeAction(Tools1, "Videocodecs1", QStringLiteral("Video codecs"));
-  Aviheaderextractor1 =
-      makeAction(Tools1, "Aviheaderextractor1", QStringLiteral("Avi header extractor"));
+  AnalogCapture1 = t.Add(Tools1, "AnalogCapture1", "Analog video capture");
+  Videocodecs1 = t.Add(Tools1, "Videocodecs1", "Video codecs");
+  Aviheaderextractor1 = t.Add(Tools1, "Aviheaderextractor1", "Avi header extractor");
 
   Help1 = top("Help1", QStringLiteral("Help"));
-  Contents1 = makeAction(Help1, "Contents1", QStringLiteral("Help contents"));
-  Checkupdateautomatically1 =
-      makeAction(Help1, "Checkupdateautomatically1", QStringLiteral("Automatic update check"));
+  Contents1 = t.Add(Help1, "Contents1", "Help contents");
+  Checkupdateautomatically1 = t.Add(Help1, "Checkupdateautomatically1", "Automatic update check");
   Checkupdateautomatically1->setCheckable(true);
-  Checkupdate1 = makeAction(Help1, "Checkupdate1", QStringLiteral("Check update"));
-  emailme1 = makeAction(Help1, "emailme1", QStringLiteral("E-mail support"));
-  mnWebsite = makeAction(Help1, "mnWebsite", QStringLiteral("Website"));
-  About1 = makeAction(Help1, "About1", QStringLiteral("About"));
-
-  // "Extract a movie audio" needs a movie with sound; "Find" a selected node.
-  connect(Otherexports1, &QMenu::aboutToShow, this, [this] {
-    auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
-    Extractaudio1->setEnabled(movie && movie->HasAudio());
-  });
-  connect(Find1, &QMenu::aboutToShow, this,
-          [this] { miFindStartingPoint->setEnabled(ProjectSelectedNode(*Project) != nullptr); });
+  Checkupdate1 = t.Add(Help1, "Checkupdate1", "Check update");
+  emailme1 = t.Add(Help1, "emailme1", "E-mail support");
+  mnWebsite = t.Add(Help1, "mnWebsite", "Website");
+  About1 = t.Add(Help1, "About1", "About");
 
   pmTree = new QMenu(this);
   pmTree->setObjectName(QStringLiteral("pmTree"));
-  Expandall1 = makeAction(pmTree, "Expandall1", QStringLiteral("Expand all"));
-  Collapseall1 = makeAction(pmTree, "Collapseall1", QStringLiteral("Collapse all"));
+  Expandall1 = t.Add(pmTree, "Expandall1", "Expand all");
+  Collapseall1 = t.Add(pmTree, "Collapseall1", "Collapse all");
   pmTree->addSeparator();
-  Beginposition1 = makeAction(pmTree, "Beginposition1", QStringLiteral("Begin position"));
-  Endposition1 = makeAction(pmTree, "Endposition1", QStringLiteral("End position"));
+  Beginposition1 = t.Add(pmTree, "Beginposition1", "Begin position")
+                       .Handler([this] { LocateSelected(false); })
+                       .Rule(nodeSelected);
+  Endposition1 = t.Add(pmTree, "Endposition1", "End position")
+                     .Handler([this] { LocateSelected(true); })
+                     .Rule(nodeSelected);
   pmTree->addSeparator();
-  Sealed1 = makeAction(pmTree, "Sealed1", QStringLiteral("Sealed"));
+  Sealed1 = t.Add(pmTree, "Sealed1", "Sealed");
   Sealed1->setCheckable(true);
-  Delete1 = makeAction(pmTree, "Delete1", QStringLiteral("Delete"));
-  Property2 = makeAction(pmTree, "Property2", QStringLiteral("Property"));
+  Delete1 = t.Add(pmTree, "Delete1", "Delete");
+  Property2 = t.Add(pmTree, "Property2", "Property");
 
+  // The display's menu works while the preview plays: a change of placement stops it.
   pmDisplay = new QMenu(this);
   pmDisplay->setObjectName(QStringLiteral("pmDisplay"));
   Placement1 = makeMenu(pmDisplay, "Placement1", QStringLiteral("Placement"));
-  Centered1 = makeAction(Placement1, "Centered1", QStringLiteral("Centered"));
-  Fittowindow1 = makeAction(Placement1, "Fittowindow1", QStringLiteral("Fit to window"));
+  auto zoomEntry = [&](QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = t.Add(menu, name, caption).WhileBlocked();
+    a->setCheckable(true);
+    t.Row(name).Handler([this, a] { ZoomChange(a); });
+    return a;
+  };
+  Centered1 = zoomEntry(Placement1, "Centered1", QStringLiteral("Centered"));
+  Fittowindow1 = zoomEntry(Placement1, "Fittowindow1", QStringLiteral("Fit to window"));
   Moveable1 =
-      makeAction(Placement1, "Moveable1", QStringLiteral("Moveable ---> [Ctrl] + Left-Mouse"));
+      zoomEntry(Placement1, "Moveable1", QStringLiteral("Moveable ---> [Ctrl] + Left-Mouse"));
   Zoomlevel1 = makeMenu(pmDisplay, "Zoomlevel1", QStringLiteral("Zoom level"));
-  N25percent1 = makeAction(Zoomlevel1, "N25percent1", QStringLiteral("25%"));
-  N50percent1 = makeAction(Zoomlevel1, "N50percent1", QStringLiteral("50%"));
-  N100percent1 = makeAction(Zoomlevel1, "N100percent1", QStringLiteral("100%"));
-  N200percent1 = makeAction(Zoomlevel1, "N200percent1", QStringLiteral("200%"));
+  N25percent1 = zoomEntry(Zoomlevel1, "N25percent1", QStringLiteral("25%"));
+  N50percent1 = zoomEntry(Zoomlevel1, "N50percent1", QStringLiteral("50%"));
+  N100percent1 = zoomEntry(Zoomlevel1, "N100percent1", QStringLiteral("100%"));
+  N200percent1 = zoomEntry(Zoomlevel1, "N200percent1", QStringLiteral("200%"));
   pmDisplay->addSeparator();
-  Default1 = makeAction(pmDisplay, "Default1", QStringLiteral("Default view"));
+  Default1 = t.Add(pmDisplay, "Default1", "Default view").WhileBlocked();
   placementGroup_ = new QActionGroup(this);
-  for (QAction* a : {Centered1, Fittowindow1, Moveable1}) {
-    a->setCheckable(true);
-    placementGroup_->addAction(a);
-  }
+  for (QAction* a : {Centered1, Fittowindow1, Moveable1}) placementGroup_->addAction(a);
   zoomGroup_ = new QActionGroup(this);
-  for (QAction* a : {N25percent1, N50percent1, N100percent1, N200percent1}) {
-    a->setCheckable(true);
+  for (QAction* a : {N25percent1, N50percent1, N100percent1, N200percent1})
     zoomGroup_->addAction(a);
-  }
   Centered1->setChecked(true);
   N100percent1->setChecked(true);
-  for (QAction* a : placementGroup_->actions() + zoomGroup_->actions())
-    connect(a, &QAction::triggered, this, [this, a] { guarded([&] { ZoomChange(a); }); });
-  connect(pmDisplay, &QMenu::aboutToShow, this,
-          [this] { Zoomlevel1->setEnabled(!Fittowindow1->isChecked()); });
+
+  // Commands of buttons only, named after their buttons.
+  t.Add(nullptr, "sbStop1").Handler([this] { sbStop1Click(); }).Button(sbStop1).WhileBlocked();
+  for (QToolButton* b : {sbPlay1, sbFirst1, sbLast1})
+    t.Add(nullptr, b->objectName()).Rule(hasFrames).Button(b);
+  for (QToolButton* b : {sbUp, sbDown, sbArrange, sbAdjust, sbRange, sbProp, sbAddEffect})
+    t.Add(nullptr, b->objectName()).Button(b);
+
+  // Each menu shows what is enabled as it opens.
+  for (QMenu* m : {File1, Otherexports1, Edit1, Find1, Preference1, Tools1, Help1, pmTree})
+    connect(m, &QMenu::aboutToShow, this, [this] { Actions->Update(); });
+  connect(pmDisplay, &QMenu::aboutToShow, this, [this] {
+    Actions->Update();
+    Zoomlevel1->setEnabled(!Fittowindow1->isChecked());
+  });
 }
 
 void TMainForm::BuildControls() {
@@ -442,7 +461,6 @@ void TMainForm::BuildControls() {
   playGroup_->addButton(sbPlay1);
   playGroup_->addButton(sbStop1);
   sbStop1->setChecked(true);
-  connect(sbStop1, &QToolButton::clicked, this, [this] { guarded([&] { sbStop1Click(); }); });
   playRow->addStretch();
   for (QToolButton* b : {sbFirst1, sbPlay1, sbStop1, sbLast1}) playRow->addWidget(b);
   playRow->addStretch();
@@ -597,14 +615,15 @@ void TMainForm::RefreshControls(bool render) {
   const int32_t frames = ProjectFrameCount(*Project);
   Timeline->SetMaxFrames(frames >= 1 ? frames : 0);
   ZoomChange(this);
-  for (QAction* a : {Export1, ExportClipBMP}) a->setEnabled(false);
-  for (QToolButton* b : {sbExport, sbPlay1, sbFirst1, sbLast1}) b->setEnabled(false);
-  if (Project->GetChildCount() > 0 && frames != 0) {
-    for (QAction* a : {Export1, ExportClipBMP}) a->setEnabled(true);
-    for (QToolButton* b : {sbExport, sbPlay1, sbFirst1, sbLast1}) b->setEnabled(true);
+  Actions->Update();
+  if (ProjectHasFrames()) {
     UpdateDisplayLayout();
     if (render) PostMessage(this, WM_RENDERFRAME);
   }
+}
+
+bool TMainForm::ProjectHasFrames() {
+  return Project && Project->GetChildCount() > 0 && ProjectFrameCount(*Project) != 0;
 }
 
 void TMainForm::SelectNode(TTreeNodeData* node) {

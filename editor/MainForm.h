@@ -26,6 +26,7 @@ class QTreeView;
 
 namespace kv {
 
+class TActionTable;
 class TScreenSaverBlock;
 class TTimeline;
 class TTreeItemModel;
@@ -58,6 +59,7 @@ class TMainForm : public QMainWindow, public TMyForm {
   QWidget* TimelineGraph = nullptr;  // the timeline's track area, a drop target
   QWidget* DropTarget = nullptr;     // the control the last drop went to
   QString InstallationGuid;          // identifies this installation to the update check
+  TActionTable* Actions = nullptr;   // every command of the menus and buttons, with its rule
 
   // ---- Operations
   // Brings the window in line with the project after any change; Render asks for the frame.
@@ -66,6 +68,8 @@ class TMainForm : public QMainWindow, public TMyForm {
   bool ConfirmCloseProject(bool ask);
   // Empties the project and starts a new one.
   void NewProject();
+  // True when the project has something to play or export: children and frames.
+  bool ProjectHasFrames();
   // Asks for a name and saves; false when cancelled or the save failed.
   bool SaveProjectAs();
   // The cursor to the selected node's start or end.
@@ -91,6 +95,14 @@ class TMainForm : public QMainWindow, public TMyForm {
   // A later copy of the program asked this one to come forward.
   void BringToFront();
   void sbStop1Click();
+
+  // ---- Commands (MainCommands.cpp)
+  // New and Close: asks, then the close questions, then a new project.
+  void sbNewProj1Click();
+  // Saves to the project's file; asks for a name when it has none.
+  void sbSaveProj1Click();
+  // Asks, then closes the window (which asks about the project).
+  void Exit1Click();
   void TreeView1Change(const QModelIndex& current);
   // The text of a status bar panel (0 frame, 1 cursor, 2 project).
   QString StatusText(int panel) const;

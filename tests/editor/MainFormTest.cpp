@@ -501,6 +501,63 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   EXPECT_TRUE(ui->shown.isEmpty());
 }
 
+// ---- Project commands
+
+TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
+  kvtest::TempDir dir;
+  const QString kept = dir.file(QStringLiteral("kept.mpr"));
+  const QString closeQuestion = QStringLiteral("Close project  and create a new one?");
+  const QString save = QStringLiteral("Current Project has been modified. Save it first?");
+  struct Case {
+    const char* what;
+    bool byButton;
+    std::deque<int> answers;
+    std::deque<QString> fileNames;
+    QStringList shown;
+    bool startsOver;
+  };
+  const Case cases[] = {
+      {"cancel the question", true, {mrCancel}, {}, {closeQuestion}, false},
+      {"cancel the save question", false, {mrOk, mrCancel}, {}, {closeQuestion, save}, false},
+      {"save, then cancel the name",
+       true,
+       {mrOk, mrYes},
+       {QString()},
+       {closeQuestion, save, "Save project as"},
+       false},
+      {"do not save", false, {mrOk, mrNo}, {}, {closeQuestion, save}, true},
+      {"save under a name",
+       true,
+       {mrOk, mrYes},
+       {kept},
+       {closeQuestion, save, "Save project as"},
+       true},
+  };
+  for (const Case& c : cases) {
+    form->Project->FileName.clear();
+    addBlank();
+    ui->shown.clear();
+    ui->answers = c.answers;
+    ui->fileNames = c.fileNames;
+    if (c.byButton)
+      QTest::mouseClick(form->sbNewProj1, Qt::LeftButton);
+    else
+      form->Newproject1->trigger();
+    drain();
+    EXPECT_EQ(ui->shown, c.shown) << c.what;
+    EXPECT_EQ(form->Project->VideoTrack->GetChildCount(), c.startsOver ? 0 : 1) << c.what;
+    if (c.startsOver) {
+      EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project")) << c.what;
+      EXPECT_TRUE(form->Project->FileName.isEmpty()) << c.what;
+      EXPECT_FALSE(form->sbPlay1->isEnabled()) << c.what;
+    }
+    // Whatever happened, a new project or the old one, nothing is left half-done.
+    while (form->Project->VideoTrack->GetChildCount() > 0)
+      form->Project->VideoTrack->GetChild(0)->TreeNode->deleteNode();
+  }
+  EXPECT_TRUE(QFileInfo(kept).isFile());
+}
+
 // ---- Closing
 
 TEST_F(MainFormTest, ClosingANewProjectAsksNothing) {
