@@ -24,6 +24,7 @@ extern "C" {
 #include "platform/AvHandles.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
+#include "platform/YuvConvert.h"
 
 namespace kv {
 
@@ -324,7 +325,10 @@ int VideoCodecs::quantizerForQuality(int quality) {
 struct VideoEncoder::Impl {
   const CodecEntry* entry = nullptr;
   std::unique_ptr<AVCodecContext, CodecContextFree> ctx;
+  // Pictures for the 4:2:0 codecs go through our own converter; other formats through swscale.
   std::unique_ptr<SwsContext, SwsFree> sws;
+  bool ownConverter = false;
+  YuvRange range = YuvRange::Limited;
   // Encoders may keep a reference to the picture they were given (as the reference for the next
   // one), so the converted pictures rotate through a few frames instead of being reallocated.
   std::unique_ptr<AVFrame, FrameFree> frames[3];
@@ -455,9 +459,14 @@ bool VideoEncoder::Impl::openContext(Extended frameRate) {
     if (av_frame_get_buffer(f.get(), 0) < 0) return fail(QStringLiteral("Out of memory"));
   }
   packet.reset(av_packet_alloc());
-  sws.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixFormat, SWS_BICUBIC,
-                           nullptr, nullptr, nullptr));
-  if (!packet || !sws) return fail(QStringLiteral("Out of memory"));
+  if (!packet) return fail(QStringLiteral("Out of memory"));
+  ownConverter = pixFormat == AV_PIX_FMT_YUV420P || pixFormat == AV_PIX_FMT_YUVJ420P;
+  range = pixFormat == AV_PIX_FMT_YUVJ420P ? YuvRange::Full : YuvRange::Limited;
+  if (!ownConverter) {
+    sws.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, pixFormat, SWS_BICUBIC,
+                             nullptr, nullptr, nullptr));
+    if (!sws) return fail(QStringLiteral("Out of memory"));
+  }
 
   const AVCodecContext* c = ctx.get();
   BitmapInfoHeader h;
@@ -523,9 +532,18 @@ int VideoEncoder::compress(const uint8_t* firstRow, ptrdiff_t rowStep, bool keyF
   d.flags = 0;
   AVFrame* f = d.writableFrame();
   if (!f) return AVERROR(ENOMEM);
-  const uint8_t* src[1] = {firstRow};
-  const int srcStride[1] = {int(rowStep)};
-  sws_scale(d.sws.get(), src, srcStride, 0, d.height, f->data, f->linesize);
+  if (d.ownConverter) {
+    YuvPlanes planes;
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = f->data[i];
+      planes.stride[i] = f->linesize[i];
+    }
+    YuvConvert::bgrToYuv420(firstRow, rowStep, d.width, d.height, planes, d.range);
+  } else {
+    const uint8_t* src[1] = {firstRow};
+    const int srcStride[1] = {int(rowStep)};
+    sws_scale(d.sws.get(), src, srcStride, 0, d.height, f->data, f->linesize);
+  }
   f->pts = d.pts++;
   f->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   f->quality = d.quality;

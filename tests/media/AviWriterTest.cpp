@@ -37,15 +37,29 @@ struct Movie {
   int audioChannels = 2;
   int audioBits = 16;
   Extended closeRate = 0;
+  void (*paint)(TBitmap&, int) = nullptr;  // the picture of frame t; paintPattern when none
 };
 
-void paint(TBitmap& bmp, int t) {
+void paintPattern(TBitmap& bmp, int t) {
   for (int y = 0; y < bmp.height(); ++y) {
     uint8_t* row = bmp.scanLine(y);
     for (int x = 0; x < bmp.width(); ++x) {
       row[x * 3] = uint8_t(x * 2 + t * 3);
       row[x * 3 + 1] = uint8_t(y * 2 + t);
       row[x * 3 + 2] = uint8_t((x ^ y) + t * 5);
+    }
+  }
+}
+
+// Smooth gradients, as most of a video picture is.
+void paintSmooth(TBitmap& bmp, int t) {
+  const int w = bmp.width(), h = bmp.height();
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      row[x * 3] = uint8_t(40 + x * 160 / w);
+      row[x * 3 + 1] = uint8_t(200 - y * 150 / h);
+      row[x * 3 + 2] = uint8_t(60 + (x + y + t * 4) * 120 / (w + h + 24));
     }
   }
 }
@@ -82,7 +96,7 @@ std::vector<QByteArray> writeMovie(const QString& fileName, const Movie& m,
   QByteArray sound(samples * block, '\0');
   for (int i = 0; i < m.frames; ++i) {
     TDIBBitmap* bmp = w.GetFrameBitmap();
-    paint(*bmp, i);
+    (m.paint ? m.paint : paintPattern)(*bmp, i);
     QByteArray pic;
     for (int y = 0; y < bmp->height(); ++y)
       pic.append(reinterpret_cast<const char*>(bmp->scanLine(y)), bmp->width() * 3);
@@ -418,7 +432,7 @@ TEST(AviWriter, StoppedWritersLeaveAPlayableFile) {
     ASSERT_TRUE(w.Open(0, dir.file("half.avi"), f, &compressor));
     TMovieFrame frame;
     for (int i = 0; i < 12; ++i) {
-      paint(*w.GetFrameBitmap(), i);
+      paintPattern(*w.GetFrameBitmap(), i);
       frame.KeyFrame = i == 0;
       ASSERT_TRUE(w.WriteFrame(frame));
     }
@@ -484,4 +498,90 @@ TEST(AviWriter, FailedOpenLeavesNothingBehind) {
   ASSERT_TRUE(w.Open(0, dir.file("v.avi"), formatOf(m), &compressor));
   EXPECT_FALSE(w.WriteAudio("abcd", 4, 1));
   EXPECT_TRUE(w.Close(0));
+}
+
+// Exports at odd frame sizes through every YUV codec read back as close to the pictures as
+// ffmpeg's own encode of the same pictures with the same quantizer, and the last two columns and
+// rows as close as the rest (the last chroma samples cover the one column or row left).
+TEST(AviWriter, YuvCodecsAtOddSizesStayWithinFfmpegsOwnError) {
+  if (!haveTools()) GTEST_SKIP() << "no ffmpeg";
+  const struct {
+    uint32_t handler;
+    const char* encoder;
+    const char* pixFormat;
+  } codecs[] = {
+      {fourCCOf("MJPG"), "mjpeg", "yuvj420p"},    {fourCCOf("DIVX"), "mpeg4", "yuv420p"},
+      {fourCCOf("XVID"), "mpeg4", "yuv420p"},     {fourCCOf("DX50"), "mpeg4", "yuv420p"},
+      {fourCCOf("DIV3"), "msmpeg4", "yuv420p"},   {fourCCOf("MP43"), "msmpeg4", "yuv420p"},
+      {fourCCOf("MP42"), "msmpeg4v2", "yuv420p"}, {fourCCOf("WMV1"), "wmv1", "yuv420p"},
+      {fourCCOf("WMV2"), "wmv2", "yuv420p"}};
+  const int q = VideoCodecs::quantizerForQuality(VideoCodecs::kDefaultQuality);
+  kvtest::TempDir dir;
+  // Mean absolute difference per byte, over the whole picture and over its last two columns and
+  // last two rows.
+  struct Error {
+    double all = 0, edges = 0;
+  };
+  auto errorOf = [](const QByteArray& decoded, const std::vector<QByteArray>& pictures, int w,
+                    int h) {
+    Error e;
+    const int frameBytes = w * h * 3;
+    if (decoded.size() != frameBytes * int(pictures.size())) return Error{1e9, 1e9};
+    int64_t all = 0, edges = 0, edgeCount = 0;
+    for (size_t f = 0; f < pictures.size(); ++f)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 3; ++x) {
+          const int at = y * w * 3 + x;
+          const int d =
+              std::abs(uint8_t(decoded[int(f) * frameBytes + at]) - uint8_t(pictures[f][at]));
+          all += d;
+          if (x >= (w - 2) * 3 || y >= h - 2) {
+            edges += d;
+            ++edgeCount;
+          }
+        }
+    e.all = double(all) / (double(frameBytes) * double(pictures.size()));
+    e.edges = double(edges) / double(edgeCount);
+    return e;
+  };
+  auto decode = [](const QString& file) {
+    return kvtest::runTool("ffmpeg",
+                           {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+        .out;
+  };
+  for (const auto& size : {std::pair{161, 121}, std::pair{163, 97}}) {
+    for (const auto& c : codecs) {
+      const uint32_t handler = c.handler;
+      if (!VideoCodecs::isInstalled(handler)) continue;
+      const QString tag = fourCCText(handler);
+      SCOPED_TRACE(testing::Message()
+                   << tag.toStdString() << " " << size.first << "x" << size.second);
+      VideoEncoder probeSize;
+      if (!probeSize.open(handler, size.first, size.second, 25)) continue;  // refuses the size
+      Movie m;
+      m.handler = handler;
+      m.width = size.first;
+      m.height = size.second;
+      m.frames = 4;
+      m.paint = paintSmooth;
+      const QString ours = dir.file("ours.avi"), raw = dir.file("src.bgr"),
+                    theirs = dir.file("theirs.avi");
+      const auto pictures = writeMovie(ours, m);
+      QByteArray all;
+      for (const QByteArray& p : pictures) all += p;
+      kvtest::writeAll(raw, all);
+      QStringList args = QStringLiteral("-y -v error -f rawvideo -pix_fmt bgr24 -r 25").split(' ');
+      args << "-s" << QStringLiteral("%1x%2").arg(size.first).arg(size.second) << "-i" << raw
+           << "-c:v" << c.encoder << "-q:v" << QString::number(q) << "-pix_fmt" << c.pixFormat
+           << "-vtag" << tag << theirs;
+      const auto r = kvtest::runTool("ffmpeg", args);
+      ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+      const Error e = errorOf(decode(ours), pictures, size.first, size.second);
+      const Error ref = errorOf(decode(theirs), pictures, size.first, size.second);
+      EXPECT_LE(e.all, ref.all * 1.1 + 0.3) << "ffmpeg " << ref.all;
+      EXPECT_LE(e.edges, ref.edges * 1.1 + 0.3) << "ffmpeg " << ref.edges;
+      // The edges are no worse than the rest of a smooth picture.
+      EXPECT_LE(e.edges, e.all * 2 + 0.5) << "whole picture " << e.all;
+    }
+  }
 }
