@@ -11,6 +11,7 @@
 #include "media/MyWavWriter.h"
 #include "media/PreviewState.h"
 #include "platform/Exceptions.h"
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 #include "platform/VideoDecoder.h"
@@ -18,13 +19,6 @@
 namespace kv {
 
 namespace {
-
-uint16_t le16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool sameId(const uint8_t* got, const char* want, bool exactCase) {
   for (int i = 0; i < 4; ++i) {

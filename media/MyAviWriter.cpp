@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -20,14 +21,6 @@ constexpr int kHeaderJunk = 1528;  // padding at the end of the header list
 constexpr uint32_t kHasIndex = 0x10;
 constexpr uint32_t kInterleaved = 0x100;
 const uint8_t kZeros[kStreamJunk] = {};
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // A rate whose header values (microseconds per frame, rate x 10000) fit their 32-bit fields.
 bool usableRate(Extended rate) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 
 namespace kv {
@@ -29,12 +30,9 @@ constexpr K kind16(bool stereo) {
   return stereo ? K::Stereo16 : K::Mono16;
 }
 
+// A 16-bit sample as files store it.
 inline int32_t get16(const uint8_t* p) {
-  return int16_t(uint16_t(p[0] | p[1] << 8));
-}
-inline void put16(uint8_t* p, int32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(uint32_t(v) >> 8);
+  return int16_t(le16(p));
 }
 // 8-bit samples are unsigned around 0x80; in between they are 16-bit scaled values.
 inline int32_t widen8(uint8_t b) {

@@ -8,6 +8,7 @@
 
 #include "media/MyCommonParams.h"
 #include "platform/Exceptions.h"
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -23,12 +24,6 @@ constexpr int64_t kRiffLimit = int64_t(0xFFFFFFFF) + 8;
 constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t le16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 QByteArray le32Bytes(uint32_t v) {
   const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
   return QByteArray(b, 4);

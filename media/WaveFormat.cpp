@@ -7,22 +7,6 @@
 
 namespace kv {
 
-namespace {
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-}  // namespace
-
 void waveFormatToBytes(const TWaveFormatEx& f, uint8_t out[kWaveFormatExSize]) {
   put16(out + 0, f.wFormatTag);
   put16(out + 2, f.nChannels);
@@ -35,13 +19,13 @@ void waveFormatToBytes(const TWaveFormatEx& f, uint8_t out[kWaveFormatExSize]) {
 
 TWaveFormatEx waveFormatFromBytes(const uint8_t in[kWaveFormatExSize]) {
   TWaveFormatEx f;
-  f.wFormatTag = get16(in + 0);
-  f.nChannels = get16(in + 2);
-  f.nSamplesPerSec = get32(in + 4);
-  f.nAvgBytesPerSec = get32(in + 8);
-  f.nBlockAlign = get16(in + 12);
-  f.wBitsPerSample = get16(in + 14);
-  f.cbSize = get16(in + 16);
+  f.wFormatTag = le16(in + 0);
+  f.nChannels = le16(in + 2);
+  f.nSamplesPerSec = le32(in + 4);
+  f.nAvgBytesPerSec = le32(in + 8);
+  f.nBlockAlign = le16(in + 12);
+  f.wBitsPerSample = le16(in + 14);
+  f.cbSize = le16(in + 16);
   return f;
 }
 
@@ -62,13 +46,6 @@ void TFormatBlock::clear() {
 
 bool TFormatBlock::operator==(const TFormatBlock& o) const {
   return std::memcmp(bytes_, o.bytes_, kSize) == 0;
-}
-
-void TFormatBlock::setU16(int at, uint16_t v) {
-  put16(bytes_ + at, v);
-}
-void TFormatBlock::setU32(int at, uint32_t v) {
-  put32(bytes_ + at, v);
 }
 
 void InitPcmFormat(TFormatBlock& format, int32_t rate, int32_t channels, int32_t bits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/KvTypes.h"
+#include "platform/LittleEndian.h"
 
 namespace kv {
 
@@ -75,13 +76,10 @@ class TFormatBlock {
   bool operator==(const TFormatBlock& o) const;
 
  private:
-  uint16_t u16(int at) const { return uint16_t(bytes_[at] | bytes_[at + 1] << 8); }
-  uint32_t u32(int at) const {
-    return uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 | uint32_t(bytes_[at + 2]) << 16 |
-           uint32_t(bytes_[at + 3]) << 24;
-  }
-  void setU16(int at, uint16_t v);
-  void setU32(int at, uint32_t v);
+  uint16_t u16(int at) const { return le16(bytes_ + at); }
+  uint32_t u32(int at) const { return le32(bytes_ + at); }
+  void setU16(int at, uint16_t v) { put16(bytes_ + at, v); }
+  void setU32(int at, uint32_t v) { put32(bytes_ + at, v); }
 
   uint8_t bytes_[kSize] = {};
 };

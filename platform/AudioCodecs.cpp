@@ -14,6 +14,7 @@ extern "C" {
 
 #include "platform/AvHandles.h"
 #include "platform/FfmpegLog.h"
+#include "platform/LittleEndian.h"
 
 namespace kv {
 
@@ -57,20 +58,6 @@ const CatalogueRow* rowOf(uint16_t tag) {
   return nullptr;
 }
 
-uint16_t rd16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void wr16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void wr32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 constexpr int kMaxExtra = int(kAudioFormatBlockSize) - 18;
 constexpr uint32_t kMaxRate = 768000;
 
@@ -84,13 +71,13 @@ struct Wfx {
 
 Wfx parse(const uint8_t* b) {
   Wfx f;
-  f.tag = rd16(b);
-  f.channels = rd16(b + 2);
-  f.rate = rd32(b + 4);
-  f.avgBytes = rd32(b + 8);
-  f.blockAlign = rd16(b + 12);
-  f.bits = rd16(b + 14);
-  f.cbSize = rd16(b + 16);
+  f.tag = le16(b);
+  f.channels = le16(b + 2);
+  f.rate = le32(b + 4);
+  f.avgBytes = le32(b + 8);
+  f.blockAlign = le16(b + 12);
+  f.bits = le16(b + 14);
+  f.cbSize = le16(b + 16);
   f.extra = b + 18;
   f.extraSize = std::min<int>(f.cbSize, kMaxExtra);
   return f;
@@ -100,13 +87,13 @@ void writeHeader(uint8_t* b, uint16_t tag, int channels, int rate, uint32_t avg,
                  int bits, const uint8_t* extra, int extraSize) {
   std::memset(b, 0, kAudioFormatBlockSize);
   extraSize = std::clamp(extraSize, 0, kMaxExtra);
-  wr16(b, tag);
-  wr16(b + 2, uint32_t(channels));
-  wr32(b + 4, uint32_t(rate));
-  wr32(b + 8, avg);
-  wr16(b + 12, uint32_t(align));
-  wr16(b + 14, uint32_t(bits));
-  wr16(b + 16, uint32_t(extraSize));
+  put16(b, tag);
+  put16(b + 2, uint32_t(channels));
+  put32(b + 4, uint32_t(rate));
+  put32(b + 8, avg);
+  put16(b + 12, uint32_t(align));
+  put16(b + 14, uint32_t(bits));
+  put16(b + 16, uint32_t(extraSize));
   if (extra && extraSize > 0) std::memcpy(b + 18, extra, size_t(extraSize));
 }
 
@@ -210,13 +197,13 @@ bool describeEncoder(const CatalogueRow& row, const AVCodecContext* c, uint8_t* 
         writeHeader(dst, 2, channels, rate, avg, c->block_align, 4, c->extradata,
                     c->extradata_size);
       } else {
-        wr16(extra, uint32_t(c->frame_size));  // samples per block
+        put16(extra, uint32_t(c->frame_size));  // samples per block
         writeHeader(dst, 0x11, channels, rate, avg, c->block_align, 4, extra, 2);
       }
       return true;
     }
     case 0x31: {
-      wr16(extra, 320);  // samples per block
+      put16(extra, 320);  // samples per block
       writeHeader(dst, 0x31, channels, rate, uint32_t(rate * 65 / 320), 65, 0, extra, 2);
       return true;
     }
@@ -225,11 +212,11 @@ bool describeEncoder(const CatalogueRow& row, const AVCodecContext* c, uint8_t* 
       // block, codec delay.
       const bool mpeg1 = rate >= 32000;
       const int64_t blockSize = (mpeg1 ? 144 : 72) * c->bit_rate / rate;
-      wr16(extra, 1);
-      wr32(extra + 2, 0);
-      wr16(extra + 6, uint32_t(blockSize));
-      wr16(extra + 8, 1);
-      wr16(extra + 10, uint32_t(std::max(c->initial_padding, 0)));
+      put16(extra, 1);
+      put32(extra + 2, 0);
+      put16(extra + 6, uint32_t(blockSize));
+      put16(extra + 8, 1);
+      put16(extra + 10, uint32_t(std::max(c->initial_padding, 0)));
       writeHeader(dst, 0x55, channels, rate, uint32_t(c->bit_rate / 8), 1, 0, extra, 12);
       return true;
     }

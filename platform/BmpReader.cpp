@@ -5,18 +5,13 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/LittleEndian.h"
+
 namespace kv {
 
 namespace {
 
 constexpr uint32_t kRgb = 0, kRle8 = 1, kBitFields = 3;
-
-uint16_t u16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // One colour channel of a masked pixel, widened or narrowed to 8 bits.
 struct Channel {
@@ -57,14 +52,14 @@ bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error, int
     error = QStringLiteral("Not a bitmap file");
     return false;
   }
-  const int64_t offBits = u32(data + 10);
-  const int64_t headerSize = u32(data + 14);
+  const int64_t offBits = le32(data + 10);
+  const int64_t headerSize = le32(data + 14);
   const uint8_t* h = data + 14;
   Header hd;
   if (headerSize == 12) {
-    hd.width = u16(h + 4);
-    hd.height = u16(h + 6);
-    hd.bits = u16(h + 10);
+    hd.width = le16(h + 4);
+    hd.height = le16(h + 6);
+    hd.bits = le16(h + 10);
     hd.paletteEntrySize = 3;
   } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
              headerSize == 124) {
@@ -72,13 +67,13 @@ bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error, int
       error = QStringLiteral("The bitmap header is cut short");
       return false;
     }
-    hd.width = int32_t(u32(h + 4));
-    const int32_t height = int32_t(u32(h + 8));
+    hd.width = int32_t(le32(h + 4));
+    const int32_t height = int32_t(le32(h + 8));
     hd.topDown = height < 0;
     hd.height = hd.topDown ? -int64_t(height) : height;
-    hd.bits = u16(h + 14);
-    hd.compression = u32(h + 16);
-    hd.paletteCount = u32(h + 32);
+    hd.bits = le16(h + 14);
+    hd.compression = le32(h + 16);
+    hd.paletteCount = le32(h + 32);
     if (hd.compression == kBitFields) {
       // The masks follow the first 40 bytes: after the plain version 3 header, inside the
       // longer ones.
@@ -87,7 +82,7 @@ bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error, int
         error = QStringLiteral("The bitmap header is cut short");
         return false;
       }
-      for (int i = 0; i < 3; ++i) hd.masks[i] = u32(data + masksAt + 4 * i);
+      for (int i = 0; i < 3; ++i) hd.masks[i] = le32(data + masksAt + 4 * i);
       hd.masked = true;
     }
   } else {
@@ -206,7 +201,7 @@ bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error, int
       case 32:
         if (hd.masked) {
           for (int x = 0; x < w; ++x) {
-            const uint32_t px = u32(s + x * 4);
+            const uint32_t px = le32(s + x * 4);
             d[x * 3] = blue.of(px);
             d[x * 3 + 1] = green.of(px);
             d[x * 3 + 2] = red.of(px);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 
 namespace kv {
@@ -12,15 +13,6 @@ namespace {
 
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 // Both headers and room for the colour table and the rows; returns where the rows begin.
 uint8_t* startFile(QByteArray& out, const TBitmap& bitmap, int bits, int colors, int rowBytes) {

@@ -22,6 +22,7 @@ extern "C" {
 #include <map>
 
 #include "platform/AvHandles.h"
+#include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 #include "platform/YuvConvert.h"
@@ -89,20 +90,6 @@ const CodecEntry* tableEntry(uint32_t fourCC) {
 std::map<uint32_t, VideoCodecOptions>& optionStore() {
   static std::map<uint32_t, VideoCodecOptions> store;
   return store;
-}
-
-void putU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void putU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t getU16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t getU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 // The options dialog: quality or bit rate, and the key-frame interval.
@@ -182,32 +169,32 @@ QString fourCCText(uint32_t code) {
 }
 
 void BitmapInfoHeader::toBytes(uint8_t out[kSize]) const {
-  putU32(out + 0, biSize);
-  putU32(out + 4, uint32_t(biWidth));
-  putU32(out + 8, uint32_t(biHeight));
-  putU16(out + 12, biPlanes);
-  putU16(out + 14, biBitCount);
-  putU32(out + 16, biCompression);
-  putU32(out + 20, biSizeImage);
-  putU32(out + 24, uint32_t(biXPelsPerMeter));
-  putU32(out + 28, uint32_t(biYPelsPerMeter));
-  putU32(out + 32, biClrUsed);
-  putU32(out + 36, biClrImportant);
+  put32(out + 0, biSize);
+  put32(out + 4, uint32_t(biWidth));
+  put32(out + 8, uint32_t(biHeight));
+  put16(out + 12, biPlanes);
+  put16(out + 14, biBitCount);
+  put32(out + 16, biCompression);
+  put32(out + 20, biSizeImage);
+  put32(out + 24, uint32_t(biXPelsPerMeter));
+  put32(out + 28, uint32_t(biYPelsPerMeter));
+  put32(out + 32, biClrUsed);
+  put32(out + 36, biClrImportant);
 }
 
 BitmapInfoHeader BitmapInfoHeader::fromBytes(const uint8_t in[kSize]) {
   BitmapInfoHeader h;
-  h.biSize = getU32(in + 0);
-  h.biWidth = int32_t(getU32(in + 4));
-  h.biHeight = int32_t(getU32(in + 8));
-  h.biPlanes = getU16(in + 12);
-  h.biBitCount = getU16(in + 14);
-  h.biCompression = getU32(in + 16);
-  h.biSizeImage = getU32(in + 20);
-  h.biXPelsPerMeter = int32_t(getU32(in + 24));
-  h.biYPelsPerMeter = int32_t(getU32(in + 28));
-  h.biClrUsed = getU32(in + 32);
-  h.biClrImportant = getU32(in + 36);
+  h.biSize = le32(in + 0);
+  h.biWidth = int32_t(le32(in + 4));
+  h.biHeight = int32_t(le32(in + 8));
+  h.biPlanes = le16(in + 12);
+  h.biBitCount = le16(in + 14);
+  h.biCompression = le32(in + 16);
+  h.biSizeImage = le32(in + 20);
+  h.biXPelsPerMeter = int32_t(le32(in + 24));
+  h.biYPelsPerMeter = int32_t(le32(in + 28));
+  h.biClrUsed = le32(in + 32);
+  h.biClrImportant = le32(in + 36);
   return h;
 }
 

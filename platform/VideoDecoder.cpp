@@ -16,6 +16,7 @@ extern "C" {
 
 #include "platform/AvHandles.h"
 #include "platform/FfmpegLog.h"
+#include "platform/LittleEndian.h"
 
 namespace kv {
 
@@ -24,13 +25,6 @@ namespace {
 // One thread by default: extra decoding threads each hold pictures back, which random access
 // (scrubbing, stills) would pay for on every seek.
 std::atomic<int> gDefaultThreads{1};
-
-uint16_t rd16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 constexpr uint32_t fourCC(char a, char b, char c, char d) {
   return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
@@ -144,9 +138,9 @@ bool VideoDecoder::open(uint32_t compression, uint32_t handler, const uint8_t* f
   quietFfmpegLog();
   if (!format || formatSize < 40) return false;
   Impl& d = *d_;
-  const int64_t w = int32_t(rd32(format + 4));
-  const int64_t h = int32_t(rd32(format + 8));
-  const int bits = rd16(format + 14);
+  const int64_t w = int32_t(le32(format + 4));
+  const int64_t h = int32_t(le32(format + 8));
+  const int bits = le16(format + 14);
   const int64_t absH = h < 0 ? -h : h;
   if (w <= 0 || absH <= 0 || w > kMaxVideoSide || absH > kMaxVideoSide || w * absH > kMaxVideoArea)
     return false;
@@ -158,13 +152,13 @@ bool VideoDecoder::open(uint32_t compression, uint32_t handler, const uint8_t* f
   // The palette of an 8-bit or lower stream follows the header (taken from the end of the extra
   // bytes, where codecs that carry their own extra data leave it).
   if (bits > 0 && bits <= 8 && extraSize >= 4) {
-    const uint32_t used = rd32(format + 32);
+    const uint32_t used = le32(format + 32);
     size_t count = (used > 0 && used <= 256) ? used : (size_t(1) << bits);
     count = std::min(count, extraSize / 4);
     const uint8_t* src = extra + extraSize - count * 4;
     if (compression == 0 || compression == fourCC('D', 'I', 'B', ' '))
       src = extra;  // a plain DIB's colour table starts right after the header
-    for (size_t i = 0; i < count; ++i) d.palette[i] = 0xFF000000u | (rd32(src + i * 4) & 0xFFFFFF);
+    for (size_t i = 0; i < count; ++i) d.palette[i] = 0xFF000000u | (le32(src + i * 4) & 0xFFFFFF);
     d.hasPalette = true;
   }
 
