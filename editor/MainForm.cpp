@@ -37,6 +37,7 @@
 #include "media/PreviewState.h"
 #include "platform/Application.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyMovieNode.h"
@@ -753,11 +754,8 @@ void TMainForm::RenderCurrentFrame() {
     if (!renderLater_.isActive()) renderLater_.start();
     return;
   }
-  struct RenderingScope {
-    bool& flag;
-    explicit RenderingScope(bool& f) : flag(f) { flag = true; }
-    ~RenderingScope() { flag = false; }
-  } scope(Rendering);
+  Rendering = true;
+  ScopeExit notRendering([this] { Rendering = false; });
   LastRenderedFrame = pos;
   {
     BusyCursor busy;

@@ -1,5 +1,7 @@
 #include "editor/ProjectSeams.h"
 
+#include "platform/ScopeExit.h"
+
 namespace kv {
 
 namespace {
@@ -8,16 +10,6 @@ TTreeRenderer& treeRenderer() {
   static TTreeRenderer r;
   return r;
 }
-
-// Resets the busy flag however the render ends.
-class BusyScope {
- public:
-  explicit BusyScope(TProjectNode& p) : p_(p) { p_.Busy = 1; }
-  ~BusyScope() { p_.Busy = 0; }
-
- private:
-  TProjectNode& p_;
-};
 
 }  // namespace
 
@@ -44,7 +36,9 @@ bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, 
   if (fps == 0) return false;
   project.OutputMode = 0;
   {
-    BusyScope busy(project);
+    // Not busy again however the render ends.
+    project.Busy = 1;
+    ScopeExit notBusy([&project] { project.Busy = 0; });
     Extended t = Extended(frame) / fps;
     const Extended duration = project.GetDuration();
     if (t > duration) t = duration;

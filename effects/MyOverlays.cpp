@@ -9,6 +9,7 @@
 #include "effects/FrameKernels.h"
 #include "media/MyCommonParams.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 
 namespace kv {
 
@@ -284,10 +285,7 @@ TRotateOverlay::TRotateOverlay(TAddOnBridge* bridge) : TBitmapOverlay(bridge) {
 bool TRotateOverlay::Draw(int32_t, int32_t, Extended, Extended) {
   if (Busy) return true;
   Busy = true;
-  struct Clear {
-    bool& busy;
-    ~Clear() { busy = false; }
-  } clear{Busy};
+  ScopeExit notBusy([this] { Busy = false; });
 
   TAddOnParams params;
   if (ShownPicture().empty() || !GetParams(params) || !Frame) return true;

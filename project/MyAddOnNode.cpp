@@ -4,6 +4,7 @@
 
 #include "media/MyCommonParams.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "project/MyProjNode.h"
 
 namespace kv {
@@ -54,18 +55,12 @@ int32_t TCustomAddOnsNode::GetHeight() {
 
 namespace {
 
-// Points an effect at its target frame for one call, and away from it again afterwards: the
-// frame is not the effect's and may be gone by the next call.
-class FrameScope {
- public:
-  FrameScope(TCustomAddOn* addOn, TBitmap* frame) : addOn_(addOn) { addOn_->Frame = frame; }
-  ~FrameScope() { addOn_->Frame = nullptr; }
-  FrameScope(const FrameScope&) = delete;
-  FrameScope& operator=(const FrameScope&) = delete;
-
- private:
-  TCustomAddOn* addOn_;
-};
+// Points an effect at its target frame for one call, and away from it again when the returned
+// guard goes: the frame is not the effect's and may be gone by the next call.
+auto targetFrame(TCustomAddOn* addOn, TBitmap* frame) {
+  addOn->Frame = frame;
+  return ScopeExit([addOn] { addOn->Frame = nullptr; });
+}
 
 }  // namespace
 
@@ -111,7 +106,7 @@ bool TFilterNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool 
   if (TCustomFilter* filter = Filter()) {
     const int32_t n = Round((t - GetStart()) * GetRenderFPS());
     Bridge->NoMarkers = Project && Project->IsExporting();
-    FrameScope scope(filter, bitmap);
+    const auto scope = targetFrame(filter, bitmap);
     filter->RenderFrame(n, n);
   }
   return TCustomAddOnsNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
@@ -121,7 +116,7 @@ bool TFilterNode::DrawAt(TBitmap& canvas, Extended t) {
   TCustomFilter* filter = Filter();
   if (!filter) return false;
   const int32_t n = Round((t - GetStart()) * GetRenderFPS());
-  FrameScope scope(filter, &canvas);
+  const auto scope = targetFrame(filter, &canvas);
   return filter->RenderFrame(n, n);
 }
 
@@ -211,7 +206,7 @@ bool TOverlayNode::DrawOverlay(TBitmap* bitmap, Extended t, bool render) {
   if (render) Bridge->NoMarkers = Project && Project->IsExporting();
   TCustomOverlay* overlay = Overlay();
   if (!overlay) return render;
-  FrameScope scope(overlay, bitmap);
+  const auto scope = targetFrame(overlay, bitmap);
   overlay->RenderFrame(frameIndex, Round(f), t - start, fps);
   return true;
 }
@@ -324,7 +319,7 @@ bool TTransNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
         target = PreviewState.Target;
         from = to = &PreviewState.Source;
       }
-      FrameScope scope(transition, target);
+      const auto scope = targetFrame(transition, target);
       if (!transition->Execute(from, to, p)) return false;
     }
   }

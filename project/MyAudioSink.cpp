@@ -12,6 +12,7 @@
 #include "media/MyWavWriter.h"
 #include "media/MyWavePlayer.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "project/MyProjNode.h"
 #include "project/MySoundNode.h"
@@ -188,17 +189,14 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
   Busy = 1;
   if (PreviewSound) Player = ParkedPlayers.NewPlayer();
 
-  struct Finally {
-    TProjectNode& p;
-    ~Finally() {
-      p.Busy = 0;
-      p.StopAudioAll();
-      if (p.Player) {
-        p.ParkedPlayers.Park(p.Player);
-        p.Player = nullptr;
-      }
+  ScopeExit finish([this] {
+    Busy = 0;
+    StopAudioAll();
+    if (Player) {
+      ParkedPlayers.Park(Player);
+      Player = nullptr;
     }
-  } finally{*this};
+  });
 
   OutputMode = 0;
   PrepareFrames();

@@ -8,6 +8,7 @@
 #include "media/MyMovieWriter.h"
 #include "media/MyWavWriter.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "project/MyProjNode.h"
 
@@ -25,24 +26,6 @@ QString FailedFramesText(int32_t failed, int32_t written, const QString& fileNam
       .arg(written)
       .arg(fileName);
 }
-
-namespace {
-
-// Puts a value back however the scope ends.
-template <typename T>
-class Restore {
- public:
-  explicit Restore(T& value) : value_(value), saved_(value) {}
-  ~Restore() { value_ = saved_; }
-  Restore(const Restore&) = delete;
-  Restore& operator=(const Restore&) = delete;
-
- private:
-  T& value_;
-  T saved_;
-};
-
-}  // namespace
 
 bool TProjectNode::OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked) {
   const uint16_t tag = uint16_t(AudioFormatTag);
@@ -77,7 +60,7 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
   count = std::clamp(count, -1, frameCount - fromFrame - 1);
   PrepareFrames();
 
-  Restore<TFormatBlock> keepFormat(AudioFormat);
+  ScopeExit restoreFormat([this, saved = AudioFormat] { AudioFormat = saved; });
   const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
   TFormatBlock output = AudioFormat;
   if (compressed && !OpenAudioCompression(output, true)) return false;
@@ -99,17 +82,12 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
   bool result = false;
   int32_t written = 0;
   {
-    struct Finally {
-      TProjectNode& p;
-      bool compressed;
-      Extended fps;
-      ~Finally() {
-        p.StopAudioAll();
-        p.MovieWriter->Close(fps);
-        if (compressed) p.AudioCodec->CloseConversion();
-        p.Busy = 0;
-      }
-    } finally{*this, compressed, fps};
+    ScopeExit finish([this, compressed, fps] {
+      StopAudioAll();
+      MovieWriter->Close(fps);
+      if (compressed) AudioCodec->CloseConversion();
+      Busy = 0;
+    });
 
     Busy = 1;
     OutputMode = 1;
@@ -171,7 +149,7 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
     return false;
   }
   const QString panelText = statusPanel ? statusPanel->Text() : QString();
-  Restore<TFormatBlock> keepFormat(AudioFormat);
+  ScopeExit restoreFormat([this, saved = AudioFormat] { AudioFormat = saved; });
   const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
   if (compressed) InitPcmFormat(AudioFormat, 44100, 2, 16);
   TFormatBlock output = AudioFormat;
@@ -189,16 +167,12 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
 
   bool result = false;
   {
-    struct Finally {
-      TProjectNode& p;
-      bool compressed;
-      ~Finally() {
-        p.StopAudioAll();
-        p.WavWriter->CloseFile();
-        if (compressed) p.AudioCodec->CloseConversion();
-        p.Busy = 0;
-      }
-    } finally{*this, compressed};
+    ScopeExit finish([this, compressed] {
+      StopAudioAll();
+      WavWriter->CloseFile();
+      if (compressed) AudioCodec->CloseConversion();
+      Busy = 0;
+    });
 
     BusyCursor busy;
     OutputMode = 2;

@@ -20,6 +20,7 @@
 #include "media/MyWavePlayer.h"
 #include "media/PreviewState.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 
 namespace kv {
@@ -428,19 +429,6 @@ namespace {
 
 const QString kCodecListFilled = QStringLiteral("TProjectNode.QueryCodec: CodecList filled");
 
-// Sets a project's Busy flag for a scope and puts back what it was, however the scope ends.
-class BusyScope {
- public:
-  explicit BusyScope(uint8_t& busy) : busy_(busy), before_(busy) { busy_ = 1; }
-  ~BusyScope() { busy_ = before_; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  uint8_t& busy_;
-  uint8_t before_;
-};
-
 int32_t framesIn(Extended seconds, Extended fps) {
   if (!(fps > 0) || !(seconds > 0)) return 0;
   const Extended n = seconds * fps;
@@ -661,7 +649,9 @@ bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& de
   const Extended fps = GetFPS();
   if (!(fps > 0)) return false;
   OutputMode = 0;
-  BusyScope busy(Busy);
+  // Busy while this frame renders; then as it was before, however the render ends.
+  ScopeExit restoreBusy([this, wasBusy = Busy] { Busy = wasBusy; });
+  Busy = 1;
   const int32_t count = framesIn(GetDuration(), fps);
   const int32_t shown = std::max(std::min(frame, count - 1), 0);
   CurrentTime = Extended(shown) / fps;
