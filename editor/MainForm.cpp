@@ -26,6 +26,7 @@
 #include "editor/ActionTable.h"
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
+#include "editor/FormControls.h"
 #include "editor/MyTimeline.h"
 #include "editor/ScreenSaver.h"
 #include "editor/TreeIcons.h"
@@ -106,23 +107,6 @@ class EscapeKeyFilter : public QObject {
   TMainForm* form_;
 };
 
-QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption,
-                        const QString& hint = QString(), bool checkable = false) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setText(caption);
-  b->setToolTip(hint);
-  b->setCheckable(checkable);
-  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  return b;
-}
-
-QMenu* makeMenu(QMenu* parent, const char* name, const QString& caption) {
-  QMenu* m = parent->addMenu(caption);
-  m->setObjectName(QString::fromLatin1(name));
-  return m;
-}
-
 }  // namespace
 
 // ---- TImagePanel
@@ -199,7 +183,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   context.OnFramePosition = [this](int32_t f, Extended s) { OnFramePosition(f, s); };
   context.OnCursorPosition = [this](int32_t f, Extended s) { OnCursorPosition(f, s); };
   TimelineGraph = Timeline->pGraph;
-  Timeline->Attach(context, this, TCreateObjectEvent(), TreeView1);
+  Timeline->Attach(context, this, this, TCreateObjectEvent(), TreeView1);
+  connect(sbAdjust, &QToolButton::toggled, this, [this](bool on) {
+    if (Timeline->TrackDraw()) Timeline->TrackDraw()->RubberBandMode = on;
+    Timeline->RequestRepaint();
+  });
 
   // The size it keeps where the desktop does not maximise windows (or when restored).
   const QRect avail = screen()->availableGeometry();
@@ -732,9 +720,6 @@ bool TMainForm::event(QEvent* e) {
       case WM_GETCAPTION:
         if (m->LParam) reinterpret_cast<QStringList*>(m->LParam)->append(windowTitle());
         break;
-      case WM_TIMELINEQUERY:
-        m->Result = TimelineQuery(m->WParam, m->LParam);
-        break;
       default:
         break;
     }
@@ -776,25 +761,27 @@ void TMainForm::GotoFrame(intptr_t frame) {
   PostMessage(this, WM_RENDERFRAME);
 }
 
-intptr_t TMainForm::TimelineQuery(intptr_t code, intptr_t param) {
-  switch (code) {
-    case tqIsPlaying:
-      return sbPlay1->isChecked() ? 1 : 0;
-    case tqIsRubberBand:
-      return sbAdjust->isChecked() ? 1 : 0;
-    case tqRefresh:
-      RefreshControls(false);
-      return 0;
-    case tqLocateSelected:
-      LocateSelected(false);
-      return 0;
-    case tqLocateStartOrEnd:
-      LocateSelected(param == 1);
-      return 0;
-    default:
-      // Deleting, properties and the movie range open their dialogs with the tree commands.
-      return 0;
-  }
+// ---- The timeline's questions
+
+bool TMainForm::IsPlaying() {
+  return sbPlay1->isChecked();
+}
+
+bool TMainForm::IsRubberBand() {
+  return sbAdjust->isChecked();
+}
+
+void TMainForm::RefreshProject() {
+  RefreshControls(false);
+}
+
+// Deleting, properties and the movie range open their dialogs with the tree commands.
+void TMainForm::DeleteSelected() {}
+void TMainForm::ShowProperties() {}
+void TMainForm::ShowMovieRange() {}
+
+void TMainForm::SelectTreeNode(TTreeNodeData* node) {
+  SelectNode(node);
 }
 
 void TMainForm::FrameStatusCallback(const TFrameNotify& info) {

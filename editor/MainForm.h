@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "editor/MyTimeline.h"
 #include "editor/ProjectSeams.h"
 #include "media/MyForm.h"
 #include "platform/Bitmap.h"
@@ -28,7 +29,6 @@ namespace kv {
 
 class TActionTable;
 class TScreenSaverBlock;
-class TTimeline;
 class TTreeItemModel;
 
 // Shows its picture stretched over its area (the display's image).
@@ -42,7 +42,7 @@ class TImagePanel : public QWidget {
   void paintEvent(QPaintEvent* e) override;
 };
 
-class TMainForm : public QMainWindow, public TMyForm {
+class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   Q_OBJECT
  public:
   // Builds the window and starts an empty new project.
@@ -72,8 +72,16 @@ class TMainForm : public QMainWindow, public TMyForm {
   bool ProjectHasFrames();
   // Asks for a name and saves; false when cancelled or the save failed.
   bool SaveProjectAs();
+  // ---- The timeline's questions and commands
+  bool IsPlaying() override;
+  bool IsRubberBand() override;
+  void RefreshProject() override;
   // The cursor to the selected node's start or end.
-  void LocateSelected(bool atEnd);
+  void LocateSelected(bool atEnd) override;
+  void DeleteSelected() override;
+  void ShowProperties() override;
+  void ShowMovieRange() override;
+  void SelectTreeNode(TTreeNodeData* node) override;
   // Selects node in the project and in the tree (nullptr clears the selection).
   void SelectNode(TTreeNodeData* node);
   // 0 fit to window, 1 25%, 2 50%, 3 100%, 4 200%.
@@ -208,7 +216,6 @@ class TMainForm : public QMainWindow, public TMyForm {
   void FormShow();
   void RenderCurrentFrame();
   void GotoFrame(intptr_t frame);
-  intptr_t TimelineQuery(intptr_t code, intptr_t param);
   void pDisplayResize();
   // The movie file as a new node next to or under `at` (mode am*), selected and located.
   TTreeNodeData* AddDroppedMovie(const QString& fileName, TTreeNodeData* at, int32_t mode);

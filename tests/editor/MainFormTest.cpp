@@ -303,32 +303,32 @@ TEST_F(MainFormTest, ErrorsOfARenderAreShownAndTheWindowGoesOn) {
 
 TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
   TBlankNode* blank = addBlank();
-  struct Case {
-    intptr_t code, param;
-    intptr_t expected;
-    int32_t framePos;  // after the query; -1: unchanged
-  };
+  TTimelineHost& host = *form;
   form->Timeline->SetFramePos(33);
-  const Case quiet[] = {{0, 0, 0, -1}, {9, 0, 0, -1}, {1, 0, 0, -1}, {2, 0, 0, -1}, {3, 0, 0, -1}};
-  for (const Case& c : quiet) {
-    EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, c.code, c.param), c.expected) << c.code;
-    EXPECT_EQ(form->Timeline->FramePos(), 33) << c.code;
-  }
+  EXPECT_FALSE(host.IsPlaying());
+  EXPECT_FALSE(host.IsRubberBand());
+  host.RefreshProject();
+  EXPECT_EQ(form->Timeline->FramePos(), 33);
   form->sbAdjust->setChecked(true);
   form->sbPlay1->setChecked(true);
-  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqIsPlaying), 1);
-  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqIsRubberBand), 1);
+  EXPECT_TRUE(host.IsPlaying());
+  EXPECT_TRUE(host.IsRubberBand());
+  EXPECT_TRUE(form->Timeline->TrackDraw()->RubberBandMode);
   form->sbStop1->setChecked(true);
+  form->sbArrange->setChecked(true);
+  EXPECT_FALSE(form->Timeline->TrackDraw()->RubberBandMode);
 
   // Locating: the selected node's start (one frame in) and its end (held at the last frame).
   blank->UserDuration = 4;
   form->RefreshControls(false);
-  form->SelectNode(blank);
-  EXPECT_EQ(SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateSelected), 0);
+  host.SelectTreeNode(blank);
+  EXPECT_TRUE(blank->Selected);
+  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), blank->TreeNode);
+  host.LocateSelected(false);
   EXPECT_EQ(form->Timeline->FramePos(), 1);
-  SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateStartOrEnd, 1);
+  host.LocateSelected(true);
   EXPECT_EQ(form->Timeline->FramePos(), 60);
-  SendMessage(form.get(), WM_TIMELINEQUERY, tqLocateStartOrEnd, 0);
+  host.LocateSelected(false);
   EXPECT_EQ(form->Timeline->FramePos(), 1);
 
   QStringList lines{QStringLiteral("first")};

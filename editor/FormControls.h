@@ -1,0 +1,37 @@
+#pragma once
+// The small controls every form of the editor makes the same way: tool buttons with a caption and
+// a hint, and menu items and sub-menus, each named for the code and the tests that look it up.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QString>
+#include <QToolButton>
+
+namespace kv {
+
+inline QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption,
+                               const QString& hint = QString(), bool checkable = false) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setText(caption);
+  b->setToolTip(hint);
+  b->setCheckable(checkable);
+  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  return b;
+}
+
+inline QAction* makeAction(QMenu* menu, const char* name, const QString& caption,
+                           const QKeySequence& shortcut = QKeySequence()) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(QString::fromLatin1(name));
+  if (!shortcut.isEmpty()) a->setShortcut(shortcut);
+  return a;
+}
+
+inline QMenu* makeMenu(QMenu* parent, const char* name, const QString& caption) {
+  QMenu* m = parent->addMenu(caption);
+  m->setObjectName(QString::fromLatin1(name));
+  return m;
+}
+
+}  // namespace kv

@@ -1,0 +1,155 @@
+#pragma once
+// The timeline's picture and its hit tests, without any widget: TTrackDraw paints the rulers, the
+// stop-point band, one bar per node and the pegs into an image from the project tree and the view
+// state, keeps each painted node's rectangle in its TimelineRect, finds stop points, pegs and nodes
+// under the pointer from what it painted, and makes the small edits of stop points, pegs and node
+// times that dragging on the timeline asks for. TTimeAxis is the mapping between time and the
+// timeline's pixels that the drawing, the hit tests and the timeline share.
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <cstdint>
+
+#include "platform/KvTypes.h"
+
+class QPainter;
+
+namespace kv {
+
+class TProjectNode;
+class TStopPoint;
+class TStopList;
+class TTreeNodeData;
+
+// The view of the whole timeline: where it is scrolled to and how many pixels a frame takes.
+struct TTimeAxis {
+  TProjectNode* Project = nullptr;
+  int64_t ScrollOffset = 0;       // the absolute pixel at the view's left edge, never negative
+  Extended PixelsPerFrame = 4.0;  // 4 x the zoom level
+  int32_t HalfCursorWidth = 4;    // half the width of the cursor button
+
+  // The project's frame rate; 0 without a project.
+  Extended FPS() const;
+  Extended PixelsPerSecond() const { return FPS() * PixelsPerFrame; }
+  // Shrinks from HalfCursorWidth to 0 as the view scrolls its first pixels.
+  int64_t LeftMargin() const;
+  // The time under an x of the view; 0 at a frame rate of 0.
+  Extended PixelToSeconds(const QPoint& p) const;
+  QPoint SecondsToPixel(Extended t, int y) const;
+  // Round(t x rate), never negative.
+  int32_t SecondsToFrame(Extended t) const;
+  // t on a whole frame, never negative; t itself at a frame rate of 0.
+  Extended SnapToFrame(Extended t) const;
+};
+
+// What one paint needs, filled by the timeline for each paint.
+struct TTrackDrawParams {
+  QImage* Bitmap = nullptr;
+  QRect VisibleRect;  // the image's rectangle moved right by the scroll offset
+  Extended CursorPixels = 0;
+  int64_t ScrollOffset = 0;
+  Extended PixelsPerFrame = 4.0;
+  Extended PixelsPerSecond = 0;
+  int32_t RulerSpacing = 10;
+  Extended Duration = 0;  // seconds
+  int32_t HalfCursorWidth = 4;
+  int32_t RulerScale = 4;
+  bool ShowSecond = true;  // time ruler, else frame numbers
+  Extended FPS = 0;
+};
+
+// Colours ($BBGGRR) of the timeline picture.
+constexpr TColor kTrackBackground = 0xC0DCC0;
+constexpr TColor kStopBandColor = 0x808040;
+constexpr TColor kSpanColor = 0x00FFFF;
+constexpr TColor kRulerGrey = 0x808080;
+
+class TTrackDraw {
+ public:
+  TTrackDraw(const TTimeAxis& axis, TProjectNode* project);
+
+  // The whole picture. Nothing while updating or while a paint is already under way.
+  void Draw(const TTrackDrawParams& params);
+  void BeginUpdate() { updating_ = true; }
+  void EndUpdate() { updating_ = false; }
+  bool Updating() const { return updating_; }
+  int Paints() const { return paints_; }
+
+  // Rows move up as the vertical thumb moves down (0 or negative).
+  void SetVerticalOffset(int32_t v) { verticalOffset_ = v; }
+  int32_t VerticalOffset() const { return verticalOffset_; }
+  int StopBandTop() const { return 28 + verticalOffset_; }
+  int RulerTop() const { return 4 + verticalOffset_; }
+  int TrackTop() const { return 36 + verticalOffset_; }
+  // Band top <= y <= band top + 4 (the pointer), band top <= y < band top + 4 (double click).
+  bool InStopBand(const QPoint& p) const;
+  bool InStopBandRow(int y) const;
+
+  // ---- Hit tests at row y and time t (the time under the pointer)
+  // The first stop point within 8 pixels, in the band only.
+  TStopPoint* FindStopPoint(int y, Extended t) const;
+  // The first peg of the selected node within 8 pixels, over that node's bar only.
+  TStopPoint* FindPeg(int y, Extended t) const;
+  // The node painted there; transitions win over the clips they lie on.
+  TTreeNodeData* ObjectAt(int y, Extended t) const;
+
+  // ---- Edits
+  // Adds in the band only; a third one is refused with a beep.
+  void AddStopPoint(int y, Extended t);
+  void MoveStopPoint(TStopPoint* point, Extended t);
+  // Only the given point (none for nullptr) stays selected.
+  void SelectStopPoint(TStopPoint* point);
+  // Adds to the selected node over its bar only; a third one is refused with a beep.
+  void AddPeg(int y, Extended t);
+  // Only within the selected node's span.
+  void MovePeg(TStopPoint* peg, Extended t);
+  void SelectPeg(TStopPoint* peg);
+  void SelectObject(TTreeNodeData* node);
+  // A free-positioned node's offset to start + delta (not below 0).
+  void MoveObject(TTreeNodeData* node, Extended delta, Extended start);
+  // The start edge (a movie's in point) to start + delta; the end stays where it was.
+  void MoveStart(TTreeNodeData* node, Extended delta, Extended start);
+  // The length (a movie's out point) to start + delta, at least 0.05 seconds.
+  void ResizeEnd(TTreeNodeData* node, Extended delta, Extended start);
+  // The nearest stop point at or before t (backward) or at or after it; t becomes its time.
+  bool SnapToStopPoint(Extended& t, bool backward) const;
+
+  bool RubberBandMode = false;  // the selected node's row opens for its key points
+
+  // What the last paint asks of the key-point editor, to be done once the paint is over: the
+  // node to open and its bar (moved 4 pixels left), and the height the bottom panel needs.
+  TTreeNodeData* EditNode = nullptr;
+  QRect EditRect;
+  int EditBottom = 0;
+  bool EditorShown = false;
+
+ private:
+  void DrawChildren(bool stacked, TTreeNodeData* parent, int& y, int& maxY);
+  void DrawNode(TTreeNodeData* node, int& y, int& maxY);
+  void DrawPegs(TTreeNodeData* node);
+  void DrawStopBar();
+  void DrawSquare(int x, int y, bool selected);
+  void DrawRuler();
+  void DrawFrameRuler(int textHeight);
+  void DrawTimeRuler(int textHeight);
+  void DrawLabel(int x, const QString& text, int textHeight);
+  // x of a time in the picture being painted.
+  int PaintX(Extended t) const;
+  void ResetRects();
+
+  const TTimeAxis& axis_;
+  TProjectNode* project_;
+  TTrackDrawParams params_;
+  QPainter* painter_ = nullptr;
+  QFont font_;
+  int32_t verticalOffset_ = 0;
+  bool updating_ = false;
+  bool drawing_ = false;
+  int paints_ = 0;
+};
+
+// The label of a time on the ruler: h:mm:ss, with hundredths (h:mm:ss:cc) for steps below 1 s.
+QString RulerTimeText(Extended seconds, bool hundredths);
+
+}  // namespace kv

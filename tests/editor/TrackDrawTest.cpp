@@ -1,0 +1,243 @@
+// The timeline picture drawn without a window: rulers, bars, the stop-point band, and the hit
+// tests and edits made from what was drawn.
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+
+#include "editor/MyTrackDraw.h"
+#include "platform/ScreenFonts.h"
+#include "project/ProjectFixtures.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::addBlank;
+using kvtest::addNode;
+using kvtest::addTransition;
+
+class TrackDrawTest : public ::testing::Test {
+ protected:
+  TrackDrawTest() : draw(axis, f.project) {
+    f.project->SetFrameFormat(320, 240, 25);
+    axis.Project = f.project;
+  }
+
+  // Paints a picture of the given width at a zoom level (4 x zoom pixels a frame).
+  void paint(Extended zoom = 1.0, bool seconds = true, int width = 800, int height = 300) {
+    f.project->Refresh();
+    picture = QImage(width, height, QImage::Format_RGB32);
+    axis.PixelsPerFrame = 4 * zoom;
+    TTrackDrawParams p;
+    p.Bitmap = &picture;
+    p.VisibleRect = QRect(0, 0, width, height).translated(int(axis.ScrollOffset), 0);
+    p.ScrollOffset = axis.ScrollOffset;
+    p.PixelsPerFrame = axis.PixelsPerFrame;
+    p.PixelsPerSecond = axis.PixelsPerSecond();
+    p.Duration = f.project->GetDuration();
+    p.ShowSecond = seconds;
+    p.FPS = 25;
+    draw.Draw(p);
+  }
+
+  // The x of every ruler tick: black pixels in the middle of the ticks, under the labels (whose
+  // font is the captions' size 8 once a bar has shown its caption).
+  std::vector<int> ticks() {
+    std::vector<int> xs;
+    const int h =
+        QFontMetrics(ScreenFont(QStringLiteral("Arial"), 8, false, false, false, false)).height();
+    const int y = draw.RulerTop() + h + 3;
+    for (int x = 0; x < picture.width(); ++x)
+      if (picture.pixelColor(x, y) == Qt::black) xs.push_back(x);
+    return xs;
+  }
+
+  kvtest::ProjectFixture f;
+  TTimeAxis axis;
+  TTrackDraw draw;
+  QImage picture;
+};
+
+TEST_F(TrackDrawTest, RulerStepsAndLabels) {
+  addBlank(f.track(), 60);
+  // Frame numbers at zoom 1 and 25 frames a second: a label every 10 frames, 40 pixels apart.
+  paint(1.0, false);
+  std::vector<int> xs = ticks();
+  ASSERT_GE(xs.size(), 10u);
+  for (size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], 4 + 40 * int(i));
+  // Time at zoom 1: one second (100 pixels) a step.
+  paint(1.0, true);
+  xs = ticks();
+  ASSERT_GE(xs.size(), 5u);
+  for (size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], 4 + 100 * int(i));
+  EXPECT_EQ(RulerTimeText(0, false), QStringLiteral("0:00:00"));
+  EXPECT_EQ(RulerTimeText(1, false), QStringLiteral("0:00:01"));
+  EXPECT_EQ(RulerTimeText(75.5, true), QStringLiteral("0:01:15:50"));
+  EXPECT_EQ(RulerTimeText(3725, false), QStringLiteral("1:02:05"));
+
+  // Above 6000 pixels a second the ruler's strip is grey and unlabelled; the bars stay.
+  f.project->SetFrameFormat(320, 240, 100);
+  paint(16.0, true);  // 64 pixels a frame at 100 frames a second: 6400 a second
+  EXPECT_EQ(picture.pixelColor(300, draw.RulerTop() + 2), QColor(0x80, 0x80, 0x80));
+  EXPECT_TRUE(ticks().empty());
+  EXPECT_EQ(picture.pixelColor(300, draw.TrackTop() + 10), TCanvas::toQColor(kDefaultNodeColor));
+}
+
+TEST_F(TrackDrawTest, BarsRowsAndHitTests) {
+  TBlankNode* a = addBlank(f.track(), 4, QStringLiteral("a"));
+  TTransNode* trans = addTransition(f.track(), 1);
+  TBlankNode* b = addBlank(f.track(), 4, QStringLiteral("b"));
+  auto* filter = addNode<TFilterNode>(a, nkFilter, QStringLiteral("filter"));
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 2;
+  auto* folder = addNode<TUserFolder>(f.track(), nkUserFolder, QStringLiteral("folder"));
+  auto* queue = addNode<TQueueFolder>(folder, nkQueueFolder, QStringLiteral("Queue"));
+  TBlankNode* hidden = addBlank(queue, 3, QStringLiteral("hidden"));
+  paint(1.0, true, 1200);
+
+  // One shared row for the video track with the transition over the clips it joins; under each
+  // clip its own effects and contents, rows shared along the track.
+  const int top = draw.TrackTop();
+  EXPECT_EQ(a->TimelineRect, QRect(4, top, 400, 20));
+  EXPECT_EQ(trans->TimelineRect, QRect(304, top, 100, 20));
+  EXPECT_EQ(b->TimelineRect, QRect(304, top, 400, 20));
+  EXPECT_EQ(folder->TimelineRect, QRect(704, top, 300, 20));
+  EXPECT_EQ(filter->TimelineRect, QRect(4, top + 24, 200, 20));
+  EXPECT_EQ(hidden->TimelineRect, QRect(704, top + 24, 300, 20));
+  EXPECT_TRUE(queue->TimelineRect.isNull());  // a sequence has no bar of its own
+  // The transition wins where it lies over a clip; clips and effects are found where they are.
+  const auto hit = [&](int x, int y) { return draw.ObjectAt(y, axis.PixelToSeconds({x, y})); };
+  EXPECT_EQ(hit(350, top + 5), trans);
+  EXPECT_EQ(hit(250, top + 5), a);
+  EXPECT_EQ(hit(500, top + 5), b);
+  EXPECT_EQ(hit(100, top + 30), filter);
+  EXPECT_EQ(hit(800, top + 30), hidden);
+  EXPECT_EQ(hit(300, top + 30), nullptr);
+  // Sealing the folder hides its contents: they get no row and are never hit, however they were
+  // drawn before.
+  folder->Sealed = true;
+  paint(1.0, true, 1200);
+  EXPECT_TRUE(hidden->TimelineRect.isNull());
+  EXPECT_EQ(hit(800, top + 30), nullptr);
+  EXPECT_EQ(hit(800, top + 5), folder);
+  // A bar's caption and the red outline of a locked node.
+  a->Locked = true;
+  paint(1.0, true, 1200);
+  EXPECT_EQ(picture.pixelColor(4, top + 5), QColor(0xFF, 0, 0));
+  EXPECT_EQ(picture.pixelColor(1004, top + 5), TCanvas::toQColor(kTrackBackground));
+}
+
+TEST_F(TrackDrawTest, ChildrenOutsideTheirParentAndScrolling) {
+  TBlankNode* a = addBlank(f.track(), 4);
+  auto* early = addNode<TFilterNode>(a, nkFilter, QStringLiteral("late"));
+  early->UseNaturalDuration = false;
+  early->UserDuration = 2;
+  early->SetOffset(3);  // runs past its clip's end: drawn up to it
+  paint();
+  EXPECT_EQ(early->TimelineRect, QRect(304, draw.TrackTop() + 24, 100, 20));
+  // Scrolled by 50 pixels the bars move left by the offset less half the cursor.
+  axis.ScrollOffset = 50;
+  paint();
+  EXPECT_EQ(a->TimelineRect.left(), 4 - 50);
+  EXPECT_EQ(axis.SecondsToPixel(1, 0).x(), 50);
+  EXPECT_DOUBLE_EQ(double(axis.PixelToSeconds({50, 0})), 1.0);
+}
+
+TEST_F(TrackDrawTest, StopPointsAndPegs) {
+  TBlankNode* a = addBlank(f.track(), 8);
+  paint();
+  const int band = draw.StopBandTop() + 1;
+  const auto t = [&](int x) { return axis.PixelToSeconds({x, 0}); };
+  draw.AddStopPoint(band, 2);
+  draw.AddStopPoint(draw.TrackTop() + 5, 3);  // outside the band: nothing
+  ASSERT_EQ(f.project->Pegs.Count(), 1);
+  // 8 pixels away is found, 9 is not (the stop point stands at x 204).
+  EXPECT_NE(draw.FindStopPoint(band, t(212)), nullptr);
+  EXPECT_NE(draw.FindStopPoint(band, t(196)), nullptr);
+  EXPECT_EQ(draw.FindStopPoint(band, t(213)), nullptr);
+  EXPECT_EQ(draw.FindStopPoint(draw.TrackTop() + 5, t(204)), nullptr);
+  draw.AddStopPoint(band, 6);
+  draw.AddStopPoint(band, 7);  // a third one: a beep
+  EXPECT_EQ(f.project->Pegs.Count(), 2);
+  EXPECT_EQ(f.ui->beeps, 1);
+
+  // Snapping to the stop points, before and after a time.
+  struct Snap {
+    Extended t;
+    bool backward;
+    bool found;
+    Extended to;
+  } snaps[] = {{4, true, true, 2}, {4, false, true, 6},  {1, true, false, 1},
+               {6, true, true, 6}, {7, false, false, 7}, {-1, false, false, -1}};
+  for (const Snap& s : snaps) {
+    Extended v = s.t;
+    EXPECT_EQ(draw.SnapToStopPoint(v, s.backward), s.found) << double(s.t);
+    EXPECT_EQ(double(v), double(s.to)) << double(s.t);
+  }
+
+  // Moving a stop point past the other keeps the list in time order.
+  draw.MoveStopPoint(f.project->Pegs.Get(0), 7);
+  EXPECT_DOUBLE_EQ(double(f.project->Pegs.Get(0)->GetTime()), 6.0);
+
+  // Pegs go on the selected node's bar only, and move only within its span.
+  const int row = draw.TrackTop() + 10;
+  draw.AddPeg(row, 1);
+  EXPECT_EQ(a->Pegs.Count(), 0);
+  f.project->SelectNode(a);
+  draw.AddPeg(row, 1);
+  draw.AddPeg(draw.TrackTop() + 40, 2);  // below the bar
+  ASSERT_EQ(a->Pegs.Count(), 1);
+  EXPECT_EQ(draw.FindPeg(row, t(110)), a->Pegs.Get(0));
+  draw.MovePeg(a->Pegs.Get(0), 9);
+  EXPECT_DOUBLE_EQ(double(a->Pegs.Get(0)->GetTime()), 1.0);
+  draw.MovePeg(a->Pegs.Get(0), 5);
+  EXPECT_DOUBLE_EQ(double(a->Pegs.Get(0)->GetTime()), 5.0);
+  draw.SelectPeg(a->Pegs.Get(0));
+  EXPECT_TRUE(a->Pegs.Get(0)->Selected);
+  draw.SelectStopPoint(f.project->Pegs.Get(1));
+  EXPECT_FALSE(f.project->Pegs.Get(0)->Selected);
+  EXPECT_TRUE(f.project->Pegs.Get(1)->Selected);
+
+  // The band, the yellow span between two stop points and the squares.
+  paint();
+  EXPECT_EQ(picture.pixelColor(100, draw.StopBandTop()), QColor(0x40, 0x80, 0x80));
+  EXPECT_EQ(picture.pixelColor(650, draw.StopBandTop() + 1), QColor(0xFF, 0xFF, 0));
+  EXPECT_EQ(picture.pixelColor(604, draw.StopBandTop() + 2), QColor(0x80, 0x80, 0x80));
+  EXPECT_EQ(picture.pixelColor(704, draw.StopBandTop() + 2), QColor(0xC0, 0xC0, 0xC0));
+  EXPECT_EQ(picture.pixelColor(504, row + 2), QColor(0xC0, 0xC0, 0xC0));
+}
+
+TEST_F(TrackDrawTest, TimeEdits) {
+  TBlankNode* a = addBlank(f.track(), 10);
+  auto* filter = addNode<TFilterNode>(a, nkFilter, QStringLiteral("filter"));
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 4;
+  filter->SetOffset(2);
+  f.project->Refresh();
+
+  draw.MoveObject(filter, -5, 2);  // never before its parent's start
+  EXPECT_EQ(double(filter->GetOffset()), 0.0);
+  draw.MoveObject(filter, 1.5, 2);
+  EXPECT_EQ(double(filter->GetOffset()), 3.5);
+  // The start edge moves and the end stays.
+  draw.MoveStart(filter, 1, 3.5);
+  EXPECT_EQ(double(filter->GetOffset()), 4.5);
+  EXPECT_EQ(double(filter->UserDuration), 3.0);
+  // The end: at least 0.05 s, and past the parent's length back to the natural length.
+  draw.ResizeEnd(filter, -10, 3);
+  EXPECT_EQ(double(filter->UserDuration), 0.05);
+  EXPECT_FALSE(filter->UseNaturalDuration);
+  draw.ResizeEnd(filter, 20, 3);
+  EXPECT_TRUE(filter->UseNaturalDuration);
+  EXPECT_EQ(double(filter->UserDuration), 0.0);
+
+  // Coordinates at a frame rate of 0 move nothing and divide by nothing.
+  f.project->FPS = 0;
+  EXPECT_EQ(double(axis.PixelToSeconds({400, 0})), 0.0);
+  EXPECT_EQ(axis.SecondsToFrame(3), 0);
+  EXPECT_EQ(double(axis.SnapToFrame(3.3)), 3.3);
+  paint();
+  EXPECT_EQ(picture.pixelColor(300, draw.RulerTop() + 2), QColor(0x80, 0x80, 0x80));
+}
+
+}  // namespace
