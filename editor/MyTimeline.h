@@ -91,6 +91,10 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
               TCreateObjectEvent onCreateObject, QTreeView* treeView);
   const TTimelineContext& Context() const { return context_; }
   TTrackDraw* TrackDraw() const { return trackDraw_.get(); }
+  // The gallery's callback in place of the one given to Attach.
+  void SetCreateObject(TCreateObjectEvent onCreateObject) {
+    onCreateObject_ = std::move(onCreateObject);
+  }
   // The key-point editor (not owned); nullptr for none.
   void SetEditor(TTimelineEditor* editor) { editor_ = editor; }
 

@@ -542,6 +542,7 @@ void TTimeline::RunAdd(AddCommand command) {
   if (!node) return;
   node->FitToPegs();
   if (host_) {
+    host_->SelectTreeNode(node);
     host_->RefreshProject();
     host_->LocateSelected(false);
   }

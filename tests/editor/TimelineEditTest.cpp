@@ -1,0 +1,368 @@
+// Editing on the timeline inside the main window: dragging nodes, edges, in and out points and
+// stop points; double clicks; the timeline menu with its add, insert and replace commands.
+#include <QAction>
+#include <QMenu>
+#include <QTreeView>
+
+#include "editor/TimelineFixtures.h"
+#include "editor/TreeModel.h"
+#include "project/MyMovieNode.h"
+#include "project/RenderFixtures.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::TimelineTest;
+
+class TimelineEditTest : public TimelineTest {
+ protected:
+  void SetUp() override {
+    TimelineTest::SetUp();
+    // 40 pixels a second: the whole project fits the view.
+    form->Project->SetFrameFormat(320, 240, kRate);
+    tl->SetCreateObject([this](uint32_t mask) -> TTreeNodeData* {
+      masks.push_back(mask);
+      if (nextKind == 0) return nullptr;
+      TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, nextKind,
+                                        QStringLiteral("new"), form->Project->VideoTrack->TreeNode);
+      if (auto* b = dynamic_cast<TBlankNode*>(n)) b->UserDuration = 1;
+      return n;
+    });
+  }
+
+  // Right press at p (as the menu opens), then the menu works out its items.
+  void popupAt(const QPoint& p) {
+    hover(p);
+    mouse(QEvent::MouseButtonPress, p, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
+    tl->PopTrackPopup();
+  }
+  void doubleClick(const QPoint& p) {
+    hover(p);
+    mouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton);
+    mouse(QEvent::MouseButtonDblClick, p, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton);
+    drain();
+  }
+  QStringList children(TTreeNodeData* n) {
+    QStringList names;
+    for (int i = 0; i < n->GetChildCount(); ++i) names << n->GetChild(i)->GetCaption();
+    return names;
+  }
+
+  static constexpr int kRate = 10;
+  TNodeKind nextKind = nkBlank;
+  std::vector<uint32_t> masks;
+};
+
+TEST_F(TimelineEditTest, EveryDragMode) {
+  kvtest::TempDir dir;
+  kvtest::MovieSpec spec;  // 2 seconds
+  const QString file = kvtest::makeMovie(dir, QStringLiteral("c.avi"), spec);
+  ASSERT_FALSE(file.isEmpty());
+  TBlankNode* a = addBlank(4, QStringLiteral("a"));
+  auto* trans = add<TTransNode>(nkTransition, form->Project->VideoTrack, QStringLiteral("t"));
+  trans->UserDuration = 1;
+  TBlankNode* b = addBlank(4, QStringLiteral("b"));
+  auto* movie = add<TMovieNode>(nkMovie, form->Project->VideoTrack, QStringLiteral("c"));
+  movie->SetFileName(file);
+  auto* filter = add<TFilterNode>(nkFilter, a, QStringLiteral("f"));
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 2;
+  filter->SetOffset(1);
+  refresh();
+  ASSERT_GT(tl->Image1->width(), tl->SecondsToPixel(10, 0).x());
+  const int top = rowY(0), below = rowY(1);
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+
+  // Trimming the end: Ctrl at the right edge (mode 5).
+  drag(at(3, below) - QPoint(2, 0), at(2.5, below) - QPoint(2, 0), ctrl);
+  EXPECT_NEAR(double(filter->UserDuration), 1.5, 1e-9);
+  // Moving: Ctrl on the body (mode 4); without Ctrl a press selects and never moves (mode 1).
+  drag(at(1.75, below), at(2.75, below), ctrl);
+  EXPECT_NEAR(double(filter->GetOffset()), 2.0, 1e-9);
+  drag(at(2.5, below), at(3.5, below));
+  EXPECT_NEAR(double(filter->GetOffset()), 2.0, 1e-9);
+  EXPECT_TRUE(filter->Selected);
+  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), filter->TreeNode);
+
+  // A transition's start dragged 1 second left makes it 1 second longer (mode 6).
+  drag(at(3, top) + QPoint(1, 0), at(2, top) + QPoint(1, 0), ctrl);
+  EXPECT_NEAR(double(trans->UserDuration), 2.0, 1e-9);
+  EXPECT_NEAR(double(b->GetStart()), 2.0, 1e-9);
+  EXPECT_NEAR(double(movie->GetStart()), 6.0, 1e-9);
+
+  // A movie's body slips its in point against the pointer (mode 7); to before the source's
+  // start it goes back to "from the start" with a beep.
+  drag(at(7, top), at(6.5, top), ctrl);
+  EXPECT_FALSE(movie->Range.FromStart);
+  EXPECT_NEAR(double(movie->Range.StartTime), 0.5, 1e-9);
+  const int beeps = ui->beeps;
+  drag(at(6.5, top), at(7.5, top), ctrl);
+  EXPECT_TRUE(movie->Range.FromStart);
+  EXPECT_GT(ui->beeps, beeps);
+
+  // Its out point (mode 8): kept in source time, the cursor follows the new end; past the
+  // source's end it runs to the end again.
+  drag(at(8, top) - QPoint(2, 0), at(7.5, top) - QPoint(2, 0), ctrl);
+  EXPECT_FALSE(movie->Range.ToEnd);
+  EXPECT_NEAR(double(movie->Range.EndTime), 1.5, 1e-9);
+  EXPECT_NEAR(tl->FramePos(), Round(movie->GetEndTime() * kRate), 1);
+  drag(at(7.5, top) - QPoint(2, 0), at(9, top), ctrl);
+  EXPECT_TRUE(movie->Range.ToEnd);
+  EXPECT_EQ(double(movie->Range.EndTime), 0.0);
+
+  // A locked node does not move.
+  filter->Locked = true;
+  drag(at(2.5, below), at(3.5, below), ctrl);
+  EXPECT_NEAR(double(filter->GetOffset()), 2.0, 1e-9);
+}
+
+TEST_F(TimelineEditTest, StopPointsDraggedAndDoubleClicked) {
+  addBlank(8);
+  refresh();
+  const int band = tl->TrackDraw()->StopBandTop() + 1;
+  // A double click in the band adds a stop point on a frame; on it, removes it.
+  doubleClick(at(1, band) + QPoint(1, 0));
+  ASSERT_EQ(form->Project->Pegs.Count(), 1);
+  TStopPoint* sp = form->Project->Pegs.Get(0);
+  EXPECT_NEAR(double(sp->GetTime()), 1.0, 1e-9);
+
+  // Less than 8 pixels from the press it stays; beyond, it follows on frames; back within 8
+  // pixels of the press it stays where the drag put it.
+  drag(at(1, band), at(1, band) + QPoint(6, 0));
+  EXPECT_NEAR(double(sp->GetTime()), 1.0, 1e-9);
+  hover(at(1, band));
+  mouse(QEvent::MouseButtonPress, at(1, band), Qt::LeftButton);
+  mouse(QEvent::MouseMove, at(1.2, band));
+  EXPECT_NEAR(double(sp->GetTime()), 1.2, 1e-9);
+  mouse(QEvent::MouseMove, at(1, band) + QPoint(3, 0));
+  mouse(QEvent::MouseButtonRelease, at(1, band) + QPoint(3, 0), Qt::LeftButton);
+  EXPECT_NEAR(double(sp->GetTime()), 1.2, 1e-9);
+  EXPECT_FALSE(sp->Selected);
+
+  doubleClick(at(1.2, band));
+  EXPECT_EQ(form->Project->Pegs.Count(), 0);
+}
+
+TEST_F(TimelineEditTest, StopPointAndPegMenus) {
+  TBlankNode* a = addBlank(8);
+  auto* folder =
+      add<TUserFolder>(nkUserFolder, form->Project->VideoTrack, QStringLiteral("sealed"));
+  auto* queue = add<TQueueFolder>(nkQueueFolder, folder, QStringLiteral("Queue"));
+  addBlank(2, QStringLiteral("inside"), queue);
+  folder->Sealed = true;
+  refresh();
+  const int top = rowY(0);
+  form->Project->Pegs.AddPoint(1);
+  form->Project->Pegs.AddPoint(3);
+
+  // "Add stop point" from a node's row with two present: OK clears both and adds none there;
+  // Cancel keeps them.
+  popupAt(at(5, top));
+  ui->answers = {mrCancel};
+  tl->Addstoppoint1->trigger();
+  EXPECT_EQ(form->Project->Pegs.Count(), 2);
+  ui->answers = {mrOk};
+  tl->Addstoppoint1->trigger();
+  EXPECT_EQ(form->Project->Pegs.Count(), 0);
+  EXPECT_TRUE(ui->shown.contains(
+      QStringLiteral("There are already two stop-points exist. Delete these stop-points first?")));
+  form->Project->Pegs.AddPoint(2);
+  tl->Clearstoppoints1->trigger();
+  EXPECT_EQ(form->Project->Pegs.Count(), 0);
+
+  // Pegs: a double click on the selected node's bar adds one, on a peg removes it; a third asks.
+  click(at(4, top));
+  ASSERT_TRUE(a->Selected);
+  doubleClick(at(2, top));
+  doubleClick(at(6, top));
+  ASSERT_EQ(a->Pegs.Count(), 2);
+  EXPECT_NEAR(double(a->Pegs.Get(1)->GetTime()), 6.0, 1e-9);
+  doubleClick(at(2, top));
+  EXPECT_EQ(a->Pegs.Count(), 1);
+  doubleClick(at(3, top));
+  popupAt(at(5, top));
+  ui->answers = {mrCancel};
+  tl->Addpeg1->trigger();
+  EXPECT_EQ(a->Pegs.Count(), 2);
+  EXPECT_TRUE(ui->shown.contains(
+      QStringLiteral("There are already two pegs exists. Delete these pegs first?")));
+  tl->Clearpegs1->trigger();
+  EXPECT_EQ(a->Pegs.Count(), 0);
+
+  // A sealed node refuses pegs.
+  click(at(9, top));
+  ASSERT_TRUE(folder->Selected);
+  popupAt(at(9, top));
+  tl->Addpeg1->trigger();
+  EXPECT_EQ(ui->shown.last(), QStringLiteral("Sealed object can not have peg."));
+  EXPECT_EQ(folder->Pegs.Count(), 0);
+}
+
+TEST_F(TimelineEditTest, MenuItemsFollowThePointer) {
+  TBlankNode* a = addBlank(8);
+  auto* filter = add<TFilterNode>(nkFilter, a, QStringLiteral("f"));
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 2;
+  refresh();
+  // Over nothing: no item at all.
+  popupAt(at(15, rowY(3)));
+  for (QAction* a : tl->PopTrack->actions())
+    EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+  // Over a clip: it becomes the selected node; clips are not switched off or locked from here.
+  popupAt(at(4, rowY(0)));
+  EXPECT_TRUE(a->Selected);
+  EXPECT_TRUE(tl->Addvideo1->isVisible());
+  EXPECT_TRUE(tl->Insertbefore1->isEnabled());
+  EXPECT_FALSE(tl->Enabled1->isEnabled());
+  EXPECT_FALSE(tl->Replaceeffect1->isEnabled());
+  EXPECT_FALSE(tl->Useviewerformarking1->isEnabled());
+  // Over an effect: it can be replaced, switched off and locked.
+  popupAt(at(1, rowY(1)));
+  EXPECT_TRUE(filter->Selected);
+  EXPECT_TRUE(tl->Replaceeffect1->isEnabled());
+  EXPECT_TRUE(tl->Enabled1->isEnabled());
+  EXPECT_TRUE(tl->Enabled1->isChecked());
+  tl->Enabled1->trigger();
+  EXPECT_FALSE(filter->Enabled);
+  tl->Lockposition1->trigger();
+  EXPECT_TRUE(filter->Locked);
+  // Track colour: grey is refused with a message and the dialog opens again.
+  ui->colors = {0x808080, 0x00FF00};
+  tl->Settrackcolor1->trigger();
+  EXPECT_EQ(filter->Color, TColor(0x00FF00));
+  EXPECT_TRUE(ui->shown.contains(
+      QStringLiteral("Gray is used for disabled object. Please choose another color.")));
+
+  // Mark-in on a clip: its used range starts at the press; released, from the start again.
+  popupAt(at(1.5, rowY(0)));
+  emit tl->MarkinandMarkout1->aboutToShow();
+  EXPECT_TRUE(tl->SetasMarkinpoint1->isEnabled());
+  EXPECT_FALSE(tl->ReleaseMarkinpoint1->isEnabled());
+  tl->SetasMarkinpoint1->trigger();
+  EXPECT_FALSE(a->Range.FromStart);
+  EXPECT_NEAR(double(a->Range.StartTime), 1.5, 1e-9);
+  emit tl->MarkinandMarkout1->aboutToShow();
+  EXPECT_TRUE(tl->ReleaseMarkinpoint1->isEnabled());
+  tl->ReleaseMarkinpoint1->trigger();
+  EXPECT_TRUE(a->Range.FromStart);
+}
+
+TEST_F(TimelineEditTest, AddInsertAndReplace) {
+  TBlankNode* a = addBlank(4, QStringLiteral("a"));
+  TBlankNode* b = addBlank(4, QStringLiteral("b"));
+  refresh();
+  TQueueFolder* track = form->Project->VideoTrack;
+
+  // Add video goes to the end of the video track whatever is selected; the cursor goes to it.
+  form->SelectNode(a);
+  tl->AddVideo();
+  drain();
+  ASSERT_EQ(masks, std::vector<uint32_t>{kVideoKinds});
+  EXPECT_EQ(children(track), (QStringList{"a", "b", "new"}));
+  EXPECT_TRUE(track->GetChild(2)->Selected);
+  EXPECT_EQ(tl->FramePos(), Round(track->GetChild(2)->GetStart() * kRate) + 1);
+  // A folder gets its sequence.
+  nextKind = nkUserFolder;
+  tl->AddVideo();
+  drain();
+  EXPECT_EQ(children(track->GetChild(3)), QStringList{"Queue"});
+
+  // An effect under a node without pegs: the note about pegs first, then the last child.
+  nextKind = nkFilter;
+  form->SelectNode(a);
+  tl->AddEffect();
+  drain();
+  EXPECT_EQ(masks.back(), kEffectKinds);
+  EXPECT_EQ(children(a), QStringList{"new"});
+  auto* f1 = dynamic_cast<TFilterNode*>(a->GetChild(0));
+  ASSERT_NE(f1, nullptr);
+  // Nothing made: nothing moves.
+  nextKind = 0;
+  tl->AddEffect();
+  EXPECT_EQ(children(a), QStringList{"new"});
+
+  // Insert before and after the node under the pointer.
+  nextKind = nkBlank;
+  popupAt(at(5, rowY(0)));
+  ASSERT_TRUE(b->Selected);
+  tl->Insertbefore1->trigger();
+  drain();
+  EXPECT_EQ(children(track), (QStringList{"a", "new", "b", "new", "new"}));
+  track->GetChild(1)->TreeNode->setText(QStringLiteral("before"));
+  const int bRow = rowY(0);
+  popupAt(at(b->GetStart() + 1, bRow));
+  tl->Insertafter1->trigger();
+  drain();
+  EXPECT_EQ(children(track), (QStringList{"a", "before", "b", "new", "new", "new"}));
+
+  // Replacing an effect keeps its children under the new node, in their order.
+  f1->TreeNode->setText(QStringLiteral("old"));
+  for (const char* n : {"x", "y", "z"}) {
+    auto* c = add<TFilterNode>(nkFilter, f1, QString::fromLatin1(n));
+    c->UseNaturalDuration = false;
+    c->UserDuration = 1;
+  }
+  f1->UseNaturalDuration = false;
+  f1->UserDuration = 2;
+  refresh();
+  nextKind = nkFilter;
+  popupAt(at(1, rowY(1)));
+  ASSERT_TRUE(tl->Replaceeffect1->isEnabled());
+  tl->Replaceeffect1->trigger();
+  drain();
+  ASSERT_EQ(children(a), QStringList{"new"});
+  EXPECT_EQ(children(a->GetChild(0)), (QStringList{"x", "y", "z"}));
+  EXPECT_EQ(tl->HoverNode(), nullptr);
+}
+
+TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
+  TBlankNode* a = addBlank(4);
+  TBlankNode* b = addBlank(4, QStringLiteral("b"));
+  auto* filter = add<TFilterNode>(nkFilter, a, QStringLiteral("f"));
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 2;
+  refresh();
+  form->Project->Pegs.AddPoint(1);
+  drain();
+
+  // A press on a clip, the clip deleted, then the pointer moves and lets go.
+  hover(at(5, rowY(0)));
+  ASSERT_EQ(tl->HoverNode(), b);
+  mouse(QEvent::MouseButtonPress, at(5, rowY(0)), Qt::LeftButton);
+  form->Project->DeleteNode(b->TreeNode);
+  EXPECT_EQ(tl->HoverNode(), nullptr);
+  mouse(QEvent::MouseMove, at(6, rowY(0)));
+  mouse(QEvent::MouseButtonRelease, at(6, rowY(0)), Qt::LeftButton);
+  drain();
+  EXPECT_EQ(form->Project->GetSelectedNode(), nullptr);
+
+  // The same in the middle of a Ctrl drag of an effect.
+  hover(at(1, rowY(1)), Qt::ControlModifier);
+  mouse(QEvent::MouseButtonPress, at(1, rowY(1)), Qt::LeftButton, Qt::ControlModifier);
+  mouse(QEvent::MouseMove, at(1.5, rowY(1)), Qt::NoButton, Qt::ControlModifier);
+  form->Project->DeleteNode(filter->TreeNode);
+  mouse(QEvent::MouseMove, at(2, rowY(1)), Qt::NoButton, Qt::ControlModifier);
+  mouse(QEvent::MouseButtonRelease, at(2, rowY(1)), Qt::LeftButton);
+  drain();
+
+  // A stop point held while the stop points are cleared.
+  const int band = tl->TrackDraw()->StopBandTop() + 1;
+  hover(at(1, band));
+  ASSERT_NE(tl->HoverStop(), nullptr);
+  mouse(QEvent::MouseButtonPress, at(1, band), Qt::LeftButton);
+  tl->Clearstoppoints1->trigger();
+  mouse(QEvent::MouseMove, at(2, band));
+  mouse(QEvent::MouseButtonRelease, at(2, band), Qt::LeftButton);
+  drain();
+  EXPECT_EQ(form->Project->Pegs.Count(), 0);
+  // A new project empties everything the pointer could hold.
+  hover(at(1, rowY(0)));
+  form->NewProject();
+  EXPECT_EQ(tl->HoverNode(), nullptr);
+  drain();
+}
+
+}  // namespace
