@@ -97,12 +97,16 @@ struct VideoDecoder::Impl {
   int64_t swsKey[7] = {};  // what sws was made for: source size and format, target size, colours
   std::unique_ptr<SwsContext, SwsFree> stretch;
   int64_t stretchKey[4] = {};
-  TBitmap staging;
+  std::vector<uint8_t> staging;  // an uncompressed picture at its own size, before stretching
+  std::vector<uint8_t> roomy;    // rows with room for whole pixel groups (see scaleInto)
 
   ~Impl() { av_buffer_unref(&nextChunk); }
 
-  void convertRaw(const uint8_t* data, size_t size, TBitmap& out);
-  void stretchInto(const TBitmap& src, TBitmap& target);
+  void convertRaw(const uint8_t* data, size_t size, uint8_t* out, int stride);
+  void stretchInto(const uint8_t* src, int srcStride, uint8_t* bits, int stride, int width,
+                   int height);
+  void scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[], int srcHeight,
+                 uint8_t* bits, int stride, int width, int height);
 };
 
 VideoDecoder::VideoDecoder() : d_(std::make_unique<Impl>()) {}
@@ -113,6 +117,15 @@ void VideoDecoder::setDefaultThreads(int threads) {
 }
 int VideoDecoder::defaultThreads() {
   return gDefaultThreads;
+}
+
+bool VideoDecoder::intraOnly(uint32_t compression, uint32_t handler) {
+  if (compression == 0 || compression == fourCC('D', 'I', 'B', ' ')) return true;
+  const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
+  AVCodecID id = av_codec_get_id(tags, compression);
+  if (id == AV_CODEC_ID_NONE && handler) id = av_codec_get_id(tags, handler);
+  const AVCodecDescriptor* desc = id == AV_CODEC_ID_NONE ? nullptr : avcodec_descriptor_get(id);
+  return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
 }
 
 bool VideoDecoder::isOpen() const {
@@ -381,9 +394,9 @@ void VideoDecoder::acceptWaiting() {
   d.hasWaiting = false;
 }
 
-void VideoDecoder::Impl::convertRaw(const uint8_t* data, size_t size, TBitmap& out) {
+void VideoDecoder::Impl::convertRaw(const uint8_t* data, size_t size, uint8_t* out, int stride) {
   for (int y = 0; y < height; ++y) {
-    uint8_t* dst = out.scanLine(y);
+    uint8_t* dst = out + ptrdiff_t(y) * stride;
     const size_t srcRow = bottomUp ? size_t(height - 1 - y) : size_t(y);
     const size_t start = srcRow * rowBytes;
     if (start + rowBytes > size) {
@@ -426,33 +439,64 @@ void VideoDecoder::Impl::convertRaw(const uint8_t* data, size_t size, TBitmap& o
   }
 }
 
-void VideoDecoder::Impl::stretchInto(const TBitmap& src, TBitmap& target) {
-  const int64_t key[4] = {src.width(), src.height(), target.width(), target.height()};
+void VideoDecoder::Impl::scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[],
+                                   int srcHeight, uint8_t* bits, int stride, int width,
+                                   int height) {
+  // The vector converters of libswscale write whole groups of 8 or 16 pixels: rows whose width is
+  // not a multiple of 16 get bytes written past their last pixel (past the end of the buffer on the
+  // last row), or, when the stride leaves no room for a group, their last pixels are not converted
+  // at all. Such targets are converted into rows with room for a whole group, then copied.
+  if (width % 16 == 0) {
+    uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
+    return;
+  }
+  constexpr size_t kAlign = 64;
+  const int roomyStride = int(((size_t(width) + 32) * 3 + kAlign - 1) / kAlign * kAlign);
+  roomy.resize(size_t(roomyStride) * size_t(height) + 2 * kAlign);
+  uint8_t* base = roomy.data() + (kAlign - reinterpret_cast<uintptr_t>(roomy.data()) % kAlign);
+  uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {roomyStride, 0, 0, 0};
+  sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
+  const size_t rowBytes = size_t(width) * 3;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(bits + ptrdiff_t(y) * stride, base + ptrdiff_t(y) * roomyStride, rowBytes);
+}
+
+void VideoDecoder::Impl::stretchInto(const uint8_t* src, int srcStride, uint8_t* bits, int stride,
+                                     int width, int height) {
+  const int64_t key[4] = {this->width, this->height, width, height};
   if (!stretch || !std::equal(key, key + 4, stretchKey)) {
-    stretch.reset(sws_getContext(src.width(), src.height(), AV_PIX_FMT_BGR24, target.width(),
-                                 target.height(), AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                                 nullptr));
+    stretch.reset(sws_getContext(this->width, this->height, AV_PIX_FMT_BGR24, width, height,
+                                 AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!stretch) return;
     std::copy(key, key + 4, stretchKey);
   }
-  const uint8_t* srcData[4] = {src.bits(), nullptr, nullptr, nullptr};
-  const int srcStride[4] = {src.stride(), 0, 0, 0};
-  uint8_t* dstData[4] = {target.bits(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {target.stride(), 0, 0, 0};
-  sws_scale(stretch.get(), srcData, srcStride, 0, src.height(), dstData, dstStride);
+  const uint8_t* srcData[4] = {src, nullptr, nullptr, nullptr};
+  const int srcStrides[4] = {srcStride, 0, 0, 0};
+  scaleInto(stretch.get(), srcData, srcStrides, this->height, bits, stride, width, height);
 }
 
 bool VideoDecoder::drawCurrent(TBitmap& target) {
+  if (!d_->open || !d_->hasCurrent) return false;
+  if (target.empty()) target.setSize(d_->width, d_->height);
+  return drawCurrent(target.bits(), target.stride(), target.width(), target.height());
+}
+
+bool VideoDecoder::drawCurrent(uint8_t* bits, int stride, int width, int height) {
   Impl& d = *d_;
-  if (!d.open || !d.hasCurrent) return false;
-  if (target.empty()) target.setSize(d.width, d.height);
+  if (!d.open || !d.hasCurrent || !bits || width <= 0 || height <= 0 || stride < width * 3)
+    return false;
   if (d.raw) {
-    if (target.width() == d.width && target.height() == d.height) {
-      d.convertRaw(d.rawCurrent.data(), d.rawCurrentSize, target);
+    if (width == d.width && height == d.height) {
+      d.convertRaw(d.rawCurrent.data(), d.rawCurrentSize, bits, stride);
     } else {
-      d.staging.setSize(d.width, d.height);
-      d.convertRaw(d.rawCurrent.data(), d.rawCurrentSize, d.staging);
-      d.stretchInto(d.staging, target);
+      // The scaler reads its source in vector steps too: the picture gets room after its end.
+      const int rowStride = TBitmap::strideFor(d.width);
+      d.staging.resize(size_t(rowStride) * size_t(d.height) + 64);
+      d.convertRaw(d.rawCurrent.data(), d.rawCurrentSize, d.staging.data(), rowStride);
+      d.stretchInto(d.staging.data(), rowStride, bits, stride, width, height);
     }
     return true;
   }
@@ -478,13 +522,12 @@ bool VideoDecoder::drawCurrent(TBitmap& target) {
     default:
       break;
   }
-  const int64_t key[7] = {f->width,        f->height, src,      target.width(),
-                          target.height(), space,     fullRange};
+  const int64_t key[7] = {f->width, f->height, src, width, height, space, fullRange};
   if (!d.sws || !std::equal(key, key + 7, d.swsKey)) {
     // Bicubic, as the ffmpeg command line converts: chroma is upsampled with the same filter, so
     // pictures of lossless streams come out identical.
-    d.sws.reset(sws_getContext(f->width, f->height, src, target.width(), target.height(),
-                               AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    d.sws.reset(sws_getContext(f->width, f->height, src, width, height, AV_PIX_FMT_BGR24,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!d.sws) return false;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL))
@@ -492,9 +535,7 @@ bool VideoDecoder::drawCurrent(TBitmap& target) {
                                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
     std::copy(key, key + 7, d.swsKey);
   }
-  uint8_t* dstData[4] = {target.bits(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {target.stride(), 0, 0, 0};
-  sws_scale(d.sws.get(), f->data, f->linesize, 0, f->height, dstData, dstStride);
+  d.scaleInto(d.sws.get(), f->data, f->linesize, f->height, bits, stride, width, height);
   return true;
 }
 

@@ -58,6 +58,13 @@ class VideoDecoder {
   // Draws the current picture into target, stretched over its whole size; an empty target is
   // first given the stream's size. False without a current picture.
   bool drawCurrent(TBitmap& target);
+  // The same into rows of B,G,R pixels that the caller owns: height rows of width pixels, stride
+  // bytes apart. Nothing is written outside the width x 3 bytes of each row.
+  bool drawCurrent(uint8_t* bits, int stride, int width, int height);
+
+  // True when every frame of a stream of this compression (or handler, when the compression is
+  // unknown) is a key frame: uncompressed pictures and intra-only codecs such as Motion JPEG.
+  static bool intraOnly(uint32_t compression, uint32_t handler);
 
   // The number of threads new decoders use when opened with threads -1 (1 at start; 0: the
   // decoder chooses).
