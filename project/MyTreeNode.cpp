@@ -760,6 +760,13 @@ void TCustomTransableNode::DropShortTransitions() {
   }
 }
 
+void TCustomTransableNode::_CalcDuration() {
+  // A length limited by an in or an out point is cut from the natural length: the one read
+  // from the file or set by the last edit, not the one of the last layout.
+  NaturalDuration = GetNaturalDuration();
+  TCustomDurableNode::_CalcDuration();
+}
+
 void TCustomTransableNode::SetStart(Extended t) {
   NaturalDuration = GetNaturalDuration();
   DropShortTransitions();

@@ -342,6 +342,8 @@ class TCustomTransableNode : public TCustomDurableNode {
 
   Extended GetStart() override;
   void ResetLinks() override;
+  // Takes the natural length first, so that the parent adds up the length the node has now.
+  void _CalcDuration() override;
   void SetStart(Extended t) override;
   void DetachTransitions() override;
 

@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include "ProjectFixtures.h"
+#include "RenderFixtures.h"
+#include "SoundFixtures.h"
 #include "common/Fixtures.h"
 #include "common/PictureFixtures.h"
 #include "media/MyPCMTrans.h"
@@ -728,4 +730,91 @@ TEST(ItemNodes, DamagedItemRecords) {
     projectBytes(*f.project);
   }
   EXPECT_GT(loaded, 0);
+}
+
+// ---- Lengths after loading
+
+namespace {
+
+// Start and length of every node, in pre-order.
+QStringList placements(TTreeNodeData* node) {
+  QStringList out{QStringLiteral("%1 %2 %3")
+                      .arg(node->GetCaption())
+                      .arg(double(node->GetStart()), 0, 'f', 6)
+                      .arg(double(node->GetDuration()), 0, 'f', 6)};
+  for (int i = 0; i < node->GetChildCount(); ++i) out += placements(node->GetChild(i));
+  return out;
+}
+
+template <typename T>
+T* withRange(T* node, Extended in, Extended out) {
+  node->Range.FromStart = false;
+  node->Range.StartTime = in;
+  node->Range.ToEnd = false;
+  node->Range.EndTime = out;
+  return node;
+}
+
+}  // namespace
+
+// A project of every node kind, each with an in and an out point, is as long right after
+// loading as it was when saved, and loading it leaves it unmodified.
+TEST(ItemNodes, EveryKindKeepsItsLengthThroughSaveAndLoad) {
+  TempDir dir;
+  const QString pics = dir.file("pics/"), inner = dir.file("inner.mpr"), file = dir.file("all.mpr");
+  QDir().mkpath(pics);
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+    writeBmp(pics + name, filled(2, 2, clRed));
+  writeAll(dir.file("anim.gif"), threeFrameGif());
+  MovieSpec spec;
+  spec.frames = 30;
+  const QString movie = makeMovie(dir, "m.avi", spec);
+  const QString wav = soxWav(dir, "s.wav", 11025, 1, 16, 11025 * 3);
+  ASSERT_FALSE(movie.isEmpty());
+  ASSERT_FALSE(wav.isEmpty());
+  {
+    ItemFixture f;
+    addBlank(f.track(), 1.5L);
+    saveAs(f, inner);
+  }
+  ItemFixture a(16, 12, 15);
+  TBlankNode* blank = withRange(addBlank(a.track(), 10, QStringLiteral("blank")), 1, 9);
+  auto* filter = addNode<TFilterNode>(blank, nkFilter, QStringLiteral("filter"));
+  filter->FreePosition = true;
+  filter->SetOffset(0.5L);
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 2;
+  withRange(addNode<TOverlayNode>(blank, nkOverlay, QStringLiteral("overlay")), 0.5L, 3);
+  addTransition(a.track(), 0.4L);
+  auto* m = withRange(addNode<TMovieNode>(a.track(), nkMovie, QStringLiteral("movie")), 0.3L, 2.5L);
+  m->SetFileName(movie);
+  auto* w = withRange(addNode<TWarpNode>(a.track(), nkWarp, QStringLiteral("warp")), 0.2L, 2);
+  w->SetFileName(movie);
+  withRange(a.addClip(pics, 2), 0.5L, 1.5L);
+  withRange(addNode<TSubProjectNode>(a.track(), nkSubProject, QStringLiteral("sub")), 0.2L, 1)
+      ->SetFileName(inner);
+  withRange(addNode<TGifAnimNode>(a.track(), nkGifAnim, QStringLiteral("anim")), 0.1L, 0.5L)
+      ->SetFileName(dir.file("anim.gif"));
+  withRange(framesWithDelays(a.track(), {0.5L, 0.7L}), 0.2L, 1.1L);
+  auto* folder = withRange(addNode<TUserFolder>(a.track(), nkUserFolder, QStringLiteral("folder")),
+                           0.5L, 2.5L);
+  addBlank(addNode<TQueueFolder>(folder, nkQueueFolder, QStringLiteral("queue")), 3);
+  for (TNodeKind kind : {nkSound, nkMusic}) {
+    auto* s =
+        withRange(addNode<TCustomSoundNode>(a.project, kind, QStringLiteral("sound")), 0.5L, 2.5L);
+    s->SetFileName(wav);
+  }
+  a.project->Refresh();
+  // 8 + 2.2 + 10 + 1 + 1.5 + 0.6 + 1.2 + 2 seconds, less the transition's 0.4.
+  EXPECT_NEAR(double(a.project->GetDuration()), 26.1, 1e-9);
+  ASSERT_TRUE(a.project->SaveToFile(file)) << a.scripted().shown.join('\n').toStdString();
+
+  ItemFixture b;
+  ASSERT_TRUE(b.project->LoadFromFile(file)) << b.scripted().shown.join('\n').toStdString();
+  EXPECT_EQ(b.project->GetDuration(), a.project->GetDuration());
+  EXPECT_EQ(b.project->GetFrameCount(), a.project->GetFrameCount());
+  EXPECT_EQ(placements(b.project).join('\n').toStdString(),
+            placements(a.project).join('\n').toStdString());
+  EXPECT_FALSE(b.project->IsModified());
+  EXPECT_TRUE(b.scripted().shown.isEmpty()) << b.scripted().shown.join('\n').toStdString();
 }
