@@ -1,6 +1,7 @@
 // Editing on the timeline inside the main window: dragging nodes, edges, in and out points and
 // stop points; double clicks; the timeline menu with its add, insert and replace commands.
 #include <QAction>
+#include <QDir>
 #include <QMenu>
 #include <QTreeView>
 
@@ -363,6 +364,55 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
   form->NewProject();
   EXPECT_EQ(tl->HoverNode(), nullptr);
   drain();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kv;
+
+TEST_F(TimelineEditTest, ScreenshotOfAProject) {
+  TBlankNode* a = addBlank(4, QStringLiteral("Opening"));
+  auto* trans = add<TTransNode>(nkTransition, form->Project->VideoTrack, QStringLiteral("Slide"));
+  trans->UserDuration = 1;
+  TBlankNode* b = addBlank(5, QStringLiteral("Second clip"));
+  addBlank(3, QStringLiteral("Ending"));
+  auto* blur = add<TFilterNode>(nkFilter, a, QStringLiteral("Blur"));
+  blur->UseNaturalDuration = false;
+  blur->UserDuration = 3;
+  if (TTimeData* track = blur->TimeData.EnableTrack(pkLevel, QStringLiteral("Level"))) {
+    track->AddNew(1);
+    track->AddNew(2);
+  }
+  auto* title = add<TOverlayNode>(nkOverlay, b, QStringLiteral("Title"));
+  title->UseNaturalDuration = false;
+  title->UserDuration = 2;
+  title->SetOffset(1);
+  auto* dim = add<TFilterNode>(nkFilter, b, QStringLiteral("Dimming"));
+  dim->Locked = true;
+  dim->UseNaturalDuration = false;
+  dim->UserDuration = 4;
+  refresh();
+  form->Project->Pegs.AddPoint(1);
+  form->Project->Pegs.AddPoint(8);
+  b->Pegs.AddPoint(4);
+  b->Pegs.AddPoint(6.5);
+  form->SelectNode(b);
+  tl->SetFramePos(40);
+  tl->RequestRepaint();
+  drain();
+
+  const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+  QDir().mkpath(shots);
+  const QPixmap shot = form->grab();
+  ASSERT_TRUE(shot.save(shots + QStringLiteral("/main-window-timeline.png")));
+  // The picture on screen is the one painted: the selected clip's frame and its pegs' span.
+  const QImage image = tl->Image1->grab().toImage();
+  const QRect bar = b->TimelineRect;
+  EXPECT_EQ(image.pixelColor(bar.left() - 1, bar.center().y()), QColor(Qt::black));
+  const int pegRow = bar.top() + 12;
+  EXPECT_EQ(image.pixelColor(at(5, 0).x(), pegRow), QColor(0xFF, 0xFF, 0));
 }
 
 }  // namespace
