@@ -784,6 +784,9 @@ bool TAviReader::SaveAudioToWav(bool NoHeader, const QString& Name,
   }
   // Whatever was copied stays a complete file; a failure is not reported as done.
   if (!writer.CloseFile()) ok = false;
+  if (!writer.ErrorText.isEmpty())
+    ui().showMessage(QStringLiteral("Can not write file ") + Name + QStringLiteral(": ") +
+                     writer.ErrorText);
   panel(ok ? QStringLiteral("Done writing ") + Name : QString());
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/FileWrites.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -43,11 +44,9 @@ bool TAviChunk::Write() {
   uint8_t head[8];
   put32(head, Name);
   put32(head + 4, Size);
-  bool ok = File->write(reinterpret_cast<const char*>(head), 8) == 8;
+  if (!writeAll(*File, head, 8)) return false;
   if (DataPos < 0) DataPos = File->pos();
-  if (Size > 0) ok = File->write(static_cast<const char*>(Data), Size) == int64_t(Size) && ok;
-  if (Size & 1) ok = File->write("", 1) == 1 && ok;
-  return ok;
+  return writeAll(*File, Data, Size) && ((Size & 1) == 0 || writeAll(*File, "", 1));
 }
 
 TAviList::TAviList(uint32_t name, QFile* file, uint32_t listType)
@@ -69,16 +68,16 @@ bool TAviList::Write() {
     put32(head, Name);
     put32(head + 4, ListSize);
     put32(head + 8, ListType);
-    return File->write(reinterpret_cast<const char*>(head), 12) == 12;
+    return writeAll(*File, head, 12);
   };
+  // The first failure ends the list: nothing is written back over what may not be there.
   ListPos = File->pos();
-  bool ok = writeHead();
-  for (auto& child : Children) ok = child->Write() && ok;
+  if (!writeHead()) return false;
+  for (auto& child : Children)
+    if (!child->Write()) return false;
   const int64_t end = File->pos();
   ListSize = uint32_t(end - ListPos - 8);
-  ok = File->seek(ListPos) && ok;
-  ok = writeHead() && ok;
-  return File->seek(end) && ok;
+  return File->seek(ListPos) && writeHead() && File->seek(end);
 }
 
 void TAviList::Clear() {
@@ -101,9 +100,11 @@ TDIBBitmap* TAviWriter::GetFrameBitmap() {
   return compressor_ ? compressor_->GetFrameBitmap() : nullptr;
 }
 
-bool TAviWriter::WriteBytes(QFile& file, const void* data, int64_t size) {
-  if (file.write(static_cast<const char*>(data), size) == size) return true;
-  writeFailed_ = true;
+bool TAviWriter::Failed(QFileDevice& file) {
+  if (!writeFailed_) {
+    writeFailed_ = true;
+    errorText_ = writeFailureText(file);
+  }
   return false;
 }
 
@@ -178,13 +179,13 @@ bool TAviWriter::BuildAndWriteHeaders() {
   TAviList* odml = hdrl->AddList(kLIST, fourCCOf("odml"));
   dmlhChunk_ = odml->AddChunk(fourCCOf("dmlh"), dmlh_, sizeof dmlh_);
   hdrl->AddChunk(kJUNK, kZeros, kHeaderJunk);
-  if (!f->seek(0) || !riff_->Write()) return false;
+  if (!f->seek(0) || !riff_->Write()) return Failed(*f);
   moviListPos_ = f->pos();
   uint8_t movi[12];
   put32(movi, kLIST);
   put32(movi + 4, 0);
   put32(movi + 8, fourCCOf("movi"));
-  return f->write(reinterpret_cast<const char*>(movi), 12) == 12;
+  return writeAll(*f, movi, 12) || Failed(*f);
 }
 
 void TAviWriter::Abandon() {
@@ -214,6 +215,7 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   maxVideoChunk_ = 0;
   maxAudioChunk_ = 0;
   writeFailed_ = false;
+  errorText_.clear();
   std::fill(std::begin(dmlh_), std::end(dmlh_), 0);
   if (!compressor_) return false;
   if (!usableRate(format.FrameRate)) {
@@ -259,8 +261,11 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   handler_ = selected ? selected : fourCCOf("DIB ");
   videoChunkId_ = selected ? fourCCOf("00dc") : fourCCOf("00db");
 
+  // Unbuffered: a failed write is known at once, and no bytes wait in a buffer to land later
+  // wherever the file position has moved to meanwhile.
   file_ = std::make_unique<QFile>(fileName);
-  if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    errorText_ = file_->errorString();
     file_.reset();
     compressor_->EndCompress();
     return false;
@@ -268,6 +273,8 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   index_ = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                             QStringLiteral("/kinovanta-index-XXXXXX.tmp"));
   if (!index_->open()) {
+    errorText_ = QStringLiteral("the index can not be kept in ") + QDir::tempPath() +
+                 QStringLiteral(": ") + index_->errorString();
     Abandon();
     return false;
   }
@@ -300,19 +307,19 @@ bool TAviWriter::WriteChunk(uint32_t id, uint32_t flags, const void* data, int32
   put32(entry + 4, flags);
   put32(entry + 8, uint32_t(file_->pos() - moviListPos_ - 8));
   put32(entry + 12, uint32_t(size));
-  bool ok = WriteBytes(*index_, entry, 16);
+  if (!writeAll(*index_, entry, 16)) return Failed(*index_);
   ++indexCount_;
   uint8_t head[8];
   put32(head, id);
   put32(head + 4, uint32_t(size));
-  ok = WriteBytes(*file_, head, 8) && ok;
-  if (size > 0) ok = WriteBytes(*file_, data, size) && ok;
-  if (size & 1) ok = WriteBytes(*file_, "", 1) && ok;
-  return ok;
+  QFile& f = *file_;
+  return (writeAll(f, head, 8) && writeAll(f, data, size) &&
+          ((size & 1) == 0 || writeAll(f, "", 1))) ||
+         Failed(f);
 }
 
 bool TAviWriter::WriteFrame(TMovieFrame& frame) {
-  if (!opened_) return false;
+  if (!opened_ || writeFailed_) return false;
   if (!compressor_->CompressFrame(frame)) return false;
   const int32_t size = frame.OutputSize;
   if (size < 0 || (size > 0 && !frame.OutputData)) return false;
@@ -333,7 +340,7 @@ bool TAviWriter::WriteFrame(TMovieFrame& frame) {
 }
 
 bool TAviWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
-  if (!opened_ || !withAudio_) return false;
+  if (!opened_ || !withAudio_ || writeFailed_) return false;
   if (size < 0 || (size > 0 && !buffer)) return false;
   if (!FitsLimit(size)) {
     StopAtSizeLimit();
@@ -346,52 +353,65 @@ bool TAviWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
 }
 
 bool TAviWriter::Close(Extended frameRate) {
-  if (!opened_) return true;
+  if (!opened_) return !writeFailed_;
   if (frameRate > 0 && usableRate(frameRate)) headerFrameRate_ = frameRate;
   compressor_->EndCompress();
-  QFile& f = *file_;
-  bool ok = !writeFailed_;
+  // After a failed write the file stays as it stands: its headers are those of a movie still
+  // being written, which readers take as "read the chunks up to the end of the file". Going
+  // back over them could only make things worse.
+  if (!writeFailed_) Finish();
+  file_->close();
+  file_.reset();
+  index_.reset();
+  riff_.reset();
+  avihChunk_ = videoStrhChunk_ = audioStrhChunk_ = dmlhChunk_ = nullptr;
+  opened_ = false;
+  return !writeFailed_;
+}
 
+void TAviWriter::Finish() {
+  QFile& f = *file_;
   // The index.
   const int64_t moviEnd = f.pos();
   const uint32_t moviSize = uint32_t(moviEnd - moviListPos_ - 8);
   uint8_t head[8];
   put32(head, fourCCOf("idx1"));
   put32(head + 4, uint32_t(indexCount_) * 16);
-  ok = f.write(reinterpret_cast<const char*>(head), 8) == 8 && ok;
-  ok = index_->flush() && index_->seek(0) && ok;
+  if (!writeAll(f, head, 8)) {
+    Failed(f);
+    return;
+  }
+  if (!index_->flush() || !index_->seek(0)) {
+    Failed(*index_);
+    return;
+  }
   int64_t left = int64_t(indexCount_) * 16;
   char buffer[65536];
-  while (ok && left > 0) {
+  while (left > 0) {
     const int64_t n = index_->read(buffer, std::min<int64_t>(left, sizeof buffer));
     if (n <= 0) {
-      ok = false;
-      break;
+      Failed(*index_);
+      return;
     }
-    ok = f.write(buffer, n) == n;
+    if (!writeAll(f, buffer, n)) {
+      Failed(f);
+      return;
+    }
     left -= n;
   }
-  index_.reset();
 
   // The headers, now with their totals.
   ComputeHeaders();
-  ok = avihChunk_->Write() && ok;
-  ok = videoStrhChunk_->Write() && ok;
-  if (audioStrhChunk_) ok = audioStrhChunk_->Write() && ok;
-  ok = dmlhChunk_->Write() && ok;
   const int64_t length = f.size();
   uint8_t size[4];
   put32(size, uint32_t(length - 8));
-  ok = f.seek(4) && f.write(reinterpret_cast<const char*>(size), 4) == 4 && ok;
-  put32(size, moviSize);
-  ok = f.seek(moviListPos_ + 4) && f.write(reinterpret_cast<const char*>(size), 4) == 4 && ok;
-  ok = f.flush() && ok;
-  f.close();
-  file_.reset();
-  riff_.reset();
-  avihChunk_ = videoStrhChunk_ = audioStrhChunk_ = dmlhChunk_ = nullptr;
-  opened_ = false;
-  return ok;
+  uint8_t movi[4];
+  put32(movi, moviSize);
+  const bool ok = avihChunk_->Write() && videoStrhChunk_->Write() &&
+                  (!audioStrhChunk_ || audioStrhChunk_->Write()) && dmlhChunk_->Write() &&
+                  f.seek(4) && writeAll(f, size, 4) && f.seek(moviListPos_ + 4) &&
+                  writeAll(f, movi, 4);
+  if (!ok) Failed(f);
 }
 
 }  // namespace kv

@@ -25,6 +25,7 @@
 //  10468 LIST  size  "movi"  data chunks: 00dc (00db uncompressed) video, 01wb audio
 //        idx1  16 bytes per chunk: id, flags, offset from the "movi" list type, size
 #include <QFile>
+#include <QFileDevice>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -88,8 +89,13 @@ class TAviWriter {
   // Writes one audio chunk of size bytes; count adds to the stream length. False without audio.
   bool WriteAudio(const void* buffer, int32_t size, int32_t count);
   // Appends the index and rewrites the headers; frameRate above 0 replaces the rate given to
-  // Open. True when every write succeeded.
+  // Open. True when every write succeeded. After a failed write nothing more is written: the
+  // file keeps the chunks written before, readable by walking the movie list.
   bool Close(Extended frameRate);
+  // Why the first write (or the creation of the file) failed; empty when none did.
+  const QString& ErrorText() const { return errorText_; }
+  // Video frames completely in the file.
+  int32_t FramesWritten() const { return framesWritten_; }
   TDIBBitmap* GetFrameBitmap();  // the compressor's frame bitmap: render each frame there
   bool IsOpen() const { return opened_; }
 
@@ -103,7 +109,10 @@ class TAviWriter {
   bool FitsLimit(int32_t size) const;
   void StopAtSizeLimit();
   void Abandon();  // a failed Open: close and remove what it created
-  bool WriteBytes(QFile& file, const void* data, int64_t size);
+  // Appends the index and puts the totals into the headers.
+  void Finish();
+  // Notes the first failed write and its cause; false.
+  bool Failed(QFileDevice& file);
 
   int32_t indexCount_ = 0;
   TAviCompress* compressor_ = nullptr;
@@ -112,6 +121,7 @@ class TAviWriter {
   std::unique_ptr<QTemporaryFile> index_;
   bool opened_ = false;
   bool writeFailed_ = false;
+  QString errorText_;
   std::unique_ptr<TAviList> riff_;
   // Working values of the open file.
   bool withAudio_ = false;

@@ -172,4 +172,30 @@ bool TMovieWriter::Close(Extended frameRate) {
   }
 }
 
+QString TMovieWriter::ErrorText() const {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.ErrorText();
+    case kOutputWindowsMedia:
+      return WmvWriter.ErrorText;
+    case kOutputGif:
+      return Gif.lastError();
+    default:
+      return QString();
+  }
+}
+
+int32_t TMovieWriter::FramesWritten() const {
+  switch (Kind) {
+    case kOutputAvi:
+      return AviWriter.FramesWritten();
+    case kOutputWindowsMedia:
+      return WmvWriter.FrameCounter;
+    case kOutputGif:
+      return Gif.frameCount();
+    default:
+      return 0;
+  }
+}
+
 }  // namespace kv

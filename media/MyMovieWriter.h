@@ -68,6 +68,11 @@ class TMovieWriter {
   // Ends the export; frameRate above 0 is the rate the AVI header gets. False when the file
   // could not be finished.
   bool Close(Extended frameRate);
+  // Why the file of the current (or last) export could not be made or written ("the disk is
+  // full"); empty while nothing failed or when the writer told the user itself.
+  QString ErrorText() const;
+  // The frames that the file of the current (or last) export holds.
+  int32_t FramesWritten() const;
 
   QString Profile;
   uint8_t Kind = kOutputAvi;

@@ -276,6 +276,7 @@ TWMVWriter::~TWMVWriter() = default;
 bool TWMVWriter::BeginWriting(const TWMFInfo& info) {
   Info = info;
   Writer.reset();
+  ErrorText.clear();
   FrameCounter = 0;
   FailCount = 0;
   AudioSamples = 0;
@@ -314,7 +315,10 @@ bool TWMVWriter::BeginWriting(const TWMFInfo& info) {
     return false;
   }
   auto writer = std::make_unique<AsfWriter>();
-  if (!writer->open(info.FileName, streams)) return false;
+  if (!writer->open(info.FileName, streams)) {
+    ErrorText = writer->lastError();
+    return false;
+  }
   Writer = std::move(writer);
   // Sound and picture start together at time 0: no lead-in of silence.
   return true;
@@ -354,8 +358,17 @@ bool TWMVWriter::WriteFrame(const uint8_t* audio, int size) {
     if (!ok) ++FailCount;
   }
   if (HasVideo && !Writer->writeVideo(Frame, FrameCounter)) ++FailCount;
+  // A sample that could not be made is passed over, but a file that can not be written to
+  // takes nothing more: that ends the export at once.
+  if (Writer->fileFailed()) {
+    ErrorText = Writer->lastError();
+    return false;
+  }
   if (FailCount == before) FailCount = 0;
-  if (FailCount > 16) return false;
+  if (FailCount > 16) {
+    ErrorText = Writer->lastError();
+    return false;
+  }
   ++FrameCounter;
   return true;
 }
@@ -364,6 +377,7 @@ bool TWMVWriter::EndWriting() {
   if (!Writer) return false;
   const bool padded = PadSoundTo(FrameCounter);
   const bool ok = Writer->close() && padded;
+  if (!ok && ErrorText.isEmpty()) ErrorText = Writer->lastError();
   Writer.reset();
   return ok;
 }

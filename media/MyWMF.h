@@ -80,8 +80,8 @@ class TWMVWriter : public TWMFBase {
   // "Can not overwrite file " + name is shown. False when anything fails.
   bool BeginWriting(const TWMFInfo& info);
   // Writes this frame's sound (audio, size bytes; none when size is 0) and the picture of the
-  // frame bitmap, at the frame's time. Up to 16 frames in a row may fail; the 17th ends the
-  // export with false.
+  // frame bitmap, at the frame's time. Up to 16 frames in a row may fail to encode; the 17th
+  // ends the export with false, as does any failed write to the file.
   bool WriteFrame(const uint8_t* audio, int size);
   // Finishes the file; false without an open file or when finishing failed.
   bool EndWriting();
@@ -91,6 +91,8 @@ class TWMVWriter : public TWMFBase {
   QUuid Profile;
   int FrameCounter = 0;
   int FailCount = 0;
+  // Why the file could not be made or written; empty while nothing failed.
+  QString ErrorText;
 
  private:
   bool PadSoundTo(int64_t frame);

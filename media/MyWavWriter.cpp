@@ -8,6 +8,7 @@
 
 #include "media/MyCommonParams.h"
 #include "platform/Exceptions.h"
+#include "platform/FileWrites.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -255,6 +256,7 @@ bool TWavWriter::Init(const QString& fileName, bool noHeader, const TFormatBlock
   if (FileHandle)
     throw Exception(QStringLiteral("TWavWriter: Calling Initiation again before CloseFile"));
   NoHeader = noHeader;
+  ErrorText.clear();
   const bool pcm = format.formatTag() == WAVE_FORMAT_PCM;
   if (NoHeader && pcm &&
       ui().messageBox(QStringLiteral("Saving PCM data without header will most likely unreadable. "
@@ -275,18 +277,23 @@ bool TWavWriter::Init(const QString& fileName, bool noHeader, const TFormatBlock
       return false;
     }
   }
+  // Unbuffered: a failed write is known at once, and nothing waits in a buffer to land where
+  // the sizes are patched.
   auto file = std::make_unique<QFile>(fileName);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+  if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
     ui().showMessage(QStringLiteral("Can not write file ") + fileName);
     return false;
   }
+  BlockAlign = std::max<int>(format.blockAlign(), 1);
   if (!NoHeader) {
     const int f = pcm ? 16 : TFormatBlock::kSize;
     const QByteArray header = "RIFF" + le32Bytes(0) + "WAVE" + "fmt " + le32Bytes(uint32_t(f)) +
                               format.toBytes(f) + "data" + le32Bytes(0);
-    if (!writeExact(*file, header)) {
+    if (!writeAll(*file, header.constData(), header.size())) {
+      const QString why = writeFailureText(*file);
       file->remove();
-      ui().showMessage(QStringLiteral("Can not write file ") + fileName);
+      ui().showMessage(QStringLiteral("Can not write file ") + fileName + QStringLiteral(": ") +
+                       why);
       return false;
     }
     DataSizePos = header.size() - 4;
@@ -295,8 +302,13 @@ bool TWavWriter::Init(const QString& fileName, bool noHeader, const TFormatBlock
   return true;
 }
 
+bool TWavWriter::Failed() {
+  if (ErrorText.isEmpty()) ErrorText = writeFailureText(*FileHandle);
+  return false;
+}
+
 bool TWavWriter::WriteData(const void* buffer, int64_t size) {
-  if (!FileHandle || size < 0) return false;
+  if (!FileHandle || size < 0 || !ErrorText.isEmpty()) return false;
   if (!NoHeader) {
     const int64_t end = FileHandle->pos() + size;
     if (end + (end - DataSizePos - 4) % 2 > MaxFileSize) {
@@ -305,24 +317,28 @@ bool TWavWriter::WriteData(const void* buffer, int64_t size) {
       return false;
     }
   }
-  return FileHandle->write(static_cast<const char*>(buffer), size) == size;
+  return writeAll(*FileHandle, buffer, size) || Failed();
 }
 
 bool TWavWriter::CloseFile() {
   if (!FileHandle) return false;
-  std::unique_ptr<QFile> file = std::move(FileHandle);
-  bool ok = true;
+  QFile& file = *FileHandle;
+  bool ok = ErrorText.isEmpty();
   if (!NoHeader) {
-    const int64_t dataSize = file->pos() - DataSizePos - 4;
-    if (dataSize & 1) ok = file->write("\0", 1) == 1;
-    const int64_t end = file->pos();
-    ok = ok && file->seek(4) && writeExact(*file, le32Bytes(uint32_t(end - 8))) &&
-         file->seek(DataSizePos) && writeExact(*file, le32Bytes(uint32_t(dataSize))) &&
-         file->seek(end);
+    // After a failed write the sizes say what is in the file: its whole sample frames.
+    int64_t dataSize = file.size() - DataSizePos - 4;
+    if (!ok) dataSize -= dataSize % BlockAlign;
+    if (ok && (dataSize & 1) && !writeAll(file, "\0", 1)) ok = Failed();
+    const int64_t end = std::min<int64_t>(file.size(), DataSizePos + 4 + dataSize + (dataSize & 1));
+    const QByteArray riffSize = le32Bytes(uint32_t(end - 8));
+    const QByteArray dataSizeBytes = le32Bytes(uint32_t(dataSize));
+    if (!(file.seek(4) && writeAll(file, riffSize.constData(), 4) && file.seek(DataSizePos) &&
+          writeAll(file, dataSizeBytes.constData(), 4)))
+      ok = Failed();
   }
-  ok = file->flush() && ok;
-  file->close();
-  if (!ok) ui().showMessage(QStringLiteral("Can not write file ") + file->fileName());
+  file.close();
+  if (file.error() != QFileDevice::NoError) ok = Failed();
+  FileHandle.reset();
   return ok;
 }
 

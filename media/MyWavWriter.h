@@ -88,17 +88,24 @@ class TWavWriter {
   // creates the file and writes the header unless noHeader. Throws when a file is still open.
   bool Init(const QString& fileName, bool noHeader, const TFormatBlock& format);
   // Appends bytes. Data that would take the file past its largest size is not written: the file
-  // is closed, complete, and the user told.
+  // is closed, complete, and the user told. After a failed write nothing more is written.
   bool WriteData(const void* buffer, int64_t size);
-  // Pads odd data, patches the sizes and closes; false when no file was open or patching failed.
+  // Pads odd data, patches the sizes and closes; false when no file was open or any write since
+  // Init failed. A file whose writing failed keeps the whole sample frames it got, with sizes
+  // that say so. Write failures are the caller's to tell, with ErrorText.
   bool CloseFile();
   bool IsOpen() const { return FileHandle != nullptr; }
 
   bool NoHeader = false;
+  // Why the first write failed ("the disk is full"); empty while none has.
+  QString ErrorText;
 
  private:
+  bool Failed();  // notes the cause of a failed write; false
+
   std::unique_ptr<QFile> FileHandle;
   int64_t DataSizePos = 0;
+  int BlockAlign = 1;
   int64_t MaxFileSize;
 };
 

@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/AvHandles.h"
+#include "platform/FileWrites.h"
 #include "platform/Numbers.h"
 
 namespace kv {
@@ -29,6 +30,12 @@ struct OutputFree {
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+
+// Why writing the file failed: the system's reason when FFmpeg passes one on.
+QString fileErrorText(int code) {
+  const int errorNumber = AVUNERROR(code);
+  return code < 0 && errorNumber < 4096 ? writeFailureText(errorNumber) : avErrorText(code);
+}
 
 }  // namespace
 
@@ -59,6 +66,12 @@ struct AsfWriter::Impl {
 
   bool fail(const QString& text) {
     error = text;
+    return false;
+  }
+  // A write to the file failed: the file is damaged from here on, and nothing more goes in.
+  bool fileFailed(int code) {
+    if (!failed) error = fileErrorText(code);
+    failed = true;
     return false;
   }
   bool openVideo(const AsfStreams& s);
@@ -96,6 +109,10 @@ bool AsfWriter::isOpen() const {
 
 QString AsfWriter::lastError() const {
   return d_->error;
+}
+
+bool AsfWriter::fileFailed() const {
+  return d_->failed;
 }
 
 bool AsfWriter::Impl::openVideo(const AsfStreams& s) {
@@ -211,11 +228,11 @@ bool AsfWriter::open(const QString& fileName, const AsfStreams& streams) {
   ok = ok && (!streams.hasAudio() || d.openAudio(streams));
   if (ok) {
     const int r = avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE);
-    ok = r >= 0 || d.fail(QStringLiteral("Can not create the file: ") + avErrorText(r));
+    ok = r >= 0 || d.fail(fileErrorText(r));
   }
   if (ok) {
     const int r = avformat_write_header(oc, nullptr);
-    ok = r >= 0 || d.fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
+    ok = r >= 0 || d.fileFailed(r);
   }
   if (ok) return true;
   const QString error = d.error;
@@ -232,10 +249,7 @@ bool AsfWriter::Impl::drain(AVCodecContext* ctx, AVStream* stream) {
     av_packet_rescale_ts(packet.get(), ctx->time_base, stream->time_base);
     packet->stream_index = stream->index;
     r = av_interleaved_write_frame(out.get(), packet.get());
-    if (r < 0) {
-      failed = true;
-      return fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
-    }
+    if (r < 0) return fileFailed(r);
   }
 }
 
@@ -322,9 +336,15 @@ bool AsfWriter::close() {
   if (ok && d.video) ok = d.encode(d.video.get(), d.videoStream, nullptr);
   if (!d.failed) {
     const int r = av_write_trailer(d.out.get());
-    if (r < 0) ok = d.fail(QStringLiteral("Can not write the file: ") + avErrorText(r));
+    if (r < 0) ok = d.fileFailed(r);
   }
-  if (d.out->pb != nullptr && avio_closep(&d.out->pb) < 0) ok = false;
+  if (AVIOContext* pb = d.out->pb) {
+    // Closing flushes what is still buffered but does not say whether that worked.
+    avio_flush(pb);
+    if (pb->error < 0) ok = d.fileFailed(pb->error);
+    const int r = avio_closep(&d.out->pb);
+    if (r < 0) ok = d.fileFailed(r);
+  }
   const QString error = d.error;
   d_ = std::make_unique<Impl>();
   d_->error = error;

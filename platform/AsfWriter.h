@@ -44,7 +44,10 @@ class AsfWriter {
   // Creates the file (replacing one of that name) and its streams. False with lastError().
   bool open(const QString& fileName, const AsfStreams& streams);
   bool isOpen() const;
+  // Why the last call failed; for a failed write to the file, the cause ("the disk is full").
   QString lastError() const;
+  // A write to the file failed: nothing more can be written to it.
+  bool fileFailed() const;
 
   // Picture number index (its time is index / frameRate), any size; false when it failed.
   bool writeVideo(const TBitmap& picture, int64_t index);

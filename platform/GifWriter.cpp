@@ -5,13 +5,18 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/FileWrites.h"
+
 namespace kv {
 
 namespace {
 
-int writeToFile(GifFileType* gif, const GifByteType* data, int size) {
-  auto* file = static_cast<QFile*>(gif->UserData);
-  return int(file->write(reinterpret_cast<const char*>(data), size));
+// giflib hands its output over in small blocks: they are gathered, and written a frame at a
+// time (see Impl::flush).
+int gather(GifFileType* gif, const GifByteType* data, int size) {
+  auto* pending = static_cast<std::vector<char>*>(gif->UserData);
+  pending->insert(pending->end(), data, data + std::max(size, 0));
+  return size;
 }
 
 QString gifErrorText(int code) {
@@ -22,7 +27,8 @@ QString gifErrorText(int code) {
 }  // namespace
 
 struct GifWriter::Impl {
-  QFile file;
+  QFile file;  // unbuffered: a failed write is known, with its cause, when it happens
+  std::vector<char> pending;
   GifFileType* gif = nullptr;
   int width = 0;
   int height = 0;
@@ -36,6 +42,13 @@ struct GifWriter::Impl {
     if (!failed) error = text;
     failed = true;
     return false;
+  }
+  bool fileFailed() { return fail(writeFailureText(file)); }
+  // Writes what giflib has handed over.
+  bool flush() {
+    const bool ok = writeAll(file, pending.data(), int64_t(pending.size()));
+    pending.clear();
+    return ok || fileFailed();
   }
   bool check(int result) {
     return result == GIF_OK || fail(gifErrorText(gif != nullptr ? gif->Error : 0));
@@ -70,9 +83,10 @@ bool GifWriter::open(const QString& fileName, int width, int height,
     return d.fail(QStringLiteral("Unusable frame size"));
   if (palette.empty() || palette.size() > 256) return d.fail(QStringLiteral("Unusable palette"));
   d.file.setFileName(fileName);
-  if (!d.file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return d.fail(d.file.errorString());
+  if (!d.file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    return d.fileFailed();
   int err = 0;
-  d.gif = EGifOpen(&d.file, writeToFile, &err);
+  d.gif = EGifOpen(&d.pending, gather, &err);
   if (d.gif == nullptr) {
     d.file.close();
     return d.fail(gifErrorText(err));
@@ -87,7 +101,7 @@ bool GifWriter::open(const QString& fileName, int width, int height,
     const GifColor c = i < int(palette.size()) ? palette[size_t(i)] : GifColor();
     map->Colors[i] = GifColorType{c.r, c.g, c.b};
   }
-  const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map));
+  const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map)) && d.flush();
   GifFreeMapObject(map);
   d.width = width;
   d.height = height;
@@ -124,20 +138,23 @@ bool GifWriter::addFrame(const uint8_t* indices, int stride, int delay) {
     std::copy_n(indices + ptrdiff_t(y) * stride, d.width, d.row.data());
     if (!d.check(EGifPutLine(d.gif, d.row.data(), d.width))) return false;
   }
-  ++d.frames;
   // Each frame is in the file once added: an export stopped at any point keeps what it made.
-  return d.file.flush() || d.fail(d.file.errorString());
+  if (!d.flush()) return false;
+  ++d.frames;
+  return true;
 }
 
 bool GifWriter::close() {
   Impl& d = *d_;
   if (d.gif == nullptr) return !d.failed;
   int err = 0;
-  if (EGifCloseFile(d.gif, &err) != GIF_OK) d.fail(gifErrorText(err));
+  const bool closed = EGifCloseFile(d.gif, &err) == GIF_OK;
   d.gif = nullptr;
-  if (!d.file.flush()) d.fail(d.file.errorString());
+  // After a failed write the file ends where the disk stopped it.
+  if (!d.failed) d.flush();
+  if (!closed) d.fail(gifErrorText(err));
   d.file.close();
-  if (d.file.error() != QFileDevice::NoError) d.fail(d.file.errorString());
+  if (d.file.error() != QFileDevice::NoError) d.fileFailed();
   return !d.failed;
 }
 

@@ -20,6 +20,23 @@ QString StartPastEndText(int32_t startFrame, int32_t frameCount) {
       .arg(frameCount);
 }
 
+QString WriteFailedText(const QString& fileName, const QString& why) {
+  return kFailToWrite + fileName + (why.isEmpty() ? QString() : QStringLiteral(": ") + why) +
+         QStringLiteral(".");
+}
+
+QString FramesKeptText(int32_t frames) {
+  if (frames <= 0) return QStringLiteral("Nothing of the movie is in the file.");
+  if (frames == 1) return QStringLiteral("The file holds the first frame.");
+  return QStringLiteral("The file holds the first %1 frames.").arg(frames);
+}
+
+QString SoundKeptText(int32_t frames) {
+  if (frames <= 0) return QStringLiteral("No sound is in the file.");
+  if (frames == 1) return QStringLiteral("The file holds the sound of the first frame.");
+  return QStringLiteral("The file holds the sound of the first %1 frames.").arg(frames);
+}
+
 QString FailedFramesText(int32_t failed, int32_t written, const QString& fileName) {
   return QStringLiteral("%1 of %2 frames could not be rendered; they may look wrong in %3.")
       .arg(failed)
@@ -76,15 +93,19 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
   MovieWriter->SetProfile(WmvProfile);
   if (!MovieWriter->Open(OutputKind, windowHandle, fileName, AviCompress.get(), format)) {
     if (compressed) AudioCodec->CloseConversion();
+    // A writer that could not start for a reason of its own (a codec refusing) said so.
+    const QString why = MovieWriter->ErrorText();
+    if (!why.isEmpty()) ui().showMessage(WriteFailedText(fileName, why));
     return false;
   }
 
   bool result = false;
+  bool closed = false;
   int32_t written = 0;
   {
-    ScopeExit finish([this, compressed, fps] {
+    ScopeExit finish([this, compressed, fps, &closed] {
       StopAudioAll();
-      MovieWriter->Close(fps);
+      closed = MovieWriter->Close(fps);
       if (compressed) AudioCodec->CloseConversion();
       Busy = 0;
     });
@@ -134,6 +155,13 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
     // Finished or stopped by the user: the codec gives out what it still holds.
     result = !failed && (!WithSound || AudioChunk(true, i));
   }
+  // A file that could not be written (or finished) is kept with what it got, and the user is
+  // told how much that is. Writers that ended the file for a reason of their own said so.
+  result = result && closed;
+  const QString why = MovieWriter->ErrorText();
+  if (!result && !why.isEmpty())
+    ui().showMessage(WriteFailedText(fileName, why) + QStringLiteral(" ") +
+                     FramesKeptText(MovieWriter->FramesWritten()));
   if (FailedFrames > 0) ui().showMessage(FailedFramesText(FailedFrames, written, fileName));
   return result;
 }
@@ -166,6 +194,7 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
   }
 
   bool result = false;
+  int32_t counter = 0;
   {
     ScopeExit finish([this, compressed] {
       StopAudioAll();
@@ -176,7 +205,6 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
 
     BusyCursor busy;
     OutputMode = 2;
-    int32_t counter = 0;
     const Extended duration = GetDuration();
     // Two frames beyond the count; the time stays at the end of the project.
     const int32_t last =
@@ -201,11 +229,15 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
     result = !failed && (!compressed || AudioChunk(true, i));
   }
   // A stopped export still ends in a complete file (and counts as done), but the user is told
-  // it holds only part of the sound.
+  // it holds only part of the sound. A file that could not be written keeps what it got.
+  const QString why = WavWriter->ErrorText;
+  if (!why.isEmpty()) result = false;
   if (StopRequested && result)
     ui().showMessage(kFinishWritingInterrupted + fileName);
   else if (result)
     ui().showMessage(kFinishWriting + fileName);
+  else if (!why.isEmpty())
+    ui().showMessage(WriteFailedText(fileName, why) + QStringLiteral(" ") + SoundKeptText(counter));
   else
     ui().showMessage(kFailToWrite + fileName);
   if (statusPanel) statusPanel->SetText(panelText);

@@ -39,6 +39,12 @@ inline const QString kWavProgressTail = QStringLiteral("% (Press Escape to stop)
 
 // "The start frame 120 lies past the end of the project (100 frames)."
 QString StartPastEndText(int32_t startFrame, int32_t frameCount);
+// "Fail to write " + file name + ": " + why + "." (without why: no colon).
+QString WriteFailedText(const QString& fileName, const QString& why);
+// "The file holds the first 12 frames." for what a movie file kept after a failed write.
+QString FramesKeptText(int32_t frames);
+// "The file holds the sound of the first 12 frames." for a WAV file.
+QString SoundKeptText(int32_t frames);
 // "3 of 100 frames could not be rendered; they may look wrong in " + file name + "."
 QString FailedFramesText(int32_t failed, int32_t written, const QString& fileName);
 

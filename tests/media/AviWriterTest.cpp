@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Fixtures.h"
+#include "common/SmallDisk.h"
 #include "platform/ScriptedUi.h"
 
 using namespace kv;
@@ -584,4 +585,67 @@ TEST(AviWriter, YuvCodecsAtOddSizesStayWithinFfmpegsOwnError) {
       EXPECT_LE(e.edges, e.all * 2 + 0.5) << "whole picture " << e.all;
     }
   }
+}
+
+// A disk that fills up: the write that fails ends the movie, Close says so and leaves the file as
+// it stands. The headers stay as Open wrote them (nothing is written back over the start of the
+// file), and the chunks that went in are whole and in order.
+TEST(AviWriter, AFailedWriteLeavesTheHeadersAndTheWrittenChunksAlone) {
+  if (!haveTools()) GTEST_SKIP() << "no ffmpeg";
+  ScopedScriptedUi ui;
+  Movie m;
+  m.audio = true;
+  m.frames = 100;
+  TAviCompress compressor;
+  ASSERT_TRUE(compressor.SelectCodec(0));
+  // What Open writes, on a disk with room.
+  kvtest::TempDir dir;
+  QByteArray header;
+  {
+    TAviWriter w;
+    ASSERT_TRUE(w.Open(0, dir.file("start.avi"), formatOf(m), &compressor));
+    header = kvtest::readAll(dir.file("start.avi"));
+    ASSERT_TRUE(w.Close(0));
+  }
+  kvtest::SmallDisk disk(200 * 1024);
+  const QString file = disk.file("full.avi");
+  const QStringList out = disk.run([&] {
+    TAviWriter w;
+    if (!w.Open(0, file, formatOf(m), &compressor)) return QStringList{"not opened"};
+    TMovieFrame frame;
+    QByteArray sound(1764 * 4, '\x11');
+    for (int i = 0; i < m.frames; ++i) {
+      paintPattern(*w.GetFrameBitmap(), i);
+      if (!w.WriteAudio(sound.constData(), int32_t(sound.size()), 1764) || !w.WriteFrame(frame))
+        break;
+    }
+    const bool closed = w.Close(0);
+    return QStringList{QString::number(w.FramesWritten()), w.ErrorText(),
+                       closed ? "closed" : "failed", QString::number(w.IsOpen())} +
+           ui->shown;
+  });
+  ASSERT_EQ(out.size(), 4) << out.join('|').toStdString();
+  const int written = out[0].toInt();
+  EXPECT_EQ(out[1],
+            disk.mounted() ? "the disk is full" : "the file is larger than the disk allows");
+  EXPECT_EQ(out[2], "failed");
+  EXPECT_EQ(out[3], "0");
+  const QByteArray b = kvtest::readAll(file);
+  ASSERT_GT(b.size(), header.size());
+  EXPECT_EQ(b.left(header.size()), header);
+  // Sound, then its frame, for every frame written; then a chunk cut short by the full disk.
+  qsizetype at = header.size();
+  int chunks = 0, frames = 0;
+  while (at + 8 <= b.size()) {
+    const uint32_t size = u32(b, at + 4);
+    if (at + 8 + size > b.size()) break;
+    const QString expected = chunks % 2 == 0 ? "01wb" : "00db";
+    EXPECT_EQ(id(b, at), expected) << at;
+    frames += expected == "00db";
+    ++chunks;
+    at += 8 + size + (size & 1);
+  }
+  EXPECT_EQ(frames, written);
+  EXPECT_GT(written, 1);
+  EXPECT_EQ(probe(file, "v:0").value("nb_read_frames"), QString::number(written));
 }

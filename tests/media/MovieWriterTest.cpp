@@ -213,8 +213,9 @@ TEST(MovieWriter, StoppedOrEmptyGifExportsLeaveValidFiles) {
   EXPECT_TRUE(bytes.startsWith("GIF89a"));
   EXPECT_TRUE(bytes.endsWith(';'));
   EXPECT_EQ(bytes.count(','), 0);  // no image descriptor
-  // A file that cannot be saved: the export fails instead of reporting success.
-  ASSERT_TRUE(w.Open(kOutputGif, 0, "/dev/full", nullptr, movieFormat(64, 48, 25, false)));
+  // A file that cannot be saved: the export fails instead of reporting success, and says why.
+  EXPECT_FALSE(w.Open(kOutputGif, 0, "/dev/full", nullptr, movieFormat(64, 48, 25, false)));
+  EXPECT_EQ(w.ErrorText(), "the disk is full");
   render(w.GifFrame, 0);
   TMovieFrame frame;
   EXPECT_FALSE(w.WriteFrame(frame));

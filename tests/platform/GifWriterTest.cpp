@@ -41,11 +41,14 @@ TEST(GifWriter, FailuresAreReported) {
   GifWriter w;
   EXPECT_FALSE(w.open(dir.file("no/such/folder/a.gif"), 8, 6, greys(), 0));
   EXPECT_FALSE(w.close());
-  // A device that takes nothing: the frames cannot be saved, and closing says so.
-  ASSERT_TRUE(w.open("/dev/full", 8, 6, greys(), 0));
+  // A device that takes nothing: not even the header goes in, nor any frame, and the cause is
+  // told in words a user knows.
+  EXPECT_FALSE(w.open("/dev/full", 8, 6, greys(), 0));
+  EXPECT_EQ(w.lastError(), "the disk is full");
   const uint8_t pixels[48] = {};
   EXPECT_FALSE(w.addFrame(pixels, 8, 4));
   EXPECT_FALSE(w.close());
+  EXPECT_EQ(w.frameCount(), 0);
   // No frames: a file with no images is still a whole GIF.
   const QString empty = dir.file("empty.gif");
   ASSERT_TRUE(w.open(empty, 8, 6, greys(), 0));

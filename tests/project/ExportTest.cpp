@@ -7,10 +7,12 @@
 
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
+#include "common/SmallDisk.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyMovieWriter.h"
 #include "media/MyWMF.h"
+#include "media/MyWavWriter.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -376,4 +378,61 @@ TEST(ExportMovie, FramesThatFailedToRenderAreCountedAndReported) {
   ASSERT_FALSE(f.scripted().shown.isEmpty());
   EXPECT_EQ(f.scripted().shown.back(), FailedFramesText(p.FailedFrames, 30, file));
   EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "30");
+}
+
+// A disk that fills up during an export: every kind ends with false and a message that names the
+// file, the cause and what the file kept; a movie file keeps the frames written before and stays
+// readable.
+TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  struct Case {
+    const char* name;
+    uint8_t kind;  // 255: WAV export
+    int64_t disk;  // bytes the file may take
+  } cases[] = {
+      {"raw.avi", kOutputAvi, 160 * 1024},
+      {"movie.wmv", kOutputWindowsMedia, 8 * 1024},
+      {"movie.gif", kOutputGif, 4 * 1024},
+      {"sound.wav", 255, 64 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportFixture f;
+    f.smallProject();
+    TProjectNode& p = *f.project;
+    if (c.kind == kOutputWindowsMedia) f.useWindowsMedia();
+    if (c.kind != 255) p.OutputKind = c.kind;
+    SmallDisk disk(c.disk);
+    const QString file = disk.file(QString::fromLatin1(c.name));
+    f.scripted().shown.clear();
+    const QStringList out = disk.run([&] {
+      const bool ok = c.kind == 255 ? p.ExportWav(false, 0, nullptr, file, p.GetFrameCount())
+                                    : p.ExportMovie(0, 1000, file, 0, nullptr, nullptr);
+      return QStringList{ok ? "true" : "false", QString::number(p.Busy)} + f.scripted().shown;
+    });
+    ASSERT_EQ(out.size(), 3) << out.join('|').toStdString();
+    EXPECT_EQ(out[0], "false");
+    EXPECT_EQ(out[1], "0");
+    const QString why = disk.mounted() ? QStringLiteral("the disk is full")
+                                       : QStringLiteral("the file is larger than the disk allows");
+    const QString message = out[2];
+    EXPECT_TRUE(message.startsWith(WriteFailedText(file, why) + " ")) << message.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_LE(QFileInfo(file).size(), c.disk);
+    if (c.kind == 255) {
+      // The sizes say what the file holds: whole frames of sound.
+      const int64_t frames = (QFileInfo(file).size() - 44) / 4;
+      EXPECT_GT(frames, 0);
+      TFileWaveStream wav(file, nullptr);
+      EXPECT_EQ(wav.DataSize(), frames);
+      EXPECT_TRUE(message.contains(" sound of the first ")) << message.toStdString();
+      continue;
+    }
+    if (c.kind != kOutputAvi) continue;
+    const int32_t kept = message.section(' ', -2, -2).toInt();
+    EXPECT_EQ(message, WriteFailedText(file, why) + " " + FramesKeptText(kept));
+    EXPECT_GT(kept, 1);
+    EXPECT_LT(kept, 30);
+    EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
+  }
 }
