@@ -523,6 +523,10 @@ void TTreeNodeData::ReadData(TNodeReader& reader) {
           QStringLiteral("Project nodes are nested more than %1 levels deep").arg(kMaxNodeDepth));
     for (int32_t i = 0; i < n; ++i) {
       const TNodeKind kind = reader.ReadByteChar();
+      // A kind we do not know is damage in the file (or a node of a later version), not a
+      // slip of the program's own.
+      if (!IsNodeKindKnown(kind))
+        throw EReadError(QStringLiteral("Unknown node kind %1").arg(int(kind)));
       const QString caption = reader.ReadString();
       TTreeNodeData* child = _AddNode(caption, amLastChild, kind);
       ++reader.Depth;

@@ -331,13 +331,18 @@ TEST(ProjectFile, HostileValuesAreRefused) {
       {"offset not a number", edit(at + blankStart.size(), 11, Bytes().f(0xC0, 0xFF, 0x7F).b)},
       {"kind 8", edit(at - 8, 1, QByteArray(1, 8))},
       {"kind of a later version", edit(at - 8, 1, QByteArray(1, 17))},
+      {"kind 0xF6", edit(at - 8, 1, QByteArray(1, char(0xF6)))},
   };
   ASSERT_EQ(good.mid(at - 10, 10), Bytes().ch(9).str("blank").b);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProjectFixture f;
     EXPECT_FALSE(readProject(*f.project, c.bytes));
-    EXPECT_FALSE(f.scripted().shown.isEmpty());
+    // Damage in the file is told as such, never as an error of the program.
+    ASSERT_EQ(f.scripted().shown.size(), 1);
+    EXPECT_TRUE(f.scripted().shown[0].startsWith(
+        QStringLiteral("The project file is damaged and could not be read: ")))
+        << f.scripted().shown[0].toStdString();
     EXPECT_TRUE(isNewProject(*f.project));
   }
 }
