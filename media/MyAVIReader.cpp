@@ -1,6 +1,7 @@
 #include "media/MyAVIReader.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -99,6 +100,12 @@ void parseStreamHeader(const uint8_t* b, TAviStreamHeader& h) {
   h.SampleSize = le32(b + 44);
 }
 
+// The files whose sound could not be played, said once in a session.
+QSet<QString>& soundReported() {
+  static QSet<QString> names;
+  return names;
+}
+
 bool sizeIsSane(int64_t width, int64_t height) {
   return width >= 0 && height >= 0 && width <= kMaxVideoSide && height <= kMaxVideoSide &&
          width * height <= kMaxVideoArea;
@@ -145,7 +152,8 @@ void TCompAudBuffer::Compact() {
 void TCompAudBuffer::RaiseSize(int32_t NewSize) {
   Compact();
   if (NewSize < WritePos)
-    ShowErrorReport(QStringLiteral("RaiseSize error. Too small newsize=") + QString::number(NewSize));
+    ShowErrorReport(QStringLiteral("RaiseSize error. Too small newsize=") +
+                    QString::number(NewSize));
   Data.resize(size_t(NewSize));
 }
 
@@ -162,7 +170,8 @@ bool TAVIMMIOReader::Open(const TAviReader& reader) {
   Index = reader.FrameIndex;
   DataBase = reader.RelativeOffsets ? reader.MoviPosition : 0;
   const TAviStreamHeader& h = reader.VideoHeader;
-  Length = int32_t(std::min<uint32_t>(h.Length, INT32_MAX));
+  Length = reader.FramesFromIndex ? reader.GetFrameCount()
+                                  : int32_t(std::min<uint32_t>(h.Length, INT32_MAX));
   MsPerFrame = h.Rate ? Extended(h.Scale) * 1000 / Extended(h.Rate) : 0;
   const int64_t w = reader.VideoFormat.biWidth, hh = reader.VideoFormat.biHeight;
   Width = int32_t(std::min<int64_t>(std::abs(w), kMaxVideoSide));
@@ -305,6 +314,7 @@ int32_t TAviReader::GetHeight() const {
 }
 
 int32_t TAviReader::GetFrameCount() const {
+  if (FramesFromIndex) return int32_t(FrameIndex.size());
   return int32_t(std::min<uint32_t>(MainHeader.TotalFrames, INT32_MAX));
 }
 
@@ -314,12 +324,13 @@ Extended TAviReader::GetFrameRate() const {
 }
 
 Extended TAviReader::GetDuration() const {
-  const int64_t micro = int64_t(MainHeader.TotalFrames) * int64_t(MainHeader.MicroSecPerFrame);
+  const int64_t frames = FramesFromIndex ? int64_t(FrameIndex.size()) : MainHeader.TotalFrames;
+  const int64_t micro = frames * int64_t(MainHeader.MicroSecPerFrame);
   return Extended(micro) / Extended(1000000);
 }
 
-int64_t TAviReader::ChunkData(uint32_t offset) const {
-  return int64_t(offset) + 8 + (RelativeOffsets ? MoviPosition : 0);
+int64_t TAviReader::ChunkData(int64_t offset) const {
+  return offset + 8 + (RelativeOffsets ? MoviPosition : 0);
 }
 
 bool TAviReader::ReadAt(int64_t position, void* data, int64_t size) {
@@ -337,7 +348,8 @@ bool TAviReader::Open(const QString& name) {
   if (!info.exists() || !info.isFile()) return false;
   bool ok = false;
   FileHandle.setFileName(name);
-  if (FileHandle.open(QIODevice::ReadOnly)) {
+  // Unbuffered: indexing reads a few bytes at many places of a file that may be gigabytes long.
+  if (FileHandle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
     try {
       ok = ParseHeaders();
       if (ok) {
@@ -357,6 +369,12 @@ bool TAviReader::Open(const QString& name) {
     return false;
   }
   Opened = true;
+  if (HasAudioStream && !AudioDecodable && !Quiet && !soundReported().contains(name)) {
+    soundReported().insert(name);
+    ui().showMessage(QStringLiteral("The sound of ") + name +
+                     QStringLiteral(" is in a format that can not be played. The movie is used "
+                                    "without sound."));
+  }
   return true;
 }
 
@@ -370,10 +388,260 @@ void TAviReader::Close() {
   AudioReady = false;
   LeadFrames = 0;
   RelativeOffsets = false;
+  AudioStreamNumber = -1;
+  FramesFromIndex = OpenDmlIndex = false;
   Tag = -1;
   AudioIndex.clear();
   FrameIndex.clear();
 }
+
+namespace {
+
+// One stream list of the header: its stream header, format, and OpenDML index chunk.
+struct StreamList {
+  TAviStreamHeader header;
+  int64_t end = 0;       // the end of the list
+  int64_t formatAt = 0;  // the strf data
+  uint32_t formatSize = 0;
+  int64_t indx = -1;  // the indx data, -1 when none
+  uint32_t indxSize = 0;
+};
+
+// "LIST" size "strl", "strh" of at least 48 bytes, then "strf" directly after it; any chunk after
+// those named "indx" is the stream's OpenDML index.
+bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
+  if (!readStreamHeader(in, parentEnd, s.header, s.end)) return false;
+  if (!in.expect("strf") || !in.u32(s.formatSize)) return false;
+  s.formatAt = in.pos();
+  if (s.formatAt + int64_t(s.formatSize) > s.end) return false;
+  int64_t at = (s.formatAt + int64_t(s.formatSize) + 1) & ~int64_t(1);
+  while (at + 8 <= s.end) {
+    uint8_t id[4];
+    uint32_t size = 0;
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) break;
+    if (sameId(id, "indx", false)) {
+      s.indx = at + 8;
+      s.indxSize = uint32_t(std::min<int64_t>(size, s.end - s.indx));
+      break;
+    }
+    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
+  }
+  return in.seek(s.formatAt);
+}
+
+// The sub-format GUID of integer PCM in the extensible format.
+constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool isExtensiblePcm(const TFormatBlock& f) {
+  return f.formatTag() == WAVE_FORMAT_EXTENSIBLE && f.cbSize() >= 22 &&
+         std::memcmp(f.extra() + 6, kPcmSubFormat, 16) == 0;
+}
+
+// The PCM format of a PCM sound stream; false when it cannot be played: the conversions take 8,
+// 16, 24 and 32-bit samples, one or two channels.
+bool pcmFormatOf(const TFormatBlock& source, TFormatBlock& pcm) {
+  pcm = source;
+  pcm.setFormatTag(WAVE_FORMAT_PCM);
+  pcm.setCbSize(18);
+  const int bits = source.bitsPerSample();
+  const int64_t align = int64_t(source.channels()) * (bits / 8);
+  const int64_t avg = align * int64_t(source.samplesPerSec());
+  const bool usable = (bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
+                      source.channels() >= 1 && source.channels() <= 2 && avg > 0 &&
+                      avg <= int64_t(UINT32_MAX);
+  pcm.setBlockAlign(usable ? uint16_t(align) : 0);
+  pcm.setAvgBytesPerSec(usable ? uint32_t(avg) : 0);
+  return usable;
+}
+
+// The stream number of a chunk id ("01wb" is stream 1); -1 when it does not start with two digits.
+int streamNumber(uint32_t id) {
+  const char a = char(id & 0xFF), b = char(id >> 8 & 0xFF);
+  if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+  return (a - '0') * 10 + (b - '0');
+}
+
+// A chunk of the movie as an index names it: its header at pos, its data at pos + 8.
+struct FoundChunk {
+  uint32_t id = 0, flags = 0, size = 0;
+  int64_t pos = 0;
+  int32_t entry = 0;  // its place in the index
+};
+
+uint64_t le64(const uint8_t* p) {
+  return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+// Looks for a chunk among those from `from` to `to`: the position of its data and its size.
+bool findChunk(RiffInput& in, int64_t from, int64_t to, const char* id, int64_t& data,
+               uint32_t& size) {
+  for (int64_t at = from; at + 8 <= to;) {
+    uint8_t got[4];
+    if (!in.seek(at) || !in.read(got, 4) || !in.u32(size)) return false;
+    if (sameId(got, id, false)) {
+      data = at + 8;
+      return true;
+    }
+    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
+  }
+  return false;
+}
+
+bool plausibleId(const uint8_t* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// Walks the chunks from `from` to `to` in file order, adding those of streams (two digits and two
+// letters), entering "rec " lists and passing over everything else. Walking ends at the first
+// chunk that is not whole or whose id is no FourCC (a cut-off or damaged file). Video chunks get
+// videoFlags: the key frames are not known without an index.
+void walkChunks(RiffInput& in, int64_t from, int64_t to, uint32_t videoFlags,
+                std::vector<FoundChunk>& out, int depth = 0) {
+  for (int64_t at = from; at + 8 <= to;) {
+    uint8_t id[4];
+    uint32_t size = 0;
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !plausibleId(id)) return;
+    const int64_t end = at + 8 + int64_t(size);
+    if (sameId(id, "LIST", false)) {
+      uint8_t type[4];
+      if (size < 4 || !in.read(type, 4)) return;
+      if (sameId(type, "rec ", false) && depth < 4) {
+        walkChunks(in, at + 12, std::min(end, to), videoFlags, out, depth + 1);
+        if (end > to) return;
+      }
+    } else if (end > to) {
+      return;
+    } else if (streamNumber(le32(id)) >= 0) {
+      FoundChunk c;
+      c.id = le32(id);
+      c.size = size;
+      c.pos = at;
+      c.flags = id[2] == 'd' ? videoFlags : 0;
+      c.entry = int32_t(std::min<size_t>(out.size(), INT32_MAX));
+      out.push_back(c);
+    }
+    at = (end + 1) & ~int64_t(1);
+  }
+}
+
+// The RIFF "AVIX" parts that follow the first one (an OpenDML file): their movie lists walked.
+// True when there was any.
+bool walkFollowingParts(RiffInput& in, int64_t from, uint32_t videoFlags,
+                        std::vector<FoundChunk>& out) {
+  bool any = false;
+  for (int64_t at = from; at + 24 <= in.size;) {
+    uint8_t id[4], type[4];
+    uint32_t size = 0;
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) break;
+    if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) break;
+    any = true;
+    const bool whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
+    const int64_t end = whole ? at + 8 + int64_t(size) : in.size;
+    int64_t movi = -1;
+    uint32_t moviSize = 0;
+    for (int64_t p = at + 12; p + 12 <= end;) {
+      uint8_t cid[4], ctype[4];
+      uint32_t csize = 0;
+      if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
+      if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
+        movi = p + 12;
+        moviSize = csize;
+        break;
+      }
+      p += 8 + ((int64_t(csize) + 1) & ~int64_t(1));
+    }
+    if (movi >= 0) {
+      const int64_t moviEnd = moviSize >= 4 ? std::min(movi - 4 + int64_t(moviSize), end) : end;
+      walkChunks(in, movi, moviEnd, videoFlags, out);
+    }
+    if (!whole) break;
+    at = (end + 1) & ~int64_t(1);
+  }
+  return any;
+}
+
+// The chunks named by a stream's OpenDML index: a super index of standard index chunks (or a
+// standard index itself). Entries whose chunk is not whole in the file, at or after minData, are
+// dropped (dropped is set); at most limit chunks are taken. False when it is no such index.
+bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int64_t minData, size_t limit,
+                 std::vector<FoundChunk>& out, bool& dropped) {
+  uint8_t h[24];
+  if (indxSize < 24 || !in.seek(indx) || !in.read(h, 24)) return false;
+  // Each standard index is read once in a sound file: more than the file's size of them is a
+  // damaged super index naming the same ones again and again.
+  int64_t budget = in.size;
+  const uint16_t longs = le16(h);
+  const uint8_t type = h[3];
+  const uint32_t inUse = le32(h + 4);
+
+  // A standard index: its header, then entries of (offset from the base, size with bit 31 set
+  // for frames that are not key frames).
+  auto standard = [&](int64_t at, int64_t size) {
+    uint8_t sh[24];
+    if (size < 24 || !in.seek(at) || !in.read(sh, 24) || sh[3] != 1 || le16(sh) < 2) {
+      dropped = true;
+      return;
+    }
+    const int64_t entrySize = 4 * int64_t(le16(sh));
+    const uint32_t id = le32(sh + 8);
+    const uint64_t base = le64(sh + 12);
+    const int64_t count = std::min<int64_t>(le32(sh + 4), (size - 24) / entrySize);
+    if (count < int64_t(le32(sh + 4))) dropped = true;
+    budget -= 24 + count * entrySize;
+    if (budget < 0) {
+      dropped = true;
+      return;
+    }
+    std::vector<uint8_t> entries(size_t(count * entrySize));
+    if (!in.read(entries.data(), int64_t(entries.size()))) {
+      dropped = true;
+      return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t* e = entries.data() + i * entrySize;
+      const uint32_t raw = le32(e + 4);
+      const uint64_t data = base + le32(e);
+      const uint32_t chunkSize = raw & 0x7FFFFFFF;
+      if (base > uint64_t(in.size) || int64_t(data) < minData ||
+          int64_t(data) + int64_t(chunkSize) > in.size || out.size() >= limit) {
+        dropped = true;
+        continue;
+      }
+      FoundChunk c;
+      c.id = id;
+      c.size = chunkSize;
+      c.pos = int64_t(data) - 8;
+      c.flags = (raw & 0x80000000u) ? 0 : AVIIF_KEYFRAME;
+      out.push_back(c);
+    }
+  };
+
+  if (type == 1) {
+    standard(indx, indxSize);
+    return true;
+  }
+  if (type != 0 || longs != 4) return false;
+  const uint32_t count = std::min<uint32_t>(inUse, (indxSize - 24) / 16);
+  if (count < inUse) dropped = true;
+  std::vector<uint8_t> entries(size_t(count) * 16);
+  if (!in.read(entries.data(), int64_t(entries.size()))) return false;
+  for (uint32_t i = 0; i < count && budget >= 0; ++i) {
+    const uint64_t at = le64(entries.data() + size_t(i) * 16);
+    uint32_t size = 0;
+    if (at > uint64_t(in.size) - 8 || !in.seek(int64_t(at) + 4) || !in.u32(size)) {
+      dropped = true;
+      continue;
+    }
+    const int64_t data = int64_t(at) + 8;
+    standard(data, std::min<int64_t>(size, in.size - data));
+  }
+  return true;
+}
+
+}  // namespace
 
 bool TAviReader::ParseHeaders() {
   MainHeader = {};
@@ -383,7 +651,12 @@ bool TAviReader::ParseHeaders() {
   VideoFormatBytes.clear();
   SourceFormat.clear();
   PcmFormat.clear();
+  PcmExtensible = false;
   MoviPosition = MoviEnd = 0;
+  AudioStreamNumber = -1;
+  FramesFromIndex = OpenDmlIndex = false;
+  VideoIndx = AudioIndx = -1;
+  VideoIndxSize = AudioIndxSize = 0;
   RiffInput in(FileHandle);
 
   uint32_t hdrlSize = 0, avihSize = 0;
@@ -399,12 +672,14 @@ bool TAviReader::ParseHeaders() {
   if (!sizeIsSane(MainHeader.Width, MainHeader.Height)) return false;
 
   // The first stream list is taken as the video.
-  int64_t listEnd = 0;
-  if (!readStreamHeader(in, hdrlEnd, VideoHeader, listEnd)) return false;
+  StreamList video;
+  if (!readStreamList(in, hdrlEnd, video)) return false;
+  VideoHeader = video.header;
+  VideoIndx = video.indx;
+  VideoIndxSize = video.indxSize;
   HandlerText = FourCCToText(VideoHeader.fccHandler);
-  uint32_t strfSize = 0;
-  if (!in.expect("strf") || !in.u32(strfSize)) return false;
-  if (strfSize > kMaxVideoFormat || in.pos() + int64_t(strfSize) > listEnd) return false;
+  const uint32_t strfSize = video.formatSize;
+  if (strfSize > kMaxVideoFormat) return false;
   VideoFormatBytes.resize(std::max<size_t>(strfSize, 40), 0);
   if (!in.read(VideoFormatBytes.data(), strfSize)) return false;
   if (strfSize < 40) VideoFormatBytes.resize(strfSize);
@@ -413,106 +688,179 @@ bool TAviReader::ParseHeaders() {
   VideoFormat = BitmapInfoHeader::fromBytes(bih);
   CompressionText = FourCCToText(VideoFormat.biCompression);
   if (!sizeIsSane(VideoFormat.biWidth, std::abs(int64_t(VideoFormat.biHeight)))) return false;
-  if (!in.seek(listEnd)) return false;
 
-  // A second stream only when the next list is exactly "LIST" ... "strl".
-  const int64_t lookAt = in.pos();
-  uint8_t ahead[12];
-  const bool second =
-      in.read(ahead, 12) && sameId(ahead, "LIST", true) && sameId(ahead + 8, "strl", true);
-  if (!in.seek(lookAt)) return false;
+  // The other stream lists, numbered in order. Sound comes only from lists spelt exactly "LIST"
+  // ... "strl" of type "auds": the first that can be played, else the first of them.
   HasAudioStream = AudioDecodable = false;
-  if (second) {
-    if (!readStreamHeader(in, hdrlEnd, AudioHeader, listEnd)) return false;
+  int32_t streams = 1;
+  for (int64_t at = (video.end + 1) & ~int64_t(1); at + 12 <= hdrlEnd;) {
+    uint8_t id[4], type[4];
     uint32_t size = 0;
-    if (!in.expect("strf") || !in.u32(size)) return false;
-    if (size > TFormatBlock::kSize || in.pos() + int64_t(size) > listEnd) return false;
-    uint8_t wfx[TFormatBlock::kSize] = {};
-    if (!in.read(wfx, size)) return false;
-    SourceFormat = TFormatBlock::fromBytes(wfx, size);
-    HasAudioStream = AudioDecodable = true;
-    if (SourceFormat.formatTag() == 1) {
-      PcmFormat = SourceFormat;
-      PcmFormat.setCbSize(18);
-      const int64_t align = int64_t(SourceFormat.channels()) * (SourceFormat.bitsPerSample() / 8);
-      const int64_t avg = align * int64_t(SourceFormat.samplesPerSec());
-      // A PCM header whose sample frame or byte rate cannot be stored is unusable.
-      if (align <= 0 || align > 0xFFFF || avg <= 0 || avg > int64_t(UINT32_MAX)) {
-        AudioDecodable = false;
-        PcmFormat.setBlockAlign(0);
-        PcmFormat.setAvgBytesPerSec(0);
-      } else {
-        PcmFormat.setBlockAlign(uint16_t(align));
-        PcmFormat.setAvgBytesPerSec(uint32_t(avg));
-      }
-    } else {
-      AudioDecodable = Decoder.FindPcmFormat(SourceFormat.formatTag(), SourceFormat, PcmFormat);
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) return false;
+    const int64_t next = at + 8 + ((int64_t(size) + 1) & ~int64_t(1));
+    if (!sameId(id, "LIST", false) || !sameId(type, "strl", false)) {
+      at = next;
+      continue;
     }
-    if (!in.seek(listEnd)) return false;
+    const int32_t number = streams++;
+    if (AudioDecodable || !sameId(id, "LIST", true) || !sameId(type, "strl", true)) {
+      at = next;
+      continue;
+    }
+    StreamList s;
+    if (!in.seek(at) || !readStreamList(in, hdrlEnd, s)) return false;
+    at = next;
+    if (s.header.fccType != fourCCOf("auds")) continue;
+    if (s.formatSize > TFormatBlock::kSize) return false;
+    uint8_t wfx[TFormatBlock::kSize] = {};
+    if (!in.read(wfx, s.formatSize)) return false;
+    const TFormatBlock format = TFormatBlock::fromBytes(wfx, s.formatSize);
+    const bool pcm = format.formatTag() == WAVE_FORMAT_PCM || isExtensiblePcm(format);
+    TFormatBlock decoded;
+    const bool usable = pcm ? pcmFormatOf(format, decoded)
+                            : Decoder.FindPcmFormat(format.formatTag(), format, decoded);
+    if (HasAudioStream && !usable) continue;  // the first unusable one stays
+    HasAudioStream = true;
+    AudioDecodable = usable;
+    AudioStreamNumber = number;
+    AudioHeader = s.header;
+    SourceFormat = format;
+    PcmFormat = decoded;
+    PcmExtensible = pcm && format.formatTag() != WAVE_FORMAT_PCM;
+    AudioIndx = s.indx;
+    AudioIndxSize = s.indxSize;
   }
+  if (!BuildIndex(hdrlEnd)) return false;
+  if (!HasAudioStream) return true;
+  if (FrameIndex.empty()) return false;
+  if (IsAudioPCM() && AudioDecodable) BuildAudioMap();
+  return true;
+}
+
+bool TAviReader::BuildIndex(int64_t hdrlEnd) {
+  RiffInput in(FileHandle);
 
   // The movie list: chunks and lists are passed over (sizes padded to even) until LIST movi.
+  int64_t at = (hdrlEnd + 1) & ~int64_t(1);
   for (;;) {
-    const int64_t at = in.pos();
     uint8_t id[4];
     uint32_t size = 0;
-    if (!in.read(id, 4) || !in.u32(size)) return false;
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) return false;
     const int64_t padded = (int64_t(size) + 1) & ~int64_t(1);
-    int64_t next = at + 8 + padded;
     if (sameId(id, "LIST", false)) {
       uint8_t type[4];
       if (!in.read(type, 4)) return false;
-      if (sameId(type, "MOVI", false)) {
-        if (!in.seek(at)) return false;
-        break;
-      }
+      if (sameId(type, "MOVI", false)) break;
       if (padded < 4) return false;
     }
-    if (next > in.size || !in.seek(next)) return false;
+    at += 8 + padded;
+    if (at > in.size) return false;
   }
-  uint32_t moviSize = 0, idxSize = 0;
-  if (!in.expect("LIST") || !in.u32(moviSize)) return false;
-  MoviPosition = in.pos();
-  if (!in.expect("movi") || moviSize < 4) return false;
-  MoviEnd = MoviPosition + int64_t(moviSize);
-  if (MoviEnd > in.size || !in.seek(MoviEnd)) return false;
-  if (!in.expect("idx1") || !in.u32(idxSize)) return false;
-  if (int64_t(idxSize) > in.size - in.pos()) return false;
-  const uint32_t count = idxSize >> 4;
-  std::vector<uint8_t> entries(size_t(count) * 16);
-  if (!in.read(entries.data(), int64_t(entries.size()))) return false;
+  uint32_t moviSize = 0;
+  if (!in.seek(at + 4) || !in.u32(moviSize)) return false;
+  MoviPosition = at + 8;
+  // An unfinished recording has never had the list's size written, a cut-off file holds only
+  // part of the list: either way the list runs to the end of the file.
+  const bool sized = moviSize >= 4 && MoviPosition + int64_t(moviSize) <= in.size;
+  MoviEnd = sized ? MoviPosition + int64_t(moviSize) : in.size;
+  const int64_t riffEnd = 8 + int64_t(RiffSize) <= in.size ? 8 + int64_t(RiffSize) : in.size;
+  const uint32_t videoFlags =
+      VideoDecoder::intraOnly(VideoFormat.biCompression, VideoHeader.fccHandler) ? AVIIF_KEYFRAME
+                                                                                 : 0;
+  const size_t limit = size_t(in.size / 8) + 1;
+
+  // idx1, after the movie list: its whole entries whose chunk lies whole inside the list.
+  std::vector<FoundChunk> fromIdx1;
+  bool dropped = false, relative = false;
+  int64_t idx1 = -1;
+  uint32_t idx1Size = 0;
+  if (sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size)) {
+    const int64_t count = std::min<int64_t>(idx1Size, in.size - idx1) / 16;
+    if (count < int64_t(idx1Size / 16)) dropped = true;
+    std::vector<uint8_t> entries(size_t(count) * 16);
+    if (!in.seek(idx1) || !in.read(entries.data(), int64_t(entries.size()))) return false;
+    for (int64_t i = 0; i < count; ++i) {
+      const uint8_t* e = entries.data() + i * 16;
+      const uint32_t offset = le32(e + 8);
+      if (i == 0) relative = int64_t(offset) < MoviPosition;
+      FoundChunk c;
+      c.id = le32(e);
+      c.flags = le32(e + 4);
+      c.size = le32(e + 12);
+      c.pos = int64_t(offset) + (relative ? MoviPosition : 0);
+      c.entry = int32_t(i);
+      if (c.pos + 8 < MoviPosition + 12 || c.pos + 8 + int64_t(c.size) > MoviEnd) {
+        if (e[2] == 'd' || e[2] == 'w') dropped = true;
+        continue;
+      }
+      fromIdx1.push_back(c);
+    }
+  }
+  RelativeOffsets = relative && !fromIdx1.empty();
+
+  std::vector<FoundChunk> chunks;
+  std::vector<FoundChunk> openDml;
+  bool openDmlDropped = false;
+  auto isVideo = [](const FoundChunk& c) {
+    return streamNumber(c.id) == 0 && (c.id >> 16 & 0xFF) == 'd';
+  };
+  if (VideoIndx >= 0 &&
+      readOpenDml(in, VideoIndx, VideoIndxSize, MoviPosition + 12, limit, openDml,
+                  openDmlDropped) &&
+      std::any_of(openDml.begin(), openDml.end(), isVideo)) {
+    // The OpenDML indexes cover every part of the file; each stream has its own, so the chunks
+    // are put back in file order.
+    OpenDmlIndex = true;
+    if (AudioIndx >= 0) {
+      readOpenDml(in, AudioIndx, AudioIndxSize, MoviPosition + 12, limit, openDml, openDmlDropped);
+    } else {
+      for (const FoundChunk& c : fromIdx1)
+        if (streamNumber(c.id) == AudioStreamNumber) openDml.push_back(c);
+    }
+    std::stable_sort(openDml.begin(), openDml.end(),
+                     [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
+    for (size_t i = 0; i < openDml.size(); ++i)
+      openDml[i].entry = int32_t(std::min<size_t>(i, INT32_MAX));
+    chunks.swap(openDml);
+    dropped = openDmlDropped;
+  } else if (!fromIdx1.empty()) {
+    chunks.swap(fromIdx1);
+  } else {
+    // No usable index: the chunks of the movie list in file order.
+    walkChunks(in, MoviPosition + 4, MoviEnd, videoFlags, chunks);
+    dropped = true;
+  }
+  // Parts of an OpenDML file whose own indexes were never written (a recording that stopped).
+  if (!OpenDmlIndex && sized && riffEnd >= MoviEnd &&
+      walkFollowingParts(in, (riffEnd + 1) & ~int64_t(1), videoFlags, chunks))
+    dropped = true;
+  FramesFromIndex = dropped || OpenDmlIndex;
 
   const uint32_t avg = PcmFormat.avgBytesPerSec();
   const uint16_t align = PcmFormat.blockAlign();
   int32_t videoFrames = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* e = entries.data() + size_t(i) * 16;
-    const uint32_t chunkId = le32(e), flags = le32(e + 4), offset = le32(e + 8),
-                   size = le32(e + 12);
-    if (i == 0) RelativeOffsets = int64_t(offset) < MoviPosition;
-    const char kind = char(e[2]);
-    if (kind != 'd' && kind != 'w') continue;
-    // Every chunk the index names lies inside the movie list.
-    const int64_t data = ChunkData(offset);
-    if (data < MoviPosition + 4 + 8 || data + int64_t(size) > MoviEnd) return false;
-    if (kind == 'd') {
+  for (const FoundChunk& c : chunks) {
+    const int stream = streamNumber(c.id);
+    const char kind = char(c.id >> 16 & 0xFF);
+    const int64_t offset = c.pos - (RelativeOffsets ? MoviPosition : 0);
+    if (stream == 0 && kind == 'd') {
       TPictInfo p;
-      p.IndexEntry = int32_t(i);
-      p.ChunkId = chunkId;
-      p.Flags = flags;
+      p.IndexEntry = c.entry;
+      p.ChunkId = c.id;
+      p.Flags = c.flags;
       p.Offset = offset;
-      p.Size = size;
+      p.Size = c.size;
       FrameIndex.push_back(p);
       videoFrames = checkedAdd(videoFrames, 1);
-    } else {
+    } else if (stream == AudioStreamNumber && stream > 0 && kind == 'w') {
       TAudioInfo a;
-      a.ChunkId = chunkId;
-      a.Flags = flags;
+      a.ChunkId = c.id;
+      a.Flags = c.flags;
       a.Offset = offset;
-      a.Size = size;
-      a.IndexEntry = int32_t(i);
-      if (avg) a.Duration = Extended(size) / Extended(avg);
-      if (align) a.SampleCount = int32_t(size / align);
+      a.Size = c.size;
+      a.IndexEntry = c.entry;
+      if (avg) a.Duration = Extended(c.size) / Extended(avg);
+      if (align) a.SampleCount = int32_t(c.size / align);
       a.FirstFrame = videoFrames;
       if (!AudioIndex.empty()) {
         TAudioInfo& prev = AudioIndex.back();
@@ -523,10 +871,6 @@ bool TAviReader::ParseHeaders() {
     }
   }
   if (!AudioIndex.empty()) AudioIndex.back().LastFrame = videoFrames - 1;
-
-  if (!HasAudioStream) return true;
-  if (FrameIndex.empty()) return false;
-  if (IsAudioPCM() && AudioDecodable) BuildAudioMap();
   return true;
 }
 
@@ -666,7 +1010,20 @@ bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime
     inside = 0;
   }
   if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
-  return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
+  const int sampleBytes = PcmFormat.bitsPerSample() / 8;
+  if (sampleBytes <= 2) return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
+  // 24 and 32-bit samples keep their upper 16 bits, as a decoder hands over 16-bit sound.
+  const size_t samples = Buffer.size() / size_t(sampleBytes);
+  for (size_t i = 0; i < samples; ++i) {
+    Buffer[2 * i] = Buffer[i * size_t(sampleBytes) + size_t(sampleBytes) - 2];
+    Buffer[2 * i + 1] = Buffer[i * size_t(sampleBytes) + size_t(sampleBytes) - 1];
+  }
+  Buffer.resize(samples * 2);
+  TFormatBlock wide = PcmFormat;
+  wide.setBitsPerSample(16);
+  wide.setBlockAlign(uint16_t(2 * PcmFormat.channels()));
+  wide.setAvgBytesPerSec(uint32_t(2 * PcmFormat.channels()) * PcmFormat.samplesPerSec());
+  return PcmTrans.ConvertBuffer(wide, OutputFormat, Buffer);
 }
 
 bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer) {
@@ -691,7 +1048,8 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
     int64_t start =
         (int64_t(FrameIndex_) - AudioIndex[size_t(b.NextChunk)].FirstFrame) * frameBytes;
     if (start < 0) {
-      if (b.NextChunk > 0) ShowErrorReport(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
+      if (b.NextChunk > 0)
+        ShowErrorReport(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
       start = 0;  // the sound starts after this frame
     }
     PendingSkip = start;
@@ -760,7 +1118,8 @@ bool TAviReader::SaveAudioToWav(bool NoHeader, const QString& Name,
   if (!Opened || !HasAudioStream) return false;
   BusyCursor busy;
   std::vector<uint8_t> work(64000);
-  const TFormatBlock& format = IsAudioPCM() ? PcmFormat : SourceFormat;
+  // PCM that cannot be played is copied under its own header, as the other formats are.
+  const TFormatBlock& format = IsAudioPCM() && AudioDecodable ? PcmFormat : SourceFormat;
   TWavWriter writer;
   if (!writer.Init(Name, NoHeader, format)) {
     panel(QString());

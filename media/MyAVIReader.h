@@ -1,9 +1,12 @@
 #pragma once
 // TAviReader: one AVI file, as the editor reads movies. It parses the RIFF structure itself and
-// keeps two indexes built from the file's idx1 chunk: one record per video frame and one per audio
-// chunk. It serves the stream facts (frame count, rate, size, duration), single frames drawn into
-// a bitmap, the sound of one frame period at a time in a PCM format the caller chooses, and a raw
-// copy of the sound track into a WAV file.
+// keeps two indexes: one record per video frame and one per chunk of the sound stream. They come
+// from the OpenDML indexes of a movie that has them (files past 1 GB), else from idx1; a movie
+// without idx1 (a recording that never finished) is indexed by walking its movie list. Index
+// entries whose chunk is not whole inside the file are dropped, so a cut-off file shows the frames
+// that are there. It serves the stream facts (frame count, rate, size, duration), single frames
+// drawn into a bitmap, the sound of one frame period at a time in a PCM format the caller chooses,
+// and a raw copy of the sound track into a WAV file.
 #include <QFile>
 #include <QString>
 #include <cstdint>
@@ -27,15 +30,19 @@ constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 
 // One video chunk of idx1, in index order.
 struct TPictInfo {
-  int32_t IndexEntry = 0;  // position of the entry in idx1
-  uint32_t ChunkId = 0, Flags = 0, Offset = 0, Size = 0;
+  int32_t IndexEntry = 0;  // position of the entry in the index
+  uint32_t ChunkId = 0, Flags = 0;
+  int64_t Offset = 0;  // of the chunk, as idx1 counts it (see RelativeOffsets)
+  uint32_t Size = 0;
   int64_t AudioOffset = 0;  // the frame's slice of PCM sound (filled by the audio map)
   int32_t AudioSize = 0;
 };
 
-// One audio chunk of idx1.
+// One chunk of the sound stream.
 struct TAudioInfo {
-  uint32_t ChunkId = 0, Flags = 0, Offset = 0, Size = 0;
+  uint32_t ChunkId = 0, Flags = 0;
+  int64_t Offset = 0;  // of the chunk, as idx1 counts it (see RelativeOffsets)
+  uint32_t Size = 0;
   int32_t IndexEntry = 0;
   int32_t FirstFrame = 0, LastFrame = 0;  // the video frames this chunk plays with
   Extended Duration = 0;                  // seconds, for PCM streams
@@ -128,6 +135,8 @@ class TAviReader {
   bool IsOpen() const;
   int32_t GetWidth() const;
   int32_t GetHeight() const;
+  // The header's frame count; the frames the index names when the file was cut, its index
+  // damaged or rebuilt, or it is indexed through OpenDML (whose header counts the first part only).
   int32_t GetFrameCount() const;
   Extended GetFrameRate() const;  // 0 when the header gives no frame time
   Extended GetDuration() const;   // seconds
@@ -138,7 +147,8 @@ class TAviReader {
   bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
 
   bool HasAudio() const { return HasAudioStream && AudioDecodable; }
-  bool IsAudioPCM() const { return SourceFormat.formatTag() == 1; }
+  // Plain PCM, or PCM in the extensible format.
+  bool IsAudioPCM() const { return SourceFormat.formatTag() == 1 || PcmExtensible; }
   // Chooses the PCM format and frame rate ReadAudio delivers in and restarts reading.
   void PrepareAudio(int32_t Reserved, const TFormatBlock& Format, Extended FrameRate);
   void CloseAudio();
@@ -151,8 +161,14 @@ class TAviReader {
   bool SaveAudioToWav(bool NoHeader, const QString& FileName,
                       const std::function<void(const QString&)>& Panel);
 
+  // The sound is the first audio stream that can be played (only its chunks are read), else the
+  // first audio stream, kept for its facts and the raw copy: the file then opens without sound,
+  // saying so once.
   bool HasAudioStream = false;
   bool AudioDecodable = false;
+  int32_t AudioStreamNumber = -1;  // the stream whose chunks are the sound (the video is 0)
+  bool FramesFromIndex = false;    // the frame count is the index's (see GetFrameCount)
+  bool OpenDmlIndex = false;       // the index came from the OpenDML indexes
   std::vector<TAudioInfo> AudioIndex;
   std::vector<TPictInfo> FrameIndex;
   TFormatBlock OutputFormat;
@@ -181,12 +197,13 @@ class TAviReader {
 
  private:
   bool ParseHeaders();
+  bool BuildIndex(int64_t hdrlEnd);
   void BuildAudioMap();
   bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
   bool FillCompressData();
   bool ReadAt(int64_t position, void* data, int64_t size);
-  int64_t ChunkData(uint32_t offset) const;  // file position of a chunk's data
+  int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
   QFile FileHandle;
   std::unique_ptr<TAVIMMIOReader> FrameReader;
@@ -196,6 +213,11 @@ class TAviReader {
   size_t ReadCursor = 0;        // the audio chunk where sequential PCM reading stands
   int64_t ReadCursorStart = 0;  // its first byte in the PCM stream
   std::vector<uint8_t> ChunkBuffer;
+  bool PcmExtensible = false;  // the sound is PCM in the extensible format
+  // The OpenDML index chunks ("indx") of the video and of the sound stream: position of the
+  // chunk's data and its size; -1 when the stream has none.
+  int64_t VideoIndx = -1, AudioIndx = -1;
+  uint32_t VideoIndxSize = 0, AudioIndxSize = 0;
 
   friend class TAVIMMIOReader;
 };

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QMap>
+#include <algorithm>
 #include <memory>
 
 #include "common/Fixtures.h"
+#include "media/MyAVIReader.h"
 
 namespace kvtest {
 
@@ -98,13 +100,13 @@ QByteArray ffmpegFrames(const QString& file) {
   return r.exitCode == 0 ? r.out : QByteArray();
 }
 
-QByteArray ffmpegSound(const QString& file, int rate, int channels) {
-  const ToolResult r =
-      runTool(QStringLiteral("ffmpeg"),
-              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-               QStringLiteral("-vn"), QStringLiteral("-f"), QStringLiteral("s16le"),
-               QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-ar"),
-               QString::number(rate), QStringLiteral("-")});
+QByteArray ffmpegSound(const QString& file, int rate, int channels, int stream) {
+  QStringList args = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file};
+  if (stream >= 0) args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(stream);
+  args << QStringLiteral("-vn") << QStringLiteral("-f") << QStringLiteral("s16le")
+       << QStringLiteral("-ac") << QString::number(channels) << QStringLiteral("-ar")
+       << QString::number(rate) << QStringLiteral("-");
+  const ToolResult r = runTool(QStringLiteral("ffmpeg"), args);
   return r.exitCode == 0 ? r.out : QByteArray();
 }
 
@@ -114,11 +116,34 @@ kv::TFormatBlock pcmFormat(int rate, int channels, int bits) {
   return f;
 }
 
+kv::TMovieFormat movieFormat(int width, int height, int rate, int frames,
+                             const kv::TFormatBlock& sound) {
+  kv::TMovieFormat f;
+  f.WithAudio = sound.channels() > 0 ? 1 : 0;
+  f.FrameRate = rate;
+  f.FrameDuration = 1 / kv::Extended(rate);
+  f.Width = width;
+  f.Height = height;
+  f.FrameCount = frames;
+  f.AudioFormat = sound;
+  return f;
+}
+
 QByteArray packedPixels(const kv::TBitmap& bitmap) {
   QByteArray out;
   for (int y = 0; y < bitmap.height(); ++y)
     out.append(reinterpret_cast<const char*>(bitmap.scanLine(y)), bitmap.width() * 3);
   return out;
+}
+
+std::vector<QByteArray> readFrames(kv::TAviReader& reader) {
+  std::vector<QByteArray> frames;
+  for (int i = 0; i < reader.GetFrameCount(); ++i) {
+    kv::TBitmap b(reader.GetWidth(), reader.GetHeight());
+    if (!reader.GetFrame(i, b)) break;
+    frames.push_back(packedPixels(b));
+  }
+  return frames;
 }
 
 namespace {
@@ -157,6 +182,102 @@ QByteArray buildAvi(const QByteArray& strf, const std::vector<QByteArray>& frame
   }
   const QByteArray body = QByteArray("AVI ") + hdrl + list("movi", movi) + chunk("idx1", idx1);
   return QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+}
+
+namespace {
+QByteArray le64(uint64_t v) {
+  return le32(uint32_t(v)) + le32(uint32_t(v >> 32));
+}
+// A whole chunk of the file (header, data, pad byte) found at its id.
+QByteArray chunkAt(const QByteArray& file, int at) {
+  const int size = int(getU32(file, at + 4));
+  return file.mid(at, 8 + size + (size & 1));
+}
+}  // namespace
+
+QByteArray openDmlLayout(const QString& source, int partFrames, bool superIndex) {
+  kv::TAviReader reader;
+  if (!reader.Open(source) || reader.FrameIndex.empty() || partFrames < 1) return QByteArray();
+  const QByteArray file = readAll(source);
+  const int64_t base = reader.RelativeOffsets ? reader.MoviPosition : 0;
+  // Every chunk of the two streams, in file order, each given its part.
+  struct Piece {
+    int64_t offset;
+    int stream;
+    bool key;
+    QByteArray bytes;  // the whole chunk
+    int part;
+  };
+  std::vector<Piece> pieces;
+  for (const kv::TPictInfo& p : reader.FrameIndex)
+    pieces.push_back(
+        {p.Offset, 0, (p.Flags & kv::AVIIF_KEYFRAME) != 0, chunkAt(file, int(base + p.Offset)), 0});
+  for (const kv::TAudioInfo& a : reader.AudioIndex)
+    pieces.push_back({a.Offset, 1, true, chunkAt(file, int(base + a.Offset)), 0});
+  std::stable_sort(pieces.begin(), pieces.end(),
+                   [](const Piece& a, const Piece& b) { return a.offset < b.offset; });
+  const int frames = int(reader.FrameIndex.size());
+  const int parts = (frames + partFrames - 1) / partFrames;
+  int seen = 0;
+  for (Piece& piece : pieces) {
+    piece.part = std::min(seen / partFrames, parts - 1);
+    if (piece.stream == 0) ++seen;
+  }
+  const int streams = reader.AudioIndex.empty() ? 1 : 2;
+  const QByteArray ids[2] = {le32(reader.FrameIndex[0].ChunkId),
+                             streams > 1 ? le32(reader.AudioIndex[0].ChunkId) : QByteArray()};
+
+  // The header: the stream lists as stored, each with room for its super index.
+  const int indxSize = 24 + 16 * parts;
+  const char* indxId = superIndex ? "indx" : "JUNK";
+  QByteArray avih = chunkAt(file, findFourCC(file, "avih"));
+  putU32(avih, 8 + 16, uint32_t(std::min(partFrames, frames)));
+  QByteArray hdrl = avih;
+  for (int s = 0; s < streams; ++s)
+    hdrl += list("strl", chunkAt(file, findFourCC(file, "strh", s)) +
+                             chunkAt(file, findFourCC(file, "strf", s)) +
+                             chunk(indxId, QByteArray(indxSize, '\0')));
+  hdrl += list("odml", chunk("dmlh", le32(uint32_t(frames)) + QByteArray(244, '\0')));
+
+  QByteArray out;
+  QByteArray superEntries[2];
+  for (int part = 0; part < parts; ++part) {
+    const int riffAt = int(out.size());
+    out += QByteArray("RIFF") + le32(0) + QByteArray(part == 0 ? "AVI " : "AVIX");
+    if (part == 0) out += list("hdrl", hdrl);
+    const int moviAt = int(out.size()) + 8;  // the list type: offsets count from it
+    QByteArray movi, idx1, entries[2];
+    int counts[2] = {0, 0};
+    for (const Piece& piece : pieces) {
+      if (piece.part != part) continue;
+      const int at = moviAt + 4 + int(movi.size());
+      const uint32_t size = getU32(piece.bytes, 4);
+      entries[piece.stream] +=
+          le32(uint32_t(at + 8 - moviAt)) + le32(size | (piece.key ? 0u : 0x80000000u));
+      ++counts[piece.stream];
+      idx1 += piece.bytes.left(4) + le32(piece.key ? 0x10 : 0) + le32(uint32_t(at - moviAt)) +
+              le32(size);
+      movi += piece.bytes;
+    }
+    for (int s = 0; s < streams; ++s) {
+      const QByteArray ix = chunk(s == 0 ? "ix00" : "ix01",
+                                  QByteArray::fromHex("02000001") + le32(uint32_t(counts[s])) +
+                                      ids[s] + le64(uint64_t(moviAt)) + le32(0) + entries[s]);
+      superEntries[s] += le64(uint64_t(moviAt + 4 + movi.size())) + le32(uint32_t(ix.size())) +
+                         le32(uint32_t(counts[s]));
+      movi += ix;
+    }
+    out += list("movi", movi);
+    if (part == 0) out += chunk("idx1", idx1);
+    putU32(out, riffAt + 4, uint32_t(out.size() - riffAt - 8));
+  }
+  if (superIndex)
+    for (int s = 0; s < streams; ++s) {
+      const QByteArray indx = QByteArray::fromHex("04000000") + le32(uint32_t(parts)) + ids[s] +
+                              QByteArray(12, '\0') + superEntries[s];
+      out.replace(findFourCC(out, "indx", s) + 8, int(indx.size()), indx);
+    }
+  return out;
 }
 
 int findFourCC(const QByteArray& data, const char* code, int n) {

@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/MyMovieFrame.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
+
+namespace kv {
+class TAviReader;
+}
 
 namespace kvtest {
 
@@ -34,17 +39,33 @@ QString fixturePath(const QString& name);
 
 // ffmpeg's own decode of the movie's frames as packed 24-bit BGR, one picture after the other.
 QByteArray ffmpegFrames(const QString& file);
-// ffmpeg's decode of the movie's sound as 16-bit PCM at the rate and channels given.
-QByteArray ffmpegSound(const QString& file, int rate, int channels);
+// ffmpeg's decode of the movie's sound as 16-bit PCM at the rate and channels given (of the sound
+// stream ffmpeg picks, or of the n-th sound stream).
+QByteArray ffmpegSound(const QString& file, int rate, int channels, int stream = -1);
 
 kv::TFormatBlock pcmFormat(int rate, int channels, int bits);
+
+// What an export hands the AVI writer: the frame size, rate and count, and the sound format (a
+// format without channels: no sound).
+kv::TMovieFormat movieFormat(int width, int height, int rate, int frames,
+                             const kv::TFormatBlock& sound = {});
 
 // The picture's rows without padding.
 QByteArray packedPixels(const kv::TBitmap& bitmap);
 
+// Every frame of the movie, read in order into bitmaps of its size (up to the first that fails).
+std::vector<QByteArray> readFrames(kv::TAviReader& reader);
+
 // A hand-made AVI of one video stream: the strf bytes given (header, palette), one "00db" chunk per
 // frame, idx1 with key frames, 25 fps.
 QByteArray buildAvi(const QByteArray& strf, const std::vector<QByteArray>& frames);
+
+// A movie (with one video and at most one sound stream) laid out again as writers lay out files
+// past 1 GB: a RIFF "AVI " part and RIFF "AVIX" parts of partFrames video frames each, a super
+// index ("indx") per stream naming a standard index chunk at the end of each part's movie list,
+// idx1 for the first part only, and the header's frame count that of the first part. Without
+// superIndex the super indexes stay JUNK, as in a recording that stopped before writing them.
+QByteArray openDmlLayout(const QString& source, int partFrames, bool superIndex = true);
 
 // Byte offset of the n-th occurrence (from 0) of a four-character code in data; -1 when absent.
 int findFourCC(const QByteArray& data, const char* code, int n = 0);

@@ -96,15 +96,8 @@ std::vector<QByteArray> drawGuarded(const QString& file, int width, int height) 
 
 // Every frame read through the reader into a bitmap of the movie's size.
 std::vector<QByteArray> readFrames(const QString& file) {
-  std::vector<QByteArray> frames;
   TAviReader reader;
-  if (!reader.Open(file)) return frames;
-  for (int i = 0; i < reader.GetFrameCount(); ++i) {
-    TBitmap b(reader.GetWidth(), reader.GetHeight());
-    if (!reader.GetFrame(i, b)) break;
-    frames.push_back(packedPixels(b));
-  }
-  return frames;
+  return reader.Open(file) ? kvtest::readFrames(reader) : std::vector<QByteArray>();
 }
 
 // ffmpeg's decode of each movie as packed 24-bit BGR, all with one run of ffmpeg.
@@ -203,12 +196,7 @@ TEST(AviFrameSizes, OurOwnExportsReadBackAsFfmpegDecodesThem) {
       TAviCompress compressor;
       ASSERT_TRUE(
           compressor.SelectCodec(MakeFourCC(handler[0], handler[1], handler[2], handler[3])));
-      TMovieFormat format;
-      format.FrameRate = 15;
-      format.FrameDuration = 1 / Extended(15);
-      format.Width = s.width;
-      format.Height = s.height;
-      format.FrameCount = 3;
+      const TMovieFormat format = movieFormat(s.width, s.height, 15, 3);
       const QString file =
           fixturePath(QStringLiteral("ours-%1-%2x%3.avi").arg(handler).arg(s.width).arg(s.height));
       TAviWriter writer;

@@ -23,16 +23,8 @@ ScriptedUi& scripted() {
   return static_cast<ScriptedUi&>(ui());
 }
 
-// Every frame of the movie, read in order.
-std::vector<QByteArray> readAll(TAviReader& reader) {
-  std::vector<QByteArray> frames;
-  for (int i = 0; i < reader.GetFrameCount(); ++i) {
-    TBitmap b(reader.GetWidth(), reader.GetHeight());
-    if (!reader.GetFrame(i, b)) break;
-    frames.push_back(packedPixels(b));
-  }
-  return frames;
-}
+const QString kSoundRefused = QStringLiteral(
+    "The sound of %1 is in a format that can not be played. The movie is used without sound.");
 
 QString damagedCopy(const QString& source, const QString& name,
                     const std::function<void(QByteArray&)>& change) {
@@ -68,7 +60,7 @@ TEST_P(AviCodecs, StreamFactsAndFramesEqualFfmpegDecode) {
   EXPECT_EQ(reader.HasAudio(), !spec.audio.isEmpty());
   EXPECT_EQ(reader.IsAudioPCM(), spec.audio.join(' ').contains(QStringLiteral(":a pcm_")));
 
-  const std::vector<QByteArray> ours = readAll(reader);
+  const std::vector<QByteArray> ours = readFrames(reader);
   ASSERT_EQ(ours.size(), size_t(frames));
   // The same decoders as the ffmpeg command line: every picture comes out identical.
   const int size = 64 * 48 * 3;
@@ -92,7 +84,7 @@ TEST_P(AviCodecs, RandomReadsEqualSequentialReads) {
   const QString file = aviFixture(GetParam());
   TAviReader reader;
   ASSERT_TRUE(reader.Open(file));
-  const std::vector<QByteArray> sequential = readAll(reader);
+  const std::vector<QByteArray> sequential = readFrames(reader);
   const int frames = reader.GetFrameCount();
   ASSERT_EQ(sequential.size(), size_t(frames));
   std::vector<int> order(static_cast<size_t>(frames));
@@ -141,7 +133,7 @@ TEST(AviReader, ZeroSizeChunkRepeatsThePictureBeforeIt) {
   ASSERT_TRUE(reader.Open(file));
   ASSERT_EQ(reader.FrameIndex.size(), 10u);
   ASSERT_EQ(reader.FrameIndex[5].Size, 0u);
-  const std::vector<QByteArray> frames = readAll(reader);
+  const std::vector<QByteArray> frames = readFrames(reader);
   ASSERT_EQ(frames.size(), 10u);
   EXPECT_TRUE(frames[5] == frames[4]);
   EXPECT_FALSE(frames[6] == frames[4]);
@@ -213,7 +205,7 @@ TEST(AviReader, AbsoluteIndexOffsetsReadTheSameFrames) {
   TAviReader relative;
   ASSERT_TRUE(relative.Open(source));
   ASSERT_TRUE(relative.RelativeOffsets);
-  const std::vector<QByteArray> expected = readAll(relative);
+  const std::vector<QByteArray> expected = readFrames(relative);
   const int64_t movi = relative.MoviPosition;
   const QString file = damagedCopy(source, QStringLiteral("absolute.avi"), [&](QByteArray& d) {
     const int idx = findFourCC(d, "idx1");
@@ -226,7 +218,7 @@ TEST(AviReader, AbsoluteIndexOffsetsReadTheSameFrames) {
   TAviReader absolute;
   ASSERT_TRUE(absolute.Open(file));
   EXPECT_FALSE(absolute.RelativeOffsets);
-  EXPECT_EQ(readAll(absolute), expected);
+  EXPECT_EQ(readFrames(absolute), expected);
 }
 
 // ---- Sound
@@ -280,6 +272,120 @@ TEST_P(AviSounds, SoundEqualsFfmpegDecode) {
     }
   const QByteArray tail = ours.mid(theirs.size());
   EXPECT_EQ(tail.count('\0'), tail.size());
+}
+
+namespace {
+
+// A movie with a sound stream of each codec given, each its own tone (440 Hz, 1000 Hz, ...).
+QString soundStreamsMovie(const QString& name, const QStringList& codecs,
+                          const QStringList& more = {}) {
+  QStringList inputs = {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc=size=64x48:rate=25:duration=0.8")};
+  QStringList outputs = {QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-c:v"),
+                         QStringLiteral("mjpeg")};
+  for (int i = 0; i < codecs.size(); ++i) {
+    inputs << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+           << QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=0.8").arg(440 + 560 * i);
+    outputs << QStringLiteral("-map") << QStringLiteral("%1:a").arg(i + 1)
+            << QStringLiteral("-c:a:%1").arg(i) << codecs[i];
+  }
+  return aviMade(name, inputs, outputs + more);
+}
+
+// The whole of ffmpeg's decode of a sound stream is what the reader gives, then silence.
+void expectFfmpegSound(const QString& file, int channels, int stream) {
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  ASSERT_TRUE(reader.HasAudio());
+  const QByteArray ours = readSound(reader, pcmFormat(44100, channels, 16), 25);
+  const QByteArray theirs = ffmpegSound(file, 44100, channels, stream);
+  ASSERT_GT(theirs.size(), 44100 * channels);
+  ASSERT_GE(ours.size(), theirs.size());
+  EXPECT_TRUE(ours.left(theirs.size()) == theirs) << qPrintable(file);
+  const QByteArray tail = ours.mid(theirs.size());
+  EXPECT_EQ(tail.count('\0'), tail.size()) << qPrintable(file);
+}
+
+}  // namespace
+
+TEST(AviReader, OnlyTheFirstPlayableSoundStreamIsHeard) {
+  struct {
+    const char* name;
+    QStringList codecs;
+    int stream;  // ours, counting the video as 0
+  } cases[] = {
+      {"two-pcm", {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")}, 1},
+      {"two-adpcm", {QStringLiteral("adpcm_ms"), QStringLiteral("adpcm_ms")}, 1},
+      // A first stream that cannot be played gives way to the next.
+      {"ac3-then-pcm", {QStringLiteral("ac3"), QStringLiteral("pcm_s16le")}, 2},
+  };
+  for (const auto& c : cases) {
+    const QString file = soundStreamsMovie(QString::fromLatin1(c.name), c.codecs,
+                                           {QStringLiteral("-ac"), QStringLiteral("1")});
+    ASSERT_FALSE(file.isEmpty()) << c.name;
+    TAviReader reader;
+    scripted().shown.clear();
+    ASSERT_TRUE(reader.Open(file)) << c.name;
+    EXPECT_TRUE(scripted().shown.isEmpty()) << c.name;
+    EXPECT_EQ(reader.AudioStreamNumber, c.stream) << c.name;
+    for (const TAudioInfo& a : reader.AudioIndex)
+      EXPECT_EQ(a.ChunkId, MakeFourCC('0', char('0' + c.stream), 'w', 'b')) << c.name;
+    expectFfmpegSound(file, 1, c.stream - 1);
+  }
+}
+
+TEST(AviReader, TwentyFourBitPcmIsHeard) {
+  // ffmpeg stores 24-bit sound in the extensible format; other writers as plain PCM.
+  const QString extensible =
+      soundStreamsMovie(QStringLiteral("pcm24x"), {QStringLiteral("pcm_s24le")},
+                        {QStringLiteral("-ac"), QStringLiteral("2")});
+  ASSERT_FALSE(extensible.isEmpty());
+  const QString plain = damagedCopy(extensible, QStringLiteral("pcm24.avi"), [](QByteArray& d) {
+    const int strf = findFourCC(d, "strf", 1) + 8;
+    ASSERT_EQ(getU32(d, strf) & 0xFFFF, 0xFFFEu);
+    d[strf] = 1;
+    d[strf + 1] = 0;
+    d[strf + 16] = 0;  // no extra bytes
+    d[strf + 17] = 0;
+  });
+  for (const QString& file : {extensible, plain}) {
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file));
+    EXPECT_TRUE(reader.IsAudioPCM());
+    EXPECT_EQ(reader.PcmFormat.bitsPerSample(), 24);
+    expectFfmpegSound(file, 2, 0);
+    // The track as stored, in a WAV file of its own format.
+    ASSERT_TRUE(reader.Open(file));
+    const QString wav = file + QStringLiteral(".wav");
+    ASSERT_TRUE(reader.SaveAudioToWav(false, wav, {}));
+    EXPECT_TRUE(ffmpegSound(wav, 44100, 2) == ffmpegSound(file, 44100, 2)) << qPrintable(file);
+  }
+}
+
+TEST(AviReader, SoundThatCannotBePlayedIsSaidOnce) {
+  const QString ac3 = soundStreamsMovie(QStringLiteral("ac3"), {QStringLiteral("ac3")});
+  const QString six = soundStreamsMovie(QStringLiteral("six"), {QStringLiteral("pcm_s16le")},
+                                        {QStringLiteral("-ac"), QStringLiteral("6")});
+  for (const QString& file : {ac3, six}) {
+    ASSERT_FALSE(file.isEmpty());
+    scripted().shown.clear();
+    TAviReader quiet;
+    quiet.Quiet = true;  // a prober says nothing
+    ASSERT_TRUE(quiet.Open(file));
+    EXPECT_TRUE(scripted().shown.isEmpty());
+    for (int i = 0; i < 2; ++i) {
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file));
+      EXPECT_TRUE(reader.HasAudioStream);
+      EXPECT_FALSE(reader.HasAudio());
+      EXPECT_EQ(scripted().shown, QStringList{kSoundRefused.arg(file)}) << qPrintable(file);
+      // Nothing to read: the movie plays without sound.
+      reader.PrepareAudio(0, pcmFormat(44100, 2, 16), 25);
+      EXPECT_FALSE(reader.AudioReady);
+      TBitmap b(64, 48);
+      EXPECT_TRUE(reader.GetFrame(5, b));
+    }
+  }
 }
 
 TEST(AviReader, SoundIsConvertedToTheOutputFormat) {
@@ -403,13 +509,13 @@ bool openAndReadEverything(const QString& file) {
 
 }  // namespace
 
-TEST(AviReader, TruncatedFilesAreRefusedWithTheMessage) {
+TEST(AviReader, FilesCutInTheirHeaderAreRefusedWithTheMessage) {
   const QByteArray whole = kvtest::readAll(aviFixture("xvid"));
-  ASSERT_GT(whole.size(), 1000);
+  const int movi = findFourCC(whole, "movi");
+  ASSERT_GT(movi, 1000);
   std::vector<int> lengths;
-  for (int n = 0; n < whole.size(); n += whole.size() / 97 + 1) lengths.push_back(n);
-  for (int n : {12, 16, 24, 88, 100, 200, 1000}) lengths.push_back(n);
-  for (int back = 1; back <= 40; back += 3) lengths.push_back(int(whole.size()) - back);
+  for (int n = 0; n < movi; n += movi / 47 + 1) lengths.push_back(n);
+  for (int n : {12, 16, 24, 88, 100, 200, 1000, movi + 3}) lengths.push_back(n);
   const QString file = fixturePath(QStringLiteral("truncated.avi"));
   for (int n : lengths) {
     writeAll(file, whole.left(n));
@@ -432,6 +538,7 @@ TEST(AviReader, HostileAndOddHeaders) {
     std::function<void(QByteArray&)> change;
     bool opens;
     bool audio;
+    bool soundRefused = false;  // the sound stream cannot be played, which is said once
   };
   auto at = [](QByteArray& d, const char* code, int n, int offset, uint32_t value) {
     putU32(d, findFourCC(d, code, n) + offset, value);
@@ -448,14 +555,15 @@ TEST(AviReader, HostileAndOddHeaders) {
        [&](QByteArray& d) { at(d, "strl", 0, -4, 0x10000); }, false, false},
       {"strf past its stream list", "mjpeg", [&](QByteArray& d) { at(d, "strf", 0, 4, 5000); },
        false, false},
+      // A list, an index or entries past the end: the chunks that are there make the movie.
       {"movie list past the file", "mjpeg",
-       [&](QByteArray& d) { at(d, "movi", 0, -4, 0xFFFFFFF0); }, false, false},
+       [&](QByteArray& d) { at(d, "movi", 0, -4, 0xFFFFFFF0); }, true, true},
       {"index past the file", "mjpeg", [&](QByteArray& d) { at(d, "idx1", 0, 4, 0x7FFFFFF0); },
-       false, false},
+       true, true},
       {"index entry offset past the file", "mjpeg",
-       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 8, 0xFFFFFF00); }, false, false},
+       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 8, 0xFFFFFF00); }, true, true},
       {"index entry size past the file", "mjpeg",
-       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 12, 0x7FFFFFFF); }, false, false},
+       [&](QByteArray& d) { at(d, "idx1", 0, 8 + 16 * 3 + 12, 0x7FFFFFFF); }, true, true},
       {"absurd movie width", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8 + 32, 100000); },
        false, false},
       {"absurd movie height", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8 + 36, 0xFFFFFFFF); },
@@ -464,8 +572,7 @@ TEST(AviReader, HostileAndOddHeaders) {
        false, false},
       {"negative frame width", "mjpeg",
        [&](QByteArray& d) { at(d, "strf", 0, 8 + 4, uint32_t(-5)); }, false, false},
-      {"no index", "mjpeg", [&](QByteArray& d) { d.truncate(findFourCC(d, "idx1")); }, false,
-       false},
+      {"no index", "mjpeg", [&](QByteArray& d) { d.truncate(findFourCC(d, "idx1")); }, true, true},
       {"sound and no video chunk", "mjpeg",
        [&](QByteArray& d) {
          const int idx = findFourCC(d, "idx1");
@@ -482,9 +589,9 @@ TEST(AviReader, HostileAndOddHeaders) {
        true},
       {"no frame time", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8, 0); }, true, true},
       {"PCM of no channels", "mjpeg",
-       [&](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 8, 0x10000); }, true, false},
+       [&](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 8, 0x10000); }, true, false, true},
       {"PCM of 0 bits", "mjpeg", [&](QByteArray& d) { d[findFourCC(d, "strf", 1) + 8 + 14] = 0; },
-       true, false},
+       true, false, true},
       {"stream length 0", "xvid", [&](QByteArray& d) { at(d, "strh", 0, 8 + 32, 0); }, true, true},
       {"huge first sound chunk", "mjpeg",
        [&](QByteArray& d) {
@@ -505,10 +612,12 @@ TEST(AviReader, HostileAndOddHeaders) {
     TAviReader reader;
     EXPECT_EQ(reader.Open(file), c.opens) << c.what;
     EXPECT_EQ(reader.HasAudio(), c.audio) << c.what;
-    EXPECT_EQ(scripted().shown,
-              c.opens ? QStringList() : QStringList{QStringLiteral("Can not open ") + file})
-        << c.what;
+    QStringList said;
+    if (!c.opens) said << QStringLiteral("Can not open ") + file;
+    if (c.soundRefused) said << kSoundRefused.arg(file);
+    EXPECT_EQ(scripted().shown, said) << c.what;
     EXPECT_EQ(openAndReadEverything(file), c.opens) << c.what;
+    if (c.opens) EXPECT_EQ(scripted().shown, said) << c.what << ": said once";
   }
 }
 
@@ -669,14 +778,7 @@ TEST(AviReader, ReadsBackTheMoviesOurWriterMakes) {
         c.handler[0] ? MakeFourCC(c.handler[0], c.handler[1], c.handler[2], c.handler[3]) : 0;
     const TFormatBlock pcm = pcmFormat(22050, 2, 16);
     TAudioCodec encoder;
-    TMovieFormat format;
-    format.WithAudio = 1;
-    format.FrameRate = 25;
-    format.FrameDuration = 0.04L;
-    format.Width = 96;
-    format.Height = 64;
-    format.FrameCount = 12;
-    format.AudioFormat = pcm;
+    TMovieFormat format = movieFormat(96, 64, 25, 12, pcm);
     if (c.soundTag != 1) {
       ASSERT_TRUE(encoder.SuggestFormat(c.soundTag, pcm, format.AudioFormat));
       ASSERT_TRUE(encoder.OpenConversion(pcm, format.AudioFormat));
@@ -717,7 +819,7 @@ TEST(AviReader, ReadsBackTheMoviesOurWriterMakes) {
     EXPECT_EQ(reader.GetFrameRate(), 25);
     EXPECT_EQ(reader.GetWidth(), 96);
     ASSERT_TRUE(reader.HasAudio()) << c.handler;
-    const std::vector<QByteArray> frames = readAll(reader);
+    const std::vector<QByteArray> frames = readFrames(reader);
     ASSERT_EQ(frames.size(), 12u);
     for (int i = 0; i < 12; ++i) {
       if (c.lossless) {
