@@ -100,10 +100,13 @@ bool TAviCompress::FillCodecList(QStringList& items) {
 
 bool TAviCompress::BeginCompress(TCompressFormat& format) {
   started_ = false;
+  sizeRefused_ = false;
   if (selected_ < 0) return false;
   if (format.Width <= 0 || format.Height <= 0 || format.Width > kMaxFrameSide ||
-      format.Height > kMaxFrameSide)
+      format.Height > kMaxFrameSide) {
+    sizeRefused_ = true;
     return false;
+  }
   pixelFormat_ = format.PixelFormat;
   frame_.SetSize(format.Width, format.Height, pixelFormat_);
   width_ = format.Width;
@@ -122,7 +125,10 @@ bool TAviCompress::BeginCompress(TCompressFormat& format) {
     started_ = true;
     return true;
   }
-  if (!codec_->open(handler, format.Width, format.Height, format.FrameRate)) return false;
+  if (!codec_->open(handler, format.Width, format.Height, format.FrameRate)) {
+    sizeRefused_ = codec_->refusedSize();
+    return false;
+  }
   const QByteArray& outFormat = codec_->outputFormat();
   format.OutputHeader =
       BitmapInfoHeader::fromBytes(reinterpret_cast<const uint8_t*>(outFormat.constData()));

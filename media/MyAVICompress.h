@@ -62,6 +62,8 @@ class TAviCompress {
   // Opens the selected codec for the format and fills its output header; false when the codec
   // refuses.
   bool BeginCompress(TCompressFormat& format);
+  // After BeginCompress failed: true when the codec cannot encode frames of that size.
+  bool SizeRefused() const { return sizeRefused_; }
   // Compresses the frame bitmap into frame.OutputData/OutputSize/OutputFlags. False before
   // BeginCompress; a codec failure goes to the error report.
   bool CompressFrame(TMovieFrame& frame);
@@ -84,6 +86,7 @@ class TAviCompress {
   std::unique_ptr<VideoEncoder> codec_;  // the selected codec; none when uncompressed
   TPixelFormat pixelFormat_ = pf24bit;
   bool started_ = false;
+  bool sizeRefused_ = false;
   int32_t width_ = 0;  // the size compression was begun with
   int32_t height_ = 0;
   TDIBBitmap frame_;

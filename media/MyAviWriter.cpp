@@ -250,8 +250,12 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   cf.FrameCount = frameCount_;
   cf.PixelFormat = pf24bit;
   if (!compressor_->BeginCompress(cf)) {
-    ui().showMessage(QStringLiteral("Can not initiate encoding with this codec.\n") +
-                     QStringLiteral("Most likely it can only be used for decoding."));
+    if (compressor_->SizeRefused())
+      ui().showMessage(
+          QStringLiteral("This codec can not encode frames of %1 x %2.").arg(width_).arg(height_));
+    else
+      ui().showMessage(QStringLiteral("Can not initiate encoding with this codec.\n") +
+                       QStringLiteral("Most likely it can only be used for decoding."));
     return false;
   }
   videoFormat_ = QByteArray(BitmapInfoHeader::kSize, '\0');

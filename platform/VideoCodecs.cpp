@@ -336,6 +336,8 @@ struct VideoEncoder::Impl {
   int keyInterval = 1;
   VideoCodecOptions options;
 
+  bool sizeRefused = false;  // the last open failed for the frame size
+
   bool fail(const QString& text) {
     error = text;
     ctx.reset();
@@ -362,6 +364,9 @@ bool VideoEncoder::isOpen() const {
 }
 QString VideoEncoder::lastError() const {
   return d_->error;
+}
+bool VideoEncoder::refusedSize() const {
+  return d_->sizeRefused;
 }
 const QByteArray& VideoEncoder::outputFormat() const {
   return d_->format;
@@ -396,12 +401,15 @@ bool VideoEncoder::open(uint32_t fourCC, int width, int height, Extended frameRa
   (void)quiet;
   close();
   d_->error.clear();
+  d_->sizeRefused = false;
   const CodecEntry* e = tableEntry(fourCC);
   if (!e || !VideoCodecs::isInstalled(fourCC))
     return d_->fail(QStringLiteral("The codec is not installed"));
   if (width <= 0 || height <= 0 ||
-      av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) < 0)
+      av_image_check_size(unsigned(width), unsigned(height), 0, nullptr) < 0) {
+    d_->sizeRefused = true;
     return d_->fail(QStringLiteral("Invalid frame size"));
+  }
   if (!(frameRate > 0) || !std::isfinite(double(frameRate)) || frameRate > 100000)
     return d_->fail(QStringLiteral("Invalid frame rate"));
   d_->entry = e;
@@ -410,8 +418,13 @@ bool VideoEncoder::open(uint32_t fourCC, int width, int height, Extended frameRa
   d_->height = height;
   if (!d_->openContext(frameRate)) {
     const QString error = d_->error;
+    // When the codec takes frames of an ordinary size, it was this size that it refused.
+    d_->width = 320;
+    d_->height = 240;
+    const bool otherSize = d_->openContext(frameRate);
     close();
     d_->error = error;
+    d_->sizeRefused = otherSize;
     return false;
   }
   return true;

@@ -111,6 +111,9 @@ class VideoEncoder {
   // four decimals). The key-frame interval is the codec's option, or round(rate). False with
   // lastError() set when the codec refuses the size, the rate or the options.
   bool open(uint32_t fourCC, int width, int height, Extended frameRate);
+  // After open() failed: true when it was the frame size that the codec refused (it takes
+  // frames of another size with the same rate and options).
+  bool refusedSize() const;
   bool isOpen() const;
   void close();
   QString lastError() const;

@@ -469,6 +469,38 @@ TEST(AviWriter, StoppedWritersLeaveAPlayableFile) {
   }
 }
 
+TEST(AviWriter, CodecsRefusingTheFrameSizeSaySo) {
+  kvtest::TempDir dir;
+  ScopedScriptedUi ui;
+  struct {
+    uint32_t codec;
+    int width, height;
+  } cases[] = {{fourCCOf("CVID"), 162, 122}, {fourCCOf("CVID"), 161, 121},
+               {fourCCOf("MSVC"), 162, 122}, {fourCCOf("MSVC"), 161, 121},
+               {fourCCOf("WMV1"), 161, 121}, {fourCCOf("WMV2"), 161, 121}};
+  for (const auto& c : cases) {
+    TAviCompress compressor;
+    ASSERT_TRUE(compressor.SelectCodec(c.codec));
+    Movie m;
+    m.width = c.width;
+    m.height = c.height;
+    TAviWriter w;
+    ui->shown.clear();
+    EXPECT_FALSE(w.Open(0, dir.file("refused.avi"), formatOf(m), &compressor)) << c.codec;
+    EXPECT_EQ(ui->shown, QStringList{QStringLiteral("This codec can not encode frames of %1 x %2.")
+                                         .arg(c.width)
+                                         .arg(c.height)})
+        << c.codec;
+    // The same codec takes a size it can code.
+    m.width = 160;
+    m.height = 120;
+    ui->shown.clear();
+    EXPECT_TRUE(w.Open(0, dir.file("taken.avi"), formatOf(m), &compressor)) << c.codec;
+    EXPECT_TRUE(w.Close(0));
+    EXPECT_TRUE(ui->shown.isEmpty());
+  }
+}
+
 TEST(AviWriter, FailedOpenLeavesNothingBehind) {
   kvtest::TempDir dir;
   ScopedScriptedUi ui;
@@ -481,8 +513,7 @@ TEST(AviWriter, FailedOpenLeavesNothingBehind) {
   const QString file = dir.file("keep.avi");
   kvtest::writeAll(file, "an earlier movie");
   EXPECT_FALSE(w.Open(0, file, formatOf(m), &compressor));
-  EXPECT_EQ(ui->shown, QStringList{"Can not initiate encoding with this codec.\n"
-                                   "Most likely it can only be used for decoding."});
+  EXPECT_EQ(ui->shown, QStringList{"This codec can not encode frames of 30 x 30."});
   EXPECT_EQ(kvtest::readAll(file), QByteArray("an earlier movie"));
   TMovieFrame frame;
   EXPECT_FALSE(w.WriteFrame(frame));
