@@ -27,6 +27,7 @@
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
 #include "editor/FormControls.h"
+#include "editor/MyErrorDlg.h"
 #include "editor/MyTimeline.h"
 #include "editor/ScreenSaver.h"
 #include "editor/TreeIcons.h"
@@ -49,9 +50,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("Kinovanta");
 const QString kConfirmation = QStringLiteral("Confirmation");
-const QString kNewEmptyProject = QStringLiteral("Project: New empty project");
 const QString kDroppedPrefix = QStringLiteral("Dropped: ");
-const QString kProjectFilter = QStringLiteral("Project file (*.mpr);;all files (*)");
 
 // The display panel's own colour, which the project's canvas starts with.
 constexpr TColor kDisplayColor = 0x000000;
@@ -139,6 +138,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SendMessage(this, WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));
   });
 
+  ErrorDlg = new TErrorDlg(this);
   PreviewState.Active = false;
   FrameBitmap.setSize(0, 0);
   VideoImage->Picture.assign(FrameBitmap);
@@ -146,6 +146,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The project, bound to the tree's first item.
   TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
+  Project->OnSelectNode = [this](TTreeNodeData*) { UpdateSelectionControls(); };
   ProjectSetBackColor(*Project, kDisplayColor);
   treeImages_ = BuildTreeImages(FolderIcons(), EffectIcons());
   treeModel_ = new TTreeItemModel(tree_, this);
@@ -209,6 +210,7 @@ TMainForm::~TMainForm() {
   Closing = true;
   renderLater_.stop();
   SetCaptionQuery(nullptr);
+  if (Project) Project->OnSelectNode = nullptr;
   qApp->removeEventFilter(escapeFilter_);
   for (QWidget* target : {pBackground, TreeDropArea(), TimelineGraph}) {
     target->removeEventFilter(this);
@@ -244,6 +246,7 @@ void TMainForm::BuildMenus() {
                     .Button(sbNewProj1);
   Openproject1 = t.Add(File1, "Openproject1", "Open project...")
                      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_O))
+                     .Handler([this] { sbOpenProj1Click(); })
                      .Button(sbOpenProj1);
   Saveproject1 = t.Add(File1, "Saveproject1", "Save project")
                      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_S))
@@ -538,63 +541,6 @@ void TMainForm::ExpandItem(TTreeNode* item) {
 
 // ---- The project
 
-void TMainForm::NewProject() {
-  sbArrange->setChecked(true);
-  if (!ProjectClear(*Project)) return;
-  Project->InitNewProject();
-  Project->OutputKind = 0;
-  ui().processMessages();
-  SelectNode(nullptr);
-  TreeView1->setCurrentIndex(treeModel_->indexOf(Project->TreeNode));
-  ExpandItem(Project->TreeNode);
-  RefreshControls(true);
-  Timeline->SetFramePos(0);
-  Timeline->SetZoomLevel(1.0);
-  SetStatus(2, kNewEmptyProject);
-}
-
-bool TMainForm::SaveProjectAs() {
-  FileDialogOptions options;
-  options.caption = QStringLiteral("Save project as");
-  options.filter = kProjectFilter;
-  options.defaultExt = QStringLiteral("mpr");
-  options.overwritePrompt = true;
-  options.fileName = Project->FileName.isEmpty()
-                         ? MyRegistry().ReadString(kSecRecents, kValProjectFile, QString())
-                         : Project->FileName;
-  QString name = options.fileName;
-  if (!ui().saveFileName(options, name)) return false;
-  // A failed save keeps the project as it was and counts as not saved.
-  if (!Project->SaveToFile(name)) return false;
-  SetStatus(2, QStringLiteral("Project:") + Project->FileName);
-  Project->TreeNode->setText(QStringLiteral("Project ") + QFileInfo(name).fileName());
-  MyRegistry().WriteString(kSecRecents, kValProjectFile, name);
-  RefreshControls(false);
-  return true;
-}
-
-bool TMainForm::ConfirmCloseProject(bool ask) {
-  if (ask && Project->GetDuration() > 0 &&
-      ui().messageBox(QStringLiteral("Close current project?"), kConfirmation, MsgButtons::OkCancel,
-                      MsgType::Question) != mrOk)
-    return false;
-  if (ProjectIsModified(*Project)) {
-    switch (ui().messageBox(QStringLiteral("Current Project has been modified. Save it first?"),
-                            kConfirmation, MsgButtons::YesNoCancel, MsgType::Question)) {
-      case mrYes:
-        if (!Project->FileName.isEmpty() ? !Project->SaveToFile(Project->FileName)
-                                         : !SaveProjectAs())
-          return false;
-        break;
-      case mrNo:
-        break;
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
 void TMainForm::RefreshControls(bool render) {
   if (Closing) return;
   ProjectRefresh(*Project, int(treeImages_.size()));
@@ -622,6 +568,17 @@ void TMainForm::SelectNode(TTreeNodeData* node) {
     TreeView1->setCurrentIndex(treeModel_->indexOf(node->TreeNode));
     selecting_ = false;
   }
+}
+
+void TMainForm::EnableControls(bool enable) {
+  for (QWidget* w : {pEditorPanel, pLeft}) w->setEnabled(enable);
+  for (QAction* menu : menuBar()->actions()) menu->setEnabled(enable);
+  Actions->SetBlocked(!enable);
+  if (enable) UpdateSelectionControls();
+}
+
+void TMainForm::UpdateSelectionControls() {
+  Actions->Update();
 }
 
 void TMainForm::TreeView1Change(const QModelIndex& current) {

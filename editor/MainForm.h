@@ -28,6 +28,7 @@ class QTreeView;
 namespace kv {
 
 class TActionTable;
+class TErrorDlg;
 class TScreenSaverBlock;
 class TTreeItemModel;
 
@@ -60,6 +61,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QWidget* DropTarget = nullptr;     // the control the last drop went to
   QString InstallationGuid;          // identifies this installation to the update check
   TActionTable* Actions = nullptr;   // every command of the menus and buttons, with its rule
+  TErrorDlg* ErrorDlg = nullptr;     // lists the sources an opened project misses
 
   // ---- Operations
   // Brings the window in line with the project after any change; Render asks for the frame.
@@ -107,11 +109,18 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // ---- Commands (MainCommands.cpp)
   // New and Close: asks, then the close questions, then a new project.
   void sbNewProj1Click();
+  // The close questions, then a project file; a file that fails to open leaves a new project.
+  void sbOpenProj1Click();
   // Saves to the project's file; asks for a name when it has none.
   void sbSaveProj1Click();
   // Asks, then closes the window (which asks about the project).
   void Exit1Click();
   void TreeView1Change(const QModelIndex& current);
+  // Enables or disables the tree, the editor panel, the menus and every command but those that
+  // stop running work (while a long operation runs).
+  void EnableControls(bool enable);
+  // The controls that depend on the selected node and the mode; the project's selection event.
+  void UpdateSelectionControls();
   // The text of a status bar panel (0 frame, 1 cursor, 2 project).
   QString StatusText(int panel) const;
   TTreeNodes& TreeItems() { return tree_; }
@@ -223,6 +232,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool DropOnNode(const QString& fileName, TTreeNodeData* onto);
   void SetStatus(int panel, const QString& text);
   void ExpandItem(TTreeNode* item);
+  // The project's item current in the tree, and expanded; no node selected.
+  void SelectRootItem();
 
   TTreeNodes tree_;
   TTreeItemModel* treeModel_ = nullptr;
@@ -236,6 +247,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QTimer renderLater_;  // asks again for a render that found the project busy
   bool shown_ = false;
   bool selecting_ = false;  // the tree's current item is being set from the project
+  QString projectFolder_;   // where the last project was opened from
 };
 
 }  // namespace kv
