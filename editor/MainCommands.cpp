@@ -149,4 +149,10 @@ void TMainForm::Exit1Click() {
     close();
 }
 
+void TMainForm::sbArrangeClick() {
+  ProjectStopPlayback(*Project);
+  UpdateSelectionControls();
+  Timeline->RequestRepaint();
+}
+
 }  // namespace kv

@@ -154,12 +154,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TreeView1->setModel(treeModel_);
   connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { guarded([&] { TreeView1Change(current); }); });
-  connect(TreeView1, &QTreeView::expanded, this, [](const QModelIndex& i) {
-    if (TTreeNode* item = TTreeItemModel::itemOf(i)) item->setExpanded(true);
-  });
-  connect(TreeView1, &QTreeView::collapsed, this, [](const QModelIndex& i) {
-    if (TTreeNode* item = TTreeItemModel::itemOf(i)) item->setExpanded(false);
-  });
+  InstallTreeEditing();
   SelectNode(nullptr);
   TreeView1->setCurrentIndex(treeModel_->indexOf(root));
   ExpandItem(root);
@@ -352,8 +347,10 @@ void TMainForm::BuildMenus() {
   t.Add(nullptr, "sbStop1").Handler([this] { sbStop1Click(); }).Button(sbStop1).WhileBlocked();
   for (QToolButton* b : {sbPlay1, sbFirst1, sbLast1})
     t.Add(nullptr, b->objectName()).Rule(hasFrames).Button(b);
-  for (QToolButton* b : {sbUp, sbDown, sbArrange, sbAdjust, sbRange, sbProp, sbAddEffect})
+  for (QToolButton* b : {sbUp, sbDown, sbRange, sbProp, sbAddEffect})
     t.Add(nullptr, b->objectName()).Button(b);
+  for (QToolButton* b : {sbArrange, sbAdjust})
+    t.Add(nullptr, b->objectName()).Handler([this] { sbArrangeClick(); }).Button(b);
 
   // Each menu shows what is enabled as it opens.
   for (QMenu* m : {File1, Otherexports1, Edit1, Find1, Preference1, Tools1, Help1, pmTree})
@@ -409,12 +406,12 @@ void TMainForm::BuildControls() {
   pLeft->setMinimumWidth(kLeftMinWidth);
   auto* left = new QVBoxLayout(pLeft);
   left->setContentsMargins(2, 2, 2, 2);
-  TreeView1 = new QTreeView(pLeft);
+  TreeView1 = new TTreeItemView(pLeft);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
   TreeView1->header()->hide();
   TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(TreeView1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { pmTree->popup(TreeView1->viewport()->mapToGlobal(p)); });
+          [this](const QPoint& p) { guarded([&] { pmTreePopup(p); }); });
   left->addWidget(TreeView1);
   auto* moveRow = new QHBoxLayout;
   sbUp = makeButton(pLeft, "sbUp", QStringLiteral("Up"));
@@ -732,8 +729,7 @@ void TMainForm::RefreshProject() {
   RefreshControls(false);
 }
 
-// Deleting, properties and the movie range open their dialogs with the tree commands.
-void TMainForm::DeleteSelected() {}
+// Properties and the movie range open their dialogs with the tree commands.
 void TMainForm::ShowProperties() {}
 void TMainForm::ShowMovieRange() {}
 
@@ -806,15 +802,19 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Resize) guarded([&] { pDisplayResize(); });
     return false;
   }
+  if (watched == TreeView1) return TreeView1Event(e);
+  // Only drags of files are taken here: items dragged within the tree go on to the tree.
   switch (e->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* d = static_cast<QDropEvent*>(e);
-      if (d->mimeData() && d->mimeData()->hasUrls()) d->acceptProposedAction();
+      if (!d->mimeData() || !d->mimeData()->hasUrls()) return false;
+      d->acceptProposedAction();
       return true;
     }
     case QEvent::Drop: {
       auto* d = static_cast<QDropEvent*>(e);
+      if (!d->mimeData() || !d->mimeData()->hasUrls()) return false;
       QStringList names;
       if (d->mimeData())
         for (const QUrl& url : d->mimeData()->urls())

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 #include "editor/MyTimeline.h"
 #include "editor/ProjectSeams.h"
@@ -31,6 +32,7 @@ class TActionTable;
 class TErrorDlg;
 class TScreenSaverBlock;
 class TTreeItemModel;
+class TTreeItemView;
 
 // Shows its picture stretched over its area (the display's image).
 class TImagePanel : public QWidget {
@@ -115,12 +117,35 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void sbSaveProj1Click();
   // Asks, then closes the window (which asks about the project).
   void Exit1Click();
+  // sbArrange and sbAdjust: arrange mode or rubber-band mode, as the buttons now stand.
+  void sbArrangeClick();
   void TreeView1Change(const QModelIndex& current);
   // Enables or disables the tree, the editor panel, the menus and every command but those that
   // stop running work (while a long operation runs).
   void EnableControls(bool enable);
   // The controls that depend on the selected node and the mode; the project's selection event.
   void UpdateSelectionControls();
+  // ---- Tree editing (TreeEditing.cpp)
+  // The node of the tree's current item (the project and the video track included).
+  TTreeNodeData* SelectedTreeNode() const;
+  // Moves dragged as the tree's rules say for a drop onto target, asking where the rules leave
+  // it to the user. False when nothing moved.
+  bool TreeDrop(TTreeNodeData* dragged, TTreeNodeData* target);
+  // sbUp and sbDown: the selected node one place up or down among its siblings.
+  void sbUpClick(bool down);
+  void UpdateMoveButtons();
+  // The tree's Delete: refuses the project, its video track and sequences (with a message
+  // unless checkOnly), asks, deletes. True when the node may go (checkOnly) or went.
+  bool DeleteSelected(bool checkOnly);
+  void Sealed1Click();
+  void Expandall1Click();
+  void Collapseall1Click();
+  // The tree's menu at p (in the tree's viewport): the item there becomes the selected one.
+  void pmTreePopup(const QPoint& p);
+  // Deletes the key-point editor's selected point; in rubber-band mode Delete does this instead
+  // of deleting a node. Installed by the key-point editor.
+  std::function<void()> DeleteSelectedPoint;
+
   // The text of a status bar panel (0 frame, 1 cursor, 2 project).
   QString StatusText(int panel) const;
   TTreeNodes& TreeItems() { return tree_; }
@@ -202,7 +227,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QWidget* pbCPULevel;
 
   QWidget* pLeft;
-  QTreeView* TreeView1;
+  TTreeItemView* TreeView1;
   QWidget* pTop;
   QWidget* pBackground;
   QWidget* pDisplay;
@@ -231,6 +256,12 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The drop rules of the tree and the timeline for a movie dropped onto `onto`.
   bool DropOnNode(const QString& fileName, TTreeNodeData* onto);
   void SetStatus(int panel, const QString& text);
+  // Drag rules, tree signals, keys and the rules of the tree's commands.
+  void InstallTreeEditing();
+  bool TreeView1Event(QEvent* e);
+  // The tree follows its items' expanded state; sealed items stay shut, the root stays open.
+  void TreeView1Expanded(const QModelIndex& index, bool expanded);
+  void SetTreeExpanded(TTreeNode* item, bool expanded, bool withChildren);
   void ExpandItem(TTreeNode* item);
   // The project's item current in the tree, and expanded; no node selected.
   void SelectRootItem();

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <functional>
 
+#include "project/MyProjNode.h"
+
 namespace kv {
 
 namespace {
@@ -78,13 +80,20 @@ QPixmap note(bool two) {
 }  // namespace
 
 QList<QPixmap> FolderIcons() {
-  return {
-      folder(QColor(0xE0, 0x60, 0x30)),        // project
-      folder(QColor(0xF0, 0xD0, 0x60), true),  // open folder
-      folder(QColor(0xF0, 0xD0, 0x60)),        // folder
-      folder(QColor(0x60, 0xA0, 0xE0)),        // sequence
-      folder(QColor(0xA0, 0x70, 0xC0)),        // sub-project
+  const QColor project(0xE0, 0x60, 0x30), folderColour(0xF0, 0xD0, 0x60),
+      sequence(0x60, 0xA0, 0xE0), subProject(0xA0, 0x70, 0xC0);
+  QList<QPixmap> icons{
+      folder(project),             // project
+      folder(folderColour, true),  // open folder
+      folder(folderColour),        // folder
+      folder(sequence),            // sequence
+      folder(subProject),          // sub-project
   };
+  while (icons.size() < kOpenFolderImageShift) icons << icons[0];
+  // The same folders open, where an expanded folder's image index points.
+  icons << folder(project, true) << folder(folderColour, true) << folder(folderColour, true)
+        << folder(sequence, true) << folder(subProject, true);
+  return icons;
 }
 
 QList<QPixmap> EffectIcons() {

@@ -1,8 +1,9 @@
 #pragma once
 // The pictures of the project tree. The list is laid out as the nodes' image indexes expect:
-// the folder pictures from 0 (project, open folder, folder, sequence, sub-project), filled up to
-// 20, then the effect pictures (movie, picture clip, blank, warp, sound, music, filter, overlay,
-// transition); then the same again with a red frame for sealed nodes.
+// the folder pictures from 0 (project, open folder, folder, sequence, sub-project), the same open
+// from 10 (an expanded folder's picture), filled up to 20, then the effect pictures (movie, picture
+// clip, blank, warp, sound, music, filter, overlay, transition); then the same again with a red
+// frame for sealed nodes.
 #include <QIcon>
 #include <QList>
 #include <QPixmap>

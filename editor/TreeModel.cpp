@@ -1,6 +1,15 @@
 #include "editor/TreeModel.h"
 
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QIODevice>
+#include <QMimeData>
+
 namespace kv {
+
+const QString TTreeItemModel::kItemMimeType = QStringLiteral("application/x-kinovanta-tree-item");
 
 TTreeItemModel::TTreeItemModel(TTreeNodes& tree, QObject* parent)
     : QAbstractItemModel(parent), tree_(tree) {
@@ -68,6 +77,66 @@ QVariant TTreeItemModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+Qt::ItemFlags TTreeItemModel::flags(const QModelIndex& index) const {
+  TTreeNode* item = itemOf(index);
+  if (!item) return Qt::ItemIsDropEnabled;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+  if (rules_.CanDrag && rules_.CanDrag(item)) f |= Qt::ItemIsDragEnabled;
+  return f;
+}
+
+QStringList TTreeItemModel::mimeTypes() const {
+  return {kItemMimeType};
+}
+
+// The item travels as its path of rows from the top, with the process and the model it belongs
+// to, so that a drag from anywhere else is never taken for one of ours.
+QMimeData* TTreeItemModel::mimeData(const QModelIndexList& indexes) const {
+  if (indexes.size() != 1) return nullptr;
+  TTreeNode* item = itemOf(indexes.first());
+  if (!item) return nullptr;
+  QList<qint32> path;
+  for (TTreeNode* i = item; i; i = i->parent()) path.prepend(i->index());
+  QByteArray bytes;
+  QDataStream out(&bytes, QIODevice::WriteOnly);
+  out << quint64(QCoreApplication::applicationPid()) << quint64(quintptr(this)) << path;
+  auto* data = new QMimeData;
+  data->setData(kItemMimeType, bytes);
+  return data;
+}
+
+TTreeNode* TTreeItemModel::draggedItem(const QMimeData* data) const {
+  if (!data || !data->hasFormat(kItemMimeType)) return nullptr;
+  QDataStream in(data->data(kItemMimeType));
+  quint64 pid = 0, model = 0;
+  QList<qint32> path;
+  in >> pid >> model >> path;
+  if (in.status() != QDataStream::Ok || path.isEmpty() ||
+      pid != quint64(QCoreApplication::applicationPid()) || model != quint64(quintptr(this)))
+    return nullptr;
+  TTreeNode* item = tree_.hiddenRoot();
+  for (qint32 row : path) {
+    if (row < 0 || row >= item->count()) return nullptr;
+    item = item->item(row);
+  }
+  return item;
+}
+
+bool TTreeItemModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row,
+                                     int column, const QModelIndex& parent) const {
+  if (action != Qt::MoveAction || row != -1 || !rules_.CanDrop) return false;
+  TTreeNode* dragged = draggedItem(data);
+  TTreeNode* target = itemOf(parent);
+  if (!dragged || !target || target == dragged || target->hasAsParent(dragged)) return false;
+  return rules_.CanDrop(dragged, target);
+}
+
+bool TTreeItemModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                  const QModelIndex& parent) {
+  if (!canDropMimeData(data, action, row, column, parent) || !rules_.Drop) return false;
+  return rules_.Drop(draggedItem(data), itemOf(parent));
+}
+
 void TTreeItemModel::beforeInsert(TTreeNode* parent, int row) {
   beginInsertRows(indexOf(parent), row, row);
 }
@@ -106,6 +175,48 @@ void TTreeItemModel::beforeReset() {
 
 void TTreeItemModel::afterReset() {
   endResetModel();
+}
+
+// ---- TTreeItemView
+
+QModelIndex TTreeItemView::dropTarget(const QMimeData* data, const QPoint& pos) const {
+  const QModelIndex target = indexAt(pos);
+  if (!target.isValid() || !model() ||
+      !model()->canDropMimeData(data, Qt::MoveAction, -1, 0, target))
+    return QModelIndex();
+  return target;
+}
+
+void TTreeItemView::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData() && e->mimeData()->hasFormat(TTreeItemModel::kItemMimeType)) {
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+    return;
+  }
+  e->ignore();
+}
+
+void TTreeItemView::dragMoveEvent(QDragMoveEvent* e) {
+  const QPoint pos = e->position().toPoint();
+  const QModelIndex target = dropTarget(e->mimeData(), pos);
+  if (!target.isValid()) {
+    e->ignore();
+    return;
+  }
+  e->setDropAction(Qt::MoveAction);
+  e->accept(visualRect(target));
+}
+
+void TTreeItemView::dropEvent(QDropEvent* e) {
+  const QModelIndex target = dropTarget(e->mimeData(), e->position().toPoint());
+  if (!target.isValid()) {
+    e->ignore();
+    return;
+  }
+  model()->dropMimeData(e->mimeData(), Qt::MoveAction, -1, 0, target);
+  // The tree moved the item itself: the view that started the drag has nothing to remove.
+  e->setDropAction(Qt::IgnoreAction);
+  e->accept();
 }
 
 }  // namespace kv

@@ -706,13 +706,20 @@ void TProjectNode::SelectNode(TTreeNodeData* node) {
   if (OnSelectNode) OnSelectNode(node);
 }
 
+int32_t TProjectNode::TreeImageOf(TTreeNodeData* node) {
+  if (!node || !node->TreeNode) return -1;
+  int32_t image = node->ImageIndex;
+  if (node->TreeNode->expanded() && dynamic_cast<TCustomFolderNode*>(node))
+    image += kOpenFolderImageShift;
+  if (node->GetSealed()) image += TreeImageCount / 2;
+  return image;
+}
+
 void TProjectNode::UpdateTreeImages() {
   if (!TreeNode) return;
-  const int32_t sealedShift = TreeImageCount / 2;
-  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+  for (TTreeNode* item = TreeNode; item && (item == TreeNode || item->hasAsParent(TreeNode));
        item = item->getNext())
-    if (auto* n = dynamic_cast<TTreeNodeData*>(item->data()))
-      item->setImageIndex(n->ImageIndex + (n->GetSealed() ? sealedShift : 0));
+    if (auto* n = dynamic_cast<TTreeNodeData*>(item->data())) item->setImageIndex(TreeImageOf(n));
 }
 
 TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {

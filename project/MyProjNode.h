@@ -39,6 +39,8 @@ constexpr int32_t kProjectFileVersion = 2004005;
 inline const QString kProjectVersionText = QStringLiteral("1.63");
 inline const QString kNewProjectCaption = QStringLiteral("New Project");
 inline const QString kVideoTrackCaption = QStringLiteral("Video track");
+// A folder's open picture is this far from its closed one in the tree's images.
+constexpr int32_t kOpenFolderImageShift = 10;
 // Project files nested in one another (the open project and its sub-projects) at most.
 constexpr int kMaxSubProjectDepth = 16;
 inline const QString kSubProjectCycle =
@@ -253,7 +255,10 @@ class TProjectNode : public TCustomProjectNode {
   TTreeNodeData* GetSelectedNode();
   // Selected only on node (none for nullptr or the root), then OnSelectNode.
   void SelectNode(TTreeNodeData* node);
-  // Every item below the root gets its node's image, in the sealed half for sealed nodes.
+  // The image of node's item: the node's own, the open one (10 further) for an expanded folder,
+  // in the sealed half of the list for a sealed node.
+  int32_t TreeImageOf(TTreeNodeData* node);
+  // Every item of the tree, the root's included, gets the image TreeImageOf gives.
   void UpdateTreeImages();
 
   // ---- Movie sources for effects (the bridges' OnCreateMovie and OnFreeMovie)

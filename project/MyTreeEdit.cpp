@@ -1,0 +1,139 @@
+#include "project/MyTreeEdit.h"
+
+#include "project/MyAddOnNode.h"
+#include "project/MyProjNode.h"
+
+namespace kv {
+
+namespace {
+
+bool isTransable(TTreeNodeData* n) {
+  return dynamic_cast<TCustomTransableNode*>(n) != nullptr;
+}
+bool isTransition(TTreeNodeData* n) {
+  return dynamic_cast<TTransNode*>(n) != nullptr;
+}
+bool isProject(TTreeNodeData* n) {
+  return dynamic_cast<TProjectNode*>(n) != nullptr;
+}
+
+TNodeAttachMode attachMode(TDropMode mode) {
+  switch (mode) {
+    case TDropMode::LastChild:
+      return TNodeAttachMode::naAddChild;
+    case TDropMode::FirstChild:
+      return TNodeAttachMode::naAddChildFirst;
+    case TDropMode::Before:
+      return TNodeAttachMode::naInsert;
+    case TDropMode::LastSibling:
+      break;
+  }
+  return TNodeAttachMode::naAdd;
+}
+
+}  // namespace
+
+bool TreeEditAllowed(const TTreeNodeData* node) {
+  return node && node->TreeNode && (!node->Project || !node->Project->Busy);
+}
+
+bool CanDragNode(TTreeNodeData* node) {
+  if (!TreeEditAllowed(node) || isProject(node) || dynamic_cast<TQueueFolder*>(node)) return false;
+  return isTransable(node) || dynamic_cast<TCustomAddOnsNode*>(node) != nullptr;
+}
+
+bool CanDropNode(TTreeNodeData* dragged, TTreeNodeData* target) {
+  if (!CanDragNode(dragged) || !TreeEditAllowed(target) || target == dragged) return false;
+  // A node never goes into its own subtree.
+  if (target->TreeNode->hasAsParent(dragged->TreeNode)) return false;
+  const bool ontoClipOrTransition =
+      dynamic_cast<TMasterNode*>(target) != nullptr || isTransition(target);
+  if (isTransition(dragged) || isTransable(dragged))
+    return ontoClipOrTransition || dynamic_cast<TQueueFolder*>(target) != nullptr;
+  if (dynamic_cast<TCustomAddOnsNode*>(dragged))
+    return ontoClipOrTransition ||
+           (dynamic_cast<TCustomFolderNode*>(target) && !dynamic_cast<TQueueFolder*>(target));
+  return false;
+}
+
+TDropPlan PlanDrop(TTreeNodeData* dragged, TTreeNodeData* target) {
+  TDropPlan plan{target, TDropMode::LastSibling, false};
+  if (isTransable(dragged) || isTransition(dragged)) {
+    if (dynamic_cast<TQueueFolder*>(target))
+      plan.Mode = TDropMode::LastChild;
+    else if (isTransable(target))
+      plan.Mode = TDropMode::Before;
+  } else if (isProject(target)) {
+    // An effect dropped on the project works on the whole video track: it goes first in it.
+    TQueueFolder* track = target->Project ? target->Project->VideoTrack : nullptr;
+    if (track && track->GetChildCount() > 0)
+      plan = {track->GetChild(0), TDropMode::Before, false};
+    else
+      plan.Mode = TDropMode::LastChild;
+  } else if (!isTransable(target) && !target->GetSealed()) {
+    plan.AskSiblingOrChild = true;
+  } else {
+    plan.Mode = TDropMode::LastChild;
+  }
+  // Nothing goes into a sealed node; the project itself never gets a sibling.
+  if (target->GetSealed() && !isProject(target)) plan = {target, TDropMode::LastSibling, false};
+  return plan;
+}
+
+QString SiblingOrChildQuestion(const QString& dragged, const QString& target) {
+  const QString a = QLatin1Char('"') + dragged + QLatin1Char('"');
+  const QString b = QLatin1Char('"') + target + QLatin1Char('"');
+  return QStringLiteral("Place ") + a + QStringLiteral(" as sibling of ") + b +
+         QStringLiteral("?\nPress [No] to place ") + a + QStringLiteral(" as child of ") + b +
+         QLatin1Char('.');
+}
+
+void MoveNode(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode) {
+  if (!node || !target || !node->TreeNode || !target->TreeNode) return;
+  node->TreeNode->moveTo(target->TreeNode, attachMode(mode));
+}
+
+bool CanMoveUp(TTreeNodeData* node) {
+  if (!TreeEditAllowed(node) || !node->GetParentNode()) return false;
+  const int level = node->GetLevel(), index = node->GetIndex();
+  if (level < 1 || index <= 0) return false;
+  if (level == 1 && index == 1) return false;
+  return !(index == 1 && dynamic_cast<TUserFolder*>(node->GetParentNode()));
+}
+
+bool CanMoveDown(TTreeNodeData* node) {
+  if (!TreeEditAllowed(node) || !node->GetParentNode() || node->GetLevel() < 1) return false;
+  if (dynamic_cast<TQueueFolder*>(node)) return false;
+  return node->TreeNode->getNextSibling() != nullptr;
+}
+
+void MoveUp(TTreeNodeData* node) {
+  TTreeNode* prev = node && node->TreeNode ? node->TreeNode->getPrevSibling() : nullptr;
+  if (prev) node->TreeNode->moveTo(prev, TNodeAttachMode::naInsert);
+}
+
+void MoveDown(TTreeNodeData* node) {
+  if (!node || !node->TreeNode || !node->TreeNode->parent()) return;
+  TTreeNode* item = node->TreeNode;
+  TTreeNode* next = item->getNextSibling();
+  TTreeNode* afterNext = next ? next->getNextSibling() : nullptr;
+  if (afterNext)
+    item->moveTo(afterNext, TNodeAttachMode::naInsert);
+  else
+    item->moveTo(item->parent(), TNodeAttachMode::naAddChild);
+}
+
+bool CanSeal(TTreeNodeData* node) {
+  return TreeEditAllowed(node) && !isProject(node) && node->GetChildCount() > 0;
+}
+
+QString DeleteRefusal(TTreeNodeData* node) {
+  if (!node) return QString();
+  if (isProject(node)) return QStringLiteral("Can not delete project node");
+  if (node->Project && node == node->Project->VideoTrack)
+    return QStringLiteral("Can not delete Master folder node");
+  if (dynamic_cast<TQueueFolder*>(node)) return QStringLiteral("Can not delete Queue node");
+  return QString();
+}
+
+}  // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// The rules of editing the project tree by hand: which node may be dragged onto which, where a
+// dropped node goes, moving a node up and down among its siblings, sealing and what may not be
+// deleted. The editor asks these before it changes anything; nothing here asks the user. While
+// the project is busy (a render, playback or export uses the tree) every edit is refused.
+#include <QString>
+
+namespace kv {
+
+class TTreeNodeData;
+
+// Whether the tree may be edited now (the project of node is not busy).
+bool TreeEditAllowed(const TTreeNodeData* node);
+
+// ---- Dragging one node onto another
+// The project and sequence folders stay where they are; sound and music nodes are not dragged.
+bool CanDragNode(TTreeNodeData* node);
+// Clips, folders, sub-projects and transitions go onto clips, transitions and sequences (never
+// onto the project); filters and overlays onto clips, transitions and any folder but a sequence.
+// Never onto the node itself or into its own subtree.
+bool CanDropNode(TTreeNodeData* dragged, TTreeNodeData* target);
+
+enum class TDropMode { LastChild, FirstChild, Before, LastSibling };
+struct TDropPlan {
+  TTreeNodeData* Target = nullptr;  // the node Mode places the dragged one against
+  TDropMode Mode = TDropMode::LastSibling;
+  // The user chooses: last sibling of Target (yes) or its first child (no).
+  bool AskSiblingOrChild = false;
+};
+// Where a node dropped onto target goes (CanDropNode said yes).
+TDropPlan PlanDrop(TTreeNodeData* dragged, TTreeNodeData* target);
+// The question of AskSiblingOrChild, naming both items.
+QString SiblingOrChildQuestion(const QString& dragged, const QString& target);
+// Moves node's item (with its subtree) as mode says; the caller refreshes the project.
+void MoveNode(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode);
+
+// ---- Up and down among the siblings
+// Nothing moves above the project's video track's row, nor above a user folder's first child;
+// sequence folders do not move down.
+bool CanMoveUp(TTreeNodeData* node);
+bool CanMoveDown(TTreeNodeData* node);
+// Before the previous sibling.
+void MoveUp(TTreeNodeData* node);
+// Past the next sibling: before the one after it, or the parent's last child.
+void MoveDown(TTreeNodeData* node);
+
+// ---- Sealing and deleting
+// A node other than the project that has children.
+bool CanSeal(TTreeNodeData* node);
+// Why node may not be deleted (the project, its video track, a sequence folder); empty when it may.
+QString DeleteRefusal(TTreeNodeData* node);
+
+}  // namespace kv

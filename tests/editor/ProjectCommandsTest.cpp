@@ -1,0 +1,271 @@
+// The project commands of the main window: new, open, save, save as and exit, with every answer
+// to their questions, and files that fail to open.
+#include "MainFormFixture.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::MainFormTest;
+
+// ---- Project commands
+
+TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
+  kvtest::TempDir dir;
+  const QString kept = dir.file(QStringLiteral("kept.mpr"));
+  const QString closeQuestion = QStringLiteral("Close project  and create a new one?");
+  const QString save = QStringLiteral("Current Project has been modified. Save it first?");
+  struct Case {
+    const char* what;
+    bool byButton;
+    std::deque<int> answers;
+    std::deque<QString> fileNames;
+    QStringList shown;
+    bool startsOver;
+  };
+  const Case cases[] = {
+      {"cancel the question", true, {mrCancel}, {}, {closeQuestion}, false},
+      {"cancel the save question", false, {mrOk, mrCancel}, {}, {closeQuestion, save}, false},
+      {"save, then cancel the name",
+       true,
+       {mrOk, mrYes},
+       {QString()},
+       {closeQuestion, save, "Save project as"},
+       false},
+      {"do not save", false, {mrOk, mrNo}, {}, {closeQuestion, save}, true},
+      {"save under a name",
+       true,
+       {mrOk, mrYes},
+       {kept},
+       {closeQuestion, save, "Save project as"},
+       true},
+  };
+  for (const Case& c : cases) {
+    form->Project->FileName.clear();
+    addBlank();
+    ui->shown.clear();
+    ui->answers = c.answers;
+    ui->fileNames = c.fileNames;
+    if (c.byButton)
+      QTest::mouseClick(form->sbNewProj1, Qt::LeftButton);
+    else
+      form->Newproject1->trigger();
+    drain();
+    EXPECT_EQ(ui->shown, c.shown) << c.what;
+    EXPECT_EQ(form->Project->VideoTrack->GetChildCount(), c.startsOver ? 0 : 1) << c.what;
+    if (c.startsOver) {
+      EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project")) << c.what;
+      EXPECT_TRUE(form->Project->FileName.isEmpty()) << c.what;
+      EXPECT_FALSE(form->sbPlay1->isEnabled()) << c.what;
+    }
+    // Whatever happened, a new project or the old one, nothing is left half-done.
+    while (form->Project->VideoTrack->GetChildCount() > 0)
+      form->Project->VideoTrack->GetChild(0)->TreeNode->deleteNode();
+  }
+  EXPECT_TRUE(QFileInfo(kept).isFile());
+}
+
+// A project file of its own for each test, made by the project itself.
+class ProjectFileTest : public MainFormTest {
+ protected:
+  // A project of `blanks` blank clips saved to name; the window's project is left as it was.
+  QString saveProject(const QString& name, int blanks) {
+    TTreeNodes tree;
+    TProjectNode* p = TProjectNode::Create(tree);
+    p->InitNewProject();
+    for (int i = 0; i < blanks; ++i) {
+      auto* b = static_cast<TBlankNode*>(p->AddNode(
+          amLastChild, nkBlank, QStringLiteral("Blank %1").arg(i), p->VideoTrack->TreeNode));
+      b->UserDuration = 2;
+    }
+    p->CalcTimes();
+    const QString file = dir.file(name);
+    EXPECT_TRUE(p->SaveToFile(file));
+    return file;
+  }
+  QString rootText() { return form->Project->TreeNode->text(); }
+  int clips() {
+    return form->Project->VideoTrack ? form->Project->VideoTrack->GetChildCount() : -1;
+  }
+
+  kvtest::TempDir dir;
+  const QString closeQ = QStringLiteral("Close current project?");
+  const QString saveQ = QStringLiteral("Current Project has been modified. Save it first?");
+};
+
+TEST_F(ProjectFileTest, OpenWithEveryAnswer) {
+  const QString a = saveProject(QStringLiteral("a.mpr"), 1);
+  const QString saved = dir.file(QStringLiteral("saved.mpr"));
+  struct Case {
+    const char* what;
+    std::deque<int> answers;
+    std::deque<QString> fileNames;
+    QStringList shown;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"cancel the close", {mrCancel}, {}, {closeQ}, false},
+      {"cancel the save question", {mrOk, mrCancel}, {}, {closeQ, saveQ}, false},
+      {"cancel the file", {mrOk, mrNo}, {QString()}, {closeQ, saveQ, "Open project"}, false},
+      {"do not save", {mrOk, mrNo}, {a}, {closeQ, saveQ, "Open project"}, true},
+      {"save first",
+       {mrOk, mrYes},
+       {saved, a},
+       {closeQ, saveQ, "Save project as", "Open project"},
+       true},
+  };
+  for (const Case& c : cases) {
+    form = std::make_unique<TMainForm>();
+    form->show();
+    addBlank();
+    addBlank();
+    ui->shown.clear();
+    ui->answers = c.answers;
+    ui->fileNames = c.fileNames;
+    form->Openproject1->trigger();
+    drain();
+    EXPECT_EQ(ui->shown, c.shown) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(clips(), 1) << c.what;
+      EXPECT_EQ(form->Project->FileName, a) << c.what;
+      EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + a) << c.what;
+      EXPECT_EQ(rootText(), QStringLiteral("Project a.mpr")) << c.what;
+      EXPECT_TRUE(form->sbPlay1->isEnabled()) << c.what;
+      EXPECT_FALSE(ProjectIsModified(*form->Project)) << c.what;
+    } else {
+      // The project and its edits stay.
+      EXPECT_EQ(clips(), 2) << c.what;
+      EXPECT_TRUE(form->Project->FileName.isEmpty()) << c.what;
+      EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project")) << c.what;
+    }
+  }
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_EQ(
+      MyRegistry().ReadString(QStringLiteral("Recents"), QStringLiteral("ProjectFile"), QString()),
+      a);
+}
+
+TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
+  const QString a = saveProject(QStringLiteral("a.mpr"), 1);
+  const QString damaged = dir.file(QStringLiteral("damaged.mpr"));
+  const QByteArray bytes = kvtest::readAll(a);
+  kvtest::writeAll(damaged, bytes.left(bytes.size() * 2 / 3));
+  const QString notAProject = dir.file(QStringLiteral("notes.mpr"));
+  kvtest::writeAll(notAProject, "these are notes, not a project");
+  const QString missing = dir.file(QStringLiteral("gone.mpr"));
+  struct Case {
+    QString file;
+    QString message;  // the start of the first message
+  };
+  const Case cases[] = {
+      {damaged, QStringLiteral("The project file is damaged and could not be read: ")},
+      {missing, QStringLiteral("Can not open ") + missing + ": the file does not exist."},
+      {notAProject, QString()},  // the reader names what is wrong with the header
+  };
+  for (const Case& c : cases) {
+    // A project that was opened from a file: its name is on the window.
+    ui->answers = {mrOk};
+    ui->fileNames = {a};
+    form->Openproject1->trigger();
+    ASSERT_EQ(rootText(), QStringLiteral("Project a.mpr"));
+    ui->shown.clear();
+    ui->answers = {mrOk};  // close the current project
+    ui->fileNames = {c.file};
+    form->Openproject1->trigger();
+    drain();
+    ASSERT_GE(ui->shown.size(), 3) << c.file.toStdString();
+    EXPECT_EQ(ui->shown.mid(0, 2), (QStringList{closeQ, "Open project"}));
+    EXPECT_TRUE(ui->shown[2].startsWith(c.message)) << ui->shown[2].toStdString();
+    // A new, empty project under a new project's texts, never the old name over an empty tree.
+    EXPECT_EQ(clips(), 0);
+    EXPECT_TRUE(form->Project->FileName.isEmpty());
+    EXPECT_EQ(rootText(), QStringLiteral("New Project"));
+    EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
+    EXPECT_FALSE(form->sbPlay1->isEnabled());
+    EXPECT_FALSE(ProjectIsModified(*form->Project));
+  }
+  EXPECT_EQ(kvtest::readAll(a), bytes);  // the files opened are never written
+}
+
+TEST_F(ProjectFileTest, SourcesAProjectMissesAreListedAfterItOpens) {
+  const QString gone = dir.file(QStringLiteral("gone.avi"));
+  auto* movie = ProjectAddNode(*form->Project, amLastChild, nkMovie, QStringLiteral("Movie"),
+                               form->Project->VideoTrack->TreeNode);
+  movie->SetFileName(gone);
+  const QString file = dir.file(QStringLiteral("with-movie.mpr"));
+  ASSERT_TRUE(form->Project->SaveToFile(file));
+  ui->shown.clear();
+  ui->fileNames = {file};
+  QString listed;
+  ui->modalHandlers.push_back([&](QDialog& d) {
+    listed = d.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
+    return int(mrOk);
+  });
+  form->Openproject1->trigger();
+  EXPECT_EQ(ui->shown, (QStringList{"Open project", "Error report"}));
+  EXPECT_EQ(listed, QStringLiteral("Can not locate ") + gone + QStringLiteral("."));
+  EXPECT_EQ(clips(), 1);
+  EXPECT_EQ(form->Project->FileName, file);
+}
+
+TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
+  addBlank();
+  const QString file = dir.file(QStringLiteral("round.mpr"));
+  ui->fileNames = {file};
+  form->Saveas1->trigger();
+  EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + file);
+  EXPECT_EQ(rootText(), QStringLiteral("Project round.mpr"));
+  const QByteArray first = kvtest::readAll(file);
+  ASSERT_FALSE(first.isEmpty());
+
+  ui->shown.clear();
+  ui->answers = {mrOk};
+  ui->fileNames = {file};
+  form->Openproject1->trigger();
+  EXPECT_EQ(ui->shown, (QStringList{closeQ, "Open project"}));  // unmodified: no save question
+  QFile::remove(file);
+  // Ctrl+S saves under the file's name without asking.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->shown.clear();
+  QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(ui->shown.isEmpty());
+  EXPECT_EQ(kvtest::readAll(file), first);
+}
+
+TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {
+  const QString a = saveProject(QStringLiteral("a.mpr"), 1);
+  ui->fileNames = {a};
+  form->Openproject1->trigger();
+  addBlank();
+  ui->shown.clear();
+  const QString nowhere = dir.file(QStringLiteral("no-such-folder/b.mpr"));
+  ui->fileNames = {nowhere};
+  form->Saveas1->trigger();
+  ASSERT_EQ(ui->shown.size(), 2);
+  EXPECT_TRUE(
+      ui->shown[1].startsWith(QStringLiteral("The project could not be saved to ") + nowhere));
+  EXPECT_EQ(form->Project->FileName, a);
+  EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + a);
+  EXPECT_EQ(rootText(), QStringLiteral("Project a.mpr"));
+  EXPECT_FALSE(QFileInfo(nowhere).exists());
+  EXPECT_TRUE(ProjectIsModified(*form->Project));
+  // A new project after it asks again, and the answer No loses the edits only then.
+  ui->shown.clear();
+  ui->answers = {mrOk, mrCancel};
+  form->Newproject1->trigger();
+  EXPECT_EQ(ui->shown,
+            (QStringList{QStringLiteral("Close project ") + a + " and create a new one?", saveQ}));
+  EXPECT_EQ(clips(), 2);
+}
+
+TEST_F(MainFormTest, ExitAsksFirst) {
+  ui->answers = {mrCancel};
+  form->Exit1->trigger();
+  EXPECT_TRUE(form->isVisible());
+  ui->answers = {mrOk};
+  form->Exit1->trigger();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(ui->shown, (QStringList{"Close the application?", "Close the application?"}));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// Editing the project tree in the window: dragging items within the tree, the up and down
+// buttons, the tree's menu, the Delete key, sealing, and the buttons that follow the selection.
+#include <QDragEnterEvent>
+#include <QMenu>
+
+#include "MainFormFixture.h"
+#include "project/MyAddOnNode.h"
+#include "project/MySoundNode.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::MainFormTest;
+
+class TreeEditingTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    track = form->Project->VideoTrack;
+    a = add<TBlankNode>(track, nkBlank, "A");
+    a->UserDuration = 3;
+    filter = add<TFilterNode>(a, nkFilter, "Filter");
+    transition = add<TTransNode>(track, nkTransition, "Transition");
+    transition->UserDuration = 1;
+    b = add<TBlankNode>(track, nkBlank, "B");
+    b->UserDuration = 3;
+    folder = add<TUserFolder>(track, nkUserFolder, "Folder");
+    inFolder = add<TBlankNode>(folder, nkBlank, "In folder");
+    inFolder->UserDuration = 1;
+    queue = add<TQueueFolder>(track, nkQueueFolder, "Queue");
+    sound = add<TSoundNode>(form->Project, nkSound, "Sound");
+    form->RefreshControls(false);
+    form->TreeView1->expandAll();
+    drain();
+  }
+
+  template <typename T>
+  T* add(TTreeNodeData* parent, TNodeKind kind, const char* name) {
+    return static_cast<T*>(ProjectAddNode(*form->Project, amLastChild, kind,
+                                          QString::fromLatin1(name), parent->TreeNode));
+  }
+  TTreeItemModel* model() { return static_cast<TTreeItemModel*>(form->TreeView1->model()); }
+  QModelIndex indexOf(TTreeNodeData* n) { return model()->indexOf(n->TreeNode); }
+  QPoint centreOf(TTreeNodeData* n) {
+    form->TreeView1->scrollTo(indexOf(n));
+    return form->TreeView1->visualRect(indexOf(n)).center();
+  }
+
+  // Drags `dragged` over `target` and drops it there, as the view receives it. False when the
+  // tree refused the drag over the target (nothing is dropped then).
+  bool dragOnto(TTreeNodeData* dragged, TTreeNodeData* target) {
+    std::unique_ptr<QMimeData> mime(model()->mimeData({indexOf(dragged)}));
+    return dragDataOnto(mime.get(), centreOf(target));
+  }
+  bool dragDataOnto(const QMimeData* mime, QPoint at) {
+    QWidget* viewport = form->TreeView1->viewport();
+    QDragEnterEvent enter(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_NE(drop.dropAction(), Qt::MoveAction);  // the source view removes nothing
+    drain();
+    return true;
+  }
+
+  QStringList names(TTreeNodeData* parent) {
+    QStringList out;
+    for (int i = 0; i < parent->GetChildCount(); ++i) out << parent->GetChild(i)->GetCaption();
+    return out;
+  }
+
+  void focusTree() {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->TreeView1->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TreeView1->hasFocus(); }));
+  }
+
+  TQueueFolder* track;
+  TBlankNode *a, *b, *inFolder;
+  TFilterNode* filter;
+  TTransNode* transition;
+  TUserFolder* folder;
+  TQueueFolder* queue;
+  TSoundNode* sound;
+};
+
+TEST_F(TreeEditingTest, DraggingItemsWithinTheTree) {
+  // A clip onto a sequence: its last child, no question.
+  EXPECT_TRUE(dragOnto(b, queue));
+  EXPECT_EQ(names(queue), QStringList{"B"});
+  EXPECT_TRUE(ui->shown.isEmpty());
+
+  // A folder onto its own child, a node onto itself: refused while dragging over them.
+  EXPECT_FALSE(dragOnto(folder, inFolder));
+  EXPECT_FALSE(dragOnto(folder, folder));
+  // An effect onto the video track is refused; sound nodes are not dragged at all.
+  EXPECT_FALSE(dragOnto(filter, track));
+  EXPECT_FALSE(model()->flags(indexOf(sound)) & Qt::ItemIsDragEnabled);
+  EXPECT_TRUE(model()->flags(indexOf(filter)) & Qt::ItemIsDragEnabled);
+  // Nothing is dragged while the project is busy.
+  form->Project->Busy = 1;
+  EXPECT_FALSE(dragOnto(a, queue));
+  form->Project->Busy = 0;
+
+  // An item of another tree (or another program) is not taken for one of ours.
+  TTreeNodes other;
+  other.addChild(nullptr, QStringLiteral("X"));
+  TTreeItemModel otherModel(other);
+  std::unique_ptr<QMimeData> foreign(otherModel.mimeData({otherModel.index(0, 0)}));
+  EXPECT_FALSE(dragDataOnto(foreign.get(), centreOf(queue)));
+  EXPECT_EQ(model()->draggedItem(foreign.get()), nullptr);
+  EXPECT_EQ(names(track), (QStringList{"A", "Transition", "Folder", "Queue"}));
+}
+
+TEST_F(TreeEditingTest, AnEffectOntoATransitionAsksSiblingOrChild) {
+  const QString question = QStringLiteral(
+      "Place \"Filter\" as sibling of \"Transition\"?\nPress [No] to place "
+      "\"Filter\" as child of \"Transition\".");
+  ui->answers = {mrCancel};
+  EXPECT_TRUE(dragOnto(filter, transition));
+  EXPECT_EQ(ui->shown, QStringList{question});
+  EXPECT_EQ(names(a), QStringList{"Filter"});  // cancelled: where it was
+
+  ui->answers = {mrNo};
+  dragOnto(filter, transition);
+  EXPECT_EQ(names(transition), QStringList{"Filter"});  // its first child
+
+  ui->answers = {mrYes};
+  dragOnto(filter, transition);
+  EXPECT_EQ(names(track), (QStringList{"A", "Transition", "B", "Folder", "Queue", "Filter"}));
+  EXPECT_EQ(ui->shown.size(), 3);
+}
+
+TEST_F(TreeEditingTest, UpAndDownFollowTheItemAfterEachMove) {
+  focusTree();
+  form->SelectNode(a);
+  EXPECT_FALSE(form->sbUp->isEnabled());
+  EXPECT_TRUE(form->sbDown->isEnabled());
+  struct Step {
+    QToolButton* button;
+    QStringList order;
+    bool up, down;
+  };
+  const Step steps[] = {
+      {form->sbDown, {"Transition", "A", "B", "Folder", "Queue"}, true, true},
+      {form->sbDown, {"Transition", "B", "A", "Folder", "Queue"}, true, true},
+      {form->sbDown, {"Transition", "B", "Folder", "A", "Queue"}, true, true},
+      {form->sbDown, {"Transition", "B", "Folder", "Queue", "A"}, true, false},
+      {form->sbUp, {"Transition", "B", "Folder", "A", "Queue"}, true, true},
+  };
+  for (const Step& s : steps) {
+    QTest::mouseClick(s.button, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(names(track), s.order);
+    EXPECT_EQ(form->sbUp->isEnabled(), s.up) << s.order.join(',').toStdString();
+    EXPECT_EQ(form->sbDown->isEnabled(), s.down) << s.order.join(',').toStdString();
+    EXPECT_TRUE(a->Selected);
+  }
+  // Away from the tree the buttons rest; the video track and the project do not move.
+  form->SelectNode(nullptr);
+  form->TreeView1->setCurrentIndex(indexOf(track));
+  EXPECT_FALSE(form->sbUp->isEnabled());
+  EXPECT_FALSE(form->sbDown->isEnabled());
+}
+
+TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
+  focusTree();
+  struct Refusal {
+    TTreeNodeData* node;
+    const char* message;
+  };
+  for (const Refusal& r : {Refusal{form->Project, "Can not delete project node"},
+                           Refusal{track, "Can not delete Master folder node"},
+                           Refusal{queue, "Can not delete Queue node"}}) {
+    form->TreeView1->setCurrentIndex(indexOf(r.node));
+    ui->shown.clear();
+    QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+    EXPECT_EQ(ui->shown, QStringList{QString::fromLatin1(r.message)});
+  }
+  EXPECT_EQ(names(track).size(), 5);
+
+  form->SelectNode(b);
+  ui->shown.clear();
+  ui->answers = {mrCancel};
+  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  EXPECT_EQ(ui->shown, QStringList{"Delete selected object (B)?"});
+  ui->answers = {mrOk};
+  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  EXPECT_EQ(names(track), (QStringList{"A", "Transition", "Folder", "Queue"}));
+
+  // In rubber-band mode Delete is the key-point editor's.
+  int pointsDeleted = 0;
+  form->DeleteSelectedPoint = [&] { ++pointsDeleted; };
+  form->sbAdjust->click();
+  form->SelectNode(a);
+  ui->shown.clear();
+  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  EXPECT_EQ(pointsDeleted, 1);
+  EXPECT_TRUE(ui->shown.isEmpty());
+  EXPECT_EQ(names(track).size(), 4);
+
+  // The timeline's delete asks the same question.
+  form->sbArrange->click();
+  ui->answers = {mrOk};
+  form->DeleteSelected();
+  EXPECT_EQ(names(track), (QStringList{"Transition", "Folder", "Queue"}));
+}
+
+TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
+  const int half = int(model()->images().size()) / 2;
+  form->SelectNode(folder);
+  ASSERT_TRUE(form->TreeView1->isExpanded(indexOf(folder)));
+  // An expanded folder shows its open picture.
+  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + kOpenFolderImageShift);
+  emit form->pmTree->aboutToShow();
+  EXPECT_TRUE(form->Sealed1->isEnabled());
+  EXPECT_FALSE(form->Sealed1->isChecked());
+
+  form->Sealed1->trigger();
+  EXPECT_TRUE(folder->Sealed);
+  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
+  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + half);
+  EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex + half);
+  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), folder->TreeNode);
+  // A sealed item does not open, and takes nothing new.
+  form->TreeView1->expand(indexOf(folder));
+  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
+  EXPECT_FALSE(form->sbAddVideo->isEnabled());
+  EXPECT_FALSE(form->sbAddEffect->isEnabled());
+  emit form->pmTree->aboutToShow();
+  EXPECT_TRUE(form->Sealed1->isChecked());
+
+  form->Sealed1->trigger();
+  EXPECT_FALSE(folder->Sealed);
+  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex);
+  EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex);
+  form->TreeView1->expand(indexOf(folder));
+  EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(folder)));
+  EXPECT_TRUE(form->sbAddVideo->isEnabled());
+}
+
+TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
+  struct Case {
+    TTreeNodeData* node;
+    bool beginEnd, sealed, del, property;
+  };
+  const Case cases[] = {
+      {form->Project, false, false, false, true},  // the project: its settings
+      {track, false, true, false, false},          // the video track may be sealed
+      {queue, true, false, false, false},
+      {a, true, true, true, true},  // a clip with an effect
+      {b, true, false, true, true},
+      {sound, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    form->pmTreePopup(centreOf(c.node));
+    EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), c.node->TreeNode);
+    const std::string what = c.node->GetCaption().toStdString();
+    EXPECT_EQ(form->Beginposition1->isEnabled(), c.beginEnd) << what;
+    EXPECT_EQ(form->Endposition1->isEnabled(), c.beginEnd) << what;
+    EXPECT_EQ(form->Sealed1->isEnabled(), c.sealed) << what;
+    EXPECT_EQ(form->Delete1->isEnabled(), c.del) << what;
+    EXPECT_EQ(form->Property2->isEnabled(), c.property) << what;
+    form->pmTree->hide();
+  }
+  // Begin and end position put the cursor on the node's first and last frames.
+  form->SelectNode(b);
+  form->Endposition1->trigger();
+  EXPECT_EQ(form->Timeline->FramePos(), 75);
+  form->Beginposition1->trigger();
+  EXPECT_EQ(form->Timeline->FramePos(), 31);
+
+  // Collapse all leaves the project open; expand all opens every folder.
+  form->Collapseall1->trigger();
+  const QModelIndex root = model()->indexOf(form->Project->TreeNode);
+  EXPECT_TRUE(form->TreeView1->isExpanded(root));
+  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(track)));
+  form->TreeView1->collapse(root);
+  EXPECT_TRUE(form->TreeView1->isExpanded(root));
+  form->Expandall1->trigger();
+  for (TTreeNodeData* n : std::initializer_list<TTreeNodeData*>{track, a, folder})
+    EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(n))) << n->GetCaption().toStdString();
+}
+
+TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
+  struct Case {
+    TTreeNodeData* node;  // nullptr: the project's item
+    bool addVideo, addEffect, prop, range;
+  };
+  auto* movie = add<TMovieNode>(track, nkMovie, "Movie");
+  form->RefreshControls(false);
+  const Case cases[] = {
+      {nullptr, true, true, false, false},
+      {a, true, true, true, false},
+      {movie, true, true, true, true},
+      {sound, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    if (c.node)
+      form->SelectNode(c.node);
+    else
+      form->TreeView1->setCurrentIndex(model()->indexOf(form->Project->TreeNode));
+    const std::string what = c.node ? c.node->GetCaption().toStdString() : "project";
+    EXPECT_EQ(form->sbAddVideo->isEnabled(), c.addVideo) << what;
+    EXPECT_EQ(form->Addvideo1->isEnabled(), c.addVideo) << what;
+    EXPECT_EQ(form->sbAddEffect->isEnabled(), c.addEffect) << what;
+    EXPECT_EQ(form->sbProp->isEnabled(), c.prop) << what;
+    EXPECT_EQ(form->sbRange->isEnabled(), c.range) << what;
+  }
+  // In rubber-band mode none of them.
+  form->SelectNode(movie);
+  form->sbAdjust->click();
+  for (QToolButton* button : {form->sbAddVideo, form->sbAddEffect, form->sbProp, form->sbRange})
+    EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+  form->sbArrange->click();
+  EXPECT_TRUE(form->sbRange->isEnabled());
+}
+
+}  // namespace
