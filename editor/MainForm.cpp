@@ -148,6 +148,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
   Project->OnSelectNode = [this](TTreeNodeData*) { UpdateSelectionControls(); };
   ProjectSetBackColor(*Project, kDisplayColor);
+  Project->KindImage = NodeKindImage;
   treeImages_ = BuildTreeImages(FolderIcons(), EffectIcons());
   treeModel_ = new TTreeItemModel(tree_, this);
   treeModel_->setImages(treeImages_);

@@ -13,6 +13,16 @@ namespace {
 constexpr int kSize = 16;
 constexpr int kFirstEffectImage = 20;
 
+struct KindImage {
+  TNodeKind kind;
+  int32_t image;
+};
+constexpr KindImage kKindImages[] = {
+    {nkProject, 0}, {nkUserFolder, 2}, {nkQueueFolder, 3}, {nkSubProject, 4}, {nkMovie, 20},
+    {nkClip, 21},   {nkBlank, 22},     {nkWarp, 23},       {nkSound, 24},     {nkMusic, 25},
+    {nkFilter, 26}, {nkOverlay, 27},   {nkTransition, 28}, {nkGifAnim, 20},   {nkGifFrames, 21},
+};
+
 QPixmap draw(const std::function<void(QPainter&)>& f) {
   QPixmap px(kSize, kSize);
   px.fill(Qt::transparent);
@@ -131,6 +141,12 @@ QList<QPixmap> EffectIcons() {
         p.drawPolygon(QPolygon({{14, 2}, {14, 13}, {1, 13}}));
       }),
   };
+}
+
+int32_t NodeKindImage(TNodeKind kind) {
+  for (const KindImage& k : kKindImages)
+    if (k.kind == kind) return k.image;
+  return -1;
 }
 
 QList<QIcon> BuildTreeImages(const QList<QPixmap>& folderIcons, const QList<QPixmap>& effectIcons) {

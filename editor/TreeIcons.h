@@ -7,8 +7,14 @@
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
+#include <cstdint>
+
+#include "project/MyTreeNode.h"
 
 namespace kv {
+
+// The picture of a node kind in that list; -1 for a code that names no kind.
+int32_t NodeKindImage(TNodeKind kind);
 
 QList<QPixmap> FolderIcons();
 QList<QPixmap> EffectIcons();

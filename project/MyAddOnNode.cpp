@@ -98,7 +98,6 @@ TFilterNode::TFilterNode(TProjectNode* project, const QString& name, TTreeNode* 
     : TCustomAddOnsNode(project, name, treeNode) {
   Kind = nkFilter;
   FreePosition = true;
-  Color = 0xFFAEFF;
 }
 
 bool TFilterNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
@@ -161,7 +160,6 @@ TOverlayNode::TOverlayNode(TProjectNode* project, const QString& name, TTreeNode
     : TCustomAddOnsNode(project, name, treeNode) {
   Kind = nkOverlay;
   FreePosition = true;
-  Color = 0xFFCA95;
 }
 
 Extended TOverlayNode::GetDuration() {
@@ -256,7 +254,6 @@ TTransNode::TTransNode(TProjectNode* project, const QString& name, TTreeNode* tr
     : TCustomAddOnsNode(project, name, treeNode) {
   Kind = nkTransition;
   UserDuration = 2.0;
-  Color = 0x97FFFF;
 }
 
 TTransNode::~TTransNode() {

@@ -35,7 +35,6 @@ QString channelsText(uint16_t channels) {
 TMovieNode::TMovieNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
     : TMasterNode(project, name, treeNode), Reader(std::make_unique<TAviReader>()) {
   Kind = nkMovie;
-  Color = 0x91C8FF;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
 }

@@ -194,6 +194,9 @@ class TProjectNode : public TCustomProjectNode {
   std::vector<VideoDecoderInfo> CodecList;
   // Images in the editor's tree image list: the second half holds the sealed variants.
   int32_t TreeImageCount = 0;
+  // The editor's tree image of a node kind, which the factory gives each new item; unset, every
+  // item has image 0.
+  std::function<int32_t(TNodeKind)> KindImage;
 
   // Creates a new project and binds it to a new top-level item of tree.
   static TProjectNode* Create(TTreeNodes& tree, const QString& name = kNewProjectCaption);

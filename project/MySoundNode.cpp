@@ -18,7 +18,6 @@ TCustomSoundNode::TCustomSoundNode(TProjectNode* project, const QString& name, T
       PCMTrans(std::make_unique<TPCMTrans>()) {
   Kind = nkSound;
   FreePosition = true;
-  Color = 0xDFBDBD;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
 }

@@ -9,11 +9,8 @@
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 #include "project/MyAddOnNode.h"
-#include "project/MyClipNode.h"
-#include "project/MyGifNode.h"
-#include "project/MyMovieNode.h"
 #include "project/MyProjNode.h"
-#include "project/MySoundNode.h"
+#include "project/NodeKinds.h"
 
 namespace kv {
 
@@ -41,102 +38,10 @@ const TTimeDataTemplate kTrackTemplates[7] = {
 // Longest time or length a project file may hold, in seconds (about 31 years).
 constexpr Extended kMaxSeconds = 1e9L;
 
-std::unique_ptr<TTreeNodeData> newNodeOfKind(TNodeKind kind, TProjectNode* project,
-                                             const QString& name, TTreeNode* item) {
-  switch (kind) {
-    case nkUserFolder:
-      return std::make_unique<TUserFolder>(project, name, item);
-    case nkQueueFolder:
-      return std::make_unique<TQueueFolder>(project, name, item);
-    case nkMovie:
-      return std::make_unique<TMovieNode>(project, name, item);
-    case nkFilter:
-      return std::make_unique<TFilterNode>(project, name, item);
-    case nkTransition:
-      return std::make_unique<TTransNode>(project, name, item);
-    case nkOverlay:
-      return std::make_unique<TOverlayNode>(project, name, item);
-    case nkBlank:
-      return std::make_unique<TBlankNode>(project, name, item);
-    case nkClip:
-      return std::make_unique<TClipNode>(project, name, item);
-    case nkSound:
-      return std::make_unique<TSoundNode>(project, name, item);
-    case nkMusic:
-      return std::make_unique<TMusicNode>(project, name, item);
-    case nkSubProject:
-      return std::make_unique<TSubProjectNode>(project, name, item);
-    case nkWarp:
-      return std::make_unique<TWarpNode>(project, name, item);
-    case nkGifAnim:
-      return std::make_unique<TGifAnimNode>(project, name, item);
-    case nkGifFrames:
-      return std::make_unique<TGifFrameNode>(project, name, item);
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
-int32_t NodeKindImage(TNodeKind kind) {
-  switch (kind) {
-    case nkProject:
-      return 0;
-    case nkUserFolder:
-      return 2;
-    case nkQueueFolder:
-      return 3;
-    case nkMovie:
-      return 20;
-    case nkFilter:
-      return 26;
-    case nkTransition:
-      return 28;
-    case nkOverlay:
-      return 27;
-    case nkBlank:
-      return 22;
-    case nkClip:
-      return 21;
-    case nkSound:
-      return 24;
-    case nkMusic:
-      return 25;
-    case nkSubProject:
-      return 4;
-    case nkWarp:
-      return 23;
-    case nkGifAnim:
-      return 20;
-    case nkGifFrames:
-      return 21;
-    default:
-      return -1;
-  }
-}
-
 bool IsNodeKindKnown(TNodeKind kind) {
-  switch (kind) {
-    case nkProject:
-    case nkUserFolder:
-    case nkQueueFolder:
-    case nkMovie:
-    case nkFilter:
-    case nkTransition:
-    case nkOverlay:
-    case nkBlank:
-    case nkClip:
-    case nkSound:
-    case nkMusic:
-    case nkSubProject:
-    case nkWarp:
-    case nkGifAnim:
-    case nkGifFrames:
-      return true;
-    default:
-      return false;
-  }
+  return kind == nkProject || FindNodeKind(kind);
 }
 
 QStringList& MissingFiles() {
@@ -564,8 +469,8 @@ void TTreeNodeData::PrepareFrames() {
 TTreeNodeData* TTreeNodeData::_AddNode(const QString& name, int32_t mode, TNodeKind kind) {
   if (kind == nkProject) kind = nkSubProject;
   // Both checks come first, so a bad request (a damaged file) changes nothing.
-  if (mode < amLastChild || mode > amBefore || !IsNodeKindKnown(kind) || !TreeNode)
-    ShowErrorReport(kAddNodeError);
+  const TNodeKindEntry* entry = FindNodeKind(kind);
+  if (mode < amLastChild || mode > amBefore || !entry || !TreeNode) ShowErrorReport(kAddNodeError);
   TTreeNodes* tree = TreeNode->owner();
   TTreeNode* item = nullptr;
   switch (mode) {
@@ -587,12 +492,13 @@ TTreeNodeData* TTreeNodeData::_AddNode(const QString& name, int32_t mode, TNodeK
   }
   TTreeNodeData* node = nullptr;
   try {
-    node = BindNew(newNodeOfKind(kind, Project, name, item));
+    node = BindNew(entry->Class(Project, name, item));
   } catch (...) {
     item->deleteNode();
     throw;
   }
-  item->setImageIndex(NodeKindImage(kind));
+  node->Color = entry->Color;
+  item->setImageIndex(Project && Project->KindImage ? Project->KindImage(kind) : 0);
   node->ImageIndex = item->imageIndex();
   return node;
 }

@@ -60,9 +60,7 @@ enum : int32_t {
   amBefore = 3,
 };
 
-// The tree image of a kind (an index into the editor's image list); -1 for no node kind.
-int32_t NodeKindImage(TNodeKind kind);
-// True for the kinds that the factory can make.
+// True for the kinds a project file may name: the root's and those the factory makes.
 bool IsNodeKindKnown(TNodeKind kind);
 
 inline const QString kAddNodeError = QStringLiteral("TTreeNodeData._AddNode: Mode unknown");

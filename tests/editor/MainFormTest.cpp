@@ -70,6 +70,25 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   EXPECT_FALSE(form->InstallationGuid.isEmpty());
 }
 
+TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
+  const struct {
+    TNodeKind kind;
+    int image;
+  } cases[] = {
+      {nkUserFolder, 2}, {nkQueueFolder, 3}, {nkSubProject, 4},  {nkProject, 4},  {nkMovie, 20},
+      {nkClip, 21},      {nkBlank, 22},      {nkWarp, 23},       {nkSound, 24},   {nkMusic, 25},
+      {nkFilter, 26},    {nkOverlay, 27},    {nkTransition, 28}, {nkGifAnim, 20}, {nkGifFrames, 21},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, c.kind, QStringLiteral("item"),
+                                      form->Project->VideoTrack->TreeNode);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->TreeNode->imageIndex(), c.image);
+    EXPECT_EQ(n->ImageIndex, c.image);
+  }
+}
+
 TEST_F(MainFormTest, EnablingRulesOfTheMenusAndButtons) {
   emit form->Find1->aboutToShow();
   EXPECT_FALSE(form->miFindStartingPoint->isEnabled());

@@ -395,8 +395,6 @@ TEST(ItemNodes, TheFactoryMakesTheGifNodes) {
   TTreeNodeData* frames = f.track()->_AddNode(QStringLiteral("f"), amLastChild, nkGifFrames);
   ASSERT_TRUE(dynamic_cast<TGifAnimNode*>(anim));
   ASSERT_TRUE(dynamic_cast<TGifFrameNode*>(frames));
-  EXPECT_EQ(anim->ImageIndex, 20);
-  EXPECT_EQ(frames->ImageIndex, 21);
   EXPECT_EQ(anim->Kind, nkGifAnim);
   EXPECT_EQ(frames->Kind, nkGifFrames);
 }

@@ -17,7 +17,6 @@ namespace {
 struct KindCase {
   TNodeKind asked;
   TNodeKind kind;  // what the node says it is
-  int image;
   TColor color;
   bool freePosition;
   bool useNatural;
@@ -59,21 +58,23 @@ bool isClass(TNodeKind kind, TTreeNodeData* n) {
 
 TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
   const KindCase cases[] = {
-      {nkUserFolder, nkUserFolder, 2, kDefaultNodeColor, false, true, 0},
-      {nkQueueFolder, nkQueueFolder, 3, kDefaultNodeColor, false, true, 0},
-      {nkMovie, nkMovie, 20, 0x91C8FF, false, true, 0},
-      {nkFilter, nkFilter, 26, 0xFFAEFF, true, true, 0},
-      {nkTransition, nkTransition, 28, 0x97FFFF, false, true, 2.0},
-      {nkOverlay, nkOverlay, 27, 0xFFCA95, true, true, 0},
-      {nkBlank, nkBlank, 22, kDefaultNodeColor, false, false, 1.0},
-      {nkClip, nkClip, 21, kDefaultNodeColor, false, false, 1.0},
-      {nkSound, nkSound, 24, 0xDFBDBD, true, true, 0},
-      {nkMusic, nkMusic, 25, 0xDFBDBD, true, true, 0},
-      {nkSubProject, nkSubProject, 4, kDefaultNodeColor, false, true, 0},
-      {nkProject, nkSubProject, 4, kDefaultNodeColor, false, true, 0},  // a project inside a tree
-      {nkWarp, nkWarp, 23, 0x91C8FF, false, false, 10.0},
+      {nkUserFolder, nkUserFolder, kDefaultNodeColor, false, true, 0},
+      {nkQueueFolder, nkQueueFolder, kDefaultNodeColor, false, true, 0},
+      {nkMovie, nkMovie, 0x91C8FF, false, true, 0},
+      {nkFilter, nkFilter, 0xFFAEFF, true, true, 0},
+      {nkTransition, nkTransition, 0x97FFFF, false, true, 2.0},
+      {nkOverlay, nkOverlay, 0xFFCA95, true, true, 0},
+      {nkBlank, nkBlank, kDefaultNodeColor, false, false, 1.0},
+      {nkClip, nkClip, kDefaultNodeColor, false, false, 1.0},
+      {nkSound, nkSound, 0xDFBDBD, true, true, 0},
+      {nkMusic, nkMusic, 0xDFBDBD, true, true, 0},
+      {nkSubProject, nkSubProject, kDefaultNodeColor, false, true, 0},
+      {nkProject, nkSubProject, kDefaultNodeColor, false, true, 0},  // a project inside a tree
+      {nkWarp, nkWarp, 0x91C8FF, false, false, 10.0},
   };
   ProjectFixture f;
+  // The window tells the factory its picture of each kind.
+  f.project->KindImage = [](TNodeKind kind) { return 100 + int32_t(kind); };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(int(c.asked));
     TTreeNodeData* n = f.track()->_AddNode(QStringLiteral("clip"), amLastChild, c.asked);
@@ -81,8 +82,8 @@ TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
     EXPECT_EQ(n->Kind, c.kind);
     EXPECT_EQ(n->TreeNode->data(), n);
     EXPECT_EQ(n->GetCaption(), QStringLiteral("clip"));
-    EXPECT_EQ(n->TreeNode->imageIndex(), c.image);
-    EXPECT_EQ(n->ImageIndex, c.image);
+    EXPECT_EQ(n->TreeNode->imageIndex(), 100 + c.kind);
+    EXPECT_EQ(n->ImageIndex, 100 + c.kind);
     EXPECT_EQ(n->Color, c.color);
     EXPECT_EQ(n->FreePosition, c.freePosition);
     EXPECT_EQ(n->UseNaturalDuration, c.useNatural);
@@ -92,6 +93,9 @@ TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
     EXPECT_EQ(n->SaveFileName, c.kind != nkSubProject);
     EXPECT_EQ(n->NoOwnPicture, c.kind == nkWarp);
   }
+  // Without the window's pictures every item has the first.
+  f.project->KindImage = nullptr;
+  EXPECT_EQ(f.track()->_AddNode(QStringLiteral("bare"), amLastChild, nkMovie)->ImageIndex, 0);
 }
 
 TEST(NodeModel, FactoryPlacesTheNewItemByMode) {

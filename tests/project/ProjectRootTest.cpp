@@ -194,6 +194,7 @@ TEST(ProjectRoot, PreviewFrame) {
 TEST(ProjectRoot, RefreshSelectionAndTreeImages) {
   ProjectFixture f;
   TProjectNode& p = *f.project;
+  p.KindImage = [](TNodeKind kind) { return kind == nkBlank ? 22 : 2; };
   TBlankNode* a = addBlank(f.track(), 1);
   auto* folder =
       static_cast<TUserFolder*>(p.AddNode(amAfter, nkUserFolder, QStringLiteral("F"), a->TreeNode));
