@@ -817,6 +817,16 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
       for (const FoundChunk& c : fromIdx1)
         if (streamNumber(c.id) == AudioStreamNumber) openDml.push_back(c);
     }
+    if (openDmlDropped && sized && riffEnd >= MoviEnd) {
+      // A part whose standard indexes are gone (the file was cut in it): its chunks are walked.
+      std::vector<int64_t> known;
+      for (const FoundChunk& c : openDml) known.push_back(c.pos);
+      std::sort(known.begin(), known.end());
+      std::vector<FoundChunk> walked;
+      walkFollowingParts(in, (riffEnd + 1) & ~int64_t(1), videoFlags, walked);
+      for (const FoundChunk& c : walked)
+        if (!std::binary_search(known.begin(), known.end(), c.pos)) openDml.push_back(c);
+    }
     std::stable_sort(openDml.begin(), openDml.end(),
                      [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
     for (size_t i = 0; i < openDml.size(); ++i)

@@ -258,6 +258,18 @@ TEST(AviIndex, OpenDmlMoviesShowTheFramesOfEveryPart) {
     EXPECT_TRUE(sound(reader) == sound(original)) << fixture;
     EXPECT_TRUE(ffmpegSound(file, rate, channels) == ffmpegSound(source, rate, channels));
 
+    // Cut in the last frame: the standard indexes of the last part are gone, its chunks are
+    // walked.
+    const TPictInfo& last = reader.FrameIndex.back();
+    const QString cut =
+        written(QStringLiteral("odml-cut-%1.avi").arg(fixture),
+                kvtest::readAll(file).left(int(chunkEnd(reader, last.Offset, last.Size)) - 1));
+    TAviReader partly;
+    ASSERT_TRUE(partly.Open(cut)) << fixture;
+    EXPECT_TRUE(partly.OpenDmlIndex);
+    EXPECT_EQ(partly.GetFrameCount(), 19);
+    EXPECT_TRUE(readFrames(partly) == std::vector<QByteArray>(theirs.begin(), theirs.end() - 1));
+
     // Without the super indexes: idx1 for the first part, the other parts walked.
     TAviReader walked;
     ASSERT_TRUE(walked.Open(stopped)) << fixture;
