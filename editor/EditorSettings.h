@@ -15,6 +15,7 @@ inline const QString kValGuid = QStringLiteral("GUID");
 inline const QString kValAutoUpdateCheck = QStringLiteral("Automatic update check");
 inline const QString kValVideoBackground = QStringLiteral("Video Background Color");
 inline const QString kValProjectFile = QStringLiteral("ProjectFile");
+inline const QString kValWaveFile = QStringLiteral("WaveFile");
 
 // The display panel's colour as designed.
 constexpr TColor kDefaultVideoBackground = 0x00462300;

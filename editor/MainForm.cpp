@@ -259,11 +259,15 @@ void TMainForm::BuildMenus() {
                 .Button(sbExport);
   Otherexports1 = makeMenu(File1, "Otherexports1", QStringLiteral("Other exports"));
   ExportClipBMP = t.Add(Otherexports1, "ExportClipBMP", "Export clips as bitmaps").Rule(hasFrames);
-  WriteWAV1 = t.Add(Otherexports1, "WriteWAV1", "Export audio only");
-  Extractaudio1 = t.Add(Otherexports1, "Extractaudio1", "Extract a movie audio").Rule([this] {
-    auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
-    return movie && movie->HasAudio();
-  });
+  WriteWAV1 = t.Add(Otherexports1, "WriteWAV1", "Export audio only")
+                  .Handler([this] { WriteWAV1Click(); })
+                  .Rule(hasFrames);
+  Extractaudio1 = t.Add(Otherexports1, "Extractaudio1", "Extract a movie audio")
+                      .Handler([this] { Extractaudio1Click(); })
+                      .Rule([this] {
+                        auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
+                        return movie && movie->HasSoundTrack();
+                      });
   File1->addSeparator();
   Exit1 = t.Add(File1, "Exit1", "Exit").Handler([this] { Exit1Click(); });
 

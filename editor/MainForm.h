@@ -119,6 +119,12 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void Exit1Click();
   // sbArrange and sbAdjust: arrange mode or rubber-band mode, as the buttons now stand.
   void sbArrangeClick();
+
+  // ---- Sound exports (SoundCommands.cpp)
+  // The whole project's sound into a WAV file (or raw sound with the second filter).
+  void WriteWAV1Click();
+  // The selected movie's sound track, copied out as stored; offers to play the result.
+  void Extractaudio1Click();
   void TreeView1Change(const QModelIndex& current);
   // Enables or disables the tree, the editor panel, the menus and every command but those that
   // stop running work (while a long operation runs).
@@ -256,6 +262,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The drop rules of the tree and the timeline for a movie dropped onto `onto`.
   bool DropOnNode(const QString& fileName, TTreeNodeData* onto);
   void SetStatus(int panel, const QString& text);
+  // The WAV file dialog: the name chosen and whether the second filter ("Without header") was.
+  bool AskWaveFile(const QString& caption, QString& fileName, bool& noHeader);
   // Drag rules, tree signals, keys and the rules of the tree's commands.
   void InstallTreeEditing();
   bool TreeView1Event(QEvent* e);

@@ -1121,10 +1121,11 @@ bool TAviReader::FillCompressData() {
 }
 
 bool TAviReader::SaveAudioToWav(bool NoHeader, const QString& Name,
-                                const std::function<void(const QString&)>& Panel) {
+                                const std::function<void(const QString&)>& Panel, bool* Stopped) {
   auto panel = [&](const QString& text) {
     if (Panel) Panel(text);
   };
+  if (Stopped) *Stopped = false;
   if (!Opened || !HasAudioStream) return false;
   BusyCursor busy;
   std::vector<uint8_t> work(64000);
@@ -1145,6 +1146,7 @@ bool TAviReader::SaveAudioToWav(bool NoHeader, const QString& Name,
           QStringLiteral("% (Press Escape to stop)"));
     if (EscapePressed) {
       EscapePressed = false;
+      if (Stopped) *Stopped = true;
       break;
     }
     const TAudioInfo& a = AudioIndex[size_t(i)];

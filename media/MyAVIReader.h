@@ -157,9 +157,9 @@ class TAviReader {
   // end of the sound the period is silent.
   bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime);
   // Copies the sound track as stored into a WAV file (or headerless); panel gets the progress
-  // texts. Escape stops it, leaving a complete file of what was copied.
+  // texts. Escape stops it, leaving a complete file of what was copied (true, *Stopped set).
   bool SaveAudioToWav(bool NoHeader, const QString& FileName,
-                      const std::function<void(const QString&)>& Panel);
+                      const std::function<void(const QString&)>& Panel, bool* Stopped = nullptr);
 
   // The sound is the first audio stream that can be played (only its chunks are read), else the
   // first audio stream, kept for its facts and the raw copy: the file then opens without sound,

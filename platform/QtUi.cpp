@@ -17,7 +17,9 @@ namespace {
 QtUi gQtUi;
 Ui* gUi = nullptr;
 
-QWidget* activeParent() { return QApplication::activeWindow(); }
+QWidget* activeParent() {
+  return QApplication::activeWindow();
+}
 
 QString appTitle() {
   const QString t = QApplication::applicationDisplayName();
@@ -25,8 +27,12 @@ QString appTitle() {
 }
 }  // namespace
 
-Ui& ui() { return gUi ? *gUi : gQtUi; }
-void setUi(Ui* impl) { gUi = impl; }
+Ui& ui() {
+  return gUi ? *gUi : gQtUi;
+}
+void setUi(Ui* impl) {
+  gUi = impl;
+}
 
 void QtUi::showMessage(const QString& text) {
   QMessageBox::information(activeParent(), appTitle(), text);
@@ -38,10 +44,18 @@ int QtUi::messageBox(const QString& text, const QString& caption, MsgButtons but
   box.setWindowTitle(caption.isEmpty() ? appTitle() : caption);
   box.setText(text);
   switch (type) {
-    case MsgType::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgType::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgType::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgType::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgType::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case MsgType::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MsgType::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MsgType::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
   }
   struct B {
     QMessageBox::StandardButton qt;
@@ -49,14 +63,22 @@ int QtUi::messageBox(const QString& text, const QString& caption, MsgButtons but
   };
   std::vector<B> list;
   switch (buttons) {
-    case MsgButtons::Ok: list = {{QMessageBox::Ok, mrOk}}; break;
-    case MsgButtons::OkCancel: list = {{QMessageBox::Ok, mrOk}, {QMessageBox::Cancel, mrCancel}}; break;
-    case MsgButtons::YesNo: list = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}}; break;
+    case MsgButtons::Ok:
+      list = {{QMessageBox::Ok, mrOk}};
+      break;
+    case MsgButtons::OkCancel:
+      list = {{QMessageBox::Ok, mrOk}, {QMessageBox::Cancel, mrCancel}};
+      break;
+    case MsgButtons::YesNo:
+      list = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}};
+      break;
     case MsgButtons::YesNoCancel:
       list = {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
       break;
     case MsgButtons::AbortRetryIgnore:
-      list = {{QMessageBox::Abort, mrAbort}, {QMessageBox::Retry, mrRetry}, {QMessageBox::Ignore, mrIgnore}};
+      list = {{QMessageBox::Abort, mrAbort},
+              {QMessageBox::Retry, mrRetry},
+              {QMessageBox::Ignore, mrIgnore}};
       break;
     case MsgButtons::RetryCancel:
       list = {{QMessageBox::Retry, mrRetry}, {QMessageBox::Cancel, mrCancel}};
@@ -71,23 +93,40 @@ int QtUi::messageBox(const QString& text, const QString& caption, MsgButtons but
   return buttons == MsgButtons::Ok ? mrOk : mrCancel;
 }
 
-bool QtUi::openFileName(const FileDialogOptions& o, QString& fileName) {
-  const QString start = o.fileName.isEmpty() ? o.initialDir : o.fileName;
-  const QString r = QFileDialog::getOpenFileName(activeParent(), o.caption, start, o.filter);
-  if (r.isEmpty()) return false;
-  fileName = r;
+namespace {
+
+// The filters of a dialog's filter text, each "Name (patterns)".
+QStringList filterList(const QString& filter) {
+  return filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+}
+
+// Runs dlg with the options' filters; the chosen filter goes back through the options.
+bool runFileDialog(QFileDialog& dlg, const FileDialogOptions& o, QString& fileName) {
+  const QStringList filters = filterList(o.filter);
+  if (o.filterIndex >= 1 && o.filterIndex <= filters.size())
+    dlg.selectNameFilter(filters[o.filterIndex - 1]);
+  if (!o.defaultExt.isEmpty()) dlg.setDefaultSuffix(o.defaultExt);
+  if (!o.fileName.isEmpty()) dlg.selectFile(o.fileName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+  fileName = dlg.selectedFiles().first();
+  if (o.chosenFilter) *o.chosenFilter = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
   return true;
+}
+
+}  // namespace
+
+bool QtUi::openFileName(const FileDialogOptions& o, QString& fileName) {
+  QFileDialog dlg(activeParent(), o.caption, o.initialDir, o.filter);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  return runFileDialog(dlg, o, fileName);
 }
 
 bool QtUi::saveFileName(const FileDialogOptions& o, QString& fileName) {
   QFileDialog dlg(activeParent(), o.caption, o.initialDir, o.filter);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
-  if (!o.defaultExt.isEmpty()) dlg.setDefaultSuffix(o.defaultExt);
-  if (!o.fileName.isEmpty()) dlg.selectFile(o.fileName);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, !o.overwritePrompt);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
-  fileName = dlg.selectedFiles().first();
-  return true;
+  return runFileDialog(dlg, o, fileName);
 }
 
 bool QtUi::selectFolder(const QString& caption, QString& folder) {
@@ -98,8 +137,8 @@ bool QtUi::selectFolder(const QString& caption, QString& folder) {
 }
 
 bool QtUi::pickColor(TColor& color) {
-  const QColor c = QColorDialog::getColor(QColor(GetRValue(color), GetGValue(color), GetBValue(color)),
-                                          activeParent());
+  const QColor c = QColorDialog::getColor(
+      QColor(GetRValue(color), GetGValue(color), GetBValue(color)), activeParent());
   if (!c.isValid()) return false;
   color = RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
   return true;
@@ -128,7 +167,9 @@ int QtUi::execModal(QDialog& dialog) {
   return r == QDialog::Rejected ? mrCancel : r;
 }
 
-void QtUi::beep() { QApplication::beep(); }
+void QtUi::beep() {
+  QApplication::beep();
+}
 
 void QtUi::setBusyCursor(bool busy) {
   if (busy)
@@ -137,7 +178,9 @@ void QtUi::setBusyCursor(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void QtUi::processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtUi::processMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 uint32_t QtUi::tickCount() {
   static QElapsedTimer timer = [] {
@@ -152,7 +195,9 @@ void QtUi::sleep(int ms) {
   if (ms > 0) QThread::msleep(ulong(ms));
 }
 
-bool QtUi::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtUi::openUrl(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
 
 bool QtUi::startDetached(const QString& program, const QStringList& args) {
   return QProcess::startDetached(program, args);

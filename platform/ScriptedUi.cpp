@@ -21,20 +21,32 @@ bool ScriptedUi::nextFile(QString& out) {
   return true;
 }
 
-void ScriptedUi::showMessage(const QString& text) { shown << text; }
+void ScriptedUi::showMessage(const QString& text) {
+  shown << text;
+}
 
 int ScriptedUi::messageBox(const QString& text, const QString&, MsgButtons, MsgType) {
   shown << text;
   return nextAnswer();
 }
 
+void ScriptedUi::chooseFilter(const FileDialogOptions& o) {
+  if (!o.chosenFilter) return;
+  *o.chosenFilter = o.filterIndex;
+  if (filterChoices.empty()) return;
+  *o.chosenFilter = filterChoices.front();
+  filterChoices.pop_front();
+}
+
 bool ScriptedUi::openFileName(const FileDialogOptions& o, QString& fileName) {
   shown << o.caption;
+  chooseFilter(o);
   return nextFile(fileName);
 }
 
 bool ScriptedUi::saveFileName(const FileDialogOptions& o, QString& fileName) {
   shown << o.caption;
+  chooseFilter(o);
   return nextFile(fileName);
 }
 

@@ -20,6 +20,8 @@ class ScriptedUi : public Ui {
   std::deque<std::function<int(QDialog&)>> modalHandlers;
   // Answers for file, folder, colour and font dialogs; an empty/absent answer means Cancel.
   std::deque<QString> fileNames;
+  // The filter chosen in each file dialog that asks for it; the dialog's first filter when empty.
+  std::deque<int> filterChoices;
   std::deque<TColor> colors;
   std::deque<FontChoice> fonts;
   // What was handed to the desktop.
@@ -52,6 +54,7 @@ class ScriptedUi : public Ui {
  private:
   int nextAnswer();
   bool nextFile(QString& out);
+  void chooseFilter(const FileDialogOptions& o);
 };
 
 // Installs a ScriptedUi for the lifetime of the guard.

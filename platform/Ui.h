@@ -1,7 +1,8 @@
 #pragma once
 // The one seam between the program and its user: every message, question, common dialog, modal
-// form, beep, busy cursor, message pump, clock and shell call goes through ui(). The editor installs
-// the Qt implementation (QtUi); tests install ScriptedUi, which records and answers from a queue.
+// form, beep, busy cursor, message pump, clock and shell call goes through ui(). The editor
+// installs the Qt implementation (QtUi); tests install ScriptedUi, which records and answers from a
+// queue.
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,10 @@ struct FileDialogOptions {
   QString filter;      // "Movies (*.avi);;All files (*)"
   QString defaultExt;  // without dot
   QString initialDir;
-  QString fileName;    // proposed name
+  QString fileName;  // proposed name
   bool overwritePrompt = false;
+  int filterIndex = 1;          // the filter shown first, counted from 1
+  int* chosenFilter = nullptr;  // when set, receives the filter the user chose (from 1)
 };
 
 // A font as the font dialog edits it (style bits: 1 bold, 2 italic, 4 underline, 8 strike-out).

@@ -206,12 +206,11 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
     BusyCursor busy;
     OutputMode = 2;
     const Extended duration = GetDuration();
-    // Two frames beyond the count; the time stays at the end of the project.
-    const int32_t last =
-        int32_t(std::min<int64_t>(int64_t(fromFrame) + frameCount + 1, INT32_MAX - 1));
+    // Exactly the frames asked for, so the file is as long as they are.
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(fromFrame) + frameCount, INT32_MAX));
     int32_t i = fromFrame;
     bool failed = false;
-    for (; i <= last; ++i) {
+    for (; i < end; ++i) {
       if (StopRequested) break;
       ui().processMessages();
       CurrentTime = std::min(Extended(i) / fps, duration);

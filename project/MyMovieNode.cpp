@@ -85,8 +85,12 @@ void TMovieNode::StopAudio() {
 }
 
 bool TMovieNode::SaveAudioToWav(bool noHeader, const QString& fileName,
-                                const std::function<void(const QString&)>& panel) {
-  return Reader->SaveAudioToWav(noHeader, fileName, panel);
+                                const std::function<void(const QString&)>& panel, bool* stopped) {
+  return Reader->SaveAudioToWav(noHeader, fileName, panel, stopped);
+}
+
+bool TMovieNode::HasSoundTrack() const {
+  return Reader->IsOpen() && Reader->HasAudioStream;
 }
 
 bool TMovieNode::GetInfo(QStringList& lines) {

@@ -48,9 +48,12 @@ class TMovieNode : public TMasterNode {
   // the file has no usable sound.
   bool StartAudio() override;
   void StopAudio() override;
-  // The file's sound track into a WAV file (or headerless); panel gets progress texts.
+  // The file's sound track into a WAV file (or headerless); panel gets progress texts. Escape
+  // stops it, leaving a complete file of what was copied (true, *stopped set).
   bool SaveAudioToWav(bool noHeader, const QString& fileName,
-                      const std::function<void(const QString&)>& panel);
+                      const std::function<void(const QString&)>& panel, bool* stopped = nullptr);
+  // The file has a sound track, playable or not (its stored bytes can be copied out).
+  bool HasSoundTrack() const;
   // The information panel's text about the file; False when no file is open. A codec that this
   // system does not decode is pointed out in a message.
   bool GetInfo(QStringList& lines) override;

@@ -306,8 +306,8 @@ class TProjectNode : public TCustomProjectNode {
   // render are counted (FailedFrames) and reported at the end.
   bool ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName, int32_t windowHandle,
                    const TFrameNotifyEvent& onProgress, const TExportFrameEvent& onExportFrame);
-  // Writes the sound of frames fromFrame .. fromFrame + frameCount + 1 to a WAV file (raw data
-  // with noHeader), whatever WithSound says; compressed sound is made from 44.1 kHz stereo. The
+  // Writes the sound of frameCount frames from fromFrame on to a WAV file (raw data with
+  // noHeader), whatever WithSound says; compressed sound is made from 44.1 kHz stereo. The
   // outcome is told to the user. True when done or stopped by the user.
   bool ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
                  const QString& fileName, int32_t frameCount);

@@ -263,15 +263,15 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
   EXPECT_EQ(f.scripted().shown, QStringList{kFinishWriting + file});
   // Every tenth frame tells its progress; the old text comes back at the end.
   EXPECT_EQ(panel.shown.front(), QStringLiteral("Progress: 3% (Press Escape to stop)"));
-  EXPECT_EQ(panel.shown.size(), 5);  // frames 0, 10, 20, 30, then the old text
+  EXPECT_EQ(panel.shown.size(), 4);  // frames 0, 10, 20, then the old text
   EXPECT_EQ(panel.text, QStringLiteral("Ready"));
   EXPECT_EQ(p.Busy, 0);
   EXPECT_EQ(f.scripted().busyDepth, 0);
   const auto a = probeStream(file, QStringLiteral("a"));
   EXPECT_EQ(a["codec_name"], "pcm_s16le");
   EXPECT_EQ(a["sample_rate"], "22050");
-  // 32 frames of 1470 sample frames: two beyond the count, the last at the project's end.
-  EXPECT_EQ(QFileInfo(file).size(), 44 + 32 * 5880);
+  // 30 frames of 1470 sample frames: the file is as long as the frames asked for.
+  EXPECT_EQ(QFileInfo(file).size(), 44 + 30 * 5880);
 
   // Nothing to write: false at once, without a word.
   f.scripted().shown.clear();
@@ -297,9 +297,9 @@ TEST(ExportWav, CompressedSoundIsMadeFrom44100HzStereo) {
   EXPECT_EQ(a["sample_rate"], "44100");
   EXPECT_EQ(a["channels"], "2");
   EXPECT_TRUE(decodesCleanly(file));
-  // 32 frames of 2940 sample frames at 44100 Hz, all of it given out by the codec.
+  // 30 frames of 2940 sample frames at 44100 Hz, all of it given out by the codec.
   const std::vector<int16_t> s = decodeSound(file, 44100);
-  EXPECT_NEAR(double(s.size()), 32 * 2940, 2048);
+  EXPECT_NEAR(double(s.size()), 30 * 2940, 2048);
 }
 
 TEST(ExportWav, AStopLeavesACompleteFileAndSaysSo) {
