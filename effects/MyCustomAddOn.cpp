@@ -119,8 +119,13 @@ void TCustomAddOn::DrawMotionPath() {
 // TCustomFilter
 
 bool TCustomFilter::Apply(int32_t, int32_t) {
+  TAddOnParams params;
+  if (!GetParams(params)) return false;
+  if (Frame && !Frame->empty()) Filter(*Frame, params);
   return true;
 }
+
+void TCustomFilter::Filter(TBitmap&, const TAddOnParams&) {}
 
 bool TCustomFilter::RenderFrame(int32_t position, int32_t position2) {
   if (!Frame) return false;

@@ -126,10 +126,16 @@ class TCustomAddOn : public TCustomExtern {
 class TCustomFilter : public TCustomAddOn {
  public:
   using TCustomAddOn::TCustomAddOn;
-  // position: the frame counted from the start of the filter node.
+  // position: the frame counted from the start of the filter node. Asks for the parameters
+  // (False when that fails) and has Filter work on a frame with pixels; a nil or empty Frame is
+  // left alone. Filters that need no parameters override Apply itself.
   virtual bool Apply(int32_t position, int32_t position2);
   // The host's entry: Apply, then the markers. Without a frame nothing is done (False).
   bool RenderFrame(int32_t position, int32_t position2);
+
+ protected:
+  // One frame's work with the node's parameters; the base leaves the frame as it is.
+  virtual void Filter(TBitmap& frame, const TAddOnParams& params);
 };
 
 // A transition between two clips, drawn by the transition node calling Execute directly.

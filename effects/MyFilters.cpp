@@ -27,11 +27,8 @@ Extended within(Extended v, Extended lo, Extended hi) {
 TConvolveFilter::TConvolveFilter(TAddOnBridge* bridge, uint8_t kernel)
     : TCustomFilter(bridge), kernel_(kernel) {}
 
-bool TConvolveFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (hasPixels(Frame)) Engine.Apply(Frame, kernel_, params.Level);
-  return true;
+void TConvolveFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
+  Engine.Apply(&frame, kernel_, params.Level);
 }
 
 TSketchFilter::TSketchFilter(TAddOnBridge* bridge) : TConvolveFilter(bridge, 0) {
@@ -42,14 +39,10 @@ int32_t TSketchFilter::Threshold(Extended level) {
   return Round((within(level, -3, 3) + 1) * 255 / 2);
 }
 
-bool TSketchFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (!hasPixels(Frame)) return true;
+void TSketchFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
   const int32_t threshold = Threshold(params.Level);
-  Engine.Apply(Frame, kernel_, params.Level);
-  sketchThreshold(*Frame, threshold);
-  return true;
+  Engine.Apply(&frame, kernel_, params.Level);
+  sketchThreshold(frame, threshold);
 }
 
 // --- colour and geometry filters ---
@@ -62,11 +55,8 @@ int32_t TBrightnessFilter::Factor(Extended level) {
   return Round((within(level, -3, 1000) + 1) * 500);
 }
 
-bool TBrightnessFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (params.Level != 0 && hasPixels(Frame)) scaleBytes(*Frame, Factor(params.Level));
-  return true;
+void TBrightnessFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
+  if (params.Level != 0) scaleBytes(frame, Factor(params.Level));
 }
 
 TColorFilter::TColorFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
@@ -80,11 +70,8 @@ int32_t TColorFilter::Weight(Extended level) {
 
 // The colour is the same for every pixel, so it is blended in directly rather than through a
 // bitmap filled with it.
-bool TColorFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (hasPixels(Frame)) blendTowardColor(*Frame, params.Color, Weight(params.Level));
-  return true;
+void TColorFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
+  blendTowardColor(frame, params.Color, Weight(params.Level));
 }
 
 TPolyFilter::TPolyFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
@@ -96,19 +83,15 @@ int32_t TPolyFilter::Count(Extended level, int32_t width, int32_t height) {
   return int32_t(std::min<int64_t>({n, width, height}));
 }
 
-bool TPolyFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (!hasPixels(Frame)) return true;
-  const int32_t n = Count(params.Level, Frame->width(), Frame->height());
-  if (n <= 1) return true;
-  const int32_t ch = Frame->height() / n, cw = Frame->width() / n;
+void TPolyFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
+  const int32_t n = Count(params.Level, frame.width(), frame.height());
+  if (n <= 1) return;
+  const int32_t ch = frame.height() / n, cw = frame.width() / n;
   TBitmap* cell = GetBridgeBitmap();
   if (!cell) cell = &ownCell_;
   if (cell->width() != cw || cell->height() != ch) cell->setSize(cw, ch);
-  stretchDraw(*cell, 0, 0, cw, ch, *Frame, columns_);
-  tileBitmap(*Frame, *cell, n, n);
-  return true;
+  stretchDraw(*cell, 0, 0, cw, ch, frame, columns_);
+  tileBitmap(frame, *cell, n, n);
 }
 
 TZoomFilter::TZoomFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
@@ -116,33 +99,29 @@ TZoomFilter::TZoomFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
   DeclareParam(pkPosition, QStringLiteral("Zoom focus point"));
 }
 
-bool TZoomFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (!hasPixels(Frame)) return true;
+void TZoomFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
   const Extended z = params.Level + 1;
   if (!(z > 0)) {
-    Frame->fill(clBlack);
-    return true;
+    frame.fill(clBlack);
+    return;
   }
   TBitmap* work = GetBridgeBitmap();
   if (!work) work = &ownWork_;
   QPoint p = CenterOf(params);
   p -= QPoint(work->width() / 2, work->height() / 2);
-  const int32_t width = Frame->width(), height = Frame->height();
+  const int32_t width = frame.width(), height = frame.height();
   const int32_t h = Round(height * z), w = Round(width * z);
   if (z < 1) {
     if (work->width() != w || work->height() != h) work->setSize(w, h);
-    stretchDraw(*work, 0, 0, w, h, *Frame, columns_);
-    Frame->fill(clBlack);
-    drawBitmap(*Frame, p.x(), p.y(), *work);
+    stretchDraw(*work, 0, 0, w, h, frame, columns_);
+    frame.fill(clBlack);
+    drawBitmap(frame, p.x(), p.y(), *work);
   } else {
     if (work->width() != width || work->height() != height) work->setSize(width, height);
     work->fill(clBlack);
-    stretchDraw(*work, p.x(), p.y(), w, h, *Frame, columns_);
-    drawBitmap(*Frame, 0, 0, *work);
+    stretchDraw(*work, p.x(), p.y(), w, h, frame, columns_);
+    drawBitmap(frame, 0, 0, *work);
   }
-  return true;
 }
 
 TSepiaFilter::TSepiaFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
@@ -150,25 +129,18 @@ TSepiaFilter::TSepiaFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
   DeclareParam(pkSize, QStringLiteral("Sepia level"));
 }
 
-bool TSepiaFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (!hasPixels(Frame)) return true;
+void TSepiaFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
   const int32_t b = Round((within(params.Level, -3, 1000) + 1) * 500);
   const int32_t s = std::abs(Round((within(params.Size, -1000, 1000) + 1) * 500) - 1000);
-  sepiaTone(*Frame, b, s);
-  return true;
+  sepiaTone(frame, b, s);
 }
 
 TMirrorFilter::TMirrorFilter(TAddOnBridge* bridge) : TCustomFilter(bridge) {
   DeclareParam(pkLevel, QStringLiteral("Using left/right side"));
 }
 
-bool TMirrorFilter::Apply(int32_t, int32_t) {
-  TAddOnParams params;
-  if (!GetParams(params)) return false;
-  if (hasPixels(Frame)) mirrorHalf(*Frame, params.Level > 0);
-  return true;
+void TMirrorFilter::Filter(TBitmap& frame, const TAddOnParams& params) {
+  mirrorHalf(frame, params.Level > 0);
 }
 
 bool TNegativeFilter::Apply(int32_t, int32_t) {

@@ -2,7 +2,9 @@
 // The frame filters: the convolution filters over the 3x3 engine, the colour and geometry filters,
 // and the freeze and step-back filters that show earlier frames. The filter node calls Apply once
 // per output frame with Frame set; a nil or empty Frame is left alone. Apply returns False only
-// when the parameter query fails (the frame is then untouched), True otherwise.
+// when the parameter query fails (the frame is then untouched), True otherwise. The base filter's
+// Apply does that and hands the frame to Filter; the filters without parameters (negative, freeze,
+// step back) override Apply itself.
 #include <QByteArray>
 #include <cstdint>
 #include <deque>
@@ -20,11 +22,11 @@ namespace kv {
 class TConvolveFilter : public TCustomFilter {
  public:
   TConvolveFilter(TAddOnBridge* bridge, uint8_t kernel);
-  bool Apply(int32_t position, int32_t position2) override;
 
   TConvolve Engine;
 
  protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
   uint8_t kernel_;
 };
 
@@ -62,8 +64,10 @@ class TEnchangeFilter : public TConvolveFilter {
 class TSketchFilter : public TConvolveFilter {
  public:
   explicit TSketchFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
   static int32_t Threshold(Extended level);
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 };
 
 // --- colour and geometry filters ---
@@ -73,8 +77,10 @@ class TSketchFilter : public TConvolveFilter {
 class TBrightnessFilter : public TCustomFilter {
  public:
   explicit TBrightnessFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
   static int32_t Factor(Extended level);
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 };
 
 // "Light temperature adjustment": blends the frame toward Color with the weight
@@ -83,8 +89,10 @@ class TBrightnessFilter : public TCustomFilter {
 class TColorFilter : public TCustomFilter {
  public:
   explicit TColorFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
   static int32_t Weight(Extended level);
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 };
 
 // "TV shop filter": n x n small copies of the frame, n = Round((Level + 1) x 0.5 x 9) + 1, at most
@@ -93,8 +101,10 @@ class TColorFilter : public TCustomFilter {
 class TPolyFilter : public TCustomFilter {
  public:
   explicit TPolyFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
   static int32_t Count(Extended level, int32_t width, int32_t height);
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 
  private:
   TBitmap ownCell_;  // without a bridge
@@ -109,7 +119,9 @@ class TPolyFilter : public TCustomFilter {
 class TZoomFilter : public TCustomFilter {
  public:
   explicit TZoomFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 
  private:
   TBitmap ownWork_;  // without a bridge
@@ -121,7 +133,9 @@ class TZoomFilter : public TCustomFilter {
 class TSepiaFilter : public TCustomFilter {
  public:
   explicit TSepiaFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 };
 
 // Level <= 0 mirrors the left half onto the right, above 0 the right half onto the left.
@@ -129,7 +143,9 @@ class TSepiaFilter : public TCustomFilter {
 class TMirrorFilter : public TCustomFilter {
  public:
   explicit TMirrorFilter(TAddOnBridge* bridge);
-  bool Apply(int32_t position, int32_t position2) override;
+
+ protected:
+  void Filter(TBitmap& frame, const TAddOnParams& params) override;
 };
 
 // Every byte b := 255 - b; no parameters.

@@ -66,18 +66,13 @@ int32_t TGIFAnimOverlay::FrameAt(Extended time) const {
   return -1;
 }
 
-const TBitmap* TGIFAnimOverlay::DuePicture(Extended time, TAddOnParams& params) {
-  if (!GetParams(params) || !Frame) return nullptr;
+const TBitmap* TGIFAnimOverlay::PictureAt(Extended time) {
   const int32_t index = FrameAt(time);
-  if (index < 0) return nullptr;
-  return &SourcePicture(Frames[size_t(index)]);
+  return index < 0 ? nullptr : &Frames[size_t(index)];
 }
 
-bool TGIFAnimOverlay::Draw(int32_t, int32_t, Extended time, Extended) {
-  TAddOnParams params;
-  if (const TBitmap* picture = DuePicture(time, params))
-    KeyedCopy(*Frame, PlacePicture(CenterOf(params), GIF.Width, GIF.Height), *picture, nullptr);
-  return true;
+void TGIFAnimOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t) {
+  KeyedCopy(*Frame, PlacePicture(CenterOf(params), GIF.Width, GIF.Height), picture, nullptr);
 }
 
 bool TGIFAnimOverlay::GetInfo(QStringList& lines) {
@@ -104,18 +99,13 @@ bool TGIFAnimOverlay::GetInfo(QStringList& lines) {
   return false;
 }
 
-bool TGIFTransAnimOverlay::Draw(int32_t, int32_t, Extended time, Extended) {
-  TAddOnParams params;
-  if (!GetParams(params) || !Frame) return true;
-  const int32_t index = FrameAt(time);
-  if (index < 0) return true;
-  const TBitmap& picture = SourcePicture(Frames[size_t(index)]);
-  if (picture.empty()) return true;
+void TGIFTransAnimOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params,
+                                       int32_t) {
+  if (picture.empty()) return;
   uint8_t key[3];
   std::memcpy(key, picture.scanLine(0), 3);
   KeyedCopy(*Frame, PlacePicture(CenterOf(params), picture.width(), picture.height()), picture, key,
             Frame->width());
-  return true;
 }
 
 }  // namespace kv

@@ -29,7 +29,6 @@ class TGIFAnimOverlay : public TOverlay {
   // that is not a readable GIF, or whose composed frames would not fit the memory budget
   // (kMaxPicturePixels over all frames), throws EInvalidGraphic and leaves no frames.
   void SetFileName(const QString& fileName) override;
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
   // "GIF animation", its size, frames, duration, transparency, version, bits per pixel, colour
   // resolution and aspect byte; or why there is none (False).
   bool GetInfo(QStringList& lines) override;
@@ -43,15 +42,18 @@ class TGIFAnimOverlay : public TOverlay {
   std::vector<TBitmap> Frames;  // one composed picture per image, of the screen's size
 
  protected:
-  // The picture due at time with the children rendered onto it, and the parameters; nullptr
-  // when nothing is to be drawn.
-  const TBitmap* DuePicture(Extended time, TAddOnParams& params);
+  // The picture due at time; nullptr once the animation is over.
+  const TBitmap* PictureAt(Extended time) override;
+  // The picture as a rectangle of the screen's size.
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 class TGIFTransAnimOverlay : public TGIFAnimOverlay {
  public:
   using TGIFAnimOverlay::TGIFAnimOverlay;
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
+
+ protected:
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 }  // namespace kv

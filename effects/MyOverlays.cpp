@@ -155,6 +155,26 @@ TOverlay::TOverlay(TAddOnBridge* bridge) : TCustomOverlay(bridge) {}
 
 void TOverlay::GetSourceFrame() {}
 
+bool TOverlay::Draw(int32_t frameIndex, int32_t, Extended time, Extended) {
+  const TBitmap* shown = PictureAt(time);
+  if (!shown) return true;
+  TAddOnParams params;
+  if (!GetParams(params) || !Frame) return true;
+  DrawPicture(SourcePicture(*shown), params, frameIndex);
+  return true;
+}
+
+const TBitmap* TOverlay::PictureAt(Extended) {
+  return nullptr;
+}
+
+void TOverlay::DrawPicture(const TBitmap&, const TAddOnParams&, int32_t) {}
+
+const TBitmap* TOverlay::ShownPictureWithPixels() {
+  const TBitmap& picture = ShownPicture();
+  return picture.empty() ? nullptr : &picture;
+}
+
 const TBitmap& TOverlay::SourcePicture(const TBitmap& picture) {
   if (!Bridge || !Bridge->OnSourceFrame) return picture;
   childFrame_.assign(picture);
@@ -201,13 +221,13 @@ void TBitmapOverlay::SetFileName(const QString& fileName) {
   LoadOverlayPicture(fileName, PictureKindOfFile(fileName), WorkBitmap());
 }
 
-bool TBitmapOverlay::Draw(int32_t, int32_t, Extended, Extended) {
-  TAddOnParams params;
-  if (!GetParams(params) || !Frame) return true;
-  const TBitmap& picture = SourcePicture(ShownPicture());
+const TBitmap* TBitmapOverlay::PictureAt(Extended) {
+  return &ShownPicture();
+}
+
+void TBitmapOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t) {
   KeyedCopy(*Frame, PlacePicture(CenterOf(params), picture.width(), picture.height()), picture,
             nullptr);
-  return true;
 }
 
 bool TBitmapOverlay::GetInfo(QStringList& lines) {
@@ -219,15 +239,16 @@ bool TBitmapOverlay::GetInfo(QStringList& lines) {
 // ---------------------------------------------------------------------------------------------
 // TOpaqueBitmapOverlay
 
-bool TOpaqueBitmapOverlay::Draw(int32_t, int32_t, Extended, Extended) {
-  TAddOnParams params;
-  if (ShownPicture().empty() || !GetParams(params) || !Frame) return true;
-  const TBitmap& picture = SourcePicture(ShownPicture());
+const TBitmap* TOpaqueBitmapOverlay::PictureAt(Extended) {
+  return ShownPictureWithPixels();
+}
+
+void TOpaqueBitmapOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params,
+                                       int32_t) {
   uint8_t key[3];
   std::memcpy(key, picture.scanLine(0), 3);
   KeyedCopy(*Frame, PlacePicture(CenterOf(params), picture.width(), picture.height()), picture,
             key);
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,10 +258,11 @@ TFocusOverlay::TFocusOverlay(TAddOnBridge* bridge) : TBitmapOverlay(bridge) {
   DeclareParam(pkPick, QStringLiteral("Color as opaque"));
 }
 
-bool TFocusOverlay::Draw(int32_t, int32_t, Extended, Extended) {
-  TAddOnParams params;
-  if (ShownPicture().empty() || !GetParams(params) || !Frame) return true;
-  const TBitmap& picture = SourcePicture(ShownPicture());
+const TBitmap* TFocusOverlay::PictureAt(Extended) {
+  return ShownPictureWithPixels();
+}
+
+void TFocusOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t) {
   const int w = picture.width(), h = picture.height();
   const QPoint p = PlacePicture(CenterOf(params), w, h);
   uint8_t key[3], pick[3];
@@ -268,7 +290,6 @@ bool TFocusOverlay::Draw(int32_t, int32_t, Extended, Extended) {
         std::memcpy(d, s, 3);
     }
   });
-  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,14 +303,19 @@ TRotateOverlay::TRotateOverlay(TAddOnBridge* bridge) : TBitmapOverlay(bridge) {
   DeclareParam(pkPosition, QString());
 }
 
-bool TRotateOverlay::Draw(int32_t, int32_t, Extended, Extended) {
+bool TRotateOverlay::Draw(int32_t frameIndex, int32_t sourceFrame, Extended time,
+                          Extended frameRate) {
   if (Busy) return true;
   Busy = true;
   ScopeExit notBusy([this] { Busy = false; });
+  return TBitmapOverlay::Draw(frameIndex, sourceFrame, time, frameRate);
+}
 
-  TAddOnParams params;
-  if (ShownPicture().empty() || !GetParams(params) || !Frame) return true;
-  const TBitmap& picture = SourcePicture(ShownPicture());
+const TBitmap* TRotateOverlay::PictureAt(Extended) {
+  return ShownPictureWithPixels();
+}
+
+void TRotateOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t) {
   int32_t w = Round(picture.width() * (params.Size + 1) / 2);
   int32_t h = picture.width() == 0 ? 0 : Round(Extended(picture.height()) * w / picture.width());
   w = std::max(w, 1);
@@ -301,7 +327,6 @@ bool TRotateOverlay::Draw(int32_t, int32_t, Extended, Extended) {
   uint8_t key[3];
   ColorToBGR(params.Color, key);
   KeyedCopy(*Frame, p, rotated_, key);
-  return true;
 }
 
 }  // namespace kv

@@ -70,8 +70,22 @@ class TOverlay : public TCustomOverlay {
   // The built-in overlays have the children rendered inside Draw, onto a copy of the picture
   // they place (SourcePicture), so nothing is rendered before Draw.
   void GetSourceFrame() override;
+  // Places the picture that PictureAt gives for the time: asks for the parameters and, with a
+  // frame to draw on, hands DrawPicture the picture to place (SourcePicture). Without a picture
+  // or the parameters the frame stays as it is; always True. The movie and text overlays draw
+  // their own way.
+  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
 
  protected:
+  // The picture to place at time (seconds since the overlay's start); nullptr for none, as in
+  // the base.
+  virtual const TBitmap* PictureAt(Extended time);
+  // Draws picture onto Frame (never nil here) with this frame's parameters; the base draws
+  // nothing.
+  virtual void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex);
+  // ShownPicture when it has pixels, else nullptr: for the overlays keyed on the colour of the
+  // picture's top-left pixel.
+  const TBitmap* ShownPictureWithPixels();
   // The picture to place this frame: the picture itself when the host renders no children,
   // otherwise a copy with the children rendered onto it at CurrentTime.
   const TBitmap& SourcePicture(const TBitmap& picture);
@@ -98,16 +112,22 @@ class TBitmapOverlay : public TOverlay {
   explicit TBitmapOverlay(TAddOnBridge* bridge);
   // Loads the picture into the work bitmap (see LoadOverlayPicture).
   void SetFileName(const QString& fileName) override;
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
   // "Still image", its width and height; or why there is no picture (False).
   bool GetInfo(QStringList& lines) override;
+
+ protected:
+  const TBitmap* PictureAt(Extended time) override;
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 // "Transparent image overlay": the picture without the pixels of its top-left pixel's colour.
 class TOpaqueBitmapOverlay : public TBitmapOverlay {
  public:
   using TBitmapOverlay::TBitmapOverlay;
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
+
+ protected:
+  const TBitmap* PictureAt(Extended time) override;
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 // "Focus frame image overlay": the picture is a frame around a window; the frame outside the
@@ -115,7 +135,10 @@ class TOpaqueBitmapOverlay : public TBitmapOverlay {
 class TFocusOverlay : public TBitmapOverlay {
  public:
   explicit TFocusOverlay(TAddOnBridge* bridge);
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
+
+ protected:
+  const TBitmap* PictureAt(Extended time) override;
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 // "Rotating opaque overlay": the picture scaled by its size, turned by its level, keyed on the
@@ -126,6 +149,10 @@ class TRotateOverlay : public TBitmapOverlay {
   bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
 
   bool Busy = false;  // a Draw is running
+
+ protected:
+  const TBitmap* PictureAt(Extended time) override;
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 
  private:
   TBitmap scaled_, rotated_;

@@ -26,10 +26,12 @@ void TCreditOverlay::SetFileName(const QString& fileName) {
   LoadOverlayPicture(fileName, PictureKind::Bmp, WorkBitmap());
 }
 
-bool TCreditOverlay::Draw(int32_t frameIndex, int32_t, Extended, Extended) {
-  TAddOnParams params;
-  if (ShownPicture().empty() || !GetParams(params) || !Frame) return true;
-  const TBitmap& picture = SourcePicture(ShownPicture());
+const TBitmap* TCreditOverlay::PictureAt(Extended) {
+  return ShownPictureWithPixels();
+}
+
+void TCreditOverlay::DrawPicture(const TBitmap& picture, const TAddOnParams& params,
+                                 int32_t frameIndex) {
   const int w = picture.width(), h = picture.height();
   // Rows scrolled so far, at the current speed for every frame since the start. Beyond the
   // bound the credits are off the frame whatever the exact number.
@@ -42,7 +44,6 @@ bool TCreditOverlay::Draw(int32_t frameIndex, int32_t, Extended, Extended) {
   uint8_t key[3];
   std::memcpy(key, picture.scanLine(0), 3);
   KeyedCopy(*Frame, QPoint(c.x() - w / 2, int(top)), picture, key);
-  return true;
 }
 
 bool TCreditOverlay::GetInfo(QStringList& lines) {

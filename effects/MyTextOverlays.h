@@ -30,9 +30,12 @@ class TCreditOverlay : public TOverlay {
   explicit TCreditOverlay(TAddOnBridge* bridge);
   // Loads a Windows bitmap file into the work bitmap (other picture files are refused).
   void SetFileName(const QString& fileName) override;
-  bool Draw(int32_t frameIndex, int32_t sourceFrame, Extended time, Extended frameRate) override;
   // "Credit title bitmap", its width and height; or why there is none (False).
   bool GetInfo(QStringList& lines) override;
+
+ protected:
+  const TBitmap* PictureAt(Extended time) override;
+  void DrawPicture(const TBitmap& picture, const TAddOnParams& params, int32_t frameIndex) override;
 };
 
 // "Title overlay".
