@@ -1,55 +1,16 @@
 #include "platform/AudioOut.h"
 
-#include <alsa/asoundlib.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <mutex>
+
+#include "platform/AlsaPcm.h"
 
 namespace kv {
 
 namespace {
 
-// The sound library prints its own diagnostics to stderr; ours go through the result codes.
-void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-void installQuietHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
-}
-
-AudioOutResult resultOfOpenError(int err) {
-  switch (-err) {
-    case EBUSY:
-    case EAGAIN:
-      return AudioOutResult::Busy;
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return AudioOutResult::NoDevice;
-    default:
-      return AudioOutResult::Failed;
-  }
-}
-
-bool sampleFormatOf(int bits, snd_pcm_format_t& format) {
-  switch (bits) {
-    case 8:
-      format = SND_PCM_FORMAT_U8;
-      return true;
-    case 16:
-      format = SND_PCM_FORMAT_S16_LE;
-      return true;
-    case 24:
-      format = SND_PCM_FORMAT_S24_3LE;
-      return true;
-    case 32:
-      format = SND_PCM_FORMAT_S32_LE;
-      return true;
-    default:
-      return false;
-  }
-}
+using alsa::installQuietHandler;
+using alsa::resultOfOpenError;
+using alsa::sampleFormatOf;
 
 // About a fifth of a second in the device: enough to ride over a slow frame of the GUI thread.
 constexpr unsigned kLatencyUs = 200000;

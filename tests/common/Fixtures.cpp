@@ -1,8 +1,11 @@
 #include "Fixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <chrono>
+#include <thread>
 
 namespace kvtest {
 
@@ -50,6 +53,32 @@ bool decodesCleanly(const QString& fileName, QByteArray* messages) {
       runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", fileName, "-f", "null", "-"});
   if (messages != nullptr) *messages = r.err;
   return r.exitCode == 0 && r.err.isEmpty();
+}
+
+bool waitUntil(const std::function<bool()>& cond, int boundSeconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QCoreApplication::processEvents();
+  return true;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value)
+    : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name)) {
+  if (value)
+    qputenv(name, value);
+  else
+    qunsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (wasSet_)
+    qputenv(name_.constData(), saved_);
+  else
+    qunsetenv(name_.constData());
 }
 
 QByteArray readAll(const QString& fileName) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace kvtest {
 
@@ -35,6 +36,24 @@ class TempDir {
 QMap<QString, QString> probeStream(const QString& fileName, const QString& type);
 // ffmpeg decodes the whole file without a message; what it said goes to *messages.
 bool decodesCleanly(const QString& fileName, QByteArray* messages = nullptr);
+
+// Runs the GUI thread's queue until cond holds; false after a generous bound (never a timing
+// assertion: the condition is expected to come true, the bound only stops a hung test).
+bool waitUntil(const std::function<bool()>& cond, int boundSeconds = 20);
+
+// An environment variable set (or, for a null value, removed) for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  QByteArray name_;
+  QByteArray saved_;
+  bool wasSet_;
+};
 
 QByteArray readAll(const QString& fileName);
 void writeAll(const QString& fileName, const QByteArray& bytes);

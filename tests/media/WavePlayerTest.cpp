@@ -18,18 +18,7 @@ using namespace kv;
 
 namespace {
 
-// Runs the GUI thread's queue until cond holds; false after a generous bound (never a timing
-// assertion: the condition is expected to come true, the bound only stops a hung test).
-bool waitUntil(const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  QCoreApplication::processEvents();
-  return true;
-}
+using kvtest::waitUntil;
 
 class ScopedDevice {
  public:

@@ -1,10 +1,7 @@
 #include "SoundFixtures.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace kvtest {
 
@@ -74,17 +71,6 @@ RecordingDevice::RecordingDevice()
 
 RecordingDevice::~RecordingDevice() {
   qputenv("KINOVANTA_AUDIO_DEVICE", saved_);
-}
-
-bool waitUntil(const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  QCoreApplication::processEvents();
-  return true;
 }
 
 std::vector<int64_t> clickPositions(const std::vector<int16_t>& samples, int threshold) {

@@ -47,10 +47,6 @@ class RecordingDevice {
   QByteArray saved_;
 };
 
-// Runs the GUI thread's queue until cond holds; false after a generous bound that only stops a
-// hung test (never a timing assertion).
-bool waitUntil(const std::function<bool()>& cond);
-
 // The positions (in samples) where |value| first rises above threshold after quiet, in order.
 std::vector<int64_t> clickPositions(const std::vector<int16_t>& samples, int threshold = 8000);
 
