@@ -24,4 +24,12 @@ bool ReadAutoUpdateCheck(TMyRegistry& store) {
   return store.ReadBool(kSecPreference, kValAutoUpdateCheck, true);
 }
 
+QString ReadWebsite(TMyRegistry& store) {
+  return store.ReadString(kSecUpdate, kValWebsite, kDefaultWebsite);
+}
+
+QString ReadDownloadURL(TMyRegistry& store) {
+  return store.ReadString(kSecUpdate, kValDownloadURL, kDefaultWebsite);
+}
+
 }  // namespace kv

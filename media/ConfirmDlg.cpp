@@ -124,4 +124,12 @@ bool ShowConfirm(const TDialogText& text, QWidget* owner) {
   return answer;
 }
 
+bool ConfirmSilenced(const TDialogText& text) {
+  return MyRegistry().ReadBool(kDialogs, text.Name, false);
+}
+
+void UnsilenceConfirm(const TDialogText& text) {
+  if (ConfirmSilenced(text)) MyRegistry().WriteBool(kDialogs, text.Name, false);
+}
+
 }  // namespace kv

@@ -26,6 +26,9 @@ extern const TDialogText HugeOutput;
 // True when the user pressed OK, or when the message was silenced with OK; false when the user
 // cancelled or closed the dialog, or the message was silenced with Cancel.
 bool ShowConfirm(const TDialogText& text, QWidget* owner = nullptr);
+// Whether the user silenced the message; Unsilence lets it be asked again.
+bool ConfirmSilenced(const TDialogText& text);
+void UnsilenceConfirm(const TDialogText& text);
 
 class TConfirmDlg : public QDialog {
   Q_OBJECT

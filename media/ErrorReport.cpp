@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"
 #include "platform/Exceptions.h"
 #include "platform/Ui.h"
@@ -24,16 +25,13 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
   return l;
 }
 
-// Every field of the link is percent-encoded, so no text can add a header, a recipient or an
-// attachment to the mail.
-QUrl mailLink(const QString& address, const QString& subject, const QStringList& lines) {
-  QByteArray link = "mailto:" + QUrl::toPercentEncoding(address, "@") +
-                    "?subject=" + QUrl::toPercentEncoding(subject) + "&body=";
-  for (const QString& line : lines) link += QUrl::toPercentEncoding(line) + "%0A";
-  return QUrl::fromEncoded(link, QUrl::StrictMode);
-}
-
 }  // namespace
+
+QString SupportMailAddress() {
+  const QString address = MyRegistry().ReadString(
+      QStringLiteral("Update"), QStringLiteral("SupportMail"), kDefaultSupportMail);
+  return address.trimmed().isEmpty() ? kDefaultSupportMail : address.trimmed();
+}
 
 void SetCaptionQuery(TCaptionQuery query) {
   gCaptionQuery = std::move(query);
@@ -83,10 +81,8 @@ void mailReport(const QString& message) noexcept {
     lines.prepend(QString());
     lines.prepend(QString());
     lines.prepend(QStringLiteral("Dear author,"));
-    QString address = MyRegistry().ReadString(QStringLiteral("Update"),
-                                              QStringLiteral("SupportMail"), kDefaultSupportMail);
-    if (address.trimmed().isEmpty()) address = kDefaultSupportMail;
-    ui().openUrl(mailLink(address.trimmed(), subject, lines));
+    // Every field is percent-encoded, so no text of the report can change whom the mail goes to.
+    ui().openUrl(MailLink(SupportMailAddress(), subject, lines));
   } catch (...) {
   }
 }

@@ -13,6 +13,7 @@ namespace kv {
 
 // The support address: "Update"/"SupportMail" in the settings, this when it is not set.
 inline const QString kDefaultSupportMail = QStringLiteral("support@kinovanta.example");
+QString SupportMailAddress();
 
 // Adds the main window's caption to the lines it is given; installed by the main window.
 using TCaptionQuery = std::function<void(QStringList& lines)>;

@@ -67,11 +67,13 @@ QString PadText(const QString& text, int32_t width, bool padLeft) {
   return padLeft ? blanks + cut : cut + blanks;
 }
 
+Extended DateTimeToDays(const QDateTime& when) {
+  return Extended(QDate(1899, 12, 30).daysTo(when.date())) +
+         Extended(when.time().msecsSinceStartOfDay()) / Extended(kMsPerDay);
+}
+
 QString TimeStampText(const QDateTime& when) {
-  // Days since 30 December 1899 with the time of day as a fraction.
-  const Extended days = Extended(QDate(1899, 12, 30).daysTo(when.date())) +
-                        Extended(when.time().msecsSinceStartOfDay()) / Extended(kMsPerDay);
-  return QString::number(Round64(days * 1000000.0L));
+  return QString::number(Round64(DateTimeToDays(when) * 1000000.0L));
 }
 
 QString TimeStampText() {
@@ -244,6 +246,16 @@ bool ShellOpen(const QString& target) {
   return ui().openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
+QUrl MailLink(const QString& address, const QString& subject, const QStringList& body) {
+  QByteArray link = "mailto:" + QUrl::toPercentEncoding(address, "@") +
+                    "?subject=" + QUrl::toPercentEncoding(subject);
+  if (!body.isEmpty()) {
+    link += "&body=";
+    for (const QString& line : body) link += QUrl::toPercentEncoding(line) + "%0A";
+  }
+  return QUrl::fromEncoded(link, QUrl::StrictMode);
+}
+
 void ExploreFolder(const QString& folder) {
   const QFileInfo dir(folder.trimmed());
   if (!folder.trimmed().isEmpty() && dir.isDir())
@@ -312,6 +324,12 @@ bool DeleteToRecycleBin(const QString& fileName) {
   const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   if (dataHome.isEmpty() || !QDir().mkpath(dataHome)) return false;
   return QFile::moveToTrash(file.absoluteFilePath());
+}
+
+QString UserDataFolder() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return folder;
 }
 
 void PlayInMediaPlayer(const QString& fileName) {

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <cstdint>
 
 #include "platform/KvTypes.h"
@@ -27,6 +29,8 @@ inline QString ZeroPad2(uint16_t value) {
 }
 // Text cut to width characters, then filled with blanks to width (in front when padLeft).
 QString PadText(const QString& text, int32_t width, bool padLeft);
+// A date-time as days since 30 December 1899, the time of day as the fraction.
+Extended DateTimeToDays(const QDateTime& when);
 // Round(date-time in days x 1,000,000) of now (or of when) as decimal text, for unique file names.
 QString TimeStampText();
 QString TimeStampText(const QDateTime& when);
@@ -74,6 +78,10 @@ void EnableControls(QWidget* parent, bool enabled);
 // Opens a web page (http, https), a mail link (mailto) or an existing local file with the
 // desktop; anything else is refused. True when the desktop took it.
 bool ShellOpen(const QString& target);
+// A mail link with every field percent-encoded, so that no text can add a recipient, a header or
+// an attachment: "mailto:" address "?subject=" subject, and "&body=" with each line of body
+// ended by a line feed when body has lines.
+QUrl MailLink(const QString& address, const QString& subject, const QStringList& body = {});
 // Shows an existing folder in the desktop's file manager; failures are ignored.
 void ExploreFolder(const QString& folder);
 // The folder dialog starting at folder (the current folder when empty); on OK folder becomes the
@@ -89,6 +97,9 @@ QString ChangeExtension(const QString& fileName, const QString& newExt);
 // Moves exactly the named file to the user's trash. False when it does not exist or could not be
 // moved.
 bool DeleteToRecycleBin(const QString& fileName);
+// The user's own folder for the files the program makes (captures, clips), with a trailing "/":
+// ~/.local/share/Quelto/Kinovanta/. Not created here.
+QString UserDataFolder();
 // Plays a file with the desktop's default player; failures are ignored.
 void PlayInMediaPlayer(const QString& fileName);
 // A new GUID as braced upper-case text: "{8-4-4-4-12 hex digits}".
