@@ -265,13 +265,9 @@ const std::vector<VideoDecoderInfo>& VideoCodecs::decoders() {
       if (!av_codec_is_decoder(c) || c->type != AVMEDIA_TYPE_VIDEO) continue;
       unsigned int tag = 0;
       if (!av_codec_get_tag2(tags, c->id, &tag) || tag == 0) continue;
-      const uint32_t code = upperFourCC(tag);
-      // Several decoders may serve one codec; the one libavcodec picks is listed.
-      if (avcodec_find_decoder(c->id) != c) continue;
-      if (std::any_of(v.begin(), v.end(), [code](const auto& d) { return d.fourCC == code; }))
-        continue;
-      v.push_back({code, QString::fromLatin1(c->name),
-                   QString::fromLatin1(c->long_name ? c->long_name : c->name), version});
+      v.push_back({upperFourCC(tag), QString::fromLatin1(c->name),
+                   QString::fromLatin1(c->long_name ? c->long_name : c->name), version,
+                   QString::fromLatin1(c->wrapper_name ? c->wrapper_name : "libavcodec")});
     }
     return v;
   }();

@@ -53,12 +53,14 @@ struct VideoCodecInfo {
   QString description;  // as the codec describes itself
 };
 
-// A video decoder of the linked libavcodec, listed under one FourCC that AVI streams carry.
+// A video decoder of the linked libavcodec, listed under the FourCC that AVI streams of its codec
+// carry.
 struct VideoDecoderInfo {
   uint32_t fourCC = 0;   // upper case
   QString name;          // the decoder's short name
   QString description;   // the decoder's long name
   uint32_t version = 0;  // libavcodec's version: major in the high word, minor in the low word
+  QString driver;        // what provides it: "libavcodec", or the library it wraps
 };
 
 // What the user can set for a codec; zeros mean the codec's defaults.
@@ -93,8 +95,9 @@ class VideoCodecs {
   // True when the linked libavcodec has a decoder for the codec that AVI video streams of this
   // FourCC carry; the letter case of the FourCC does not matter.
   static bool canDecode(uint32_t fourCC);
-  // The FourCCs of the AVI video tag table that canDecode, one entry per upper-cased FourCC, in
-  // the table's order.
+  // Every video decoder of the linked libavcodec whose codec AVI streams carry, in libavcodec's
+  // order, each under its codec's first FourCC of the AVI tag table (upper-cased): a codec with
+  // several decoders (its own and wrapped libraries) is listed once for each of them.
   static const std::vector<VideoDecoderInfo>& decoders();
 };
 

@@ -190,7 +190,7 @@ class TProjectNode : public TCustomProjectNode {
   // Movie sources made for effects, each until its effect gives it back.
   std::vector<std::unique_ptr<TMovieInterface>> MovieInterfaces;
   std::function<void(TTreeNodeData*)> OnSelectNode;
-  // The video decoders of this system, one per FourCC (filled once by QueryCodec).
+  // The video decoders of this system (filled once by QueryCodec).
   std::vector<VideoDecoderInfo> CodecList;
   // Images in the editor's tree image list: the second half holds the sealed variants.
   int32_t TreeImageCount = 0;

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -268,16 +269,27 @@ TEST(VideoCodecs, DecodersByFourCC) {
                           uint32_t(uint8_t(c.fourCC[3])) << 24;
     EXPECT_EQ(VideoCodecs::canDecode(code), c.decoder != nullptr && has(c.decoder)) << c.fourCC;
   }
-  // The list holds each FourCC once, in upper case, and each of them decodes.
+  // The list holds each decoder once, under an upper-case FourCC that decodes, with the library
+  // that provides it.
   const auto& list = VideoCodecs::decoders();
   ASSERT_FALSE(list.empty());
-  std::set<uint32_t> seen;
+  std::map<QString, uint32_t> seen;
   for (const VideoDecoderInfo& d : list) {
-    EXPECT_TRUE(seen.insert(d.fourCC).second) << fourCCText(d.fourCC).toStdString();
+    EXPECT_TRUE(seen.emplace(d.name, d.fourCC).second) << d.name.toStdString();
     EXPECT_EQ(fourCCText(d.fourCC), fourCCText(d.fourCC).toUpper());
     EXPECT_TRUE(VideoCodecs::canDecode(d.fourCC));
-    EXPECT_FALSE(d.name.isEmpty());
     EXPECT_GT(d.version >> 16, 0u);
+    if (d.name == QLatin1String("mjpeg")) {
+      EXPECT_EQ(d.driver, QStringLiteral("libavcodec"));
+    }
+    if (d.name == QLatin1String("libdav1d")) {
+      EXPECT_EQ(d.driver, QStringLiteral("libdav1d"));
+    }
   }
-  EXPECT_TRUE(seen.count(fourCCOf("MJPG")));
+  EXPECT_EQ(seen[QStringLiteral("mjpeg")], fourCCOf("MJPG"));
+  // Codecs that several decoders serve show every one of them that the command line lists.
+  for (const char* decoder : {"libdav1d", "libaom-av1", "av1", "h264", "h264_v4l2m2m", "mpeg4"})
+    if (has(decoder)) {
+      EXPECT_TRUE(seen.count(QString::fromLatin1(decoder))) << decoder;
+    }
 }
