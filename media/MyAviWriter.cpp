@@ -216,6 +216,7 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   maxAudioChunk_ = 0;
   writeFailed_ = false;
   errorText_.clear();
+  sizeLimitReached_ = false;
   std::fill(std::begin(dmlh_), std::end(dmlh_), 0);
   if (!compressor_) return false;
   if (!usableRate(format.FrameRate)) {
@@ -297,12 +298,18 @@ bool TAviWriter::FitsLimit(int32_t size) const {
   return after <= MaxFileSize;
 }
 
+QString SizeLimitMessage(int32_t framesWritten) {
+  return QStringLiteral(
+             "The movie reached the largest size an AVI file can hold (2 GB). "
+             "The file was closed after %1 frames.")
+      .arg(framesWritten);
+}
+
 void TAviWriter::StopAtSizeLimit() {
   const int32_t written = framesWritten_;
   Close(0);
-  ui().showMessage(QStringLiteral("The movie reached the largest size an AVI file can hold (2 GB). "
-                                  "The file was closed after %1 frames.")
-                       .arg(written));
+  sizeLimitReached_ = true;
+  if (!Background) ui().showMessage(SizeLimitMessage(written));
 }
 
 bool TAviWriter::WriteChunk(uint32_t id, uint32_t flags, const void* data, int32_t size) {
@@ -336,8 +343,10 @@ bool TAviWriter::WriteFrame(TMovieFrame& frame) {
   // Uncompressed frames stand alone: every one is a key frame.
   const uint32_t flags = handler_ == fourCCOf("DIB ") ? kKeyFrameFlag : frame.OutputFlags;
   const bool ok = WriteChunk(videoChunkId_, flags, frame.OutputData, size);
-  ui().processMessages();
-  if (padded > 50000) ui().sleep(2);
+  if (!Background) {
+    ui().processMessages();
+    if (padded > 50000) ui().sleep(2);
+  }
   if (!ok) return false;
   ++framesWritten_;
   return true;

@@ -69,6 +69,9 @@ class TAviList : public TAviChunk {
   std::vector<std::unique_ptr<TAviChunk>> Children;
 };
 
+// What the user is told when a movie reached the largest size an AVI file can hold.
+QString SizeLimitMessage(int32_t framesWritten);
+
 class TAviWriter {
  public:
   // The largest AVI file we write (2 GiB).
@@ -101,6 +104,10 @@ class TAviWriter {
 
   // The size at which the writer stops; lowered by tests.
   int64_t MaxFileSize = kMaxAviFileSize;
+  // A writer used on a worker thread: it lets no messages run between frames and does not tell
+  // the user itself that the size limit was reached; its owner asks SizeLimitReached.
+  bool Background = false;
+  bool SizeLimitReached() const { return sizeLimitReached_; }
 
  private:
   void ComputeHeaders();
@@ -122,6 +129,7 @@ class TAviWriter {
   bool opened_ = false;
   bool writeFailed_ = false;
   QString errorText_;
+  bool sizeLimitReached_ = false;
   std::unique_ptr<TAviList> riff_;
   // Working values of the open file.
   bool withAudio_ = false;
