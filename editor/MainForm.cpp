@@ -165,6 +165,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   renderLater_.setSingleShot(true);
   renderLater_.setInterval(kBusyRetryMs);
   connect(&renderLater_, &QTimer::timeout, this, [this] { PostMessage(this, WM_RENDERFRAME); });
+  TimerUpdate.setSingleShot(true);
+  TimerUpdate.setInterval(1000);
+  connect(&TimerUpdate, &QTimer::timeout, this,
+          [this] { guarded([this] { TimerUpdateTimer(); }); });
+  tmAbout.setSingleShot(true);
+  tmAbout.setInterval(2000);
+  connect(&tmAbout, &QTimer::timeout, this, [this] { tmAboutTimer(); });
 
   Timeline = new TTimeline(this);
   Timeline->hide();
@@ -205,6 +212,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() {
   Closing = true;
   renderLater_.stop();
+  TimerUpdate.stop();
+  tmAboutTimer();
   SetCaptionQuery(nullptr);
   if (Project) Project->OnSelectNode = nullptr;
   qApp->removeEventFilter(escapeFilter_);
@@ -289,18 +298,28 @@ void TMainForm::BuildMenus() {
       t.Add(Preference1, "Defaultbackgroundcolor1", "Default background color");
 
   Tools1 = top("Tools1", QStringLiteral("Tools"));
-  AnalogCapture1 = t.Add(Tools1, "AnalogCapture1", "Analog video capture");
-  Videocodecs1 = t.Add(Tools1, "Videocodecs1", "Video codecs");
-  Aviheaderextractor1 = t.Add(Tools1, "Aviheaderextractor1", "Avi header extractor");
+  AnalogCapture1 = t.Add(Tools1, "AnalogCapture1", "Analog video capture").Handler([this] {
+    AnalogCapture1Click();
+  });
+  Videocodecs1 =
+      t.Add(Tools1, "Videocodecs1", "Video codecs").Handler([this] { Videocodecs1Click(); });
+  Aviheaderextractor1 =
+      t.Add(Tools1, "Aviheaderextractor1", "Avi header extractor").Handler([this] {
+        Aviheaderextractor1Click();
+      });
 
   Help1 = top("Help1", QStringLiteral("Help"));
   Contents1 = t.Add(Help1, "Contents1", "Help contents");
-  Checkupdateautomatically1 = t.Add(Help1, "Checkupdateautomatically1", "Automatic update check");
+  Checkupdateautomatically1 =
+      t.Add(Help1, "Checkupdateautomatically1", "Automatic update check").Handler([this] {
+        Checkupdateautomatically1Click();
+      });
   Checkupdateautomatically1->setCheckable(true);
-  Checkupdate1 = t.Add(Help1, "Checkupdate1", "Check update");
+  Checkupdate1 =
+      t.Add(Help1, "Checkupdate1", "Check update").Handler([this] { Checkupdate1Click(); });
   emailme1 = t.Add(Help1, "emailme1", "E-mail support");
   mnWebsite = t.Add(Help1, "mnWebsite", "Website");
-  About1 = t.Add(Help1, "About1", "About");
+  About1 = t.Add(Help1, "About1", "About").Handler([this] { About1Click(); });
 
   pmTree = new QMenu(this);
   pmTree->setObjectName(QStringLiteral("pmTree"));
@@ -519,6 +538,7 @@ void TMainForm::FormShow() {
   RefreshControls(false);
   setPanelColor(pBackground, ReadVideoBackground(MyRegistry()));
   Checkupdateautomatically1->setChecked(ReadAutoUpdateCheck(MyRegistry()));
+  TimerUpdate.start();
 }
 
 void TMainForm::BringToFront() {

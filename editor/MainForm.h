@@ -17,6 +17,7 @@
 #include "platform/TreeNodes.h"
 
 class QAction;
+class QDialog;
 class QActionGroup;
 class QButtonGroup;
 class QLabel;
@@ -125,6 +126,24 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void WriteWAV1Click();
   // The selected movie's sound track, copied out as stored; offers to play the result.
   void Extractaudio1Click();
+
+  // ---- Tools and Help (ToolCommands.cpp)
+  void AnalogCapture1Click();
+  void Videocodecs1Click();
+  void Aviheaderextractor1Click();
+  void About1Click();
+  void Checkupdate1Click();
+  // The item has been switched: stored, and a check follows a second later.
+  void Checkupdateautomatically1Click();
+  // The automatic update check, once the window is shown; it waits while the project works or
+  // a dialog is open.
+  void TimerUpdateTimer();
+  // Frees the About box shown at start-up.
+  void tmAboutTimer();
+  QTimer TimerUpdate;            // 1000 ms after showing: the automatic update check
+  QTimer tmAbout;                // 2000 ms after start-up: the About box goes
+  QDialog* AboutForm = nullptr;  // the About box of start-up, until tmAbout frees it
+
   void TreeView1Change(const QModelIndex& current);
   // Enables or disables the tree, the editor panel, the menus and every command but those that
   // stop running work (while a long operation runs).

@@ -16,6 +16,7 @@
 #include "editor/Videocap.h"
 #include "media/MyCommonParams.h"
 #include "platform/Application.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 
 namespace kv {
@@ -196,10 +197,7 @@ void TVidCapture::SetStatus(int panel, const QString& text) {
 
 void TVidCapture::BtDriverClick() {
   TDlgCapDrvSelect dlg(TVideoCap::DriverList(), std::max(0, VideoCap1->DriverIndex()), this);
-  struct Update {
-    TVidCapture* form;
-    ~Update() { form->UpdateNoDriverPanel(); }
-  } update{this};
+  const ScopeExit update([this] { UpdateNoDriverPanel(); });
   if (ui().execModal(dlg) != mrOk || dlg.Selected() < 0) return;
   VideoCap1->SetDriverIndex(dlg.Selected());
   VideoCap1->SetDriverOpen(true);

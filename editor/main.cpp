@@ -1,6 +1,7 @@
 // The program's entry: one copy at a time, then the main window until it closes.
 #include <clocale>
 
+#include "editor/About.h"
 #include "editor/MainForm.h"
 #include "platform/Application.h"
 #include "platform/SingleInstance.h"
@@ -16,9 +17,15 @@ int main(int argc, char** argv) {
   kv::TSingleInstance guard(QStringLiteral("Kinovanta"));
   if (!guard.Check()) return 0;
 
+  // The About box greets the user while the main window comes up, for two seconds.
+  auto* about = new kv::TAboutForm;
+  about->show();
   kv::TMainForm form;
+  form.AboutForm = about;
+  form.tmAbout.start();
   QObject::connect(&guard, &kv::TSingleInstance::ActivateRequested, &form,
                    &kv::TMainForm::BringToFront);
   form.show();
+  about->raise();
   return app.exec();
 }

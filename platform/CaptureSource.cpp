@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/AudioIn.h"
 #include "platform/AvHandles.h"
 #include "platform/FfmpegLog.h"
+#include "platform/ScopeExit.h"
 
 namespace kv {
 
@@ -503,10 +504,7 @@ CaptureSource::Item CaptureSource::read() {
     d.error = avErrorText(r);
     return Item::Failed;
   }
-  struct Unref {
-    AVPacket* p;
-    ~Unref() { av_packet_unref(p); }
-  } unref{pkt};
+  const ScopeExit unref([pkt] { av_packet_unref(pkt); });
   return pkt->stream_index == d.videoStream ? d.takePicture(*pkt) : Item::Nothing;
 }
 
