@@ -13,6 +13,9 @@ constexpr int32_t kMaxFrameSide = 16384;
 TAviCompress::TAviCompress() {
   Enumerate();
   selected_ = 0;
+  // A frame that is a decoded picture nobody drew on goes to a codec that takes its format as it
+  // is: no conversion to B,G,R and back, so no loss from them either.
+  frame_.setAcceptsSourcePictures(true);
 }
 
 TAviCompress::~TAviCompress() {
@@ -145,7 +148,7 @@ bool TAviCompress::CompressFrame(TMovieFrame& frame) {
     ShowErrorReport(QStringLiteral("Invalid bitmap"));
   if (GetSelectedHandler() != 0) {
     // Codecs read the bitmap's rows as they are; the packed copy is for uncompressed frames.
-    const int r = codec_->compress(frame_.scanLine(0), frame_.stride(), frame.KeyFrame);
+    const int r = codec_->compress(frame_, frame.KeyFrame);
     if (r != 0)
       ShowErrorReport(QStringLiteral("Fail to compress frame ") +
                       QString::number(frame.FrameNumber) + QStringLiteral(" Error code: ") +
@@ -175,6 +178,10 @@ void TAviCompress::CloseCodec() {
   // A closed codec cannot go on compressing.
   EndCompress();
   codec_.reset();
+}
+
+int64_t TAviCompress::PassedThroughFrames() const {
+  return codec_ ? codec_->passedThrough() : 0;
 }
 
 bool TAviCompress::CanConfigure() const {

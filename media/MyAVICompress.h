@@ -70,6 +70,8 @@ class TAviCompress {
   bool EndCompress();  // false when no compression was begun
   void CloseCodec();
   bool IsCompressing() const { return started_; }
+  // The frames of the last compression run that went to the codec as decoded, unconverted.
+  int64_t PassedThroughFrames() const;
 
   TDIBBitmap* GetFrameBitmap() { return &frame_; }  // the caller renders each frame here
 

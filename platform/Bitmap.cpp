@@ -2,15 +2,109 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/Numbers.h"
 
 namespace kv {
 
+namespace {
+
+// Drawing a pending picture happens once per picture, but rows may be asked for from several
+// threads at once (bands of an effect): the first draws, the others wait for it.
+std::mutex& sourceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+TBitmap::TBitmap(const TBitmap& other) {
+  copyFrom(other);
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  if (this != &other) {
+    forgetSource(false);
+    copyFrom(other);
+  }
+  return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      stride_(other.stride_),
+      data_(std::move(other.data_)),
+      source_(std::move(other.source_)),
+      state_(other.state_.exchange(0)),
+      acceptsSource_(other.acceptsSource_) {
+  other.width_ = other.height_ = other.stride_ = 0;
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+  if (this != &other) {
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    stride_ = std::exchange(other.stride_, 0);
+    data_ = std::move(other.data_);
+    other.data_.clear();
+    source_ = std::move(other.source_);
+    state_.store(other.state_.exchange(0));
+    acceptsSource_ = other.acceptsSource_;
+  }
+  return *this;
+}
+
+void TBitmap::copyFrom(const TBitmap& other) {
+  other.willRead();
+  width_ = other.width_;
+  height_ = other.height_;
+  stride_ = other.stride_;
+  data_ = other.data_;
+  const uint8_t sourced = other.state_.load(std::memory_order_acquire) & kSourced;
+  source_ = sourced ? other.source_ : nullptr;
+  state_.store(sourced, std::memory_order_release);
+}
+
+void TBitmap::setSourcePicture(std::shared_ptr<const TSourcePicture> picture) {
+  if (!picture || empty()) return;
+  if (!acceptsSource_) {
+    picture->draw(bits(), stride_, width_, height_);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(sourceMutex());
+  source_ = std::move(picture);
+  state_.store(kPending | kSourced, std::memory_order_release);
+}
+
+const TSourcePicture* TBitmap::sourcePicture() const {
+  return (state_.load(std::memory_order_acquire) & kSourced) ? source_.get() : nullptr;
+}
+
+void TBitmap::forgetSource(bool keepPixels) {
+  if (state_.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> lock(sourceMutex());
+  if (keepPixels && (state_.load(std::memory_order_relaxed) & kPending))
+    source_->draw(data_.data(), stride_, width_, height_);
+  source_.reset();
+  state_.store(0, std::memory_order_release);
+}
+
+void TBitmap::drawSource() const {
+  std::lock_guard<std::mutex> lock(sourceMutex());
+  const uint8_t s = state_.load(std::memory_order_relaxed);
+  if (!(s & kPending)) return;
+  source_->draw(data_.data(), stride_, width_, height_);
+  state_.store(s & ~kPending, std::memory_order_release);
+}
+
 void TBitmap::setSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
+  forgetSource(true);
   const int newStride = strideFor(width);
   std::vector<uint8_t> data(checkedMul<size_t>(size_t(newStride), size_t(height)), 0);
   // A bitmap without width or height holds no bytes to keep.
@@ -38,6 +132,7 @@ void TBitmap::setPixel(int x, int y, TColor c) {
 
 void TBitmap::fill(TColor c) {
   if (empty()) return;
+  forgetSource(false);  // every pixel is written
   const uint8_t b = GetBValue(c), g = GetGValue(c), r = GetRValue(c);
   uint8_t* row0 = scanLine(0);
   for (int x = 0; x < width_; ++x) {
@@ -50,6 +145,8 @@ void TBitmap::fill(TColor c) {
 
 void TBitmap::assign(const TBitmap& other) {
   if (this == &other) return;
+  forgetSource(false);
+  other.willRead();
   if (other.width_ != width_ || other.height_ != height_) {
     width_ = other.width_;
     height_ = other.height_;
@@ -57,6 +154,12 @@ void TBitmap::assign(const TBitmap& other) {
     data_.resize(other.data_.size());
   }
   if (!data_.empty()) std::memcpy(data_.data(), other.data_.data(), data_.size());
+  const uint8_t sourced = other.state_.load(std::memory_order_acquire) & kSourced;
+  if (sourced) {
+    std::lock_guard<std::mutex> lock(sourceMutex());
+    source_ = other.source_;
+    state_.store(sourced, std::memory_order_release);
+  }
 }
 
 bool TBitmap::samePixels(const TBitmap& other) const {
@@ -68,11 +171,13 @@ bool TBitmap::samePixels(const TBitmap& other) const {
 
 QImage TBitmap::asImage() {
   if (empty()) return QImage();
+  willWrite();
   return QImage(data_.data(), width_, height_, stride_, QImage::Format_BGR888);
 }
 
 void TBitmap::fromImage(const QImage& image) {
   const QImage src = image.convertToFormat(QImage::Format_BGR888);
+  forgetSource(false);  // every pixel is written
   setSize(src.width(), src.height());
   for (int y = 0; y < height_; ++y)
     std::memcpy(scanLine(y), src.constScanLine(y), size_t(width_) * 3);

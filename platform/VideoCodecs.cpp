@@ -22,6 +22,7 @@ extern "C" {
 #include <map>
 
 #include "platform/AvHandles.h"
+#include "platform/DecodedPicture.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -315,6 +316,8 @@ struct VideoEncoder::Impl {
   // Encoders may keep a reference to the picture they were given (as the reference for the next
   // one), so the converted pictures rotate through a few frames instead of being reallocated.
   std::unique_ptr<AVFrame, FrameFree> frames[3];
+  std::unique_ptr<AVFrame, FrameFree> passed;  // a decoded picture, while it is being compressed
+  int64_t passedThrough = 0;
   std::unique_ptr<AVPacket, PacketFree> packet;
   QByteArray format;
   QString error;
@@ -349,6 +352,9 @@ struct VideoEncoder::Impl {
 
   bool openContext(Extended frameRate);
   bool openCodec();
+  // True when a decoded picture is in the format, size and colours the codec is fed.
+  bool takesAsItIs(const AVFrame* f) const;
+  int send(AVFrame* f, bool keyFrame);  // sets the frame's time and type, then encodes it
   int encode(AVFrame* f);
 };
 
@@ -384,6 +390,7 @@ void VideoEncoder::close() {
   d_->ctx.reset();
   d_->sws.reset();
   for (auto& f : d_->frames) f.reset();
+  d_->passed.reset();
   d_->packet.reset();
   d_->format.clear();
   d_->entry = nullptr;
@@ -455,7 +462,9 @@ bool VideoEncoder::Impl::openContext(Extended frameRate) {
     if (av_frame_get_buffer(f.get(), 0) < 0) return fail(QStringLiteral("Out of memory"));
   }
   packet.reset(av_packet_alloc());
-  if (!packet) return fail(QStringLiteral("Out of memory"));
+  passed.reset(av_frame_alloc());
+  passedThrough = 0;
+  if (!packet || !passed) return fail(QStringLiteral("Out of memory"));
   ownConverter = pixFormat == AV_PIX_FMT_YUV420P || pixFormat == AV_PIX_FMT_YUVJ420P;
   range = pixFormat == AV_PIX_FMT_YUVJ420P ? YuvRange::Full : YuvRange::Limited;
   if (!ownConverter) {
@@ -540,17 +549,68 @@ int VideoEncoder::compress(const uint8_t* firstRow, ptrdiff_t rowStep, bool keyF
     const int srcStride[1] = {int(rowStep)};
     sws_scale(d.sws.get(), src, srcStride, 0, d.height, f->data, f->linesize);
   }
-  f->pts = d.pts++;
+  return d.send(f, keyFrame);
+}
+
+int VideoEncoder::compress(const TBitmap& picture, bool keyFrame) {
+  Impl& d = *d_;
+  if (!d.ctx) return AVERROR(EINVAL);
+  if (picture.width() != d.width || picture.height() != d.height) return AVERROR(EINVAL);
+  const auto* decoded = dynamic_cast<const DecodedPicture*>(picture.sourcePicture());
+  if (decoded && d.takesAsItIs(decoded->frame())) {
+    av_packet_unref(d.packet.get());
+    d.flags = 0;
+    // Only the pixels come from the decoder (a new reference to its buffers): what else it said
+    // about the picture is not this stream's.
+    const AVFrame* src = decoded->frame();
+    AVFrame* f = d.passed.get();
+    av_frame_unref(f);
+    f->format = src->format;
+    f->width = src->width;
+    f->height = src->height;
+    f->color_range = src->color_range;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+      f->data[i] = src->data[i];
+      f->linesize[i] = src->linesize[i];
+      if (src->buf[i] && !(f->buf[i] = av_buffer_ref(src->buf[i]))) {
+        av_frame_unref(f);
+        return AVERROR(ENOMEM);
+      }
+    }
+    f->extended_data = f->data;
+    const int r = d.send(f, keyFrame);
+    av_frame_unref(f);
+    if (r == 0) ++d.passedThrough;
+    return r;
+  }
+  return compress(picture.scanLine(0), picture.stride(), keyFrame);
+}
+
+int64_t VideoEncoder::passedThrough() const {
+  return d_->passedThrough;
+}
+
+bool VideoEncoder::Impl::takesAsItIs(const AVFrame* f) const {
+  if (!f || f->width != width || f->height != height || !ownConverter) return false;
+  // The picture's format, and the colours it means, must be those this stream stores.
+  const bool fullRange = f->format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG;
+  if (f->format != pixFormat || fullRange != (range == YuvRange::Full)) return false;
+  return f->colorspace == AVCOL_SPC_UNSPECIFIED || f->colorspace == AVCOL_SPC_BT470BG ||
+         f->colorspace == AVCOL_SPC_SMPTE170M;
+}
+
+int VideoEncoder::Impl::send(AVFrame* f, bool keyFrame) {
+  f->pts = pts++;
   f->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  f->quality = d.quality;
-  int r = d.encode(f);
-  if (r == 0 && keyFrame && !d.flags) {
+  f->quality = quality;
+  int r = encode(f);
+  if (r == 0 && keyFrame && !flags) {
     // Some codecs place key frames only by their own count. A fresh start always begins with
     // one, so the requested key frame comes from a restarted codec.
-    av_packet_unref(d.packet.get());
-    d.ctx.reset();
-    if (!d.openCodec()) return AVERROR(EINVAL);
-    r = d.encode(f);
+    av_packet_unref(packet.get());
+    ctx.reset();
+    if (!openCodec()) return AVERROR(EINVAL);
+    r = encode(f);
   }
   return r;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Bitmap.h"
 #include "platform/KvTypes.h"
 
 class QWidget;
@@ -132,6 +133,11 @@ class VideoEncoder {
   // key frame is always made one. Returns 0, or a negative error code from the codec; the frame
   // stays valid until the next call or close().
   int compress(const uint8_t* firstRow, ptrdiff_t rowStep, bool keyFrame);
+  // Compresses a bitmap of the opened size. A bitmap whose pixels are still a decoded picture in
+  // the format, size and colours the codec is fed goes to the codec as it is, unconverted.
+  int compress(const TBitmap& picture, bool keyFrame);
+  // The pictures compressed as they came from a decoder since open().
+  int64_t passedThrough() const;
   const uint8_t* data() const;
   int32_t size() const;
   uint32_t flags() const;  // kKeyFrameFlag for key frames, else 0

@@ -12,9 +12,11 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "platform/AvHandles.h"
+#include "platform/DecodedPicture.h"
 #include "platform/FfmpegLog.h"
 #include "platform/LittleEndian.h"
 
@@ -54,7 +56,105 @@ AVPixelFormat plainFormat(AVPixelFormat f, bool& fullRange) {
   }
 }
 
+void scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[], int srcHeight,
+               std::vector<uint8_t>& roomy, uint8_t* bits, int stride, int width, int height) {
+  // The vector converters of libswscale write whole groups of 8 or 16 pixels: rows whose width is
+  // not a multiple of 16 get bytes written past their last pixel (past the end of the buffer on the
+  // last row), or, when the stride leaves no room for a group, their last pixels are not converted
+  // at all. Such targets are converted into rows with room for a whole group, then copied.
+  if (width % 16 == 0) {
+    uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
+    return;
+  }
+  constexpr size_t kAlign = 64;
+  const int roomyStride = int(((size_t(width) + 32) * 3 + kAlign - 1) / kAlign * kAlign);
+  roomy.resize(size_t(roomyStride) * size_t(height) + 2 * kAlign);
+  uint8_t* base = roomy.data() + (kAlign - reinterpret_cast<uintptr_t>(roomy.data()) % kAlign);
+  uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {roomyStride, 0, 0, 0};
+  sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
+  const size_t rowBytes = size_t(width) * 3;
+  for (int y = 0; y < height; ++y)
+    std::memcpy(bits + ptrdiff_t(y) * stride, base + ptrdiff_t(y) * roomyStride, rowBytes);
+}
+
 }  // namespace
+
+// The conversion of decoded pictures to B,G,R, kept for the picture format and size it was made
+// for. Pictures handed out unconverted share it with their decoder and may be drawn on another
+// thread, hence the lock.
+class FrameConverter {
+ public:
+  bool draw(const AVFrame* f, uint8_t* bits, int stride, int width, int height);
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<SwsContext, SwsFree> sws_;
+  int64_t key_[7] = {};  // source size and format, target size, colours
+  std::vector<uint8_t> roomy_;
+};
+
+bool FrameConverter::draw(const AVFrame* f, uint8_t* bits, int stride, int width, int height) {
+  if (f->width <= 0 || f->height <= 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool fullRange = f->color_range == AVCOL_RANGE_JPEG;
+  const AVPixelFormat src = plainFormat(AVPixelFormat(f->format), fullRange);
+  int space = SWS_CS_DEFAULT;
+  switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+      space = SWS_CS_ITU709;
+      break;
+    case AVCOL_SPC_FCC:
+      space = SWS_CS_FCC;
+      break;
+    case AVCOL_SPC_SMPTE240M:
+      space = SWS_CS_SMPTE240M;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      space = SWS_CS_BT2020;
+      break;
+    default:
+      break;
+  }
+  const int64_t key[7] = {f->width, f->height, src, width, height, space, fullRange};
+  if (!sws_ || !std::equal(key, key + 7, key_)) {
+    // Bicubic, as the ffmpeg command line converts: chroma is upsampled with the same filter, so
+    // pictures of lossless streams come out identical.
+    sws_.reset(sws_getContext(f->width, f->height, src, width, height, AV_PIX_FMT_BGR24,
+                              SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!sws_) return false;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL))
+      sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
+                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    std::copy(key, key + 7, key_);
+  }
+  scaleInto(sws_.get(), f->data, f->linesize, f->height, roomy_, bits, stride, width, height);
+  return true;
+}
+
+DecodedPicture::DecodedPicture(std::shared_ptr<FrameConverter> converter)
+    : converter_(std::move(converter)), frame_(av_frame_alloc()) {}
+
+DecodedPicture::~DecodedPicture() {
+  av_frame_free(&frame_);
+}
+
+bool DecodedPicture::hold(const AVFrame* frame) {
+  if (!frame_) return false;
+  av_frame_unref(frame_);
+  return av_frame_ref(frame_, frame) >= 0;
+}
+
+void DecodedPicture::draw(uint8_t* bits, int stride, int width, int height) const {
+  if (!frame_ || !converter_->draw(frame_, bits, stride, width, height)) {
+    for (int y = 0; y < height; ++y)
+      std::memset(bits + ptrdiff_t(y) * stride, 0, size_t(width) * 3);
+  }
+}
 
 struct VideoDecoder::Impl {
   bool open = false;
@@ -93,8 +193,10 @@ struct VideoDecoder::Impl {
   int64_t waitingSlot = -1, currentSlot = -1;
   bool ended = false;
 
-  std::unique_ptr<SwsContext, SwsFree> sws;
-  int64_t swsKey[7] = {};  // what sws was made for: source size and format, target size, colours
+  std::shared_ptr<FrameConverter> converter = std::make_shared<FrameConverter>();
+  // Pictures handed to bitmaps that take them unconverted; one whose only owner is this list
+  // is free for the next picture, so none is made per frame.
+  std::vector<std::shared_ptr<DecodedPicture>> pictures;
   std::unique_ptr<SwsContext, SwsFree> stretch;
   int64_t stretchKey[4] = {};
   std::vector<uint8_t> staging;  // an uncompressed picture at its own size, before stretching
@@ -105,8 +207,7 @@ struct VideoDecoder::Impl {
   void convertRaw(const uint8_t* data, size_t size, uint8_t* out, int stride);
   void stretchInto(const uint8_t* src, int srcStride, uint8_t* bits, int stride, int width,
                    int height);
-  void scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[], int srcHeight,
-                 uint8_t* bits, int stride, int width, int height);
+  std::shared_ptr<DecodedPicture> freePicture();
 };
 
 VideoDecoder::VideoDecoder() : d_(std::make_unique<Impl>()) {}
@@ -439,31 +540,6 @@ void VideoDecoder::Impl::convertRaw(const uint8_t* data, size_t size, uint8_t* o
   }
 }
 
-void VideoDecoder::Impl::scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[],
-                                   int srcHeight, uint8_t* bits, int stride, int width,
-                                   int height) {
-  // The vector converters of libswscale write whole groups of 8 or 16 pixels: rows whose width is
-  // not a multiple of 16 get bytes written past their last pixel (past the end of the buffer on the
-  // last row), or, when the stride leaves no room for a group, their last pixels are not converted
-  // at all. Such targets are converted into rows with room for a whole group, then copied.
-  if (width % 16 == 0) {
-    uint8_t* dst[4] = {bits, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride, 0, 0, 0};
-    sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
-    return;
-  }
-  constexpr size_t kAlign = 64;
-  const int roomyStride = int(((size_t(width) + 32) * 3 + kAlign - 1) / kAlign * kAlign);
-  roomy.resize(size_t(roomyStride) * size_t(height) + 2 * kAlign);
-  uint8_t* base = roomy.data() + (kAlign - reinterpret_cast<uintptr_t>(roomy.data()) % kAlign);
-  uint8_t* dst[4] = {base, nullptr, nullptr, nullptr};
-  const int dstStride[4] = {roomyStride, 0, 0, 0};
-  sws_scale(c, src, srcStride, 0, srcHeight, dst, dstStride);
-  const size_t rowBytes = size_t(width) * 3;
-  for (int y = 0; y < height; ++y)
-    std::memcpy(bits + ptrdiff_t(y) * stride, base + ptrdiff_t(y) * roomyStride, rowBytes);
-}
-
 void VideoDecoder::Impl::stretchInto(const uint8_t* src, int srcStride, uint8_t* bits, int stride,
                                      int width, int height) {
   const int64_t key[4] = {this->width, this->height, width, height};
@@ -475,12 +551,30 @@ void VideoDecoder::Impl::stretchInto(const uint8_t* src, int srcStride, uint8_t*
   }
   const uint8_t* srcData[4] = {src, nullptr, nullptr, nullptr};
   const int srcStrides[4] = {srcStride, 0, 0, 0};
-  scaleInto(stretch.get(), srcData, srcStrides, this->height, bits, stride, width, height);
+  scaleInto(stretch.get(), srcData, srcStrides, this->height, roomy, bits, stride, width, height);
+}
+
+std::shared_ptr<DecodedPicture> VideoDecoder::Impl::freePicture() {
+  for (const auto& p : pictures)
+    if (p.use_count() == 1) return p;
+  auto p = std::make_shared<DecodedPicture>(converter);
+  if (pictures.size() < 8) pictures.push_back(p);
+  return p;
 }
 
 bool VideoDecoder::drawCurrent(TBitmap& target) {
-  if (!d_->open || !d_->hasCurrent) return false;
-  if (target.empty()) target.setSize(d_->width, d_->height);
+  Impl& d = *d_;
+  if (!d.open || !d.hasCurrent) return false;
+  if (target.empty()) target.setSize(d.width, d.height);
+  const AVFrame* f = d.current.get();
+  if (!d.raw && target.acceptsSourcePictures() && f->width == target.width() &&
+      f->height == target.height()) {
+    std::shared_ptr<DecodedPicture> picture = d.freePicture();
+    if (picture->hold(f)) {
+      target.setSourcePicture(std::move(picture));
+      return true;
+    }
+  }
   return drawCurrent(target.bits(), target.stride(), target.width(), target.height());
 }
 
@@ -500,43 +594,7 @@ bool VideoDecoder::drawCurrent(uint8_t* bits, int stride, int width, int height)
     }
     return true;
   }
-  const AVFrame* f = d.current.get();
-  if (f->width <= 0 || f->height <= 0) return false;
-  bool fullRange = f->color_range == AVCOL_RANGE_JPEG;
-  const AVPixelFormat src = plainFormat(AVPixelFormat(f->format), fullRange);
-  int space = SWS_CS_DEFAULT;
-  switch (f->colorspace) {
-    case AVCOL_SPC_BT709:
-      space = SWS_CS_ITU709;
-      break;
-    case AVCOL_SPC_FCC:
-      space = SWS_CS_FCC;
-      break;
-    case AVCOL_SPC_SMPTE240M:
-      space = SWS_CS_SMPTE240M;
-      break;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      space = SWS_CS_BT2020;
-      break;
-    default:
-      break;
-  }
-  const int64_t key[7] = {f->width, f->height, src, width, height, space, fullRange};
-  if (!d.sws || !std::equal(key, key + 7, d.swsKey)) {
-    // Bicubic, as the ffmpeg command line converts: chroma is upsampled with the same filter, so
-    // pictures of lossless streams come out identical.
-    d.sws.reset(sws_getContext(f->width, f->height, src, width, height, AV_PIX_FMT_BGR24,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!d.sws) return false;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(src);
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL))
-      sws_setColorspaceDetails(d.sws.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
-                               sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    std::copy(key, key + 7, d.swsKey);
-  }
-  d.scaleInto(d.sws.get(), f->data, f->linesize, f->height, bits, stride, width, height);
-  return true;
+  return d.converter->draw(d.current.get(), bits, stride, width, height);
 }
 
 }  // namespace kv

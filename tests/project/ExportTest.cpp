@@ -436,3 +436,67 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
   }
 }
+
+// Frames that show one clip at the project's size with nothing drawn over them go to the codec
+// as the decoder gave them: the movie then equals the ffmpeg command line's own transcode of the
+// source with the same quantizer, frame for frame. Frames that a filter drew on are converted,
+// and show the filter.
+TEST(ExportMovie, UntouchedFramesGoFromTheDecoderToTheCodecUnconverted) {
+  if (!haveTools()) GTEST_SKIP() << "no ffmpeg";
+  ExportFixture f;
+  const QString source = f.dir.file("source.avi");
+  ASSERT_EQ(runTool("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15",
+                               "-frames:v", "15", "-c:v", "mjpeg", "-q:v", "3", source})
+                .exitCode,
+            0);
+  f.project->SetFrameFormat(176, 144, 15);
+  f.project->WithSound = false;
+  f.project->OutputKind = kOutputAvi;
+  ASSERT_TRUE(f.project->AviCompress->SelectCodec(fourCCOf("MJPG")));
+  auto* movie = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("movie"));
+  movie->SetFileName(source);
+  // A negative filter over frames 5 to 9.
+  auto* filter = addNode<TFilterNode>(movie, nkFilter, QStringLiteral("negative"));
+  filter->SetAddOn(QStringLiteral("{1C285050-BEEF-4AED-8697-A49A53A2D6A1}"));
+  filter->FreePosition = true;
+  filter->SetOffset(5 / 15.0L);
+  filter->UseNaturalDuration = false;
+  filter->UserDuration = 5 / 15.0L;
+  f.project->Refresh();
+  ASSERT_EQ(f.project->GetFrameCount(), 15);
+  const QString ours = f.exportMovie("ours.avi");
+  ASSERT_FALSE(ours.isEmpty()) << f.scripted().shown.join('\n').toStdString();
+  EXPECT_EQ(f.project->AviCompress->PassedThroughFrames(), 10);
+
+  const int q = VideoCodecs::quantizerForQuality(VideoCodecs::kDefaultQuality);
+  const QString theirs = f.dir.file("theirs.avi");
+  ASSERT_EQ(runTool("ffmpeg", {"-v", "error", "-i", source, "-c:v", "mjpeg", "-q:v",
+                               QString::number(q), theirs})
+                .exitCode,
+            0);
+  auto frames = [](const QString& file) {
+    const QByteArray all =
+        runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+            .out;
+    std::vector<QByteArray> out;
+    for (qsizetype at = 0; at + 176 * 144 * 3 <= all.size(); at += 176 * 144 * 3)
+      out.push_back(all.mid(at, 176 * 144 * 3));
+    return out;
+  };
+  const std::vector<QByteArray> a = frames(ours), b = frames(theirs);
+  ASSERT_EQ(a.size(), 15u);
+  ASSERT_EQ(b.size(), 15u);
+  for (int i = 0; i < 15; ++i) {
+    SCOPED_TRACE(i);
+    const bool filtered = i >= 5 && i < 10;
+    if (!filtered) {
+      EXPECT_TRUE(a[size_t(i)] == b[size_t(i)]);
+      continue;
+    }
+    // Inverted: each byte is about 255 minus ffmpeg's.
+    int64_t sum = 0;
+    for (qsizetype k = 0; k < a[size_t(i)].size(); ++k)
+      sum += std::abs(uint8_t(a[size_t(i)][k]) + uint8_t(b[size_t(i)][k]) - 255);
+    EXPECT_LT(double(sum) / double(a[size_t(i)].size()), 8.0);
+  }
+}
