@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "editor/ActionTable.h"
+#include "editor/CpuMeter.h"
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
 #include "editor/FormControls.h"
@@ -204,6 +205,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
   TreeView1->setAcceptDrops(true);
   pDisplay->installEventFilter(this);
+  VideoImage->installEventFilter(this);
+  cpuUsage_ = std::make_unique<TCpuUsage>();
 
   InstallationGuid = ReadInstallationGuid(MyRegistry());
   NewProject();
@@ -222,6 +225,8 @@ TMainForm::~TMainForm() {
     target->setAcceptDrops(false);
   }
   pDisplay->removeEventFilter(this);
+  VideoImage->removeEventFilter(this);
+  tmCUPUsage.stop();
   // The timeline and the view reach into the tree: they go before it.
   delete Timeline;
   Timeline = nullptr;
@@ -293,9 +298,14 @@ void TMainForm::BuildMenus() {
                           .Handler([this] { LocateSelected(true); })
                           .Rule(nodeSelected);
   Preference1 = makeMenu(Edit1, "Preference1", QStringLiteral("Preference"));
-  Backgroundcolorvideo1 = t.Add(Preference1, "Backgroundcolorvideo1", "Custom background color");
+  Backgroundcolorvideo1 =
+      t.Add(Preference1, "Backgroundcolorvideo1", "Custom background color").Handler([this] {
+        Backgroundcolorvideo1Click();
+      });
   Defaultbackgroundcolor1 =
-      t.Add(Preference1, "Defaultbackgroundcolor1", "Default background color");
+      t.Add(Preference1, "Defaultbackgroundcolor1", "Default background color").Handler([this] {
+        Defaultbackgroundcolor1Click();
+      });
 
   Tools1 = top("Tools1", QStringLiteral("Tools"));
   AnalogCapture1 = t.Add(Tools1, "AnalogCapture1", "Analog video capture").Handler([this] {
@@ -358,7 +368,9 @@ void TMainForm::BuildMenus() {
   N100percent1 = zoomEntry(Zoomlevel1, "N100percent1", QStringLiteral("100%"));
   N200percent1 = zoomEntry(Zoomlevel1, "N200percent1", QStringLiteral("200%"));
   pmDisplay->addSeparator();
-  Default1 = t.Add(pmDisplay, "Default1", "Default view").WhileBlocked();
+  Default1 = t.Add(pmDisplay, "Default1", "Default view")
+                 .Handler([this] { Default1Click(); })
+                 .WhileBlocked();
   placementGroup_ = new QActionGroup(this);
   for (QAction* a : {Centered1, Fittowindow1, Moveable1}) placementGroup_->addAction(a);
   zoomGroup_ = new QActionGroup(this);
@@ -418,10 +430,9 @@ void TMainForm::BuildControls() {
   toolbar->addWidget(sbArrange);
   toolbar->addWidget(sbAdjust);
   toolbar->addSeparator();
-  pbCPULevel = new QWidget(toolbar);
+  pbCPULevel = new TCpuMeter(toolbar);
   pbCPULevel->setObjectName(QStringLiteral("pbCPULevel"));
   pbCPULevel->setFixedSize(12, 24);
-  setPanelColor(pbCPULevel, 0x808080);
   toolbar->addWidget(pbCPULevel);
 
   // Left: the project tree with the move buttons.
@@ -535,6 +546,7 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 void TMainForm::FormShow() {
+  StartCpuMeter();
   RefreshControls(false);
   setPanelColor(pBackground, ReadVideoBackground(MyRegistry()));
   Checkupdateautomatically1->setChecked(ReadAutoUpdateCheck(MyRegistry()));
@@ -827,6 +839,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Resize) guarded([&] { pDisplayResize(); });
     return false;
   }
+  if (watched == VideoImage) return VideoImageEvent(e);
   if (watched == TreeView1) return TreeView1Event(e);
   // Only drags of files are taken here: items dragged within the tree go on to the tree.
   switch (e->type()) {

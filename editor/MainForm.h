@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "editor/MyTimeline.h"
 #include "editor/ProjectSeams.h"
@@ -30,6 +31,8 @@ class QTreeView;
 namespace kv {
 
 class TActionTable;
+class TCpuMeter;
+class TCpuUsage;
 class TErrorDlg;
 class TScreenSaverBlock;
 class TTreeItemModel;
@@ -120,6 +123,18 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void Exit1Click();
   // sbArrange and sbAdjust: arrange mode or rubber-band mode, as the buttons now stand.
   void sbArrangeClick();
+
+  // ---- Display (DisplayCommands.cpp)
+  // The colour around the picture, as shown; setting it also stores it.
+  TColor BackgroundColor() const;
+  void SetBackgroundColor(TColor color);
+  void Backgroundcolorvideo1Click();
+  void Defaultbackgroundcolor1Click();
+  // Centered at 100%.
+  void Default1Click();
+  // One tick of the processor meter: while the program is the active one, the meter shows the
+  // processors' busy share since the last tick.
+  void tmCUPUsageTimer();
 
   // ---- Sound exports (SoundCommands.cpp)
   // The whole project's sound into a WAV file (or raw sound with the second filter).
@@ -249,7 +264,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QToolButton* sbPlay1;
   QToolButton* sbStop1;
   QToolButton* sbLast1;
-  QWidget* pbCPULevel;
+  TCpuMeter* pbCPULevel;
+  QTimer tmCUPUsage;  // the processor meter's tick
 
   QWidget* pLeft;
   TTreeItemView* TreeView1;
@@ -281,6 +297,9 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The drop rules of the tree and the timeline for a movie dropped onto `onto`.
   bool DropOnNode(const QString& fileName, TTreeNodeData* onto);
   void SetStatus(int panel, const QString& text);
+  // Ctrl and the left button drag the picture about in "Moveable" placement.
+  bool VideoImageEvent(QEvent* e);
+  void StartCpuMeter();
   // The WAV file dialog: the name chosen and whether the second filter ("Without header") was.
   bool AskWaveFile(const QString& caption, QString& fileName, bool& noHeader);
   // Drag rules, tree signals, keys and the rules of the tree's commands.
@@ -306,6 +325,11 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool shown_ = false;
   bool selecting_ = false;  // the tree's current item is being set from the project
   QString projectFolder_;   // where the last project was opened from
+  std::unique_ptr<TCpuUsage> cpuUsage_;
+  // Dragging the picture in "Moveable" placement: where the panel and the mouse started.
+  bool dragging_ = false;
+  QPoint dragPanelStart_;
+  QPoint dragMouseStart_;
 };
 
 }  // namespace kv
