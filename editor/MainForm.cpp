@@ -319,7 +319,7 @@ void TMainForm::BuildMenus() {
       });
 
   Help1 = top("Help1", QStringLiteral("Help"));
-  Contents1 = t.Add(Help1, "Contents1", "Help contents");
+  Contents1 = t.Add(Help1, "Contents1", "Help contents").Handler([this] { Contents1Click(); });
   Checkupdateautomatically1 =
       t.Add(Help1, "Checkupdateautomatically1", "Automatic update check").Handler([this] {
         Checkupdateautomatically1Click();
@@ -327,8 +327,8 @@ void TMainForm::BuildMenus() {
   Checkupdateautomatically1->setCheckable(true);
   Checkupdate1 =
       t.Add(Help1, "Checkupdate1", "Check update").Handler([this] { Checkupdate1Click(); });
-  emailme1 = t.Add(Help1, "emailme1", "E-mail support");
-  mnWebsite = t.Add(Help1, "mnWebsite", "Website");
+  emailme1 = t.Add(Help1, "emailme1", "E-mail support").Handler([this] { emailme1Click(); });
+  mnWebsite = t.Add(Help1, "mnWebsite", "Website").Handler([this] { mnWebsiteClick(); });
   About1 = t.Add(Help1, "About1", "About").Handler([this] { About1Click(); });
 
   pmTree = new QMenu(this);

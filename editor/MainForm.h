@@ -136,6 +136,14 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // processors' busy share since the last tick.
   void tmCUPUsageTimer();
 
+  // ---- Help (HelpCommands.cpp)
+  // The help page beside the program.
+  void Contents1Click();
+  // A mail to support with the window's caption as its subject.
+  void emailme1Click();
+  // The product's web site ("Update"/"Website"): web addresses only.
+  void mnWebsiteClick();
+
   // ---- Sound exports (SoundCommands.cpp)
   // The whole project's sound into a WAV file (or raw sound with the second filter).
   void WriteWAV1Click();

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -330,6 +331,12 @@ QString UserDataFolder() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   return folder;
+}
+
+QString ProgramDataFolder() {
+  const QString folder =
+      QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 void PlayInMediaPlayer(const QString& fileName) {

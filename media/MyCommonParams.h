@@ -100,6 +100,9 @@ bool DeleteToRecycleBin(const QString& fileName);
 // The user's own folder for the files the program makes (captures, clips), with a trailing "/":
 // ~/.local/share/Quelto/Kinovanta/. Not created here.
 QString UserDataFolder();
+// The folder of the program's read-only data (the help pages), with a trailing "/": the folder
+// of the running program, where the build puts them.
+QString ProgramDataFolder();
 // Plays a file with the desktop's default player; failures are ignored.
 void PlayInMediaPlayer(const QString& fileName);
 // A new GUID as braced upper-case text: "{8-4-4-4-12 hex digits}".
