@@ -14,6 +14,7 @@
 #include "effects/MyFilters.h"
 #include "effects/MyTransitions.h"
 #include "platform/ParallelRows.h"
+#include "tests/common/EffectHost.h"
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
@@ -52,17 +53,6 @@ double msPerCall(const std::function<void(int)>& f) {
   }
   return elapsed * 1000 / calls;
 }
-
-struct Host {
-  TAddOnBridge bridge;
-  TAddOnParams params;
-  Host() {
-    bridge.OnGetParams = [this](TAddOnParams& p) {
-      p = params;
-      return true;
-    };
-  }
-};
 
 struct Case {
   const char* guid;
@@ -137,7 +127,7 @@ int main(int argc, char** argv) {
     double ms[2];
     for (int mode = 0; mode < 2; ++mode) {
       setRowThreads(mode == 0 ? 1 : 0);
-      Host host;
+      kvtest::EffectHost host;
       host.params.Level = c.level;
       host.params.Color = RGB(255, 160, 40);
       host.bridge.AddOnID = c.guid;

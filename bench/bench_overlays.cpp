@@ -15,6 +15,7 @@
 #include "effects/MyMovieOverlays.h"
 #include "effects/MyTextOverlays.h"
 #include "platform/ParallelRows.h"
+#include "tests/common/EffectHost.h"
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
@@ -88,15 +89,11 @@ class MemoryMovie : public TMovieInterface {
   std::vector<int32_t> map_;
 };
 
-struct Host {
-  TAddOnBridge bridge;
-  TAddOnParams params;
+// The host of an overlay node without children: each frame's picture is copied for them all the
+// same, as the node does.
+struct Host : kvtest::EffectHost {
   Host() {
-    bridge.OnGetParams = [this](TAddOnParams& p) {
-      p = params;
-      return true;
-    };
-    bridge.OnSourceFrame = [](TBitmap*, Extended) { return true; };  // a node without children
+    bridge.OnSourceFrame = [](TBitmap*, Extended) { return true; };
   }
 };
 

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTest>
 
+#include "common/Fixtures.h"
 #include "editor/ScreenSaver.h"
 
 namespace {
@@ -53,12 +52,6 @@ class PrivateBus {
   QStringList names_;
 };
 
-bool waitUntil(const std::function<bool()>& done) {
-  const QDeadlineTimer deadline(5000);
-  while (!done() && !deadline.hasExpired()) QTest::qWait(10);
-  return done();
-}
-
 TEST(ScreenSaverBlock, HoldsAndReleasesThroughTheDesktopService) {
   PrivateBus bus;
   if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
@@ -71,10 +64,10 @@ TEST(ScreenSaverBlock, HoldsAndReleasesThroughTheDesktopService) {
 
   block.SetBlocked(true);
   block.SetBlocked(true);  // asked once only
-  ASSERT_TRUE(waitUntil([&] { return block.Held(); }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return block.Held(); }));
   block.SetBlocked(false);
   EXPECT_FALSE(block.Held());
-  ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 2; }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return fake.calls.size() == 2; }));
   EXPECT_EQ(fake.calls, (QStringList{"Inhibit Kinovanta", "UnInhibit 7"}));
 
   // Playback that ends before the desktop answers still lets go.
@@ -83,7 +76,7 @@ TEST(ScreenSaverBlock, HoldsAndReleasesThroughTheDesktopService) {
   QObject::connect(&block, &kv::TScreenSaverBlock::Answered, [&] { ++answers; });
   block.SetBlocked(true);
   block.SetBlocked(false);
-  ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 2; }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return fake.calls.size() == 2; }));
   EXPECT_EQ(fake.calls, (QStringList{"Inhibit Kinovanta", "UnInhibit 7"}));
   EXPECT_EQ(answers, 1);
   EXPECT_FALSE(block.Held());
@@ -96,7 +89,7 @@ TEST(ScreenSaverBlock, NoServiceOrNoBusChangesNothing) {
   int answers = 0;
   QObject::connect(&block, &kv::TScreenSaverBlock::Answered, [&] { ++answers; });
   block.SetBlocked(true);
-  ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return answers == 1; }));
   EXPECT_FALSE(block.Held());
   EXPECT_TRUE(block.Wanted());
   block.SetBlocked(false);

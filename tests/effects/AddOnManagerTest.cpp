@@ -2,7 +2,7 @@
 
 #include <QSet>
 
-#include "EffectHost.h"
+#include "common/EffectHost.h"
 #include "effects/MyAddOnManager.h"
 #include "platform/ScriptedUi.h"
 

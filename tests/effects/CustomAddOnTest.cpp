@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "OverlayFixtures.h"
 #include "TrackFixtures.h"
 #include "effects/MyCustomAddOn.h"
 #include "platform/Exceptions.h"
@@ -78,14 +79,6 @@ class MovieOverlay : public TCustomOverlay {
   bool Draw(int32_t, int32_t, Extended, Extended) override {
     ++drawn;
     return true;
-  }
-};
-
-struct PreviewOn {
-  PreviewOn() { PreviewState.Active = true; }
-  ~PreviewOn() {
-    PreviewState.Active = false;
-    PreviewState.Params = TAddOnParams();
   }
 };
 

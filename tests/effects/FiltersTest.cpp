@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
+#include "common/EffectHost.h"
 #include "effects/MyFilters.h"
 #include "platform/Jpeg.h"
 #include "platform/Numbers.h"

@@ -3,9 +3,9 @@
 // animations written by the ffmpeg command line.
 #include <gtest/gtest.h>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
 #include "OverlayFixtures.h"
+#include "common/EffectHost.h"
 #include "common/Fixtures.h"
 #include "common/PictureFixtures.h"
 #include "effects/MyGifOverlays.h"

@@ -5,9 +5,9 @@
 #include <QRect>
 #include <functional>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
 #include "OverlayFixtures.h"
+#include "common/EffectHost.h"
 #include "common/Fixtures.h"
 #include "effects/MyMovieInterface.h"
 #include "effects/MyMovieOverlays.h"

@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <functional>
 
-#include "EffectHost.h"
+#include "common/EffectHost.h"
 #include "effects/MyCustomAddOn.h"
 #include "platform/Bitmap.h"
 

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <functional>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
 #include "OverlayFixtures.h"
 #include "TrackFixtures.h"
+#include "common/EffectHost.h"
 #include "common/Fixtures.h"
 #include "common/PictureFixtures.h"
 #include "effects/MyAddOnManager.h"

@@ -7,10 +7,10 @@
 #include <QFontMetrics>
 #include <functional>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
 #include "OverlayFixtures.h"
 #include "TrackFixtures.h"
+#include "common/EffectHost.h"
 #include "common/Fixtures.h"
 #include "common/PictureFixtures.h"
 #include "effects/MyTextOverlays.h"

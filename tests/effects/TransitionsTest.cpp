@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "EffectHost.h"
 #include "FrameFixtures.h"
+#include "common/EffectHost.h"
 #include "effects/MyTransitions.h"
 
 using namespace kv;

@@ -18,17 +18,26 @@ namespace {
 const QStringList kLayers{"platform", "media", "effects", "project", "editor"};
 
 // The folders that are checked and the highest layer each may include. Tests of a layer may
-// include what the layer may; the shared test support only the platform. Benchmarks and fuzz
-// targets drive the whole program.
+// include what the layer may; the shared test support serves the tests of every layer, and the
+// benchmarks and fuzz targets drive the whole program.
 struct Folder {
   const char* path;
   const char* highest;
 };
 const Folder kFolders[] = {
-    {"platform", "platform"},       {"media", "media"},         {"effects", "effects"},
-    {"project", "project"},         {"editor", "editor"},       {"tests/common", "platform"},
-    {"tests/platform", "platform"}, {"tests/media", "media"},   {"tests/effects", "effects"},
-    {"tests/project", "project"},   {"tests/editor", "editor"},
+    {"platform", "platform"},
+    {"media", "media"},
+    {"effects", "effects"},
+    {"project", "project"},
+    {"editor", "editor"},
+    {"tests/common", "editor"},
+    {"tests/platform", "platform"},
+    {"tests/media", "media"},
+    {"tests/effects", "effects"},
+    {"tests/project", "project"},
+    {"tests/editor", "editor"},
+    {"bench", "editor"},
+    {"fuzz", "editor"},
 };
 
 // Headers of the libraries that only platform/ may include.
@@ -101,19 +110,21 @@ TEST(Layering, TheCheckFindsUpwardIncludesAndWrappedLibrariesOutsidePlatform) {
   writeFile(root + "/project/Node.cpp",
             "#include <alsa/asoundlib.h>\n#include \"effects/Filters.h\"\n");
   writeFile(root + "/editor/Main.cpp", "#include \"project/Node.h\"\n#include <gif_lib.h>\n");
-  writeFile(root + "/tests/common/Fixtures.h", "#include \"media/WaveFormat.h\"\n");
+  writeFile(root + "/tests/common/Fixtures.h",
+            "#include \"media/WaveFormat.h\"\n#include <turbojpeg.h>\n");
   writeFile(
       root + "/tests/media/WavTest.cpp",
       "#include \"common/Fixtures.h\"\n#include \"media/Wav.h\"\n#include \"effects/Filters.h\"\n");
   writeFile(root + "/tests/editor/MainTest.cpp", "#include \"editor/Main.h\"\n");
-  writeFile(root + "/bench/bench_all.cpp", "#include \"editor/Main.h\"\n");
+  writeFile(root + "/bench/bench_all.cpp", "#include \"editor/Main.h\"\n#include <gif_lib.h>\n");
 
   const QStringList expected{
+      "bench/bench_all.cpp:2: gif_lib.h",
       "editor/Main.cpp:2: gif_lib.h",
       "effects/Filters.h:3: project/MyTreeNode.h",
       "platform/Pictures.cpp:3: media/Globals.h",
       "project/Node.cpp:1: alsa/asoundlib.h",
-      "tests/common/Fixtures.h:1: media/WaveFormat.h",
+      "tests/common/Fixtures.h:2: turbojpeg.h",
       "tests/media/WavTest.cpp:3: effects/Filters.h",
   };
   EXPECT_EQ(layeringViolations(root), expected);
