@@ -381,8 +381,13 @@ void TMainForm::BuildMenus() {
 
   // Commands of buttons only, named after their buttons.
   t.Add(nullptr, "sbStop1").Handler([this] { sbStop1Click(); }).Button(sbStop1).WhileBlocked();
-  for (QToolButton* b : {sbPlay1, sbFirst1, sbLast1})
-    t.Add(nullptr, b->objectName()).Rule(hasFrames).Button(b);
+  const TCommandRule canPlay = [this] { return !playing_ && ProjectHasFrames(); };
+  t.Add(nullptr, "sbPlay1").Handler([this] { sbPlay1Click(); }).Rule(canPlay).Button(sbPlay1);
+  t.Add(nullptr, "sbFirst1")
+      .Handler([this] { sbFirst1Click(false); })
+      .Rule(canPlay)
+      .Button(sbFirst1);
+  t.Add(nullptr, "sbLast1").Handler([this] { sbFirst1Click(true); }).Rule(canPlay).Button(sbLast1);
   for (QToolButton* b : {sbUp, sbDown, sbRange, sbProp, sbAddEffect})
     t.Add(nullptr, b->objectName()).Button(b);
   for (QToolButton* b : {sbArrange, sbAdjust})
@@ -629,6 +634,7 @@ void TMainForm::LocateSelected(bool atEnd) {
   if (!node) return;
   const Extended t = atEnd ? node->GetEndTime() : node->GetStart();
   Timeline->SetFramePos(Round(ProjectFPS(*Project) * t) + 1);
+  Timeline->ScrollToCursor(2);
 }
 
 // ---- The display
@@ -778,6 +784,8 @@ void TMainForm::FrameStatusCallback(const TFrameNotify& info) {
   const Extended fps = ProjectFPS(*Project);
   SetStatus(0, frameText(QStringLiteral("Frame:"), info.Frame, fps == 0 ? 0 : info.Frame / fps));
   if (fps != 0 && !info.NoCursorMove) Timeline->SetFramePos(info.Frame);
+  if (sbPlay1->isChecked()) Timeline->KeepCursorVisible();
+  if (SequenceLink.OnFrame) SequenceLink.OnFrame();
 }
 
 void TMainForm::OnFramePosition(int32_t frame, Extended seconds) {

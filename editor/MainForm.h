@@ -136,6 +136,21 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // processors' busy share since the last tick.
   void tmCUPUsageTimer();
 
+  // ---- Playing (PlayCommands.cpp)
+  // Plays from the cursor to the next stop point (or the end), over and over from the stop point
+  // before the cursor when the timeline's repeat is on, until stopped.
+  void sbPlay1Click();
+  // sbFirst1 and sbLast1: the start (end), or the stop point before (after) the cursor.
+  void sbFirst1Click(bool toEnd);
+  // Plays (true) or stops (false) as the buttons would.
+  void PlaybackControl(bool play);
+  // Hooks of the picture-sequence export: each frame the preview shows, and the end of playing.
+  struct TSequenceLink {
+    std::function<void()> OnFrame;
+    std::function<void()> OnPlayEnd;
+  } SequenceLink;
+  bool Playing() const { return playing_; }
+
   // ---- Help (HelpCommands.cpp)
   // The help page beside the program.
   void Contents1Click();
@@ -333,6 +348,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool shown_ = false;
   bool selecting_ = false;  // the tree's current item is being set from the project
   QString projectFolder_;   // where the last project was opened from
+  bool playing_ = false;    // sbPlay1Click is running
   std::unique_ptr<TCpuUsage> cpuUsage_;
   // Dragging the picture in "Moveable" placement: where the panel and the mouse started.
   bool dragging_ = false;

@@ -2,6 +2,8 @@
 // to their questions, and files that fail to open.
 #include "MainFormFixture.h"
 
+#include <QSet>
+
 namespace {
 
 using namespace kv;
@@ -266,6 +268,59 @@ TEST_F(MainFormTest, ExitAsksFirst) {
   form->Exit1->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(ui->shown, (QStringList{"Close the application?", "Close the application?"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kv;
+
+// A project opened from its file and drawn by its own nodes, as a user sees it.
+TEST_F(ProjectFileTest, AnOpenedProjectOnScreen) {
+  if (!kvtest::haveTool(QStringLiteral("ffmpeg"))) GTEST_SKIP() << "ffmpeg missing";
+  const QString clip = dir.file(QStringLiteral("clip.avi"));
+  ASSERT_EQ(kvtest::runTool(QStringLiteral("ffmpeg"),
+                            {"-v", "error", "-y", "-f", "lavfi", "-i",
+                             "testsrc=size=320x240:rate=15", "-t", "4", "-c:v", "mjpeg", clip})
+                .exitCode,
+            0);
+  {
+    TTreeNodes tree;
+    TProjectNode* p = TProjectNode::Create(tree);
+    p->InitNewProject();
+    auto* movie = static_cast<TMovieNode*>(
+        p->AddNode(amLastChild, nkMovie, QStringLiteral("Test picture"), p->VideoTrack->TreeNode));
+    movie->SetFileName(clip);
+    auto* blank = static_cast<TBlankNode*>(
+        p->AddNode(amLastChild, nkBlank, QStringLiteral("Blank"), p->VideoTrack->TreeNode));
+    blank->UserDuration = 2;
+    p->AddNode(amLastChild, nkUserFolder, QStringLiteral("Titles"), p->VideoTrack->TreeNode);
+    p->Pegs.AddPoint(1.0);
+    p->CalcTimes();
+    ASSERT_TRUE(p->SaveToFile(dir.file(QStringLiteral("shown.mpr"))));
+  }
+  SetTreeRenderer(nullptr);  // the project draws itself
+  ui->fileNames = {dir.file(QStringLiteral("shown.mpr"))};
+  form->Openproject1->trigger();
+  PostMessage(form.get(), WM_GOTOFRAME, 0, 20);
+  drain();
+  ASSERT_EQ(form->LastRenderedFrame, 20);
+  form->Timeline->RequestRepaint();
+  drain();
+
+  const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+  QDir().mkpath(shots);
+  const QPixmap shot = form->grab();
+  ASSERT_TRUE(shot.save(shots + QStringLiteral("/project-opened.png")));
+  EXPECT_EQ(rootText(), QStringLiteral("Project shown.mpr"));
+  EXPECT_EQ(form->Timeline->MaxFrames(), 90);
+  // The display shows the movie's frame: the test picture is colourful, never one flat colour.
+  const QImage display = form->VideoImage->grab().toImage();
+  QSet<QRgb> colours;
+  for (int x = 0; x < display.width(); x += 8)
+    colours.insert(display.pixel(x, display.height() / 3));
+  EXPECT_GT(colours.size(), 4);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// Playing the project in the display: between the stop points around the cursor, over and over
+// with the timeline's repeat switch, and the buttons to the start and the end.
+#include <QToolButton>
+
+#include "editor/EditorMessages.h"
+#include "editor/MainForm.h"
+#include "editor/MyTimeline.h"
+#include "platform/Numbers.h"
+#include "platform/WindowMessages.h"
+#include "platform/Ui.h"
+#include "project/MyAudioSink.h"
+
+namespace kv {
+
+void TMainForm::sbPlay1Click() {
+  // The button stays down while playing; a second press changes nothing.
+  if (playing_) {
+    sbPlay1->setChecked(true);
+    return;
+  }
+  const Extended fps = ProjectFPS(*Project);
+  if (fps == 0) {
+    sbStop1->setChecked(true);
+    return;
+  }
+  sbPlay1->setChecked(true);
+  if (Timeline->ZoomLevel() > 1.0) {
+    Timeline->SetZoomLevel(1.0);
+    ui().processMessages();
+  }
+  // The stop points around the cursor: where a repeat starts again and where playing ends.
+  int32_t startFrame = 0, stopFrame = -1;
+  const Extended cursor = Extended(Timeline->FramePos()) / fps;
+  Extended t = cursor;
+  if (Timeline->SnapToStopPoint(t, true)) startFrame = Round(fps * t);
+  t = cursor;
+  if (Timeline->SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
+
+  playing_ = true;
+  EnableControls(false);
+  TPlayTarget target;
+  target.Picture = &VideoImage->Picture;
+  target.Enabled = VideoImage->isEnabled();
+  target.Changed = [this] { VideoImage->update(); };
+  const auto onFrame = [this](const TFrameNotify& info) { FrameStatusCallback(info); };
+  try {
+    for (;;) {
+      Project->Play(Timeline->FramePos(), stopFrame, true, onFrame, &target);
+      // A stop (the stop button, Escape, a change of placement, closing) ends playing; only
+      // reaching the end comes round again, and only with repeat on.
+      if (Project->StopRequested || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing)
+        break;
+      for (int i = 0; i < 6; ++i) {
+        ui().processMessages();
+        ui().sleep(10);
+      }
+      Timeline->SetFramePos(startFrame);
+      if (SequenceLink.OnFrame || sbStop1->isChecked()) break;
+    }
+  } catch (...) {
+    // Playing ends quietly, whatever went wrong in it.
+  }
+  playing_ = false;
+  if (!Closing) {
+    const int32_t frames = ProjectFrameCount(*Project);
+    if (Timeline->FramePos() > frames) Timeline->SetFramePos(frames);
+    sbStop1->setChecked(true);
+    EnableControls(true);
+  }
+  if (SequenceLink.OnPlayEnd) SequenceLink.OnPlayEnd();
+}
+
+void TMainForm::sbFirst1Click(bool toEnd) {
+  const Extended fps = ProjectFPS(*Project);
+  if (fps == 0) return;
+  ProjectStopPlayback(*Project);
+  // From the frame beside the cursor, so that a cursor on a stop point goes on to the next one.
+  const int32_t pos = Timeline->FramePos();
+  Extended t = Extended(toEnd ? pos + 1 : pos - 1) / fps;
+  int32_t frame = toEnd ? ProjectFrameCount(*Project) : 0;
+  if (Timeline->SnapToStopPoint(t, !toEnd)) frame = Round(fps * t) + (toEnd ? 0 : 1);
+  sbStop1->setChecked(true);
+  // Scrolled first: its request to draw in place then joins the one for the new frame.
+  Timeline->SetFramePos(frame);
+  Timeline->ScrollToCursor(2);
+  SendMessage(this, WM_GOTOFRAME, 0, frame);
+}
+
+void TMainForm::PlaybackControl(bool play) {
+  if (play) {
+    sbPlay1->setChecked(true);
+    sbPlay1Click();
+  } else {
+    sbStop1->setChecked(true);
+    sbStop1Click();
+  }
+}
+
+}  // namespace kv

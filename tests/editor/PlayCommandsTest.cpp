@@ -1,0 +1,150 @@
+// Playing the project in the window: from the cursor to the next stop point, over and over with
+// repeat on, the buttons to the start and the end, the stop button and Escape. The scripted UI's
+// clock moves only when the program sleeps, so every run is the same.
+#include <QApplication>
+#include <QTimer>
+
+#include "MainFormFixture.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::MainFormTest;
+
+class PlayTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    addBlank(nullptr, 10);  // 150 frames
+  }
+  void stopPointsAt(std::initializer_list<Extended> seconds) {
+    for (Extended s : seconds) form->Project->Pegs.AddPoint(s);
+    form->Project->Pegs.Sort();
+  }
+  // Watches the cursor while playing; `act` is asked after each new position and may press
+  // buttons. Gives up (pressing stop) after many frames, so a loop that never ends fails.
+  void watch(const std::function<void(int32_t frame)>& act) {
+    auto* poll = new QTimer(form.get());
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, form.get(), [this, act, poll] {
+      if (!form->Playing()) return;
+      const int32_t f = form->Timeline->FramePos();
+      if (seen.empty() || seen.back() != f) {
+        seen.push_back(f);
+        if (duringPlay.empty()) {
+          duringPlay = {form->sbFirst1->isEnabled(), form->sbLast1->isEnabled(),
+                        form->pLeft->isEnabled(), form->sbStop1->isEnabled()};
+        }
+        act(f);
+      }
+      if (seen.size() > 2000) {
+        gaveUp = true;
+        form->sbStop1->click();
+      }
+      if (!form->Playing()) poll->stop();
+    });
+    poll->start();
+  }
+  void play() {
+    QTest::mouseClick(form->sbPlay1, Qt::LeftButton);
+    drain();
+  }
+
+  std::vector<int32_t> seen;
+  std::vector<bool> duringPlay;
+  bool gaveUp = false;
+};
+
+TEST_F(PlayTest, FromTheCursorToTheNextStopPoint) {
+  stopPointsAt({2, 4});
+  form->Timeline->SetFramePos(45);
+  watch([](int32_t) {});
+  play();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(gaveUp);
+  EXPECT_GE(seen.front(), 45);
+  EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
+  EXPECT_EQ(form->Timeline->FramePos(), 60);
+  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_FALSE(form->Playing());
+  EXPECT_EQ(form->Project->Busy, 0);
+  // While it played, only the stop button worked; afterwards everything is back.
+  EXPECT_EQ(duringPlay, (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(form->sbFirst1->isEnabled());
+  EXPECT_TRUE(form->sbPlay1->isEnabled());
+  EXPECT_TRUE(form->pLeft->isEnabled());
+}
+
+TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
+  stopPointsAt({2, 4});
+  form->Timeline->sbRepeat->click();
+  ASSERT_TRUE(form->Timeline->RepeatMode);
+  form->Timeline->SetFramePos(45);
+  int rounds = 0;
+  watch([&](int32_t f) {
+    if (f == 30 && ++rounds == 2) form->sbStop1->click();  // the second time round
+  });
+  play();
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(rounds, 2);
+  // 45 up to 60, then twice from 30: nothing outside the stop points.
+  EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 30);
+  EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 60), 2);
+  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_FALSE(form->Playing());
+  EXPECT_EQ(form->Project->Busy, 0);
+}
+
+TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {
+  form->Timeline->sbRepeat->click();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->answers = {mrCancel, mrOk};
+  int presses = 0;
+  watch([&](int32_t f) {
+    // Twice: the first answer keeps it playing, the second stops it.
+    if ((f == 20 && presses == 0) || (f == 40 && presses == 1)) {
+      ++presses;
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus ? focus : form.get(), Qt::Key_Escape);
+    }
+  });
+  play();
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(presses, 2);
+  EXPECT_EQ(ui->shown, (QStringList{"Stop the process?", "Stop the process?"}));
+  EXPECT_GE(seen.back(), 40);
+  EXPECT_LT(seen.back(), 150);
+  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_FALSE(form->Playing());
+}
+
+TEST_F(PlayTest, FirstAndLastWithAndWithoutStopPoints) {
+  struct Case {
+    bool stops;  // stop points at 2 s and 4 s
+    int32_t cursor;
+    bool toEnd;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {false, 45, false, 0}, {false, 45, true, 150},  // no stop point: the ends
+      {true, 45, false, 31}, {true, 45, true, 60},    // the stop points around the cursor
+      {true, 31, false, 31}, {true, 60, true, 150},   // none after the cursor: the end
+      {true, 0, false, 0},   {true, 90, false, 61},
+  };
+  for (const Case& c : cases) {
+    form->Project->Pegs.Clear();
+    if (c.stops) stopPointsAt({2, 4});
+    form->Timeline->SetFramePos(c.cursor);
+    drain();
+    rendered.clear();
+    QTest::mouseClick(c.toEnd ? form->sbLast1 : form->sbFirst1, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(form->Timeline->FramePos(), c.expected) << c.cursor << (c.toEnd ? " last" : " first");
+    EXPECT_EQ(rendered, std::vector<int32_t>{c.expected}) << c.cursor;
+    EXPECT_TRUE(form->sbStop1->isChecked());
+  }
+}
+
+}  // namespace
