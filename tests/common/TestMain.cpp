@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -25,6 +26,16 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kinovanta"));
   QApplication::setOrganizationName(QStringLiteral("Quelto"));
+  {
+    // A main window shown for a second runs the automatic update check. In tests it neither
+    // asks its question (which would take a scripted answer meant for another) nor reaches the
+    // internet: the question was answered for good, and the site is a closed port here.
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quelto"),
+                    QStringLiteral("Kinovanta"));
+    store.setValue(QStringLiteral("Dialogs/AutoUpdateCheck"), QStringLiteral("1"));
+    store.setValue(QStringLiteral("Dialogs/AutoUpdateCheckAnswer"), QStringLiteral("1"));
+    store.setValue(QStringLiteral("Update/Website"), QStringLiteral("http://127.0.0.1:1"));
+  }
   kv::ScriptedUi scripted;
   kv::setUi(&scripted);
   const int r = RUN_ALL_TESTS();

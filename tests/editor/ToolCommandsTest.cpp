@@ -25,6 +25,7 @@ class ToolCommandsTest : public ::testing::Test {
     // Nothing here may reach the internet: the site is a closed port of this machine.
     MyRegistry().WriteString(kSecUpdate, kValWebsite, QStringLiteral("http://127.0.0.1:1"));
     MyRegistry().WriteBool(kSecPreference, kValAutoUpdateCheck, false);
+    MyRegistry().settings().remove(QStringLiteral("Dialogs"));
     form = std::make_unique<TMainForm>();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -224,6 +224,7 @@ TEST(AboutBox, ShowsTheVersionAndTheProcessorsSpeed) {
 TEST(AboutBox, LinksOpenMailAndWebAndAnyOtherClickOrKeyCloses) {
   ScopedScriptedUi ui;
   TMyRegistry& store = MyRegistry();
+  store.settings().remove(QStringLiteral("Update"));
   // A hostile address cannot add a recipient: every field of the link is encoded.
   store.WriteString(kSecUpdate, QStringLiteral("SupportMail"),
                     QStringLiteral("help@kinovanta.example?cc=all@else.example"));
