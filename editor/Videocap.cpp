@@ -23,7 +23,7 @@ constexpr uint32_t kIndexMax = 324000;
 // through it to the control.
 class CapWindow : public QWidget {
  public:
-  CapWindow(QWidget* parent, const TBitmap& picture) : QWidget(parent), picture_(picture) {
+  CapWindow(QWidget* parent, const QImage& picture) : QWidget(parent), picture_(picture) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -31,19 +31,27 @@ class CapWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (picture_.empty()) {
+    if (picture_.isNull())
       p.fillRect(rect(), Qt::black);
-      return;
-    }
-    // The bitmap's own memory, read only.
-    const QImage image(picture_.bits(), picture_.width(), picture_.height(), picture_.stride(),
-                       QImage::Format_BGR888);
-    p.drawImage(rect(), image);
+    else
+      p.drawImage(rect(), picture_);
   }
 
  private:
-  const TBitmap& picture_;
+  const QImage& picture_;
 };
+
+// The picture in the screen's own pixel format, converted here once per picture rather than by
+// the painter at every paint (which hands large pictures to a pool of threads).
+void toScreenImage(const TBitmap& picture, QImage& image) {
+  if (image.size() != QSize(picture.width(), picture.height()))
+    image = QImage(picture.width(), picture.height(), QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y) {
+    const uint8_t* in = picture.scanLine(y);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x, in += 3) out[x] = qRgb(in[2], in[1], in[0]);
+  }
+}
 
 }  // namespace
 
@@ -145,7 +153,7 @@ void TVideoCap::OpenDriver() {
     RefreshStatus();
     throw ENoDriverException();
   }
-  capWindow_ = new CapWindow(this, picture_);
+  capWindow_ = new CapWindow(this, shown_);
   capWindow_->setObjectName(objectName() + QStringLiteral("Window"));
   capWindow_->setGeometry(0, 0, width(), height());
   capWindow_->show();
@@ -217,6 +225,7 @@ void TVideoCap::SetVideoOverlay(bool on) {
 void TVideoCap::GrabFrame() {
   if (!DriverOpen()) OpenDriver();
   if (worker_->TakePicture(picture_)) {
+    toScreenImage(picture_, shown_);
     FitWindow();
     capWindow_->update();
   }
@@ -243,7 +252,10 @@ void TVideoCap::Poll() {
   if (!DriverOpen()) return;
   TVideoHeader header;
   if (worker_->TakePicture(picture_)) {
-    if (preview_) capWindow_->update();
+    if (preview_) {
+      toScreenImage(picture_, shown_);
+      capWindow_->update();
+    }
     header.Picture = &picture_;
     if (OnFrameCallback) OnFrameCallback(this, header);
   }

@@ -4,6 +4,7 @@
 // lists its capture devices (CaptureSource). The control's child window shows the preview; the
 // capture itself runs on TCaptureWorker's thread, and its events are raised on the GUI thread
 // from the preview timer.
+#include <QImage>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -209,6 +210,7 @@ class TVideoCap : public QWidget {
   std::unique_ptr<TCaptureWorker> worker_;
   QTimer poll_;
   TBitmap picture_;
+  QImage shown_;  // what the preview shows
   int32_t lastFrames_ = 0;
 };
 
