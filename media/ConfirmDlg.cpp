@@ -5,6 +5,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <cmath>
 
 #include "media/MyRegistry.h"
 #include "platform/Ui.h"
@@ -100,6 +103,32 @@ bool TConfirmDlg::Setup(const QString& name, const QString& text, int32_t kind) 
   Memo1->clear();
   // One memo line per part between line feeds; a final line feed leaves an empty last line.
   Memo1->setPlainText(text);
+  // The dialog grows downward until the whole text shows, lines wrapped in the memo included:
+  // no part of a question may hide behind a scroll bar.
+  const qreal margin = Memo1->document()->documentMargin();
+  // Measured as if a scroll bar took its room, so the text cannot wrap once more when shown.
+  const qreal lineWidth = Memo1->width() - 2 * Memo1->frameWidth() - 2 * margin -
+                          Memo1->cursorWidth() -
+                          Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo1);
+  qreal textHeight = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, Memo1->font());
+    layout.setTextOption(Memo1->document()->defaultTextOption());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(lineWidth);
+      textHeight += line.height();
+    }
+    layout.endLayout();
+  }
+  // The memo counts a line as shown when a pixel below it is left over.
+  const int needed = int(std::ceil(textHeight + 2 * margin)) + 2 * Memo1->frameWidth() + 2;
+  if (needed > Memo1->height()) {
+    const int grow = needed - Memo1->height();
+    setFixedSize(width(), height() + grow);
+    Memo1->resize(Memo1->width(), needed);
+    Panel1->move(Panel1->x(), Panel1->y() + grow);
+  }
   if (kind == 2) {
     setWindowTitle(QStringLiteral("Information"));
     bCancel->hide();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include "common/Fixtures.h"
@@ -181,6 +182,19 @@ TEST(ConfirmDlg, SilencedMessagesKeepTheirAnswer) {
   EXPECT_FALSE(old.dialogShown);
   EXPECT_TRUE(old.answer);
   forget(AutoUpdateCheck);
+}
+
+TEST(ConfirmDlg, TheWholeTextShowsWithoutScrolling) {
+  for (const TDialogText* text : {&AutoUpdateCheck, &HugeOutput, &NoStopPoint}) {
+    forget(*text);
+    TConfirmDlg dlg;
+    ASSERT_TRUE(dlg.Setup(text->Name, text->Text, text->Kind));
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.Memo1->verticalScrollBar()->maximum(), 0) << text->Name.toStdString();
+    EXPECT_LE(dlg.Memo1->geometry().bottom(), dlg.Panel1->y()) << text->Name.toStdString();
+    EXPECT_EQ(dlg.Panel1->geometry().bottom(), dlg.height() - 1);
+  }
 }
 
 TEST(ConfirmDlg, InformationAndLines) {
