@@ -53,6 +53,11 @@ bool TCaptureWorker::Open(const CaptureDevice& device, const CaptureSettings& se
   }
   quit_ = false;
   deviceLost_ = false;
+  // A new opening has captured nothing yet.
+  frames_ = 0;
+  dropped_ = 0;
+  elapsedMs_ = 0;
+  soundBytes_ = 0;
   {
     std::lock_guard lock(pictureLock_);
     newPicture_ = false;

@@ -235,6 +235,14 @@ TEST_F(VideoCapTest, StoppingACaptureClosesAValidFile) {
   uint32_t elapsed = 0;
   ASSERT_TRUE(cap.GetCaptureStats(frames, dropped, elapsed));
   expectMovie(file, frames, 11025, 1);
+  // Opened again, the device has captured nothing yet.
+  const int streams = events.videoStreams, pictures = events.frameCallbacks;
+  cap.SetDriverIndex(cap.DriverIndex());
+  cap.SetDriverOpen(true);
+  ASSERT_TRUE(kvtest::waitUntil([&] { return events.frameCallbacks > pictures + 2; }));
+  ASSERT_TRUE(cap.GetCaptureStats(frames, dropped, elapsed));
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(events.videoStreams, streams);
 
   // Without a file, pictures are only counted.
   cap.SetCapToFile(false);
