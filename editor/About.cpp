@@ -155,10 +155,9 @@ void TAboutForm::Label12Click() {
 }
 
 void TAboutForm::Label13Click() {
-  const QString site = ReadWebsite(MyRegistry()).trimmed();
-  const QString scheme = QUrl(site).scheme().toLower();
   // Only the web: the setting is the user's file, not ours to trust with local programs.
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) ShellOpen(site);
+  const QString site = ReadWebsite(MyRegistry()).trimmed();
+  if (IsWebAddress(site)) ShellOpen(site);
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent*) {

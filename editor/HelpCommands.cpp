@@ -25,11 +25,7 @@ void TMainForm::mnWebsiteClick() {
   // The address comes from the settings file: only a web page is handed to the desktop, never
   // a local file or a program's link.
   const QString site = ReadWebsite(MyRegistry()).trimmed();
-  const QUrl url(site, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  const bool web = url.isValid() && !url.host().isEmpty() &&
-                   (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-  if (!web || !ShellOpen(site))
+  if (!IsWebAddress(site) || !ShellOpen(site))
     ui().showMessage(QStringLiteral("The web site ") + site +
                      QStringLiteral(" could not be opened."));
 }

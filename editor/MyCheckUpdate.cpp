@@ -24,14 +24,6 @@ const QString kNewUpdate = QStringLiteral("There is a new update");
 const QString kLatest = QStringLiteral("You still have the latest version");
 constexpr int kCheckIntervalDays = 30;
 
-// An address a reply may hand us: absolute, on the web.
-bool isWebAddress(const QString& text) {
-  const QUrl url(text.trimmed(), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
-         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 // The reply's lines; a line feed at the very end starts no line of its own.
 QStringList replyLines(const QByteArray& body) {
   QStringList lines = QString::fromUtf8(body).split(QLatin1Char('\n'));
@@ -125,11 +117,11 @@ bool TCheckUpdate::Download() {
   if (lines.size() < 4 || lines[0].compare(ProductName, Qt::CaseInsensitive) != 0) return false;
 
   LatestVersion = lines[1];
-  if (isWebAddress(lines[2])) {
+  if (IsWebAddress(lines[2])) {
     Website = lines[2].trimmed();
     store.WriteString(kSecUpdate, kValWebsite, Website);
   }
-  if (isWebAddress(lines[3])) {
+  if (IsWebAddress(lines[3])) {
     DownloadURL = lines[3].trimmed();
     store.WriteString(kSecUpdate, kValDownloadURL, DownloadURL);
   }
@@ -144,7 +136,7 @@ bool TCheckUpdate::Download() {
 
 void TCheckUpdate::SpeedButton1Click() {
   const QString address = ReadDownloadURL(MyRegistry());
-  if (isWebAddress(address)) ShellOpen(address.trimmed());
+  if (IsWebAddress(address)) ShellOpen(address.trimmed());
 }
 
 void TCheckUpdate::SpeedButton2Click() {

@@ -235,6 +235,13 @@ void EnableControls(QWidget* parent, bool enabled) {
 
 // ---- Files and desktop
 
+bool IsWebAddress(const QString& text) {
+  const QUrl url(text.trimmed(), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 bool ShellOpen(const QString& target) {
   const QString t = target.trimmed();
   const QUrl url(t, QUrl::TolerantMode);

@@ -75,6 +75,9 @@ void EnableControls(QWidget* parent, bool enabled);
 
 // ---- Files and desktop
 
+// An absolute http or https address with a host: what the program takes from settings files and
+// web replies as a web page.
+bool IsWebAddress(const QString& text);
 // Opens a web page (http, https), a mail link (mailto) or an existing local file with the
 // desktop; anything else is refused. True when the desktop took it.
 bool ShellOpen(const QString& target);
