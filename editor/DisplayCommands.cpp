@@ -10,6 +10,7 @@
 #include "media/MyRegistry.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 
 namespace kv {
@@ -87,10 +88,7 @@ void TMainForm::StartCpuMeter() {
 
 void TMainForm::tmCUPUsageTimer() {
   // The next tick is due only once this one is done, whatever it took.
-  struct Restart {
-    QTimer& timer;
-    ~Restart() { timer.start(); }
-  } restart{tmCUPUsage};
+  ScopeExit restart([this] { tmCUPUsage.start(); });
   double usage = 0;
   int processors = 1;
   if (QApplication::applicationState() == Qt::ApplicationActive &&

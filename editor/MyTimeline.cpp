@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyProjNode.h"
@@ -493,11 +494,8 @@ void TTimeline::ButtonPress(QToolButton* b, const QPoint& global) {
 void TTimeline::ButtonMove(QToolButton* b, const QPoint& global) {
   if (context_.OnCursorPosition) context_.OnCursorPosition(0, 0.0);
   if (!buttonDragging_ || dragControl_ != b || inDragStep_) return;
-  struct Step {
-    bool& flag;
-    explicit Step(bool& f) : flag(f) { flag = true; }
-    ~Step() { flag = false; }
-  } step(inDragStep_);
+  inDragStep_ = true;
+  ScopeExit stepDone([this] { inDragStep_ = false; });
   if (b == sbVertScroll) {
     const int64_t top = std::clamp<int64_t>(dragStart_ + global.y() - dragPress_.y(), dragMin_,
                                             std::max(dragMin_, dragMax_));

@@ -70,19 +70,14 @@ int32_t readIntIn(TNodeReader& reader, int64_t lo, int64_t hi) {
   return v;
 }
 
-// Restores a tree update when the scope ends, however it ends.
-class TreeUpdate {
- public:
-  explicit TreeUpdate(TTreeNode* item) : tree_(item ? item->owner() : nullptr) {
-    if (tree_) tree_->beginUpdate();
-  }
-  ~TreeUpdate() {
-    if (tree_) tree_->endUpdate();
-  }
-
- private:
-  TTreeNodes* tree_;
-};
+// Holds back the tree's updates until the returned guard goes, however the scope ends.
+auto treeUpdate(TTreeNode* item) {
+  TTreeNodes* tree = item ? item->owner() : nullptr;
+  if (tree) tree->beginUpdate();
+  return ScopeExit([tree] {
+    if (tree) tree->endUpdate();
+  });
+}
 
 }  // namespace
 
@@ -263,7 +258,7 @@ bool TCustomProjectNode::ReadFromStream(QIODevice& stream) {
   FileVersion = reader.FileVersion;
   QString failure;
   try {
-    TreeUpdate update(TreeNode);
+    const auto update = treeUpdate(TreeNode);
     ClearChildren();
     ReadData(reader);
     CalcTimes();
@@ -512,7 +507,7 @@ void TProjectNode::InitNewProject() {
 }
 
 bool TProjectNode::LoadFromFile(const QString& fileName) {
-  TreeUpdate update(TreeNode);
+  const auto update = treeUpdate(TreeNode);
   if (!TCustomProjectNode::LoadFromFile(fileName)) {
     InitNewProject();
     return false;
