@@ -260,6 +260,42 @@ TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {
   EXPECT_EQ(clips(), 2);
 }
 
+TEST_F(ProjectFileTest, SaveAsksForANameOnlyWhenTheProjectHasNone) {
+  addBlank();
+  const QString named = dir.file(QStringLiteral("named.mpr"));
+  struct Case {
+    const char* what;
+    std::deque<QString> fileNames;
+    QStringList shown;
+    QString fileName;  // the project's afterwards
+  };
+  const Case cases[] = {
+      {"unnamed, the name cancelled", {QString()}, {"Save project as"}, QString()},
+      {"unnamed, a name given", {named}, {"Save project as"}, named},
+      {"named: saved where it is", {}, {}, named},
+  };
+  for (const Case& c : cases) {
+    ui->shown.clear();
+    ui->fileNames = c.fileNames;
+    QTest::mouseClick(form->sbSaveProj1, Qt::LeftButton);
+    EXPECT_EQ(ui->shown, c.shown) << c.what;
+    EXPECT_EQ(form->Project->FileName, c.fileName) << c.what;
+    EXPECT_EQ(QFileInfo::exists(named), !c.fileName.isEmpty()) << c.what;
+  }
+  EXPECT_FALSE(ProjectIsModified(*form->Project));
+  // Close project asks as New does, naming the file.
+  ui->shown.clear();
+  ui->answers = {mrCancel};
+  form->Closeproject1->trigger();
+  EXPECT_EQ(ui->shown,
+            QStringList{QStringLiteral("Close project ") + named + " and create a new one?"});
+  ui->answers = {mrOk};
+  form->Closeproject1->trigger();
+  EXPECT_EQ(clips(), 0);
+  EXPECT_TRUE(form->Project->FileName.isEmpty());
+  EXPECT_EQ(rootText(), QStringLiteral("New Project"));
+}
+
 TEST_F(MainFormTest, ExitAsksFirst) {
   ui->answers = {mrCancel};
   form->Exit1->trigger();
