@@ -87,7 +87,9 @@ QString frameText(const QString& label, int32_t frame, Extended seconds) {
 }
 
 // Escape reaches the main window from wherever the user pressed it. The filter acts on the
-// first delivery of each key press only (Qt hands an unhandled key on to the parents).
+// first delivery of each key press only (Qt hands an unhandled key on to the parents). A press
+// that asked to stop running work is used up: the question may have moved the focus, and the
+// parents must not take the same press for a new one.
 class EscapeKeyFilter : public QObject {
  public:
   explicit EscapeKeyFilter(TMainForm* form) : QObject(form), form_(form) {}
@@ -99,8 +101,9 @@ class EscapeKeyFilter : public QObject {
     if (key->key() != Qt::Key_Escape || key->isAutoRepeat() || !w) return false;
     QWidget* focus = QApplication::focusWidget();
     if (focus ? w != focus : !w->isWindow()) return false;
-    guarded([&] { form_->EscapeKey(w); });
-    return false;
+    bool asked = false;
+    guarded([&] { asked = form_->EscapeKey(w); });
+    return asked;
   }
 
  private:
@@ -798,12 +801,13 @@ void TMainForm::OnCursorPosition(int32_t frame, Extended seconds) {
 
 // ---- Keys and buttons
 
-void TMainForm::EscapeKey(QWidget* receiver) {
+bool TMainForm::EscapeKey(QWidget* receiver) {
   EscapePressed = true;
-  if (receiver->window() != this || !Project || !Project->Busy) return;
+  if (receiver->window() != this || !Project || !Project->Busy) return false;
   if (ui().messageBox(QStringLiteral("Stop the process?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) == mrOk)
     ProjectStopPlayback(*Project);
+  return true;
 }
 
 void TMainForm::sbStop1Click() {

@@ -106,8 +106,9 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool DropOnDisplay(const QString& fileName);
   bool DropOnTree(const QString& fileName, const QPoint& pos);
   bool DropOnTimeline(const QString& fileName, const QPoint& pos);
-  // Escape, as any window received it: running work is asked to stop.
-  void EscapeKey(QWidget* receiver);
+  // Escape, as any window received it: running work is asked to stop. True when the question
+  // was asked (the key press is used up then).
+  bool EscapeKey(QWidget* receiver);
   // A later copy of the program asked this one to come forward.
   void BringToFront();
   void sbStop1Click();

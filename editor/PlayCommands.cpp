@@ -28,12 +28,13 @@ void TMainForm::sbPlay1Click() {
     Timeline->SetZoomLevel(1.0);
     ui().processMessages();
   }
-  // The stop points around the cursor: where a repeat starts again and where playing ends.
+  // The stop points around the cursor: where a repeat starts again and where playing ends. A
+  // cursor standing on a stop point (where the end button puts it) plays on to the next one.
   int32_t startFrame = 0, stopFrame = -1;
-  const Extended cursor = Extended(Timeline->FramePos()) / fps;
-  Extended t = cursor;
+  const int32_t pos = Timeline->FramePos();
+  Extended t = Extended(pos) / fps;
   if (Timeline->SnapToStopPoint(t, true)) startFrame = Round(fps * t);
-  t = cursor;
+  t = (Extended(pos) + 0.5L) / fps;
   if (Timeline->SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
 
   playing_ = true;

@@ -75,6 +75,19 @@ TEST_F(PlayTest, FromTheCursorToTheNextStopPoint) {
   EXPECT_TRUE(form->pLeft->isEnabled());
 }
 
+TEST_F(PlayTest, FromAStopPointToTheNextOne) {
+  // The end button puts the cursor on a stop point; playing from there goes on to the next.
+  stopPointsAt({2, 4});
+  form->Timeline->SetFramePos(10);
+  QTest::mouseClick(form->sbLast1, Qt::LeftButton);
+  ASSERT_EQ(form->Timeline->FramePos(), 30);
+  watch([](int32_t) {});
+  play();
+  EXPECT_FALSE(gaveUp);
+  EXPECT_GT(seen.size(), 10u);
+  EXPECT_EQ(form->Timeline->FramePos(), 60);
+}
+
 TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
   stopPointsAt({2, 4});
   form->Timeline->sbRepeat->click();
@@ -118,6 +131,32 @@ TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {
   EXPECT_LT(seen.back(), 150);
   EXPECT_TRUE(form->sbStop1->isChecked());
   EXPECT_FALSE(form->Playing());
+}
+
+TEST_F(PlayTest, OneEscapeAsksOnceWhereverTheFocusIs) {
+  // The stop button has the focus while playing; the window around it must not take the same
+  // press for a second one once the question is answered.
+  struct Counter : QObject {
+    int escapes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+        ++escapes;
+      return false;
+    }
+  } window;
+  form->installEventFilter(&window);
+  ui->answers = {mrOk};
+  watch([&](int32_t f) {
+    if (f == 10) {
+      form->sbStop1->setFocus();
+      QTest::keyClick(form->sbStop1, Qt::Key_Escape);
+    }
+  });
+  play();
+  form->removeEventFilter(&window);
+  EXPECT_EQ(ui->shown, QStringList{"Stop the process?"});
+  EXPECT_EQ(window.escapes, 0);
+  EXPECT_LT(form->Timeline->FramePos(), 150);
 }
 
 TEST_F(PlayTest, FirstAndLastWithAndWithoutStopPoints) {
