@@ -39,7 +39,89 @@ int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) {
   return 36 * kLevelOf[r] + 6 * kLevelOf[g] + kLevelOf[b];
 }
 
+namespace {
+
+// One step of the diffusion for one channel, looked up by 16 x value + carried error + 8 (the
+// error in sixteenths, rounded when it is shifted out): the error the chosen level leaves, seven
+// times that error (what the next pixel gets), and the level.
+struct DitherStep {
+  int16_t error7;
+  int8_t error;
+  uint8_t level;
+};
+// Carried error lies in -3 x 16 .. 47 x 16 (each pixel passes on at most its own error, which
+// lies in -3 .. 47): the steps cover 16 x (-3 .. 302) with a margin.
+constexpr int kStepBias = 64;
+constexpr int kStepCount = 16 * 306 + 2 * kStepBias;
+
+const std::array<DitherStep, kStepCount>& ditherSteps() {
+  static const std::array<DitherStep, kStepCount> steps = [] {
+    std::array<DitherStep, kStepCount> t{};
+    for (int i = 0; i < kStepCount; ++i) {
+      const int value = std::clamp((i - kStepBias) >> 4, 0, 255);
+      const int level = kLevelOf[size_t(value)];
+      const int error = value - kStep * level;
+      t[size_t(i)] = DitherStep{int16_t(7 * error), int8_t(error), uint8_t(level)};
+    }
+    return t;
+  }();
+  return steps;
+}
+
+}  // namespace
+
 void TGifDither::Reduce(const TBitmap& frame, uint8_t* indices, int stride) {
+  const int width = frame.width();
+  const int height = frame.height();
+  if (width <= 0 || height <= 0) return;
+  const DitherStep* steps = ditherSteps().data() + kStepBias + 8;
+  // The error carried down to each byte of the next row, from the three pixels above it; the
+  // first row gets none. Each row writes every entry of the next, so nothing is cleared.
+  const size_t rowLength = size_t(width) * 3;
+  below_.assign(rowLength * 2, 0);
+  int16_t* carried = below_.data();
+  int16_t* next = carried + rowLength;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = frame.scanLine(y);
+    uint8_t* dst = indices + ptrdiff_t(y) * stride;
+    // Per channel: seven times the error of the pixel to the left, and what the two pixels just
+    // done leave below: `left` for the pixel below-left of the current one, `under` for the one
+    // below it.
+    int right0 = 0, right1 = 0, right2 = 0;
+    int left0 = 0, left1 = 0, left2 = 0;
+    int under0 = 0, under1 = 0, under2 = 0;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = src + x * 3;
+      const int16_t* c = carried + x * 3;
+      const DitherStep& b = steps[16 * p[0] + c[0] + right0];
+      const DitherStep& g = steps[16 * p[1] + c[1] + right1];
+      const DitherStep& r = steps[16 * p[2] + c[2] + right2];
+      right0 = b.error7;
+      right1 = g.error7;
+      right2 = r.error7;
+      dst[x] = uint8_t(36 * r.level + 6 * g.level + b.level);
+      if (x > 0) {
+        int16_t* n = next + (x - 1) * 3;
+        n[0] = int16_t(left0 + 3 * b.error);
+        n[1] = int16_t(left1 + 3 * g.error);
+        n[2] = int16_t(left2 + 3 * r.error);
+      }
+      left0 = under0 + 5 * b.error;
+      left1 = under1 + 5 * g.error;
+      left2 = under2 + 5 * r.error;
+      under0 = b.error;
+      under1 = g.error;
+      under2 = r.error;
+    }
+    int16_t* n = next + (width - 1) * 3;
+    n[0] = int16_t(left0);
+    n[1] = int16_t(left1);
+    n[2] = int16_t(left2);
+    std::swap(carried, next);
+  }
+}
+
+void TGifDither::ReducePlain(const TBitmap& frame, uint8_t* indices, int stride) {
   const int width = frame.width();
   const int height = frame.height();
   if (width <= 0 || height <= 0) return;

@@ -38,11 +38,15 @@ int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b);
 // 0..255, so every index is a palette entry.
 class TGifDither {
  public:
-  // Writes frame.height() rows of frame.width() indices, stride bytes apart.
+  // Writes frame.height() rows of frame.width() indices, stride bytes apart. Each step of the
+  // diffusion is one table look-up per channel.
   void Reduce(const TBitmap& frame, uint8_t* indices, int stride);
+  // The same indices, worked out step by step: the reference Reduce is held to.
+  void ReducePlain(const TBitmap& frame, uint8_t* indices, int stride);
 
  private:
-  std::vector<int> errors_;  // two rows of carried error per channel, in sixteenths
+  std::vector<int16_t> below_;  // Reduce: two rows of carried error per channel, in sixteenths
+  std::vector<int> errors_;     // ReducePlain: the same
 };
 
 class TMovieWriter {

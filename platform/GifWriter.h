@@ -1,7 +1,9 @@
 #pragma once
 // GifWriter: writes an animated GIF (GIF89a) frame by frame through giflib. Each frame goes to the
-// file as it comes, so memory stays the same however long the animation is, and a file closed
-// early holds every frame added so far.
+// file as it comes, compressed on a thread of its own while the caller makes the next frame, so
+// memory stays the same however long the animation is, and a file closed early holds every frame
+// added so far. When the colour table has an entry the palette leaves free, frames after the
+// first hold only the box of pixels that changed, the unchanged ones transparent.
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -30,7 +32,9 @@ class GifWriter {
   int frameCount() const;
 
   // One frame: height rows of width colour indices, each row stride bytes after the one above,
-  // shown for delay hundredths of a second (clamped to 0..65535). False when writing failed.
+  // shown for delay hundredths of a second (clamped to 0..65535). The frame before is in the
+  // file when this returns; this one is written while the caller goes on. False when writing
+  // failed (this frame or one before it).
   bool addFrame(const uint8_t* indices, int stride, int delay);
   // Ends the file; false when anything could not be written since open.
   bool close();

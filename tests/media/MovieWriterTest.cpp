@@ -142,6 +142,33 @@ TEST(GifPalette, NoiseAndExtremesStayInsideThePalette) {
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t i) { return i < 216; }));
 }
 
+// The table-driven diffusion gives the step-by-step one's indices, byte for byte: noise,
+// extremes, gradients, and pictures one pixel wide or high.
+TEST(GifPalette, TableDiffusionEqualsTheStepByStepOne) {
+  const int sizes[][2] = {{1, 1}, {2, 2}, {1, 17}, {23, 1}, {40, 30}, {97, 61}, {720, 8}};
+  std::mt19937 random(11);
+  for (const auto& size : sizes)
+    for (int kind = 0; kind < 3; ++kind) {
+      TBitmap frame(size[0], size[1]);
+      for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width() * 3; ++x) {
+          uint8_t& v = frame.scanLine(y)[x];
+          if (kind == 0) v = uint8_t(random());
+          if (kind == 1) v = (random() & 1) ? uint8_t(random() % 6) : uint8_t(250 + random() % 6);
+          if (kind == 2) v = uint8_t((x * 7 + y * 3) / 5);
+        }
+      SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " kind " << kind);
+      const int stride = size[0] + 3;
+      std::vector<uint8_t> fast(size_t(stride) * size_t(size[1]), 0xEE), plain = fast;
+      TGifDither dither;
+      dither.Reduce(frame, fast.data(), stride);
+      dither.ReducePlain(frame, plain.data(), stride);
+      EXPECT_EQ(fast, plain);
+      dither.Reduce(frame, fast.data(), stride);  // the same again with the rows it keeps
+      EXPECT_EQ(fast, plain);
+    }
+}
+
 TEST(MovieWriter, GifExportWritesEveryFrameWithItsDelayAndOneLoopBlock) {
   kvtest::TempDir dir;
   const QString file = dir.file("movie.gif");

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "common/Fixtures.h"
+#include "platform/GifReader.h"
 #include "platform/GifWriter.h"
 
 using namespace kv;
@@ -23,8 +24,8 @@ TEST(GifWriter, WritesFramesAsTheyComeWithOneLoopBlock) {
     for (int y = 0; y < 6; ++y)
       for (int x = 0; x < 8; ++x) pixels[y][x] = uint8_t((x + y + frame) % 5);
     ASSERT_TRUE(w.addFrame(&pixels[0][0], 10, 7 + frame));
-    // Already in the file: nothing is held back until the end.
-    EXPECT_GT(QFileInfo(file).size(), 13 + 3 * 8 + frame * 20);
+    // The frame before is in the file once the next one is added: nothing waits for the end.
+    if (frame > 0) EXPECT_GT(QFileInfo(file).size(), 13 + 3 * 8 + 19 + frame * 20);
   }
   EXPECT_TRUE(w.close());
   const QByteArray bytes = kvtest::readAll(file);
@@ -56,4 +57,44 @@ TEST(GifWriter, FailuresAreReported) {
   const QByteArray bytes = kvtest::readAll(empty);
   EXPECT_TRUE(bytes.startsWith("GIF89a"));
   EXPECT_EQ(bytes.size(), 13 + 8 * 3 + 1);  // header, screen, 8-entry table, trailer
+}
+
+// Frames after the first hold only the box of changed pixels, the unchanged ones transparent: the
+// pictures decoded are those given, pixel for pixel, from a smaller file than whole frames make.
+TEST(GifWriter, UnchangedPixelsAreTransparentAndThePicturesStayTheSame) {
+  kvtest::TempDir dir;
+  const int w = 40, h = 30, frames = 6;
+  std::vector<GifColor> full(256);  // no free entry: every frame is written whole
+  for (int i = 0; i < 256; ++i) full[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+  std::vector<GifColor> palette(full.begin(), full.begin() + 200);
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int f = 0; f < frames; ++f) {
+    std::vector<uint8_t> p(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) p[size_t(y * w + x)] = uint8_t((x * 3 + y * 7) % 200);
+    for (int y = 5; y < 12; ++y)  // a square that moves, and one frame like the one before
+      for (int x = 0; x < 6; ++x) p[size_t(y * w + x + std::min(f, 4) * 5)] = 199;
+    pictures.push_back(p);
+  }
+  auto write = [&](const QString& file, const std::vector<GifColor>& colours) {
+    GifWriter g;
+    EXPECT_TRUE(g.open(file, w, h, colours, 0));
+    for (const auto& p : pictures) EXPECT_TRUE(g.addFrame(p.data(), w, 5));
+    EXPECT_TRUE(g.close());
+    EXPECT_EQ(g.frameCount(), frames);
+  };
+  const QString partial = dir.file("partial.gif"), whole = dir.file("whole.gif");
+  write(partial, palette);
+  write(whole, full);
+  EXPECT_LT(QFileInfo(partial).size(), QFileInfo(whole).size());
+  const kvtest::ToolResult r = kvtest::runTool(
+      "ffmpeg", {"-v", "error", "-i", partial, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(r.out.size(), frames * w * h * 3) << r.err.toStdString();
+  for (int f = 0; f < frames; ++f)
+    for (int i = 0; i < w * h; ++i) {
+      const GifColor c = palette[pictures[size_t(f)][size_t(i)]];
+      const auto* got = reinterpret_cast<const uint8_t*>(r.out.constData()) + (f * w * h + i) * 3;
+      ASSERT_TRUE(got[0] == c.r && got[1] == c.g && got[2] == c.b)
+          << "frame " << f << " pixel " << i;
+    }
 }
