@@ -42,8 +42,8 @@ int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) {
 namespace {
 
 // One step of the diffusion for one channel, looked up by 16 x value + carried error + 8 (the
-// error in sixteenths, rounded when it is shifted out): the error the chosen level leaves, seven
-// times that error (what the next pixel gets), and the level.
+// error in sixteenths, rounded when it is shifted out): seven times the error the chosen level
+// leaves (what the next pixel gets), the error itself, and the level.
 struct DitherStep {
   int16_t error7;
   int8_t error;
@@ -75,49 +75,39 @@ void TGifDither::Reduce(const TBitmap& frame, uint8_t* indices, int stride) {
   const int height = frame.height();
   if (width <= 0 || height <= 0) return;
   const DitherStep* steps = ditherSteps().data() + kStepBias + 8;
-  // The error carried down to each byte of the next row, from the three pixels above it; the
-  // first row gets none. Each row writes every entry of the next, so nothing is cleared.
-  const size_t rowLength = size_t(width) * 3;
-  below_.assign(rowLength * 2, 0);
-  int16_t* carried = below_.data();
-  int16_t* next = carried + rowLength;
+  // Only the error passed to the right runs from pixel to pixel; the rest is done a row at a
+  // time: the indices from the levels, and the error carried down (three pixels above each one).
+  const size_t bytes = size_t(width) * 3;
+  start_.resize(bytes);
+  levels_.resize(bytes);
+  errors_.assign(bytes + 6, 0);  // a pixel of no error on either side
+  const uint8_t* src = frame.scanLine(0);
+  for (size_t i = 0; i < bytes; ++i) start_[i] = int16_t(16 * src[i]);
+  int8_t* error = errors_.data() + 3;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* src = frame.scanLine(y);
-    uint8_t* dst = indices + ptrdiff_t(y) * stride;
-    // Per channel: seven times the error of the pixel to the left, and what the two pixels just
-    // done leave below: `left` for the pixel below-left of the current one, `under` for the one
-    // below it.
     int right0 = 0, right1 = 0, right2 = 0;
-    int left0 = 0, left1 = 0, left2 = 0;
-    int under0 = 0, under1 = 0, under2 = 0;
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = src + x * 3;
-      const int16_t* c = carried + x * 3;
-      const DitherStep& b = steps[16 * p[0] + c[0] + right0];
-      const DitherStep& g = steps[16 * p[1] + c[1] + right1];
-      const DitherStep& r = steps[16 * p[2] + c[2] + right2];
+    for (size_t i = 0; i < bytes; i += 3) {
+      const DitherStep& b = steps[start_[i] + right0];
+      const DitherStep& g = steps[start_[i + 1] + right1];
+      const DitherStep& r = steps[start_[i + 2] + right2];
       right0 = b.error7;
       right1 = g.error7;
       right2 = r.error7;
-      dst[x] = uint8_t(36 * r.level + 6 * g.level + b.level);
-      if (x > 0) {
-        int16_t* n = next + (x - 1) * 3;
-        n[0] = int16_t(left0 + 3 * b.error);
-        n[1] = int16_t(left1 + 3 * g.error);
-        n[2] = int16_t(left2 + 3 * r.error);
-      }
-      left0 = under0 + 5 * b.error;
-      left1 = under1 + 5 * g.error;
-      left2 = under2 + 5 * r.error;
-      under0 = b.error;
-      under1 = g.error;
-      under2 = r.error;
+      error[i] = b.error;
+      error[i + 1] = g.error;
+      error[i + 2] = r.error;
+      levels_[i] = b.level;
+      levels_[i + 1] = g.level;
+      levels_[i + 2] = r.level;
     }
-    int16_t* n = next + (width - 1) * 3;
-    n[0] = int16_t(left0);
-    n[1] = int16_t(left1);
-    n[2] = int16_t(left2);
-    std::swap(carried, next);
+    uint8_t* dst = indices + ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; ++x)
+      dst[x] = uint8_t(36 * levels_[size_t(x) * 3 + 2] + 6 * levels_[size_t(x) * 3 + 1] +
+                       levels_[size_t(x) * 3]);
+    if (y + 1 == height) break;
+    src = frame.scanLine(y + 1);
+    for (size_t i = 0; i < bytes; ++i)
+      start_[i] = int16_t(16 * src[i] + 3 * error[i + 3] + 5 * error[i] + error[i - 3]);
   }
 }
 
@@ -127,8 +117,8 @@ void TGifDither::ReducePlain(const TBitmap& frame, uint8_t* indices, int stride)
   if (width <= 0 || height <= 0) return;
   // One slot of padding on each side takes the error that would leave the picture.
   const size_t rowLength = (size_t(width) + 2) * 3;
-  errors_.assign(rowLength * 2, 0);
-  int* current = errors_.data();
+  carried_.assign(rowLength * 2, 0);
+  int* current = carried_.data();
   int* next = current + rowLength;
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = frame.scanLine(y);

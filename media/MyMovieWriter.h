@@ -45,8 +45,12 @@ class TGifDither {
   void ReducePlain(const TBitmap& frame, uint8_t* indices, int stride);
 
  private:
-  std::vector<int16_t> below_;  // Reduce: two rows of carried error per channel, in sixteenths
-  std::vector<int> errors_;     // ReducePlain: the same
+  // Reduce, per byte of a row: 16 x value + the error carried from above (sixteenths), the
+  // error left and the level chosen.
+  std::vector<int16_t> start_;
+  std::vector<int8_t> errors_;
+  std::vector<uint8_t> levels_;
+  std::vector<int> carried_;  // ReducePlain: two rows of carried error per channel, in sixteenths
 };
 
 class TMovieWriter {

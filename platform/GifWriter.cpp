@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/FileWrites.h"
+#include "platform/ParallelRows.h"
 
 namespace kv {
 
@@ -30,6 +31,17 @@ QString gifErrorText(int code) {
 
 }  // namespace
 
+// A giflib encoder of its own for each compressing thread. giflib keeps one image's compression
+// state per file handle, so frames are compressed side by side each through its own handle, into
+// memory, and their bytes go to the file in frame order. The handle's screen and trailer bytes
+// are not the file's and are dropped.
+struct GifCoder {
+  GifFileType* gif = nullptr;
+  std::vector<char> out;
+  std::vector<uint8_t> block;  // the pixels of the frame's box, as they are written
+  std::thread thread;
+};
+
 struct GifWriter::Impl {
   QFile file;  // unbuffered: a failed write is known, with its cause, when it happens
   std::vector<char> pending;
@@ -37,27 +49,39 @@ struct GifWriter::Impl {
   int width = 0;
   int height = 0;
   int loopCount = -1;
-  int frames = 0;
-  bool failed = false;
-  QString error;
-  std::vector<GifPixelType> row;
+  std::vector<GifColor> palette;
+  int tableSize = 0;
   // The colour index that unchanged pixels are written with (a table entry beyond the palette),
   // or -1 when the palette fills the table and every frame is written whole.
   int transparent = -1;
-  std::vector<uint8_t> shown;  // the picture as it shows after the frames written so far
+  std::vector<uint8_t> shown;  // the picture as it shows after the frames prepared so far
 
-  // Frames are compressed and written on a thread of their own, one at a time, while the caller
-  // makes the next one. The frame handed over waits in `next` until the thread is done with it.
-  std::thread worker;
-  std::mutex mutex;  // guards the hand-over and frames, failed and error
-  std::condition_variable wake, done;
-  std::vector<uint8_t> next;
-  int nextDelay = 0;
-  bool queued = false;
+  // The frames handed over go through three steps: preparing (the box of changed pixels, in
+  // frame order), compressing (side by side on the coders' threads) and writing (in frame
+  // order). A frame's slot is free again once it is prepared.
+  struct Slot {
+    std::vector<uint8_t> indices;
+    int delay = 0;
+    int64_t number = -1;
+    bool queued = false;
+  };
+  std::vector<Slot> places;
+  std::vector<std::unique_ptr<GifCoder>> coders;
+  std::mutex mutex;  // guards everything from here on, and failed and error
+  std::condition_variable changed;
+  int64_t added = 0;     // frames handed over
+  int64_t prepared = 0;  // the next frame to prepare
+  int64_t written = 0;   // the next frame to write
+  int frames = 0;        // frames in the file
   bool stopping = false;
+  bool failed = false;
+  QString error;
 
   bool fail(const QString& text) {
     std::lock_guard<std::mutex> lock(mutex);
+    return failLocked(text);
+  }
+  bool failLocked(const QString& text) {
     if (!failed) error = text;
     failed = true;
     return false;
@@ -73,9 +97,11 @@ struct GifWriter::Impl {
     return result == GIF_OK || fail(gifErrorText(gif != nullptr ? gif->Error : 0));
   }
   bool putLoopBlock();
-  bool writeFrame(const uint8_t* indices, int delay);
-  void run();
-  void stop();
+  bool startCoders();
+  void stopCoders();
+  void run(GifCoder& coder);
+  void prepare(const Slot& slot, GifCoder& coder, int box[4], bool& partial);
+  bool compress(GifCoder& coder, const int box[4], bool partial, int delay);
 };
 
 GifWriter::GifWriter() : d_(std::make_unique<Impl>()) {}
@@ -128,10 +154,11 @@ bool GifWriter::open(const QString& fileName, int width, int height,
   }
   const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map)) && d.flush();
   GifFreeMapObject(map);
+  d.palette = palette;
+  d.tableSize = tableSize;
   d.width = width;
   d.height = height;
   d.loopCount = loopCount;
-  d.row.resize(size_t(width));
   d.transparent = palette.size() < size_t(tableSize) ? int(palette.size()) : -1;
   return ok;
 }
@@ -145,14 +172,54 @@ bool GifWriter::Impl::putLoopBlock() {
          check(EGifPutExtensionTrailer(gif));
 }
 
-bool GifWriter::Impl::writeFrame(const uint8_t* indices, int delay) {
-  if (frames == 0 && loopCount >= 0 && !putLoopBlock()) return false;
-  // After the first frame only the box of pixels that changed is written, and within it the
-  // pixels that did not change are transparent: what shows is the same picture, in fewer bytes.
+bool GifWriter::Impl::startCoders() {
+  const int count = std::clamp(hardwareThreads() - 1, 1, 3);
+  ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
+  if (map == nullptr) return fail(QStringLiteral("Out of memory"));
+  for (int i = 0; i < tableSize; ++i) {
+    const GifColor c = i < int(palette.size()) ? palette[size_t(i)] : GifColor();
+    map->Colors[i] = GifColorType{c.r, c.g, c.b};
+  }
+  for (int i = 0; i < count; ++i) {
+    auto coder = std::make_unique<GifCoder>();
+    int err = 0;
+    coder->gif = EGifOpen(&coder->out, gather, &err);
+    if (coder->gif == nullptr ||
+        EGifPutScreenDesc(coder->gif, width, height, 8, 0, map) != GIF_OK) {
+      if (coder->gif) EGifCloseFile(coder->gif, &err);
+      GifFreeMapObject(map);
+      return fail(gifErrorText(err));
+    }
+    coders.push_back(std::move(coder));
+  }
+  GifFreeMapObject(map);
+  places.resize(coders.size());
+  for (auto& c : coders) c->thread = std::thread([this, coder = c.get()] { run(*coder); });
+  return true;
+}
+
+void GifWriter::Impl::stopCoders() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  for (auto& c : coders) {
+    if (c->thread.joinable()) c->thread.join();
+    int err = 0;
+    EGifCloseFile(c->gif, &err);
+  }
+  coders.clear();
+}
+
+// The box of pixels that changed since the frame before (all of the first frame), and the
+// pixels within it as they are written: unchanged ones transparent.
+void GifWriter::Impl::prepare(const Slot& slot, GifCoder& coder, int box[4], bool& partial) {
+  const uint8_t* indices = slot.indices.data();
+  const size_t w = size_t(width);
   int left = 0, top = 0, right = width, bottom = height;
-  const bool partial = transparent >= 0 && frames > 0;
+  partial = transparent >= 0 && slot.number > 0;
   if (partial) {
-    const size_t w = size_t(width);
     auto same = [&](int y) { return std::memcmp(indices + w * y, shown.data() + w * y, w) == 0; };
     while (top < height && same(top)) ++top;
     if (top == height) {
@@ -173,6 +240,30 @@ bool GifWriter::Impl::writeFrame(const uint8_t* indices, int delay) {
       }
     }
   }
+  const size_t bw = size_t(right - left);
+  coder.block.resize(bw * size_t(bottom - top));
+  const uint8_t t = uint8_t(std::max(transparent, 0));
+  for (int y = top; y < bottom; ++y) {
+    const uint8_t* a = indices + w * y + left;
+    uint8_t* out = coder.block.data() + bw * size_t(y - top);
+    if (partial) {
+      const uint8_t* b = shown.data() + w * y + left;
+      for (size_t x = 0; x < bw; ++x) out[x] = a[x] == b[x] ? t : a[x];
+    } else {
+      std::memcpy(out, a, bw);
+    }
+  }
+  if (transparent >= 0 && !(partial && top == 0 && bottom == 1 && right == 1))
+    std::memcpy(shown.data() + w * size_t(top), indices + w * size_t(top),
+                w * size_t(bottom - top));
+  box[0] = left;
+  box[1] = top;
+  box[2] = right;
+  box[3] = bottom;
+}
+
+bool GifWriter::Impl::compress(GifCoder& coder, const int box[4], bool partial, int delay) {
+  coder.out.clear();
   GraphicsControlBlock gcb;
   gcb.DisposalMode = transparent >= 0 ? DISPOSE_DO_NOT : DISPOSAL_UNSPECIFIED;
   gcb.UserInputFlag = false;
@@ -180,73 +271,80 @@ bool GifWriter::Impl::writeFrame(const uint8_t* indices, int delay) {
   gcb.TransparentColor = partial ? transparent : NO_TRANSPARENT_COLOR;
   GifByteType control[4];
   const size_t controlSize = EGifGCBToExtension(&gcb, control);
-  if (!check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(controlSize), control)) ||
-      !check(EGifPutImageDesc(gif, left, top, right - left, bottom - top, false, nullptr)))
-    return false;
-  for (int y = top; y < bottom; ++y) {
-    const uint8_t* a = indices + size_t(width) * y;
-    if (partial) {
-      const uint8_t* b = shown.data() + size_t(width) * y;
-      for (int x = left; x < right; ++x)
-        row[size_t(x - left)] = a[x] == b[x] ? GifPixelType(transparent) : a[x];
-    } else {
-      std::copy(a + left, a + right, row.data());
-    }
-    if (!check(EGifPutLine(gif, row.data(), right - left))) return false;
-  }
-  if (transparent >= 0) shown.assign(indices, indices + size_t(width) * size_t(height));
-  // Each frame is in the file once written: an export stopped at any point keeps what it made.
-  return flush();
+  const int w = box[2] - box[0], h = box[3] - box[1];
+  if (EGifPutExtension(coder.gif, GRAPHICS_EXT_FUNC_CODE, int(controlSize), control) != GIF_OK ||
+      EGifPutImageDesc(coder.gif, box[0], box[1], w, h, false, nullptr) != GIF_OK)
+    return fail(gifErrorText(coder.gif->Error));
+  for (int y = 0; y < h; ++y)
+    if (EGifPutLine(coder.gif, coder.block.data() + size_t(w) * size_t(y), w) != GIF_OK)
+      return fail(gifErrorText(coder.gif->Error));
+  return true;
 }
 
-void GifWriter::Impl::run() {
+void GifWriter::Impl::run(GifCoder& coder) {
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
-    wake.wait(lock, [&] { return queued || stopping; });
-    if (!queued) return;
-    const int delay = nextDelay;
+    // The first frame waiting, in frame order.
+    Slot* slot = nullptr;
+    changed.wait(lock, [&] {
+      for (Slot& s : places)
+        if (s.queued && s.number == prepared && !slot) slot = &s;
+      return slot != nullptr || (stopping && added == prepared);
+    });
+    if (!slot) return;
+    const int64_t number = slot->number;
+    const int delay = slot->delay;
+    int box[4];
+    bool partial = false;
+    prepare(*slot, coder, box, partial);  // in order: the lock keeps the others out
+    slot->queued = false;
+    ++prepared;
+    changed.notify_all();
     const bool skip = failed;
     lock.unlock();
-    const bool ok = !skip && writeFrame(next.data(), delay);
+    const bool ok = !skip && compress(coder, box, partial, delay);
     lock.lock();
-    if (ok) ++frames;
-    queued = false;
-    done.notify_all();
+    changed.wait(lock, [&] { return written == number; });
+    lock.unlock();
+    bool done = false;
+    if (ok) {
+      // Each frame is in the file once written: an export stopped at any point keeps it.
+      done = (number > 0 || loopCount < 0 || putLoopBlock()) && flush() &&
+             (writeAll(file, coder.out.data(), int64_t(coder.out.size())) || fileFailed());
+    }
+    lock.lock();
+    if (done) ++frames;
+    ++written;
+    changed.notify_all();
   }
-}
-
-void GifWriter::Impl::stop() {
-  if (!worker.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
-  }
-  wake.notify_all();
-  worker.join();
 }
 
 bool GifWriter::addFrame(const uint8_t* indices, int stride, int delay) {
   Impl& d = *d_;
   if (d.gif == nullptr) return false;
+  if (d.coders.empty()) {
+    if (d.failed || !d.startCoders()) return false;
+    if (d.transparent >= 0) d.shown.assign(size_t(d.width) * size_t(d.height), 0);
+  }
   std::unique_lock<std::mutex> lock(d.mutex);
-  // The frame before is written first: a frame is in the file once the next one is added.
-  d.done.wait(lock, [&] { return !d.queued; });
+  Impl::Slot& slot = d.places[size_t(d.added % int64_t(d.places.size()))];
+  d.changed.wait(lock, [&] { return !slot.queued; });
   if (d.failed) return false;
   const size_t w = size_t(d.width);
-  d.next.resize(w * size_t(d.height));
+  slot.indices.resize(w * size_t(d.height));
   for (int y = 0; y < d.height; ++y)
-    std::memcpy(d.next.data() + w * y, indices + ptrdiff_t(y) * stride, w);
-  d.nextDelay = delay;
-  d.queued = true;
-  if (!d.worker.joinable()) d.worker = std::thread([&d] { d.run(); });
+    std::memcpy(slot.indices.data() + w * y, indices + ptrdiff_t(y) * stride, w);
+  slot.delay = delay;
+  slot.number = d.added++;
+  slot.queued = true;
   lock.unlock();
-  d.wake.notify_one();
+  d.changed.notify_all();
   return true;
 }
 
 bool GifWriter::close() {
   Impl& d = *d_;
-  d.stop();  // every frame added is written first
+  d.stopCoders();  // every frame added is written first
   if (d.gif == nullptr) return !d.failed;
   int err = 0;
   const bool closed = EGifCloseFile(d.gif, &err) == GIF_OK;

@@ -1,9 +1,10 @@
 #pragma once
-// GifWriter: writes an animated GIF (GIF89a) frame by frame through giflib. Each frame goes to the
-// file as it comes, compressed on a thread of its own while the caller makes the next frame, so
-// memory stays the same however long the animation is, and a file closed early holds every frame
-// added so far. When the colour table has an entry the palette leaves free, frames after the
-// first hold only the box of pixels that changed, the unchanged ones transparent.
+// GifWriter: writes an animated GIF (GIF89a) frame by frame through giflib. Frames are compressed
+// on threads of their own (a few side by side) while the caller makes the next ones, and go to the
+// file in order as soon as they are compressed: only the few frames under way are held, so memory
+// stays the same however long the animation is, and a file closed early holds every frame added
+// so far. When the colour table has an entry the palette leaves free, frames after the first hold
+// only the box of pixels that changed, the unchanged ones transparent.
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -32,9 +33,9 @@ class GifWriter {
   int frameCount() const;
 
   // One frame: height rows of width colour indices, each row stride bytes after the one above,
-  // shown for delay hundredths of a second (clamped to 0..65535). The frame before is in the
-  // file when this returns; this one is written while the caller goes on. False when writing
-  // failed (this frame or one before it).
+  // shown for delay hundredths of a second (clamped to 0..65535). The frame is written while the
+  // caller goes on (this waits only while every thread is busy). False when writing an earlier
+  // frame failed; close() tells about the last ones.
   bool addFrame(const uint8_t* indices, int stride, int delay);
   // Ends the file; false when anything could not be written since open.
   bool close();

@@ -226,8 +226,6 @@ TEST(MovieWriter, StoppedOrEmptyGifExportsLeaveValidFiles) {
     TMovieWriter w;
     ASSERT_TRUE(w.Open(kOutputGif, 0, stopped, nullptr, movieFormat(64, 48, 25, false)));
     exportFrames(w, 4, false);
-    // Written as they came: the frames are in the file before the end.
-    EXPECT_GT(QFileInfo(stopped).size(), 4 * 64 * 48 / 8);
   }
   EXPECT_EQ(kvtest::probeStream(stopped, "v")["nb_read_frames"], "4");
   EXPECT_TRUE(kvtest::decodesCleanly(stopped));
