@@ -1,9 +1,15 @@
 #pragma once
-// Clocks shared by the benchmarks: CPU seconds of this process or of its finished children, and
-// wall-clock seconds.
+// Shared by the benchmarks: CPU seconds of this process or of its finished children, wall-clock
+// seconds, runs of the ffmpeg command line, medians and the PSNR of one movie against another.
 #include <sys/resource.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <vector>
 
 #include "platform/ScriptedUi.h"
 
@@ -33,3 +39,47 @@ class QuietUi {
  private:
   kv::ScriptedUi ui_;
 };
+
+// A run of the ffmpeg (or ffprobe) command line: its processor and wall-clock seconds and what
+// it printed.
+struct ToolRun {
+  bool ok = false;
+  double cpu = 0, wall = 0;
+  QByteArray out, err;
+};
+
+inline ToolRun runTool(const QString& program, const QStringList& args) {
+  ToolRun r;
+  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = wallSeconds();
+  QProcess p;
+  p.start(program, args);
+  const bool finished = p.waitForFinished(1800000);
+  r.wall = wallSeconds() - wall;
+  r.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  r.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!r.ok)
+    std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), r.err.left(2000).constData());
+  return r;
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The average PSNR (dB) of a movie's pictures against a reference movie's, as ffmpeg's psnr filter
+// measures it; -1 when ffmpeg could not compare them.
+inline double psnrOf(const QString& movie, const QString& reference) {
+  const ToolRun r = runTool(
+      QStringLiteral("ffmpeg"),
+      {"-nostdin", "-i", movie, "-i", reference, "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("PSNR .*average:([0-9.]+|inf)"))
+          .match(QString::fromUtf8(r.err));
+  if (!r.ok || !m.hasMatch()) return -1;
+  return m.captured(1) == QLatin1String("inf") ? 999 : m.captured(1).toDouble();
+}

@@ -1,21 +1,26 @@
-// Exporting a project: 1000 frames of 720x576 from an AVI clip with sound, to a Motion JPEG AVI,
-// an uncompressed AVI and an animated GIF, against the ffmpeg command line doing the same
-// transcode on one thread (the GIF through paletteuse with the same fixed 216-colour palette and
-// Floyd-Steinberg diffusion). Processor seconds: the export loop's rest of 10 ms per frame costs
-// none. The peak memory after a short export and after the long ones shows whether it grows with
-// the length of an export.
-#include "bench/BenchCommon.h"
+// Exporting a project: 1000 frames of 720x576 from an MJPEG AVI clip with PCM sound, against the
+// ffmpeg command line doing the same transcode on one thread.
+// - Motion JPEG AVI: processor seconds (aim: at most 1.2 times ffmpeg's), file sizes and the PSNR
+//   of both movies against the source (aim: within 0.5 dB of ffmpeg's). The clip's frames have
+//   nothing drawn on them, so they go to the codec as decoded. The same export made through
+//   24-bit pictures (our converter) is set beside ffmpeg forced through bgr24.
+// - Uncompressed AVI: processor seconds; the pictures must equal ffmpeg's decode.
+// - Animated GIF: frames per second on the wall clock (aim: at least 230) against paletteuse with
+//   the same fixed 216-colour palette and Floyd-Steinberg diffusion.
+// Every output is checked (frame count, a clean decode, its PSNR); a wrong one fails the run.
+// The peak memory after a short export and after the long ones shows whether it grows with the
+// length of an export. Arguments name the outputs to run (mjpeg, raw, gif); none runs all.
 #include <sys/resource.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
+#include "bench/BenchCommon.h"
 
 #include <cstdio>
 
 #include "media/MyAVICompress.h"
 #include "media/MyMovieWriter.h"
-#include "platform/ScriptedUi.h"
 #include "platform/VideoCodecs.h"
 #include "project/MyMovieNode.h"
 #include "project/MyProjNode.h"
@@ -35,18 +40,6 @@ long peakKb() {
   return u.ru_maxrss;
 }
 
-bool ffmpeg(const QStringList& args, double* cpu = nullptr) {
-  const double start = cpuSeconds(RUSAGE_CHILDREN);
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"), QStringList{"-y", "-v", "error"} + args);
-  if (!p.waitForFinished(1200000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-    return false;
-  }
-  if (cpu) *cpu = cpuSeconds(RUSAGE_CHILDREN) - start;
-  return true;
-}
-
 // The fixed palette as a 16 x 16 picture for paletteuse: the 216 colours, the rest black.
 bool writePalette(const QString& file) {
   QByteArray ppm = "P6\n16 16\n255\n";
@@ -59,22 +52,40 @@ bool writePalette(const QString& file) {
   return f.open(QIODevice::WriteOnly) && f.write(ppm) == ppm.size();
 }
 
-struct Output {
-  const char* name;
-  uint8_t kind;
-  uint32_t handler;
-  const char* file;
-  QStringList ffmpegArgs;  // after the inputs
+struct Timing {
+  double cpu = -1, wall = -1;
 };
 
-// Exports frames [0, count) of the project; processor seconds, or -1.
-double exportOurs(TProjectNode& project, const Output& o, const QString& file, int count) {
-  project.OutputKind = o.kind;
-  project.WithSound = o.kind != kOutputGif;
-  project.AviCompress->SelectCodec(o.handler);
-  const double start = cpuSeconds(RUSAGE_SELF);
-  if (!project.ExportMovie(0, count - 1, file, 0, nullptr, nullptr)) return -1;
-  return cpuSeconds(RUSAGE_SELF) - start;
+// Exports frames [0, count) of the project; processor and wall seconds, or -1.
+Timing exportOurs(TProjectNode& project, uint8_t kind, uint32_t handler, const QString& file,
+                  int count, bool through24Bit = false) {
+  project.OutputKind = kind;
+  project.WithSound = kind != kOutputGif;
+  project.AviCompress->SelectCodec(handler);
+  project.AviCompress->GetFrameBitmap()->setAcceptsSourcePictures(!through24Bit);
+  Timing t;
+  const double cpu = cpuSeconds(RUSAGE_SELF), wall = wallSeconds();
+  const bool ok = project.ExportMovie(0, count - 1, file, 0, nullptr, nullptr);
+  project.AviCompress->GetFrameBitmap()->setAcceptsSourcePictures(true);
+  if (!ok) return t;
+  t.wall = wallSeconds() - wall;
+  t.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
+  return t;
+}
+
+// The number of pictures ffmpeg decodes from the file without a message; -1 on any error.
+int decodedFrames(const QString& file) {
+  const ToolRun r = runTool(QStringLiteral("ffmpeg"),
+                            {"-nostdin", "-v", "error", "-i", file, "-f", "framecrc", "-"});
+  if (!r.ok || !r.err.trimmed().isEmpty()) return -1;
+  int frames = 0;
+  for (const QByteArray& line : r.out.split('\n'))
+    if (line.startsWith("0,")) ++frames;
+  return frames;
+}
+
+double megabytes(const QString& file) {
+  return double(QFileInfo(file).size()) / 1e6;
 }
 
 }  // namespace
@@ -82,16 +93,38 @@ double exportOurs(TProjectNode& project, const Output& o, const QString& file, i
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  QuietUi quiet;  // the loop's pumping and 10 ms rests per frame stay out of the CPU time
+  QuietUi quiet;  // the loop's pumping and 10 ms rests per frame stay out of the time
+  QStringList wanted;
+  for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
+  auto runs = [&](const char* name) { return wanted.isEmpty() || wanted.contains(name); };
   QTemporaryDir dir;
-  const QString clip = dir.filePath(QStringLiteral("clip.avi"));
-  const QString palette = dir.filePath(QStringLiteral("palette.ppm"));
+  auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+  const QString clip = path("clip.avi"), palette = path("palette.ppm");
   if (!writePalette(palette) ||
-      !ffmpeg({"-f", "lavfi", "-i",
-               QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(kWidth).arg(kHeight).arg(kRate),
-               "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t",
-               QString::number(kFrames / kRate), "-c:v", "mjpeg", "-q:v", "3", "-c:a", "pcm_s16le",
-               "-ac", "2", clip}))
+      !runTool("ffmpeg",
+               {"-y",
+                "-v",
+                "error",
+                "-f",
+                "lavfi",
+                "-i",
+                QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(kWidth).arg(kHeight).arg(kRate),
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=440:sample_rate=22050",
+                "-t",
+                QString::number(kFrames / kRate),
+                "-c:v",
+                "mjpeg",
+                "-q:v",
+                "3",
+                "-c:a",
+                "pcm_s16le",
+                "-ac",
+                "2",
+                clip})
+           .ok)
     return 1;
 
   TTreeNodes tree;
@@ -107,41 +140,104 @@ int main(int argc, char** argv) {
   }
 
   const int q = VideoCodecs::quantizerForQuality(VideoCodecs::kDefaultQuality);
-  const QStringList single{"-threads", "1", "-filter_threads", "1"};
+  const QStringList one{"-y", "-v", "error", "-threads", "1", "-filter_threads", "1"};
   const QStringList sound{"-c:a", "pcm_s16le", "-ar", "22050", "-ac", "2"};
-  const Output outputs[] = {
-      {"MJPEG AVI", kOutputAvi, fourCCOf("MJPG"), "mjpeg.avi",
-       QStringList{"-c:v", "mjpeg", "-q:v", QString::number(q), "-pix_fmt", "yuvj420p"} + sound},
-      {"uncompressed AVI", kOutputAvi, 0, "raw.avi",
-       QStringList{"-c:v", "rawvideo", "-pix_fmt", "bgr24"} + sound},
-      {"animated GIF",
-       kOutputGif,
-       0,
-       "anim.gif",
-       {"-lavfi", "[0:v][1:v]paletteuse=dither=floyd_steinberg:diff_mode=none", "-an"}},
+  const QStringList mjpeg{"-c:v", "mjpeg", "-q:v", QString::number(q), "-pix_fmt", "yuvj420p"};
+  auto ffmpeg = [&](const QStringList& args) {
+    ToolRun r = runTool("ffmpeg", one + args);
+    return r.ok ? r.cpu : -1.0;
   };
 
   // A short export of each kind first: what the long ones add to the peak is what grows.
-  for (const Output& o : outputs)
-    if (exportOurs(*project, o, dir.filePath(QStringLiteral("short-") + o.file), 100) < 0) return 1;
+  const struct {
+    uint8_t kind;
+    uint32_t handler;
+  } kinds[] = {{kOutputAvi, fourCCOf("MJPG")}, {kOutputAvi, 0}, {kOutputGif, 0}};
+  for (const auto& k : kinds)
+    if (exportOurs(*project, k.kind, k.handler, path("short"), 100).cpu < 0) return 1;
   const long shortPeak = peakKb();
 
-  std::printf("%d frames of %dx%d at %d fps from an MJPEG AVI clip with PCM sound\n", kFrames,
-              kWidth, kHeight, kRate);
+  std::printf(
+      "%d frames of %dx%d at %d fps from an MJPEG AVI clip with PCM sound; ffmpeg on one "
+      "thread\n",
+      kFrames, kWidth, kHeight, kRate);
   int status = 0;
-  for (const Output& o : outputs) {
-    const double ours =
-        exportOurs(*project, o, dir.filePath(QStringLiteral("ours-") + o.file), kFrames);
-    double theirs = -1;
-    QStringList args = single;
-    args << "-i" << clip;
-    if (o.kind == kOutputGif) args << "-i" << palette;
-    args << single << o.ffmpegArgs << dir.filePath(QStringLiteral("ffmpeg-") + o.file);
-    if (ours < 0 || !ffmpeg(args, &theirs)) status = 1;
-    std::printf("%-18s ours %7.3f   ffmpeg (one thread) %7.3f CPU s   ratio %.2f\n", o.name, ours,
-                theirs, theirs > 0 ? ours / theirs : 0.0);
+  auto check = [&](const char* what, const QString& file, double psnr, double floor) {
+    const int frames = decodedFrames(file);
+    if (frames == kFrames && psnr >= floor) return;
+    std::printf("  WRONG OUTPUT: %s has %d frames, PSNR %.2f dB (at least %.0f expected)\n", what,
+                frames, psnr, floor);
+    status = 1;
+  };
+
+  if (runs("mjpeg")) {
+    const Timing ours =
+        exportOurs(*project, kOutputAvi, fourCCOf("MJPG"), path("ours.avi"), kFrames);
+    const double theirs =
+        ffmpeg(QStringList{"-i", clip} + mjpeg + sound + QStringList{path("ff.avi")});
+    const Timing ours24 =
+        exportOurs(*project, kOutputAvi, fourCCOf("MJPG"), path("ours24.avi"), kFrames, true);
+    const double theirs24 = ffmpeg(QStringList{"-i", clip, "-vf", "format=bgr24"} + mjpeg + sound +
+                                   QStringList{path("ff24.avi")});
+    if (ours.cpu < 0 || theirs < 0 || ours24.cpu < 0 || theirs24 < 0) return 1;
+    const double pOurs = psnrOf(path("ours.avi"), clip), pTheirs = psnrOf(path("ff.avi"), clip);
+    const double pOurs24 = psnrOf(path("ours24.avi"), clip);
+    const double pTheirs24 = psnrOf(path("ff24.avi"), clip);
+    std::printf("\n%-34s %9s %9s %7s %9s\n", "Motion JPEG AVI", "ours", "ffmpeg", "ratio", "aim");
+    std::printf("%-34s %9.3f %9.3f %6.2fx %9s %s\n", "CPU seconds", ours.cpu, theirs,
+                ours.cpu / theirs, "<= 1.2x", ours.cpu / theirs <= 1.2 ? "" : "(missed)");
+    std::printf("%-34s %9.2f %9.2f %+6.2f  %9s %s\n", "PSNR against the source, dB", pOurs, pTheirs,
+                pOurs - pTheirs, ">= -0.5", pOurs - pTheirs >= -0.5 ? "" : "(missed)");
+    std::printf("%-34s %9.2f %9.2f %6.2fx\n", "file size, MB", megabytes(path("ours.avi")),
+                megabytes(path("ff.avi")), megabytes(path("ours.avi")) / megabytes(path("ff.avi")));
+    std::printf("%-34s %9lld\n", "frames passed through unconverted",
+                static_cast<long long>(project->AviCompress->PassedThroughFrames()));
+    std::printf("through 24-bit pictures (ffmpeg: -vf format=bgr24)\n");
+    std::printf("%-34s %9.3f %9.3f %6.2fx\n", "  CPU seconds", ours24.cpu, theirs24,
+                ours24.cpu / theirs24);
+    std::printf("%-34s %9.2f %9.2f %+6.2f\n", "  PSNR against the source, dB", pOurs24, pTheirs24,
+                pOurs24 - pTheirs24);
+    std::printf("%-34s %9.2f %9.2f %6.2fx\n", "  file size, MB", megabytes(path("ours24.avi")),
+                megabytes(path("ff24.avi")),
+                megabytes(path("ours24.avi")) / megabytes(path("ff24.avi")));
+    check("ours.avi", path("ours.avi"), pOurs, 35);
+    check("ours24.avi", path("ours24.avi"), pOurs24, 35);
   }
-  std::printf("peak memory: %ld kB after 100-frame exports, %ld kB after %d-frame exports\n",
+
+  if (runs("raw")) {
+    const Timing ours = exportOurs(*project, kOutputAvi, 0, path("raw.avi"), kFrames);
+    const double theirs = ffmpeg(QStringList{"-i", clip, "-c:v", "rawvideo", "-pix_fmt", "bgr24"} +
+                                 sound + QStringList{path("ffraw.avi")});
+    if (ours.cpu < 0 || theirs < 0) return 1;
+    // Our pictures are the source decoded as ffmpeg decodes it.
+    const double same = psnrOf(path("raw.avi"), path("ffraw.avi"));
+    std::printf("\n%-34s %9s %9s %7s\n", "uncompressed AVI", "ours", "ffmpeg", "ratio");
+    std::printf("%-34s %9.3f %9.3f %6.2fx\n", "CPU seconds", ours.cpu, theirs, ours.cpu / theirs);
+    check("raw.avi", path("raw.avi"), same, 999);
+  }
+
+  if (runs("gif")) {
+    const Timing ours = exportOurs(*project, kOutputGif, 0, path("ours.gif"), kFrames);
+    const ToolRun theirs = runTool(
+        "ffmpeg", one + QStringList{"-i", clip, "-i", palette, "-lavfi",
+                                    "[0:v][1:v]paletteuse=dither=floyd_steinberg:diff_mode=none",
+                                    "-an", path("ff.gif")});
+    if (ours.wall < 0 || !theirs.ok) return 1;
+    const double fpsOurs = kFrames / ours.wall, fpsTheirs = kFrames / theirs.wall;
+    const double pOurs = psnrOf(path("ours.gif"), clip), pTheirs = psnrOf(path("ff.gif"), clip);
+    std::printf("\n%-34s %9s %9s %7s %9s\n", "animated GIF (216-colour cube)", "ours", "ffmpeg",
+                "ratio", "aim");
+    std::printf("%-34s %9.1f %9.1f %6.2fx %9s %s\n", "frames per second (wall clock)", fpsOurs,
+                fpsTheirs, fpsOurs / fpsTheirs, ">= 230", fpsOurs >= 230 ? "" : "(missed)");
+    std::printf("%-34s %9.3f %9.3f %6.2fx\n", "CPU seconds", ours.cpu, theirs.cpu,
+                ours.cpu / theirs.cpu);
+    std::printf("%-34s %9.2f %9.2f %6.2fx\n", "file size, MB", megabytes(path("ours.gif")),
+                megabytes(path("ff.gif")), megabytes(path("ours.gif")) / megabytes(path("ff.gif")));
+    std::printf("%-34s %9.2f %9.2f\n", "PSNR against the source, dB", pOurs, pTheirs);
+    check("ours.gif", path("ours.gif"), pOurs, 30);
+  }
+
+  std::printf("\npeak memory: %ld kB after 100-frame exports, %ld kB after %d-frame exports\n",
               shortPeak, peakKb(), kFrames);
   setUi(nullptr);
   return status;
