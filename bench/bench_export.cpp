@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     std::printf("%-34s %9.2f %9.2f %6.2fx\n", "file size, MB", megabytes(path("ours.avi")),
                 megabytes(path("ff.avi")), megabytes(path("ours.avi")) / megabytes(path("ff.avi")));
     std::printf("%-34s %9lld\n", "frames passed through unconverted",
-                static_cast<long long>(project->AviCompress->PassedThroughFrames()));
+                static_cast<long long>(passed));
     std::printf("through 24-bit pictures (ffmpeg: -vf format=bgr24)\n");
     std::printf("%-34s %9.3f %9.3f %6.2fx\n", "  CPU seconds", ours24.cpu, theirs24,
                 ours24.cpu / theirs24);
