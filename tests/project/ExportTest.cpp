@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include "ProjectFixtures.h"
+#include "RenderFixtures.h"
 #include "SoundFixtures.h"
 #include "common/SmallDisk.h"
 #include "media/MyAVICompress.h"
@@ -402,6 +403,17 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     TProjectNode& p = *f.project;
     if (c.kind == kOutputWindowsMedia) f.useWindowsMedia();
     if (c.kind != 255) p.OutputKind = c.kind;
+    if (c.kind == kOutputGif) {
+      // Frames that all differ: unchanged pixels would take almost no room in a GIF.
+      MovieSpec spec;
+      spec.width = 160;
+      spec.height = 120;
+      spec.fps = 15;
+      spec.frames = 30;
+      auto* movie = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("movie"));
+      movie->SetFileName(makeMovie(f.dir, QStringLiteral("colours.avi"), spec));
+      p.Refresh();
+    }
     SmallDisk disk(c.disk);
     const QString file = disk.file(QString::fromLatin1(c.name));
     f.scripted().shown.clear();
