@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   if (runs("mjpeg")) {
     const Timing ours =
         exportOurs(*project, kOutputAvi, fourCCOf("MJPG"), path("ours.avi"), kFrames);
+    const int64_t passed = project->AviCompress->PassedThroughFrames();
     const double theirs =
         ffmpeg(QStringList{"-i", clip} + mjpeg + sound + QStringList{path("ff.avi")});
     const Timing ours24 =
