@@ -37,7 +37,6 @@
 #include "media/Globals.h"
 #include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"
-#include "media/PreviewState.h"
 #include "platform/Application.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
@@ -143,7 +142,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   });
 
   ErrorDlg = new TErrorDlg(this);
-  PreviewState.Active = false;
   FrameBitmap.setSize(0, 0);
   VideoImage->Picture.assign(FrameBitmap);
 

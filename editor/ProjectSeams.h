@@ -13,7 +13,7 @@
 
 namespace kv {
 
-// The project's rate (1.0 while the gallery preview runs) and its length in frames.
+// The project's rate and its length in frames.
 Extended ProjectFPS(TProjectNode& project);
 int32_t ProjectFrameCount(TProjectNode& project);
 

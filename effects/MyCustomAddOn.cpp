@@ -20,7 +20,7 @@ TAddOnBridge::~TAddOnBridge() {
 }
 
 TBitmap* TAddOnBridge::GetBitmap() {
-  return PreviewState.Active ? &PreviewState.Source : &WorkBitmap;
+  return Preview ? &Preview->Source : &WorkBitmap;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,10 +200,6 @@ void TCustomOverlay::GetSourceFrame() {
 
 bool FillAddOnParams(TAddOnParams& params, TTimeDataSet* timeData, int32_t frameWidth,
                      int32_t frameHeight, bool selected) {
-  if (PreviewState.Active) {
-    params = PreviewState.Params;
-    return true;
-  }
   params.X = 0;
   params.Y = 0;
   params.Size = 0;

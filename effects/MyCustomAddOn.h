@@ -18,7 +18,6 @@
 
 #include "effects/MyTimeData.h"
 #include "media/MyValueStream.h"
-#include "media/PreviewState.h"
 #include "platform/Bitmap.h"
 #include "platform/KvTypes.h"
 
@@ -26,6 +25,32 @@ namespace kv {
 
 class TCustomAddOn;
 class TMovieInterface;  // an abstract movie source made by the host
+
+// The parameter values of the current time that a node hands its effect. Pointers are not owned.
+struct TAddOnParams {
+  int32_t X = 0;  // offset in pixels of the positioning point from the frame centre
+  int32_t Y = 0;
+  Extended Size = 0;         // sizing, limited to [-1, 1]
+  Extended Level = 0;        // level, not limited (effects expect about -1..1)
+  TColor Color = 0;          // colour, a picked colour wins over a plain one
+  int32_t PreviewWidth = 0;  // left alone by nodes; the example frame's size in the gallery
+  int32_t PreviewHeight = 0;
+  const QStringList* Lines = nullptr;  // text lines of the text track's current point
+  const TFontInfo* Font = nullptr;     // font of the font track's current point
+  bool Selected = false;               // the node is open in the key-point editor
+  TTimeDataSet* TimeData = nullptr;    // the node's whole track set
+};
+
+// The gallery's live example of an effect. A bridge that points at one hands its effect these
+// parameters instead of the node's tracks, this source picture instead of its work bitmap (and
+// as the picture of every movie source it makes), and a transition draws into Target with Source
+// on both sides. Only the example's own node points at it, so nothing else is rendered
+// differently while the gallery is open.
+struct TPreviewState {
+  TAddOnParams Params;
+  TBitmap* Target = nullptr;  // the gallery's demo frame (not owned)
+  TBitmap Source;             // the example's source picture
+};
 
 // A host callback that may be left unassigned: calling an unassigned one does nothing and
 // answers false / nullptr.
@@ -71,8 +96,9 @@ class TAddOnBridge {
   TDeclareParamEvent OnDeclareParam;  // the node's TTimeDataSet::EnableTrack
   TSourceFrameEvent OnSourceFrame;    // renders the overlay node's children at a time
   bool NoMarkers = false;             // no motion path (exported frames)
+  TPreviewState* Preview = nullptr;   // the gallery's example (not owned); nullptr otherwise
 
-  // The gallery's preview picture while the preview runs, otherwise the work bitmap.
+  // The example's source picture for the gallery's example, otherwise the work bitmap.
   TBitmap* GetBitmap();
 
  private:
@@ -186,8 +212,7 @@ std::unique_ptr<TCustomAddOn> CreateAddOnOf(TAddOnBridge* bridge) {
 
 // The effect node's parameter query: fills params from the first enabled track of each kind at
 // its current point (positions scaled by the node's frame size, size held to [-1, 1], a picked
-// colour over a plain one), or copies the gallery's prepared record while the preview runs.
-// PreviewWidth and PreviewHeight are left alone. Always True.
+// colour over a plain one). PreviewWidth and PreviewHeight are left alone. Always True.
 bool FillAddOnParams(TAddOnParams& params, TTimeDataSet* timeData, int32_t frameWidth,
                      int32_t frameHeight, bool selected);
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "effects/FrameKernels.h"
-#include "media/PreviewState.h"
+#include "effects/MyCustomAddOn.h"
 #include "platform/Numbers.h"
 
 namespace kv {
@@ -57,16 +57,6 @@ void TLocalMovieInterface::Close() {
 }
 
 bool TLocalMovieInterface::GetFrame(TBitmap& bitmap, Extended time, Extended) {
-  if (PreviewState.Active) {
-    // The gallery's picture scaled over the bitmap; never drawn onto itself.
-    const TBitmap* source = &PreviewState.Source;
-    if (&bitmap == source) {
-      previewCopy_.assign(*source);
-      source = &previewCopy_;
-    }
-    stretchDraw(bitmap, 0, 0, bitmap.width(), bitmap.height(), *source, columnMap_);
-    return true;
-  }
   const Extended frame = Reader.GetFrameRate() * time;
   if (!(frame >= 0)) return false;  // before the start (or no number at all)
   // Far past the end every frame is the same: past the last one.
@@ -74,6 +64,24 @@ bool TLocalMovieInterface::GetFrame(TBitmap& bitmap, Extended time, Extended) {
                             ? std::numeric_limits<int32_t>::max()
                             : Round(frame);
   return Reader.GetFrame(index, bitmap);
+}
+
+int32_t TPreviewMovieInterface::GetWidth() {
+  return preview_.Params.PreviewWidth;
+}
+
+int32_t TPreviewMovieInterface::GetHeight() {
+  return preview_.Params.PreviewHeight;
+}
+
+bool TPreviewMovieInterface::GetFrame(TBitmap& bitmap, Extended, Extended) {
+  const TBitmap* source = &preview_.Source;
+  if (&bitmap == source) {
+    copy_.assign(*source);
+    source = &copy_;
+  }
+  stretchDraw(bitmap, 0, 0, bitmap.width(), bitmap.height(), *source, columnMap_);
+  return true;
 }
 
 }  // namespace kv

@@ -1,10 +1,9 @@
 #pragma once
 // Movie sources: the movie overlays read frames of other AVI files through a TMovieInterface that
 // the host makes for them (the bridge's OnCreateMovie) and takes back (OnFreeMovie); they never
-// open files themselves. TLocalMovieInterface reads a file through its own TAviReader.
-//
-// While the gallery preview runs, a local source reports itself open with the preview's size,
-// and every frame it gives is the gallery's picture scaled over the whole bitmap.
+// open files themselves. TLocalMovieInterface reads a file through its own TAviReader;
+// TPreviewMovieInterface is the gallery example's stand-in for a movie, which shows the example's
+// source picture.
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -16,6 +15,7 @@
 namespace kv {
 
 class TCustomAddOn;
+struct TPreviewState;
 
 class TMovieInterface {
  public:
@@ -49,7 +49,6 @@ class TLocalMovieInterface : public TMovieInterface {
   TCustomAddOn* Owner;
   TAviReader Reader;
 
-  // The reader's open state (True while the gallery preview runs).
   bool IsOpen() override;
   Extended GetFrameRate() override;
   int32_t GetFrameCount() override;
@@ -57,7 +56,7 @@ class TLocalMovieInterface : public TMovieInterface {
   int32_t GetTag() override;
   // The reader's file name, at most 255 characters.
   QString GetFileName() override;
-  // The reader's frame size (the preview's while the gallery preview runs).
+  // The reader's frame size.
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   Extended GetDuration() override;
@@ -68,10 +67,33 @@ class TLocalMovieInterface : public TMovieInterface {
   // Frame Round(movie rate x time), rounding halves to even; False for a time before the start
   // and when the reader can not draw the frame.
   bool GetFrame(TBitmap& bitmap, Extended time, Extended frameRate) override;
+};
+
+// The movie of the gallery's example: open, of the example's size (PreviewWidth x PreviewHeight
+// of its parameters), each frame the example's source picture scaled over the whole bitmap. It
+// has no file, no length and no frames of its own.
+class TPreviewMovieInterface : public TMovieInterface {
+ public:
+  explicit TPreviewMovieInterface(const TPreviewState& preview) : preview_(preview) {}
+
+  bool IsOpen() override { return true; }
+  Extended GetFrameRate() override { return 1.0; }
+  int32_t GetFrameCount() override { return 0; }
+  int32_t GetTag() override { return -1; }
+  QString GetFileName() override { return QString(); }
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  Extended GetDuration() override { return 0; }
+  // Nothing to open: the example's picture is the movie whatever the name.
+  bool Open(const QString&) override { return true; }
+  void Close() override {}
+  // The source picture stretched over bitmap (never drawn onto itself); True.
+  bool GetFrame(TBitmap& bitmap, Extended time, Extended frameRate) override;
 
  private:
+  const TPreviewState& preview_;
   std::vector<int32_t> columnMap_;
-  TBitmap previewCopy_;
+  TBitmap copy_;
 };
 
 }  // namespace kv

@@ -10,7 +10,6 @@
 #include "media/Globals.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavWriter.h"
-#include "media/PreviewState.h"
 #include "platform/Exceptions.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
@@ -302,15 +301,15 @@ TAviReader::~TAviReader() {
 }
 
 bool TAviReader::IsOpen() const {
-  return PreviewState.Active ? true : Opened;
+  return Opened;
 }
 
 int32_t TAviReader::GetWidth() const {
-  return PreviewState.Active ? PreviewState.Params.PreviewWidth : int32_t(MainHeader.Width);
+  return int32_t(MainHeader.Width);
 }
 
 int32_t TAviReader::GetHeight() const {
-  return PreviewState.Active ? PreviewState.Params.PreviewHeight : int32_t(MainHeader.Height);
+  return int32_t(MainHeader.Height);
 }
 
 int32_t TAviReader::GetFrameCount() const {

@@ -131,7 +131,6 @@ class TAviReader {
   bool Open(const QString& FileName);
   void Close();
 
-  // While the gallery preview runs, the reader reports itself open with the preview's size.
   bool IsOpen() const;
   int32_t GetWidth() const;
   int32_t GetHeight() const;

@@ -41,6 +41,14 @@ void TCustomAddOnsNode::SetAddOn(const QString& identifier) {
   }
 }
 
+bool TCustomAddOnsNode::GetParams(TAddOnParams& params) {
+  if (Bridge->Preview) {
+    params = Bridge->Preview->Params;
+    return true;
+  }
+  return TTreeNodeData::GetParams(params);
+}
+
 uint8_t TCustomAddOnsNode::GetSourceKind() {
   return AddOn ? AddOn->SourceKind : 0;
 }
@@ -312,9 +320,9 @@ bool TTransNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
   if (wantVideo) {
     if (TCustomTransition* transition = Transition()) {
       TBitmap* target = bitmap;
-      if (PreviewState.Active) {
-        target = PreviewState.Target;
-        from = to = &PreviewState.Source;
+      if (TPreviewState* preview = Bridge->Preview) {
+        target = preview->Target;
+        from = to = &preview->Source;
       }
       const auto scope = targetFrame(transition, target);
       if (!transition->Execute(from, to, p)) return false;

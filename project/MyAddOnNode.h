@@ -28,6 +28,8 @@ class TCustomAddOnsNode : public TTreeNodeData {
   // The effect's GUID text (kept also when no effect could be made); empty without one.
   QString GetAddOnID() const { return Bridge->AddOnID; }
 
+  // The gallery example's parameters while the bridge runs one, otherwise the node's tracks.
+  bool GetParams(TAddOnParams& params) override;
   uint8_t GetSourceKind() override;
   // The size of the frame the effect draws into while it renders; outside rendering (and without
   // an effect) the frame size the parent gives.

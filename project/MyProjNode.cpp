@@ -18,7 +18,6 @@
 #include "media/MyPCMTrans.h"
 #include "media/MyWavWriter.h"
 #include "media/MyWavePlayer.h"
-#include "media/PreviewState.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
@@ -144,7 +143,7 @@ void TCustomProjectNode::SetAudioFormat(int32_t tag, int32_t channels, int32_t s
 }
 
 Extended TCustomProjectNode::GetFPS() const {
-  return PreviewState.Active ? 1.0L : FPS;
+  return FPS;
 }
 
 Extended TCustomProjectNode::SnapToFrame(Extended t) const {
@@ -718,7 +717,11 @@ void TProjectNode::UpdateTreeImages() {
 }
 
 TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {
-  MovieInterfaces.push_back(std::make_unique<TLocalMovieInterface>(owner));
+  // The gallery's example shows its own picture where a movie would play.
+  if (owner && owner->Bridge && owner->Bridge->Preview)
+    MovieInterfaces.push_back(std::make_unique<TPreviewMovieInterface>(*owner->Bridge->Preview));
+  else
+    MovieInterfaces.push_back(std::make_unique<TLocalMovieInterface>(owner));
   return MovieInterfaces.back().get();
 }
 

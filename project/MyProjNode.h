@@ -84,7 +84,7 @@ class TCustomProjectNode : public TCustomFolderNode {
                       int32_t extraSize);
   // Round(t x FPS) / FPS; 0 when the rate is 0 or the result negative.
   Extended SnapToFrame(Extended t) const;
-  // The frame rate frames are counted by: FPS, but 1.0 while the gallery's preview runs.
+  // The frame rate frames are counted by: FPS.
   Extended GetFPS() const;
   // The three placement passes on the whole tree: ResetLinks, _CalcDuration, SetStart(0).
   void CalcTimes();
@@ -265,6 +265,7 @@ class TProjectNode : public TCustomProjectNode {
   void UpdateTreeImages();
 
   // ---- Movie sources for effects (the bridges' OnCreateMovie and OnFreeMovie)
+  // A file reader, or the example's picture for an effect whose bridge runs a gallery example.
   TMovieInterface* CreateMovieInterface(TCustomAddOn* owner);
   // Frees the source (found from the end of the list); one the list does not hold is left alone.
   void FreeMovieInterface(TMovieInterface* movie);

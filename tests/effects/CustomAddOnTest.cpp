@@ -98,11 +98,12 @@ TEST(AddOnBridge, CallbacksAndBitmap) {
   bridge.OnFreeMovie(nullptr);
   EXPECT_FALSE(bridge.OnSourceFrame(nullptr, 0));
 
-  {
-    PreviewOn preview;
-    EXPECT_EQ(bridge.GetBitmap(), &PreviewState.Source);
-    EXPECT_EQ(bare.GetBridgeBitmap(), &PreviewState.Source);
-  }
+  // The gallery's example picture while the bridge runs an example.
+  TPreviewState preview;
+  bridge.Preview = &preview;
+  EXPECT_EQ(bridge.GetBitmap(), &preview.Source);
+  EXPECT_EQ(bare.GetBridgeBitmap(), &preview.Source);
+  bridge.Preview = nullptr;
   EXPECT_EQ(bare.GetBridgeBitmap(), &bridge.WorkBitmap);
 
   // An effect takes the declaration and query callbacks as they are when it is made.
@@ -183,17 +184,6 @@ TEST(AddOnBridge, ParameterQuery) {
   EXPECT_EQ(p.Lines, nullptr);
   EXPECT_EQ(p.Font, nullptr);
   EXPECT_FALSE(p.Selected);
-
-  // The gallery's prepared record while its preview runs.
-  PreviewOn preview;
-  PreviewState.Params.X = 50;
-  PreviewState.Params.Size = 0.6L;
-  PreviewState.Params.PreviewWidth = 320;
-  FillAddOnParams(p, &host.tracks, 40, 30, true);
-  EXPECT_EQ(p.X, 50);
-  EXPECT_EQ(p.Size, 0.6L);
-  EXPECT_EQ(p.PreviewWidth, 320);
-  EXPECT_EQ(p.TimeData, nullptr);
 }
 
 TEST(CustomAddOn, EffectIsFreedBeforeItsBridge) {

@@ -147,14 +147,15 @@ TEST(MovieInterface, FramesByTimeAtTheMoviesOwnRate) {
   EXPECT_EQ(movie.GetFileName(), dir.file("bad.avi"));
 }
 
-// In the gallery preview the source is open at the preview's size and gives the gallery's
-// picture scaled over any bitmap, even the gallery's picture itself, without a file.
-TEST(MovieInterface, PreviewGivesTheGalleryPicture) {
-  PreviewOn preview;
-  PreviewState.Params.PreviewWidth = 80;
-  PreviewState.Params.PreviewHeight = 60;
-  PreviewState.Source = patternPicture(4, 2);
-  TLocalMovieInterface movie(nullptr);
+// The gallery example's movie is open at the example's size and gives the example's picture
+// scaled over any bitmap, even that picture itself, without a file; a reader that opened
+// nothing stays closed meanwhile.
+TEST(MovieInterface, GalleryExampleGivesItsPicture) {
+  TPreviewState preview;
+  preview.Params.PreviewWidth = 80;
+  preview.Params.PreviewHeight = 60;
+  preview.Source = patternPicture(4, 2);
+  TPreviewMovieInterface movie(preview);
   EXPECT_TRUE(movie.IsOpen());
   EXPECT_EQ(movie.GetWidth(), 80);
   EXPECT_EQ(movie.GetHeight(), 60);
@@ -162,10 +163,14 @@ TEST(MovieInterface, PreviewGivesTheGalleryPicture) {
   ASSERT_TRUE(movie.GetFrame(doubled, 3.5L, 1));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x)
-      EXPECT_EQ(doubled.pixel(x, y), PreviewState.Source.pixel(x / 2, y / 2)) << x << "," << y;
-  const TBitmap before = PreviewState.Source;
-  ASSERT_TRUE(movie.GetFrame(PreviewState.Source, 0, 1));
-  EXPECT_TRUE(sameBytes(PreviewState.Source, before));
+      EXPECT_EQ(doubled.pixel(x, y), preview.Source.pixel(x / 2, y / 2)) << x << "," << y;
+  const TBitmap before = preview.Source;
+  ASSERT_TRUE(movie.GetFrame(preview.Source, 0, 1));
+  EXPECT_TRUE(sameBytes(preview.Source, before));
+
+  TLocalMovieInterface closed(nullptr);
+  EXPECT_FALSE(closed.IsOpen());
+  EXPECT_EQ(closed.GetWidth(), 0);
 }
 
 // ---- The movie overlays

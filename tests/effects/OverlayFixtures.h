@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the overlay tests: distinct-coloured pictures, the plain placement of a picture on a
-// frame as a reference, a host that counts the children it renders, and the gallery preview.
+// frame as a reference, and a host that counts the children it renders.
 #include <gtest/gtest.h>
 
 #include <QPoint>
@@ -54,15 +54,5 @@ inline kv::TBitmap negative(const kv::TBitmap& in) {
       out.scanLine(y)[i] = uint8_t(255 - out.scanLine(y)[i]);
   return out;
 }
-
-// The gallery preview for the scope of a test.
-struct PreviewOn {
-  PreviewOn() { kv::PreviewState.Active = true; }
-  ~PreviewOn() {
-    kv::PreviewState.Active = false;
-    kv::PreviewState.Params = kv::TAddOnParams();
-    kv::PreviewState.Source = kv::TBitmap();
-  }
-};
 
 }  // namespace kvtest

@@ -330,13 +330,19 @@ TEST(PictureOverlays, ChildrenRenderOntoACopyOncePerFrame) {
   EXPECT_TRUE(sameBytes(host.bridge.WorkBitmap, picture));
 }
 
-// In the gallery preview the picture overlays show the gallery's picture.
-TEST(PictureOverlays, PreviewShowsTheGalleryPicture) {
-  PreviewOn preview;
-  PreviewState.Source = patternPicture(5, 3, 7);
+// A picture overlay running the gallery's example shows the example's picture, not its own.
+TEST(PictureOverlays, GalleryExampleShowsItsPicture) {
+  TPreviewState preview;
+  preview.Source = patternPicture(5, 3, 7);
   const TBitmap frame = randomFrame(30, 20, 6);
-  const TBitmap out = drawn<TBitmapOverlay>(frame, patternPicture(9, 9), 0, 0);
-  EXPECT_TRUE(sameBytes(out, placedOver(frame, PreviewState.Source, {13, 9})));
+  EffectHost host;
+  host.bridge.Preview = &preview;
+  host.bridge.WorkBitmap = patternPicture(9, 9);
+  TBitmapOverlay overlay(&host.bridge);
+  TBitmap out = frame;
+  overlay.Frame = &out;
+  EXPECT_TRUE(overlay.RenderFrame(0, 0, 0, 25));
+  EXPECT_TRUE(sameBytes(out, placedOver(frame, preview.Source, {13, 9})));
 }
 
 // The catalogue makes every overlay it names (offered or not) by its GUID, each of its source

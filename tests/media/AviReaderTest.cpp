@@ -10,7 +10,6 @@
 #include "media/MyAVIReader.h"
 #include "media/MyAviWriter.h"
 #include "media/MyCommonParams.h"
-#include "media/PreviewState.h"
 #include "platform/Exceptions.h"
 #include "platform/ScriptedUi.h"
 
@@ -163,20 +162,6 @@ TEST(AviReader, FramesPastTheEnd) {
   EXPECT_EQ(raw.HandlerText, QStringLiteral("DIB "));
   EXPECT_TRUE(raw.GetFrame(19, b));
   EXPECT_FALSE(raw.GetFrame(20, b));
-}
-
-TEST(AviReader, PreviewReportsThePreviewSize) {
-  TAviReader reader;
-  EXPECT_FALSE(reader.IsOpen());
-  PreviewState.Active = true;
-  PreviewState.Params.PreviewWidth = 160;
-  PreviewState.Params.PreviewHeight = 120;
-  EXPECT_TRUE(reader.IsOpen());
-  EXPECT_EQ(reader.GetWidth(), 160);
-  EXPECT_EQ(reader.GetHeight(), 120);
-  PreviewState.Active = false;
-  EXPECT_FALSE(reader.IsOpen());
-  EXPECT_EQ(reader.GetWidth(), 0);
 }
 
 TEST(AviReader, MissingFileFailsSilently) {

@@ -14,7 +14,6 @@
 #include "RenderFixtures.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavePlayer.h"
-#include "media/PreviewState.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -72,9 +71,6 @@ TEST(ProjectRoot, FrameCountAndRate) {
   }
   f.project->FPS = 25;
   EXPECT_EQ(f.project->GetFPS(), 25);
-  PreviewState.Active = true;
-  EXPECT_EQ(f.project->GetFPS(), 1);
-  PreviewState.Active = false;
 }
 
 TEST(ProjectRoot, SetFrameFormatRefusesAbsurdValues) {

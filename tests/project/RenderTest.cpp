@@ -492,3 +492,62 @@ TEST(Render, StillDrawingsAndTheLocalTimePass) {
   f.project->SetLocalTime(0.5L);
   EXPECT_NEAR(double(movie->TimeData.CurrentTime), -0.04, 1e-9);  // not reached
 }
+
+// The gallery's example runs on its node's bridge alone: that node takes the example's
+// parameters, picture and target, while every other node of the same project renders from its
+// own tracks and sources at the project's own rate.
+TEST(Render, GalleryExampleRunsOnItsOwnBridge) {
+  RenderFixture f;
+  TBlankNode* clip = addBlank(f.track(), 2);
+  clip->BackColor = RGB(200, 200, 200);
+  auto* real = f.addEffect<TFilterNode>(clip, nkFilter, kBrightnessID);
+  f.project->Refresh();
+
+  TPreviewState example;
+  example.Params.Level = -1;  // the example's brightness: black
+  example.Params.PreviewWidth = 6;
+  example.Params.PreviewHeight = 4;
+  example.Source.setSize(6, 4);
+  example.Source.fill(kRed);
+  TBitmap demo(16, 12);
+  demo.fill(kBlue);
+  example.Target = &demo;
+  const auto exampleOf = [&](TNodeKind kind, const QString& id) {
+    auto* n = addNode<TCustomAddOnsNode>(clip, kind, QStringLiteral("example"));
+    n->Bridge->Preview = &example;
+    n->SetAddOn(id);
+    n->Enabled = false;  // as if in a tree of its own: the project's walk leaves it out
+    return n;
+  };
+  TCustomAddOnsNode* filter = exampleOf(nkFilter, kBrightnessID);
+  TCustomAddOnsNode* slide = exampleOf(nkTransition, kHorzSlideID);
+  TCustomAddOnsNode* movie =
+      exampleOf(nkOverlay, QStringLiteral("{F3C34695-8149-4D2C-AE86-DAA65EF943E9}"));
+  f.project->Refresh();
+  ASSERT_TRUE(real->AddOn && filter->AddOn && slide->AddOn && movie->AddOn);
+
+  TAddOnParams p;
+  ASSERT_TRUE(filter->GetParams(p));
+  EXPECT_EQ(p.Level, -1);
+  ASSERT_TRUE(real->GetParams(p));
+  EXPECT_EQ(p.Level, 0);
+
+  TBitmap frame(16, 12);
+  frame.fill(RGB(200, 200, 200));
+  ASSERT_TRUE(filter->RenderFrame(&frame, false, 0, true));
+  EXPECT_EQ(hex(frame.pixel(3, 3)), hex(0));
+  // The transition draws into the example's target with its picture on both sides.
+  ASSERT_TRUE(slide->RenderFrame(&frame, false, 0.5L, true));
+  EXPECT_EQ(hex(demo.pixel(2, 2)), hex(kRed));
+  // A movie overlay of the example opens no file: its movie is the example's picture.
+  auto* overlay = dynamic_cast<TOverlayNode*>(movie)->Overlay();
+  ASSERT_TRUE(overlay);
+  frame.fill(kBlue);
+  ASSERT_TRUE(movie->RenderFrame(&frame, false, 0, true));
+  EXPECT_EQ(hex(frame.pixel(8, 6)), hex(kRed));
+
+  // The project itself is untouched by all of it.
+  EXPECT_EQ(f.project->GetFPS(), 10);
+  EXPECT_EQ(hex(f.preview(5)), hex(RGB(200, 200, 200)));
+  EXPECT_TRUE(f.uniform());
+}

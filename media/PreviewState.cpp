@@ -1,7 +1,0 @@
-#include "media/PreviewState.h"
-
-namespace kv {
-
-TPreviewState PreviewState;
-
-}  // namespace kv
