@@ -7,6 +7,7 @@
 #include "editor/EditorSettings.h"
 #include "editor/MainForm.h"
 #include "editor/MyErrorDlg.h"
+#include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
 #include "editor/TreeModel.h"
 #include "media/MyRegistry.h"
@@ -151,6 +152,8 @@ void TMainForm::Exit1Click() {
 
 void TMainForm::sbArrangeClick() {
   ProjectStopPlayback(*Project);
+  // Rubber-band mode opens the editor again on the selected node's row once the timeline paints.
+  if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->CloseObject();
   UpdateSelectionControls();
   Timeline->RequestRepaint();
 }

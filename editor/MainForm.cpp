@@ -29,6 +29,7 @@
 #include "editor/EditorSettings.h"
 #include "editor/FormControls.h"
 #include "editor/MyErrorDlg.h"
+#include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
 #include "editor/ScreenSaver.h"
 #include "editor/TreeIcons.h"
@@ -192,6 +193,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timeline->Attach(context, this, this, TCreateObjectEvent(), TreeView1);
   connect(sbAdjust, &QToolButton::toggled, this, [this](bool on) {
     if (Timeline->TrackDraw()) Timeline->TrackDraw()->RubberBandMode = on;
+    // Leaving rubber-band mode (arrange, a new or opened project) closes the key-point editor.
+    if (!on)
+      if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->CloseObject();
     Timeline->RequestRepaint();
   });
 
@@ -614,7 +618,9 @@ void TMainForm::EnableControls(bool enable) {
   for (QWidget* w : {pEditorPanel, pLeft}) w->setEnabled(enable);
   for (QAction* menu : menuBar()->actions()) menu->setEnabled(enable);
   Actions->SetBlocked(!enable);
-  if (enable) UpdateSelectionControls();
+  if (!enable) return;
+  if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->RefreshSelection();
+  UpdateSelectionControls();
 }
 
 void TMainForm::UpdateSelectionControls() {

@@ -206,9 +206,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void Collapseall1Click();
   // The tree's menu at p (in the tree's viewport): the item there becomes the selected one.
   void pmTreePopup(const QPoint& p);
-  // Deletes the key-point editor's selected point; in rubber-band mode Delete does this instead
-  // of deleting a node. Installed by the key-point editor.
-  std::function<void()> DeleteSelectedPoint;
 
   // The text of a status bar panel (0 frame, 1 cursor, 2 project).
   QString StatusText(int panel) const;

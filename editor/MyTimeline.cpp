@@ -10,6 +10,7 @@
 
 #include "editor/EditorMessages.h"
 #include "editor/FormControls.h"
+#include "editor/MyLocalEditor.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
@@ -74,6 +75,9 @@ TTimeline::TTimeline(QWidget* parent) : QWidget(parent) {
 }
 
 TTimeline::~TTimeline() {
+  // The editor's pieces lie in the panels and the picture: they go first.
+  editor_ = nullptr;
+  localEditor_.reset();
   if (observedTree_) observedTree_->removeObserver(this);
   tmSmallHorz->stop();
   // The panel lives in the host once attached; it goes with the timeline all the same, unless the
@@ -241,6 +245,10 @@ void TTimeline::Attach(const TTimelineContext& context, QObject* mainWindow, TTi
   }
   ClearHover();
   trackDraw_ = std::make_unique<TTrackDraw>(axis_, context_.Project);
+  if (editor_ == localEditor_.get()) editor_ = nullptr;
+  localEditor_ = std::make_unique<TLocalEditorForm>(this);
+  localEditor_->Attach(context_.Project, context_.EditorPanel, context_.DisplayPanel);
+  editor_ = localEditor_.get();
   ApplyZoomColor();
   UpdateScrollbar();
 }

@@ -25,6 +25,7 @@ class QTreeView;
 
 namespace kv {
 
+class TLocalEditorForm;
 class TProjectNode;
 class TStopPoint;
 class TTreeNodeData;
@@ -85,17 +86,22 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
   explicit TTimeline(QWidget* parent = nullptr);
   ~TTimeline() override;
 
-  // Takes the context, moves BasePanel into the host panel, reports the mouse position 0 and
-  // makes the track picture. mainWindow receives the render requests.
+  // Takes the context, moves BasePanel into the host panel, reports the mouse position 0, makes
+  // the track picture and the key-point editor (its panel into the context's editor panel, its
+  // display catcher over the display panel). mainWindow receives the render requests.
   void Attach(const TTimelineContext& context, QObject* mainWindow, TTimelineHost* host,
               TCreateObjectEvent onCreateObject, QTreeView* treeView);
   const TTimelineContext& Context() const { return context_; }
+  QObject* MainWindow() const { return mainWindow_; }
+  // The key-point editor made by Attach; nullptr before.
+  TLocalEditorForm* LocalEditor() const { return localEditor_.get(); }
   TTrackDraw* TrackDraw() const { return trackDraw_.get(); }
   // The gallery's callback in place of the one given to Attach.
   void SetCreateObject(TCreateObjectEvent onCreateObject) {
     onCreateObject_ = std::move(onCreateObject);
   }
-  // The key-point editor (not owned); nullptr for none.
+  // The key-point editor the paints open and close (not owned; Attach sets its own); nullptr for
+  // none.
   void SetEditor(TTimelineEditor* editor) { editor_ = editor; }
 
   // ---- Published properties
@@ -293,6 +299,7 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
   QTreeView* treeView_ = nullptr;
   TTreeNodes* observedTree_ = nullptr;
   TTimelineEditor* editor_ = nullptr;
+  std::unique_ptr<TLocalEditorForm> localEditor_;
   std::unique_ptr<TTrackDraw> trackDraw_;
   TrackImage* image_ = nullptr;
   TTimeAxis axis_;

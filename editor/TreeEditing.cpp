@@ -11,6 +11,7 @@
 #include "editor/ActionTable.h"
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
+#include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
 #include "editor/TreeModel.h"
 #include "platform/Application.h"
@@ -182,7 +183,7 @@ bool TMainForm::DeleteSelected(bool checkOnly) {
   if (checkOnly) return true;
   // In rubber-band mode Delete belongs to the key-point editor's selected point.
   if (sbAdjust->isChecked()) {
-    if (DeleteSelectedPoint) DeleteSelectedPoint();
+    if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->DeleteSelectedPoint();
     return false;
   }
   const QString question =

@@ -4,12 +4,17 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QThread>
+#include <QVBoxLayout>
 
 namespace kv {
 
@@ -144,20 +149,63 @@ bool QtUi::pickColor(TColor& color) {
   return true;
 }
 
-bool QtUi::pickFont(FontChoice& font) {
+FontColorDialog::FontColorDialog(const FontChoice& font, QWidget* parent)
+    : QDialog(parent), color_(font.color) {
+  setWindowTitle(QStringLiteral("Font"));
+  auto* layout = new QVBoxLayout(this);
+  // The standard font dialog, embedded as a part of this one.
+  fontPart = new QFontDialog(this);
+  fontPart->setWindowFlags(Qt::Widget);
+  fontPart->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   QFont f(font.name);
   f.setPointSize(font.size > 0 ? font.size : 1);
   f.setBold(font.style & 1);
   f.setItalic(font.style & 2);
   f.setUnderline(font.style & 4);
   f.setStrikeOut(font.style & 8);
-  bool ok = false;
-  const QFont r = QFontDialog::getFont(&ok, f, activeParent());
-  if (!ok) return false;
+  fontPart->setCurrentFont(f);
+  layout->addWidget(fontPart);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(QStringLiteral("Color:"), this));
+  colorButton = new QPushButton(this);
+  colorButton->setObjectName(QStringLiteral("colorButton"));
+  colorButton->setMinimumWidth(64);
+  row->addWidget(colorButton);
+  row->addStretch();
+  layout->addLayout(row);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(colorButton, &QPushButton::clicked, this, [this] {
+    const QColor c = QColorDialog::getColor(
+        QColor(GetRValue(color_), GetGValue(color_), GetBValue(color_)), this);
+    if (c.isValid()) setColor(RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())));
+  });
+  setColor(font.color);
+}
+
+void FontColorDialog::setColor(TColor color) {
+  color_ = color;
+  const QColor c(GetRValue(color), GetGValue(color), GetBValue(color));
+  colorButton->setStyleSheet(QStringLiteral("background-color: %1;").arg(c.name()));
+}
+
+FontChoice FontColorDialog::choice() const {
+  const QFont r = fontPart->currentFont();
+  FontChoice font;
   font.name = r.family();
   font.size = r.pointSize();
   font.style = uint8_t((r.bold() ? 1 : 0) | (r.italic() ? 2 : 0) | (r.underline() ? 4 : 0) |
                        (r.strikeOut() ? 8 : 0));
+  font.color = color_;
+  return font;
+}
+
+bool QtUi::pickFont(FontChoice& font) {
+  FontColorDialog dialog(font, activeParent());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  font = dialog.choice();
   return true;
 }
 

@@ -1,8 +1,28 @@
 #pragma once
 // The Ui seam over Qt widgets, the desktop services and the system clock.
+#include <QDialog>
+
 #include "platform/Ui.h"
 
+class QFontDialog;
+class QPushButton;
+
 namespace kv {
+
+// The font dialog of pickFont: a face, size and style, and the colour the text is drawn in.
+class FontColorDialog : public QDialog {
+ public:
+  explicit FontColorDialog(const FontChoice& font, QWidget* parent = nullptr);
+  // What the dialog shows now.
+  FontChoice choice() const;
+  void setColor(TColor color);
+
+  QFontDialog* fontPart;
+  QPushButton* colorButton;
+
+ private:
+  TColor color_;
+};
 
 class QtUi : public Ui {
  public:

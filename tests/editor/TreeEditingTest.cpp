@@ -193,14 +193,12 @@ TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
   QTest::keyClick(form->TreeView1, Qt::Key_Delete);
   EXPECT_EQ(names(track), (QStringList{"A", "Transition", "Folder", "Queue"}));
 
-  // In rubber-band mode Delete is the key-point editor's.
-  int pointsDeleted = 0;
-  form->DeleteSelectedPoint = [&] { ++pointsDeleted; };
+  // In rubber-band mode Delete is the key-point editor's: without a chosen key point it deletes
+  // nothing at all.
   form->sbAdjust->click();
   form->SelectNode(a);
   ui->shown.clear();
   QTest::keyClick(form->TreeView1, Qt::Key_Delete);
-  EXPECT_EQ(pointsDeleted, 1);
   EXPECT_TRUE(ui->shown.isEmpty());
   EXPECT_EQ(names(track).size(), 4);
 
