@@ -191,6 +191,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   context.OnCursorPosition = [this](int32_t f, Extended s) { OnCursorPosition(f, s); };
   TimelineGraph = Timeline->pGraph;
   Timeline->Attach(context, this, this, TCreateObjectEvent(), TreeView1);
+  InstallObjectCommands();
   connect(sbAdjust, &QToolButton::toggled, this, [this](bool on) {
     if (Timeline->TrackDraw()) Timeline->TrackDraw()->RubberBandMode = on;
     // Leaving rubber-band mode (arrange, a new or opened project) closes the key-point editor.
@@ -780,7 +781,6 @@ void TMainForm::RefreshProject() {
 }
 
 // Properties and the movie range open their dialogs with the tree commands.
-void TMainForm::ShowProperties() {}
 void TMainForm::ShowMovieRange() {}
 
 void TMainForm::SelectTreeNode(TTreeNodeData* node) {

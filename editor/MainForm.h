@@ -31,6 +31,7 @@ class QTreeView;
 namespace kv {
 
 class TActionTable;
+class TAddObjectDlg;
 class TCpuMeter;
 class TCpuUsage;
 class TErrorDlg;
@@ -67,6 +68,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QWidget* DropTarget = nullptr;     // the control the last drop went to
   QString InstallationGuid;          // identifies this installation to the update check
   TActionTable* Actions = nullptr;   // every command of the menus and buttons, with its rule
+  TAddObjectDlg* AddObjectDlg = nullptr;  // the gallery, made once with the window
   TErrorDlg* ErrorDlg = nullptr;     // lists the sources an opened project misses
 
   // ---- Operations
@@ -87,6 +89,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The cursor to the selected node's start or end.
   void LocateSelected(bool atEnd) override;
   void DeleteSelected() override;
+  // The selected node's property dialog (ShowNodeProperties).
   void ShowProperties() override;
   void ShowMovieRange() override;
   void SelectTreeNode(TTreeNodeData* node) override;
@@ -192,6 +195,20 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // ---- Tree editing (TreeEditing.cpp)
   // The node of the tree's current item (the project and the video track included).
   TTreeNodeData* SelectedTreeNode() const;
+
+  // ---- Adding objects and their properties (ObjectCommands.cpp)
+  // The gallery for the current tree item, offering the kinds of kindMask (bit n = kind n, 0 all);
+  // the new node's property dialog follows, and a node whose properties are cancelled is deleted
+  // again. The first clip gives the project its frame format, a clip with sound its sound format.
+  // The new node, or nullptr.
+  TTreeNodeData* AddObjectFromGallery(uint32_t kindMask, bool refresh);
+  // The selected node's property dialog; when confirmed (and refresh) the window follows the
+  // change. True when confirmed.
+  bool ShowNodeProperties(bool refresh);
+  // The tree's Property: the project's settings for the project, else the node's properties.
+  void Property2Click();
+  // The timeline's Add video; the first clip of a project gives it its frame format.
+  void sbAddVideoClick();
   // Moves dragged as the tree's rules say for a drop onto target, asking where the rules leave
   // it to the user. False when nothing moved.
   bool TreeDrop(TTreeNodeData* dragged, TTreeNodeData* target);
@@ -325,6 +342,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool AskWaveFile(const QString& caption, QString& fileName, bool& noHeader);
   // Drag rules, tree signals, keys and the rules of the tree's commands.
   void InstallTreeEditing();
+  void InstallObjectCommands();
   bool TreeView1Event(QEvent* e);
   // The tree follows its items' expanded state; sealed items stay shut, the root stays open.
   void TreeView1Expanded(const QModelIndex& index, bool expanded);

@@ -21,6 +21,8 @@
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
+#include "project/MyMovieNode.h"
+#include "project/MySoundNode.h"
 
 namespace kv {
 
@@ -620,6 +622,37 @@ bool TProjectNode::SetFrameFormat(int32_t width, int32_t height, Extended fps) {
   CanvasBitmap.setSize(Width, Height);
   FormatChanged = 1;
   Refresh();
+  return true;
+}
+
+bool TProjectNode::TakeFrameFormatOf(TMasterNode* clip) {
+  return clip &&
+         SetFrameFormat(clip->GetSourceWidth(), clip->GetSourceHeight(), clip->GetSourceFPS());
+}
+
+bool TProjectNode::TakeAudioFormatOf(TTreeNodeData* node) {
+  TFormatBlock source;
+  if (auto* movie = dynamic_cast<TMovieNode*>(node)) {
+    if (!movie->HasAudio()) return false;
+    source = movie->GetAudioFormat();
+  } else if (auto* sound = dynamic_cast<TCustomSoundNode*>(node)) {
+    if (sound->SourceKind == TCustomSoundNode::skNone) return false;
+    source = sound->SourceFormat;
+  } else {
+    return false;
+  }
+  const int32_t rate = int32_t(source.samplesPerSec());
+  if (rate <= 0) return false;
+  const uint16_t bits = source.bitsPerSample();
+  if (source.formatTag() == 1 && (bits == 8 || bits == 16) &&
+      (source.channels() == 1 || source.channels() == 2)) {
+    AudioFormat = source;
+    return true;
+  }
+  // Compressed or unusual sound is decoded to 16-bit PCM; the mixer knows nothing else.
+  TFormatBlock pcm;
+  InitPcmFormat(pcm, rate, source.channels() >= 2 ? 2 : 1, 16);
+  AudioFormat = pcm;
   return true;
 }
 

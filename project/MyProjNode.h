@@ -232,6 +232,13 @@ class TProjectNode : public TCustomProjectNode {
   // a rate that is not above 0 (or above 1000 frames per second).
   bool SetFrameFormat(int32_t width, int32_t height, Extended fps);
   void SetBackColor(TColor color);  // also fills the whole canvas
+  // The output size and rate of a clip's source (refused, as SetFrameFormat refuses, for a
+  // source without a size or rate).
+  bool TakeFrameFormatOf(TMasterNode* clip);
+  // The sound format of a movie with sound or of a sound node's source becomes the project's:
+  // 8 or 16-bit PCM of one or two channels as it is, anything else as 16-bit PCM of its rate and
+  // at most two channels (the mixer works in PCM). False (nothing changes) without sound.
+  bool TakeAudioFormatOf(TTreeNodeData* node);
   // Round(duration x FPS); 0 without a frame rate.
   int32_t GetFrameCount();
 

@@ -123,6 +123,10 @@ void MoveDown(TTreeNodeData* node) {
     item->moveTo(item->parent(), TNodeAttachMode::naAddChild);
 }
 
+bool CanHaveChildren(TTreeNodeData* node) {
+  return dynamic_cast<TCustomFolderNode*>(node) && !node->GetSealed();
+}
+
 bool CanSeal(TTreeNodeData* node) {
   return TreeEditAllowed(node) && !isProject(node) && node->GetChildCount() > 0;
 }

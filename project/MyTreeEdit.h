@@ -44,6 +44,11 @@ void MoveUp(TTreeNodeData* node);
 // Past the next sibling: before the one after it, or the parent's last child.
 void MoveDown(TTreeNodeData* node);
 
+// ---- Adding
+// Whether a new node may go in as node's child: folders (the project among them) that are not
+// sealed. Clips and effects take their effects through the timeline, which moves them there.
+bool CanHaveChildren(TTreeNodeData* node);
+
 // ---- Sealing and deleting
 // A node other than the project that has children.
 bool CanSeal(TTreeNodeData* node);

@@ -1,0 +1,411 @@
+// The add-object gallery: the entries each kind mask offers, what OK makes and refuses, and the
+// live example on the sample movie, which runs in a project of its own so that the user's
+// project is neither changed nor rendered differently while the gallery is open.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include "EditorFixtures.h"
+#include "MainFormFixture.h"
+#include "editor/DlgAddObject.h"
+#include "editor/MyPropDlg.h"
+#include "editor/MyTimeline.h"
+#include "media/MyAVICompress.h"
+#include "media/MyAviWriter.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
+#include "project/MyMovieNode.h"
+
+namespace {
+
+using namespace kv;
+using kvtest::ProjectOfItsOwn;
+
+QStringList childTexts(QTreeWidgetItem* item) {
+  QStringList texts;
+  for (int i = 0; item && i < item->childCount(); ++i) texts << item->child(i)->text(0);
+  return texts;
+}
+
+QTreeWidgetItem* find(TAddObjectDlg& d, const QString& text) {
+  const auto items = d.TreeView1->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+  return items.isEmpty() ? nullptr : items.first();
+}
+
+// A gallery on a project of its own, aimed at the project's root.
+struct Gallery : ProjectOfItsOwn {
+  std::unique_ptr<TAddObjectDlg> dlg;
+  explicit Gallery(const QString& demo = QString()) {
+    dlg = std::make_unique<TAddObjectDlg>(nullptr, demo);
+    dlg->SetProject(project);
+    dlg->TargetItem = project->TreeNode;
+  }
+  // Runs the gallery with handler and returns what it returned.
+  int run(std::function<int(TAddObjectDlg&)> handler) {
+    onDialog<TAddObjectDlg>(std::move(handler));
+    return dlg->Execute();
+  }
+};
+
+TEST(AddObjectDlg, KindMasksChooseTheEntries) {
+  Gallery g;
+  const QStringList all{"Video",           "Fast/Slow-motion video",
+                        "Music-clip base", "Audio",
+                        "Empty frames",    "Bitmap Clips",
+                        "Group",           "Sub-project",
+                        "Overlays",        "Transitions",
+                        "Filters"};
+  const struct {
+    uint32_t kinds;
+    QStringList entries;
+    QString chosen;
+  } cases[] = {
+      {0, all, "Root"},
+      {1u << nkMovie, {"Video", "Empty frames", "Bitmap Clips"}, "Video"},
+      {kEffectKinds, {"Audio", "Overlays", "Filters"}, "Root"},
+      {kVideoKinds,
+       {"Video", "Fast/Slow-motion video", "Music-clip base", "Empty frames", "Bitmap Clips",
+        "Group", "Sub-project", "Transitions"},
+       "Video"},
+  };
+  for (const auto& c : cases) {
+    g.dlg->Kinds = c.kinds;
+    g.run([&](TAddObjectDlg& d) {
+      QTreeWidgetItem* root = d.TreeView1->topLevelItem(0);
+      EXPECT_EQ(root->text(0), QStringLiteral("Root"));
+      EXPECT_EQ(childTexts(root), c.entries) << c.kinds;
+      EXPECT_EQ(d.TreeView1->currentItem()->text(0), c.chosen) << c.kinds;
+      EXPECT_EQ(d.bOK->isEnabled(), c.chosen != "Root");
+      return int(mrCancel);
+    });
+  }
+  // Every offered effect under its folder; so many entries open the root only.
+  QList<TAddOnListItem> offered;
+  g.project->AddOnManager->FillList(offered);
+  g.dlg->Kinds = 0;
+  g.run([&](TAddObjectDlg& d) {
+    int effects = 0;
+    for (const char* folder : {"Overlays", "Transitions", "Filters"})
+      effects += find(d, folder)->childCount();
+    EXPECT_EQ(effects, offered.size());
+    EXPECT_TRUE(d.TreeView1->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(find(d, "Filters")->isExpanded());
+    d.ExpandAll();
+    EXPECT_TRUE(find(d, "Filters")->isExpanded());
+    // Collapsing opens the root again and chooses it.
+    d.CollapseAll();
+    EXPECT_FALSE(find(d, "Filters")->isExpanded());
+    EXPECT_TRUE(d.TreeView1->topLevelItem(0)->isExpanded());
+    return int(mrCancel);
+  });
+  EXPECT_EQ(g.dlg->CreatedNode, nullptr);
+}
+
+TEST(AddObjectDlg, OkMakesTheChosenNodeAndRefusesWhatCannotBe) {
+  Gallery g;
+  const QByteArray before = g.bytes();
+  // A folder with children is no choice; Video asks for its file, and no file keeps the
+  // gallery open with nothing made.
+  EXPECT_EQ(g.run([&](TAddObjectDlg& d) {
+    d.TreeView1->setCurrentItem(find(d, "Filters"));
+    EXPECT_FALSE(d.bOK->isEnabled());
+    d.bOKClick();
+    EXPECT_EQ(d.result(), 0);
+    d.TreeView1->setCurrentItem(find(d, "Video"));
+    EXPECT_TRUE(d.bOK->isEnabled());
+    d.bOK->click();
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_TRUE(g.ui->shown.contains("Select Movie"));
+    d.bCancel->click();
+    return int(mrCancel);
+  }),
+            int(mrCancel));
+  EXPECT_EQ(g.dlg->CreatedNode, nullptr);
+  EXPECT_EQ(g.bytes(), before);
+
+  // With a file: a movie node named after it, as the project's child.
+  const QString file = g.movie("clip.avi");
+  g.ui->fileNames = {file};
+  ASSERT_EQ(g.run([](TAddObjectDlg& d) {
+    d.TreeView1->setCurrentItem(find(d, "Video"));
+    d.bOK->click();
+    return d.result();
+  }),
+            int(mrOk));
+  auto* movie = dynamic_cast<TMovieNode*>(g.dlg->CreatedNode);
+  ASSERT_TRUE(movie);
+  EXPECT_EQ(movie->FileName, file);
+  EXPECT_EQ(movie->GetCaption(), QStringLiteral("Movie: clip.avi"));
+  EXPECT_EQ(movie->GetParentNode(), g.project);
+
+  // An effect takes its effect and its name.
+  g.dlg->Kinds = 0;
+  ASSERT_EQ(g.run([](TAddObjectDlg& d) {
+    d.ExpandAll();
+    d.TreeView1->setCurrentItem(find(d, "Emboss filter"));
+    d.bOK->click();
+    return d.result();
+  }),
+            int(mrOk));
+  auto* filter = dynamic_cast<TFilterNode*>(g.dlg->CreatedNode);
+  ASSERT_TRUE(filter && filter->AddOn);
+  EXPECT_EQ(filter->GetCaption(), QStringLiteral("Emboss filter"));
+
+  // Under a clip "as a child" is refused with its message.
+  g.dlg->TargetItem = movie->TreeNode;
+  g.ui->shown.clear();
+  EXPECT_EQ(g.run([](TAddObjectDlg& d) {
+    EXPECT_EQ(d.cbPosition->currentIndex(), 2);  // after the clip, as it cannot have children
+    d.cbPosition->setCurrentIndex(0);
+    d.TreeView1->setCurrentItem(find(d, "Group"));
+    d.bOK->click();
+    EXPECT_EQ(d.result(), 0);
+    d.bCancel->click();
+    return int(mrCancel);
+  }),
+            int(mrCancel));
+  EXPECT_TRUE(g.ui->shown.contains("Node Movie: clip.avi can not have children."));
+}
+
+TEST(AddObjectDlg, ExampleRunsInAProjectOfItsOwn) {
+  Gallery g;
+  ASSERT_FALSE(g.dlg->Unplayable()) << "the sample movie is built beside the tests";
+  // A red and a blue clip joined by a slide, rendered in the middle of the slide.
+  g.project->SetFrameFormat(32, 24, 10);
+  auto* red = g.add<TBlankNode>(nkBlank);
+  red->UserDuration = 2;
+  red->BackColor = 0x0000FF;
+  g.add<TTransNode>(nkTransition)
+      ->SetAddOn(QStringLiteral("{7602E471-A8CA-46B2-B869-8AF956428110}"));
+  auto* blue = g.add<TBlankNode>(nkBlank);
+  blue->UserDuration = 2;
+  blue->BackColor = 0xFF0000;
+  g.project->Refresh();
+  const auto render = [&] {
+    EXPECT_TRUE(g.project->PreviewFrame(15, nullptr, QRect(), nullptr));
+    return QByteArray(reinterpret_cast<const char*>(g.project->CanvasBitmap.scanLine(0)),
+                      g.project->CanvasBitmap.height() * TBitmap::strideFor(32));
+  };
+  const QByteArray frame = render();
+  const QByteArray before = g.bytes();
+  const int items = g.tree.count();
+
+  g.run([&](TAddObjectDlg& d) {
+    d.ExpandAll();
+    for (const char* entry : {"Horizontal slide", "Title overlay", "Movie overlay",
+                              "Still image overlay", "Emboss filter", "Empty frames", "Video"}) {
+      d.TreeView1->setCurrentItem(find(d, entry));
+      TTreeNodeData* example = d.PreviewNode();
+      EXPECT_TRUE(example) << entry;
+      if (!example) continue;
+      EXPECT_NE(example->Project, g.project) << entry;
+      for (int i = 0; i < 3; ++i) d.DemoTimerTimer();
+      EXPECT_EQ(d.Preview().Target, &d.DemoFrame());
+      EXPECT_EQ(d.DemoFrame().width(), 160);
+      // Meanwhile the user's project renders as it always does, at its own rate.
+      EXPECT_EQ(g.project->GetFPS(), 10);
+      EXPECT_EQ(render(), frame) << entry;
+    }
+    return int(mrCancel);
+  });
+  EXPECT_EQ(g.dlg->PreviewNode(), nullptr);
+  EXPECT_EQ(g.bytes(), before);
+  EXPECT_EQ(g.tree.count(), items);
+  EXPECT_EQ(render(), frame);
+}
+
+TEST(AddObjectDlg, ExampleLoopsChangesItsTextAndFollowsTheControls) {
+  Gallery g;
+  g.run([&](TAddObjectDlg& d) {
+    d.ExpandAll();
+    d.TreeView1->setCurrentItem(find(d, "Title overlay"));
+    EXPECT_TRUE(d.lbCanMove->isEnabled());
+    EXPECT_EQ(d.Image1->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(d.ExampleText(), (QStringList{"This is the first line", "and then the second line"}));
+    EXPECT_EQ(d.Preview().Params.Lines, &d.ExampleText());
+    // The sample movie has 40 frames: the example runs frames 1 to 38, then starts at 0, and
+    // the text changes whenever the frame is a multiple of 20.
+    std::vector<int> frames;
+    for (int i = 0; i < 40; ++i) {
+      d.DemoTimerTimer();
+      frames.push_back(d.FrameCounter());
+    }
+    EXPECT_EQ(frames[18], 19);
+    EXPECT_EQ(frames[37], 38);
+    EXPECT_EQ(frames[38], 0);
+    EXPECT_EQ(d.ExampleText(),
+              (QStringList{"cdefgh cdefghc defghcd efghcd", "ppppqq qqrrrrs ssstttt uuuuvv"}));
+
+    // Dragging moves the example; the sliders give its size and level.
+    const auto mouse = [&](QEvent::Type type, QPoint p) {
+      QMouseEvent e(type, QPointF(p), QPointF(d.Image1->mapToGlobal(p)), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(d.Image1, &e);
+    };
+    mouse(QEvent::MouseButtonPress, {10, 10});
+    mouse(QEvent::MouseMove, {25, 4});
+    mouse(QEvent::MouseButtonRelease, {25, 4});
+    EXPECT_EQ(d.ExamplePosition(), QPoint(65, 44));
+    d.tbLevel->setValue(50);
+    d.tbSizing->setValue(0);
+    d.DemoTimerTimer();
+    EXPECT_EQ(d.Preview().Params.X, 65);
+    EXPECT_EQ(d.Preview().Params.Y, 44);
+    EXPECT_EQ(d.Preview().Params.Level, 1);
+    EXPECT_EQ(d.Preview().Params.Size, 0);
+
+    // Sizing 0 still leaves the example a picture of one pixel.
+    EXPECT_TRUE(find(d, "Emboss filter"));
+    d.TreeView1->setCurrentItem(find(d, "Emboss filter"));
+    d.tbSizing->setValue(0);
+    d.DemoTimerTimer();
+    EXPECT_EQ(d.Preview().Params.PreviewWidth, 1);
+    EXPECT_EQ(d.Preview().Source.width(), 1);
+    EXPECT_EQ(d.Preview().Source.height(), 1);
+    // Without "Show available example" no example runs.
+    d.cbShow->click();
+    EXPECT_EQ(d.PreviewNode(), nullptr);
+    EXPECT_TRUE(d.Image1->isHidden());
+    return int(mrCancel);
+  });
+}
+
+TEST(AddObjectDlg, SampleMovieThatCannotBePlayed) {
+  ProjectOfItsOwn f;
+  // A movie of no frames, and a file that is no movie at all.
+  const QString empty = f.dir.file("empty.avi");
+  {
+    TAviCompress compressor;
+    compressor.SelectCodec(0);
+    TMovieFormat format;
+    format.FrameRate = 10;
+    format.Width = 16;
+    format.Height = 12;
+    format.FrameDuration = 0.1L;
+    TAviWriter writer;
+    ASSERT_TRUE(writer.Open(0, empty, format, &compressor));
+    ASSERT_TRUE(writer.Close(10));
+  }
+  const QString junk = f.dir.file("junk.bin");
+  kvtest::writeAll(junk, "RIFF this is not a movie");
+  for (const QString& demo : {empty, junk}) {
+    TAddObjectDlg d(nullptr, demo);
+    EXPECT_TRUE(d.Unplayable()) << demo.toStdString();
+    EXPECT_FALSE(d.lbUnplayable->isHidden());
+    EXPECT_EQ(d.lbUnplayable->text(), QStringLiteral("Can not play Demo.bin movie"));
+    EXPECT_FALSE(d.cbShow->isEnabled());
+    EXPECT_FALSE(d.cbShow->isChecked());
+  }
+  // Without the sample movie the gallery works; its example shows nothing.
+  TAddObjectDlg none(nullptr, f.dir.file("gone.bin"));
+  none.SetProject(f.project);
+  none.TargetItem = f.project->TreeNode;
+  EXPECT_FALSE(none.Unplayable());
+  EXPECT_TRUE(none.lbUnplayable->isHidden());
+  f.onDialog<TAddObjectDlg>([&](TAddObjectDlg& d) {
+    d.ExpandAll();
+    d.TreeView1->setCurrentItem(find(d, "Emboss filter"));
+    d.DemoTimerTimer();
+    EXPECT_TRUE(d.DemoFrame().empty());
+    return int(mrCancel);
+  });
+  none.Execute();
+}
+
+TEST(AddObjectDlg, ScreenshotOfAnOverlayExample) {
+  Gallery g;
+  g.run([&](TAddObjectDlg& d) {
+    d.ExpandAll();
+    d.TreeView1->setCurrentItem(find(d, "Still image overlay"));
+    d.show();
+    for (int i = 0; i < 12; ++i) d.DemoTimerTimer();
+    // The sample still picture lies over the movie.
+    EXPECT_EQ(d.Preview().Source.width(), 64);
+    const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(d.grab().save(shots + QStringLiteral("/gallery-overlay.png")));
+    d.hide();
+    return int(mrCancel);
+  });
+}
+
+// ---- Through the main window
+
+class AddFromWindowTest : public kvtest::MainFormTest {
+ protected:
+  kvtest::TempDir dir;
+  // A movie of 64 x 48 at 12 frames per second with 22050 Hz mono sound.
+  QString movie() {
+    const QString file = dir.file(QStringLiteral("first.avi"));
+    kvtest::runTool(QStringLiteral("ffmpeg"), {"-v",
+                                               "error",
+                                               "-y",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "testsrc=size=64x48:rate=12",
+                                               "-f",
+                                               "lavfi",
+                                               "-i",
+                                               "sine=frequency=330:sample_rate=22050",
+                                               "-t",
+                                               "1",
+                                               "-c:v",
+                                               "mjpeg",
+                                               "-c:a",
+                                               "pcm_s16le",
+                                               "-ac",
+                                               "1",
+                                               file});
+    return file;
+  }
+};
+
+TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertiesRemoveIt) {
+  const QString file = movie();
+  ui->fileNames = {file};
+  ui->modalHandlers.push_back([](QDialog& d) {
+    auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+    EXPECT_EQ(gallery.TreeView1->currentItem()->text(0), QStringLiteral("Video"));
+    gallery.bOK->click();
+    return gallery.result();
+  });
+  ui->modalHandlers.push_back([](QDialog& d) {
+    auto& props = dynamic_cast<TPropDlg&>(d);
+    EXPECT_EQ(props.CurrentPage(), TPropDlg::pgMovie);
+    props.bbOK->click();
+    return props.result();
+  });
+  form->sbAddVideo->click();
+  drain();
+  ASSERT_EQ(childrenOf(form->Project->VideoTrack), QStringList{"Movie: first.avi"});
+  EXPECT_EQ(form->Project->Width, 64);
+  EXPECT_EQ(form->Project->Height, 48);
+  EXPECT_NEAR(double(form->Project->FPS), 12, 1e-4);
+  EXPECT_EQ(form->Project->AudioFormat.samplesPerSec(), 22050u);
+  EXPECT_EQ(form->Project->AudioFormat.channels(), 1);
+
+  // A blank whose properties are cancelled is not kept.
+  ui->modalHandlers.push_back([](QDialog& d) {
+    auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+    gallery.TreeView1->setCurrentItem(find(gallery, "Empty frames"));
+    gallery.bOK->click();
+    return gallery.result();
+  });
+  ui->modalHandlers.push_back([](QDialog& d) {
+    dynamic_cast<TPropDlg&>(d).BitBtn2->click();
+    return d.result();
+  });
+  form->sbAddVideo->click();
+  drain();
+  EXPECT_EQ(childrenOf(form->Project->VideoTrack), QStringList{"Movie: first.avi"});
+  EXPECT_EQ(form->Project->Width, 64);
+}
+
+}  // namespace

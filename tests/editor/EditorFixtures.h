@@ -1,0 +1,67 @@
+#pragma once
+// For the tests of the property dialog and the gallery: a project of their own, its bytes as a
+// file would hold them, and short movies made by the ffmpeg command line.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDialog>
+
+#include "common/Fixtures.h"
+#include "platform/ScriptedUi.h"
+#include "project/MyProjNode.h"
+
+namespace kvtest {
+
+struct ProjectOfItsOwn {
+  kv::ScopedScriptedUi ui;
+  kv::TTreeNodes tree;
+  kv::TProjectNode* project = kv::TProjectNode::Create(tree);
+  TempDir dir;
+
+  template <typename T>
+  T* add(kv::TNodeKind kind, kv::TTreeNodeData* under = nullptr,
+         const QString& name = QStringLiteral("Node")) {
+    return dynamic_cast<T*>(
+        (under ? under : project->VideoTrack)->_AddNode(name, kv::amLastChild, kind));
+  }
+  // The project as its file would hold it.
+  QByteArray bytes() {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    project->WriteToStream(buffer);
+    return out;
+  }
+  // seconds of a 64 x 48 test picture at rate frames per second, with a tone when sound.
+  QString movie(const QString& name, int seconds = 2, int rate = 10, bool sound = false) {
+    const QString file = dir.file(name);
+    QStringList args = QStringLiteral("-v error -y -f lavfi -i").split(QLatin1Char(' '));
+    args << QStringLiteral("testsrc=size=64x48:rate=%1").arg(rate);
+    if (sound)
+      args << "-f"
+           << "lavfi"
+           << "-i"
+           << "sine=frequency=330:sample_rate=22050";
+    args << "-t" << QString::number(seconds) << "-c:v"
+         << "mjpeg";
+    if (sound)
+      args << "-c:a"
+           << "pcm_s16le"
+           << "-ac"
+           << "1";
+    args << file;
+    EXPECT_EQ(runTool(QStringLiteral("ffmpeg"), args).exitCode, 0);
+    return file;
+  }
+  // Runs handler on the next modal dialog, which it expects to be of type T.
+  template <typename T>
+  void onDialog(std::function<int(T&)> handler) {
+    ui->modalHandlers.push_back([handler](QDialog& d) {
+      T* dialog = dynamic_cast<T*>(&d);
+      EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
+      return dialog ? handler(*dialog) : int(kv::mrCancel);
+    });
+  }
+};
+
+}  // namespace kvtest

@@ -1,0 +1,357 @@
+// The property dialog: the page each kind gets, the checks on closing, the values stored on OK,
+// and Cancel (or the close box) leaving the project exactly as it was.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTest>
+
+#include "EditorFixtures.h"
+#include "editor/MyPropDlg.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
+#include "project/MyMovieNode.h"
+
+// Texts in failure messages.
+static void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+using namespace kv;
+using kvtest::ProjectOfItsOwn;
+
+// OK; when the checks keep the dialog open, Cancel after it.
+int okOrCancel(TPropDlg& d) {
+  d.bbOK->click();
+  if (d.result() != mrOk) d.BitBtn2->click();
+  return d.result();
+}
+
+TEST(PropDlg, ProjectPageChecksAndStores) {
+  ProjectOfItsOwn f;
+  const struct {
+    const char* width;
+    const char* height;
+    const char* fps;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"320", "240", "2.0", nullptr},
+      {"320", "240", "50.0", nullptr},
+      {"320", "240", "1.99", "Frame per second is too low"},
+      {"320", "240", "50.01", "Frame per second is too high"},
+      {"320", "240", "", "Frame per second is too low"},
+      {"320", "240", ".", "Frame per second is too low"},
+      {"49", "240", "25", "Width is too small"},
+      {"8193", "240", "25", "Width is too large"},
+      {"99999999999", "240", "25", "Width is too large"},
+      {"320", "49", "25", "Height is too small"},
+      {"8192", "8192", "25", nullptr},
+  };
+  for (const auto& c : cases) {
+    f.ui->shown.clear();
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      EXPECT_EQ(d.CurrentPage(), TPropDlg::pgProject);
+      d.eProjWidth->setText(c.width);
+      d.eProjHeight->setText(c.height);
+      d.eProjFPS->setText(c.fps);
+      return okOrCancel(d);
+    });
+    TPropDlg dialog;
+    const bool stored = dialog.Execute(f.project, f.project);
+    EXPECT_EQ(stored, c.refusal == nullptr) << c.width << " " << c.height << " " << c.fps;
+    const QStringList expected = c.refusal ? QStringList{c.refusal} : QStringList{};
+    EXPECT_EQ(f.ui->shown, QStringList{"Property"} + expected) << c.fps;
+    if (stored) {
+      EXPECT_EQ(f.project->Width, QString(c.width).toInt());
+      EXPECT_EQ(f.project->FPS, QString(c.fps).toDouble());
+    }
+  }
+  // Typed text stays a number: digits for the sizes, two decimals for the rate.
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    d.eProjWidth->clear();
+    QTest::keyClicks(d.eProjWidth, "6x4o0");
+    EXPECT_EQ(d.eProjWidth->text(), QStringLiteral("640"));
+    d.eProjFPS->clear();
+    QTest::keyClicks(d.eProjFPS, "12.345");
+    EXPECT_EQ(d.eProjFPS->text(), QStringLiteral("12.34"));
+    // 8-bit stereo at 22050 Hz, stored as chosen.
+    d.cbSoundSampling->setCurrentIndex(2);
+    d.cbSoundBit->setCurrentIndex(0);
+    d.cbStereo->setChecked(true);
+    return okOrCancel(d);
+  });
+  TPropDlg dialog;
+  ASSERT_TRUE(dialog.Execute(f.project, f.project));
+  EXPECT_EQ(f.project->Width, 640);
+  EXPECT_EQ(double(f.project->FPS), 12.34);
+  EXPECT_EQ(f.project->AudioFormat.samplesPerSec(), 22050u);
+  EXPECT_EQ(f.project->AudioFormat.bitsPerSample(), 8);
+  EXPECT_EQ(f.project->AudioFormat.channels(), 2);
+  EXPECT_EQ(f.project->AudioFormat.blockAlign(), 2);
+  EXPECT_EQ(f.project->AudioFormat.avgBytesPerSec(), 44100u);
+}
+
+TEST(PropDlg, ProjectSoundRatesShowTheirNearestItem) {
+  ProjectOfItsOwn f;
+  const struct {
+    uint32_t rate;
+    uint16_t tag;
+    QString shown;
+  } cases[] = {{48000, 1, "48000"},
+               {96000, 1, "48000"},
+               {16000, 1, "11025"},
+               {22050, 1, "22050"},
+               {0, 1, "44100"}};
+  for (const auto& c : cases) {
+    f.project->AudioFormat.setFormatTag(c.tag);
+    f.project->AudioFormat.setSamplesPerSec(c.rate);
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      EXPECT_EQ(d.cbSoundSampling->currentText(), c.shown) << c.rate;
+      return int(mrCancel);
+    });
+    TPropDlg dialog;
+    dialog.Execute(f.project, f.project);
+  }
+}
+
+TEST(PropDlg, CancelAndTheCloseBoxPutTheProjectBack) {
+  ProjectOfItsOwn f;
+  f.project->SaveToFile(f.dir.file("p.mpr"));
+  const QByteArray before = f.bytes();
+  const bool sound = f.project->WithSound;
+  for (int closeBox = 0; closeBox < 2; ++closeBox) {
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      d.cbWithSound->click();  // acts at once
+      EXPECT_NE(f.project->WithSound, sound);
+      d.eProjFPS->setText("1");  // never checked: Cancel checks nothing
+      if (closeBox) {
+        d.close();
+      } else {
+        d.BitBtn2->click();
+      }
+      EXPECT_TRUE(f.ui->shown.filter("Frame").isEmpty());
+      return d.result();
+    });
+    TPropDlg dialog;
+    EXPECT_FALSE(dialog.Execute(f.project, f.project));
+    EXPECT_EQ(f.project->WithSound, sound);
+    EXPECT_EQ(f.bytes(), before);
+  }
+}
+
+TEST(PropDlg, BlankTransitionLabelAndDescriptions) {
+  ProjectOfItsOwn f;
+  auto* blank = f.add<TBlankNode>(nkBlank, nullptr, "Blank");
+  blank->UserDuration = 2.5;
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    EXPECT_EQ(d.CurrentPage(), TPropDlg::pgBlank);
+    EXPECT_EQ(d.seBlankDuration->value(), 2500);
+    d.eObjectLabel->setText("   ");
+    d.mDescriptions->setPlainText("one\ntwo");
+    return okOrCancel(d);
+  });
+  f.ui->colors = {0x00FF00};
+  TPropDlg dialog;
+  ASSERT_TRUE(dialog.Execute(blank, f.project));
+  EXPECT_EQ(blank->UserDuration, 2.5L);
+  // An empty label stores the node's name string with ":<No label>".
+  EXPECT_EQ(blank->GetCaption(), blank->Name + QStringLiteral(":<No label>"));
+  EXPECT_EQ(blank->Strings, (QStringList{"one", "two"}));
+  // A 2500 ms blank reopens at 2500 ms; a new length and colour are stored.
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    EXPECT_EQ(d.seBlankDuration->value(), 2500);
+    d.seBlankDuration->setValue(3100);
+    d.sbBlankColor->click();
+    d.eObjectLabel->setText("  Black  ");
+    return okOrCancel(d);
+  });
+  TPropDlg second;
+  ASSERT_TRUE(second.Execute(blank, f.project));
+  EXPECT_EQ(blank->UserDuration, 3.1L);
+  EXPECT_EQ(blank->BackColor, 0x00FF00u);
+  EXPECT_EQ(blank->GetCaption(), QStringLiteral("Black"));
+
+  auto* trans = f.add<TTransNode>(nkTransition, nullptr, "Slide");
+  trans->UserDuration = 1.0004L;  // kept as it is when the length is not changed
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    EXPECT_EQ(d.CurrentPage(), TPropDlg::pgTransitions);
+    EXPECT_EQ(d.seTransDuration->value(), 1000);
+    return okOrCancel(d);
+  });
+  TPropDlg third;
+  ASSERT_TRUE(third.Execute(trans, f.project));
+  EXPECT_EQ(trans->UserDuration, 1.0004L);
+}
+
+TEST(PropDlg, WarpAtHalfSpeedReopensAtFive) {
+  ProjectOfItsOwn f;
+  auto* warp = f.add<TWarpNode>(nkWarp, nullptr, "Warp");
+  warp->SetFileName(f.movie("two.avi", 2));
+  ASSERT_EQ(warp->GetSourceDuration(), 2.0L);
+  warp->DurationMs = 4000;
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    EXPECT_EQ(d.CurrentPage(), TPropDlg::pgMovie);
+    EXPECT_FALSE(d.WarpTrack1->isHidden());
+    EXPECT_TRUE(d.cbMovieUseAudio->isHidden());
+    EXPECT_EQ(d.WarpTrack1->value(), 5);
+    return okOrCancel(d);
+  });
+  TPropDlg dialog;
+  ASSERT_TRUE(dialog.Execute(warp, f.project));
+  EXPECT_EQ(warp->DurationMs, 4000);
+  // Positions above 11 speed it up: 12 is twice as fast.
+  const struct {
+    int position;
+    int32_t ms;
+  } cases[] = {{12, 1000}, {11, 2000}, {1, 20000}, {21, 182}};
+  for (const auto& c : cases) {
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      d.WarpTrack1->setValue(c.position == d.WarpTrack1->value() ? 10 : c.position);
+      d.WarpTrack1->setValue(c.position);
+      return okOrCancel(d);
+    });
+    TPropDlg again;
+    ASSERT_TRUE(again.Execute(warp, f.project));
+    EXPECT_EQ(warp->DurationMs, c.ms) << c.position;
+  }
+}
+
+TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
+  ProjectOfItsOwn f;
+  const QString first = f.movie("first.avi", 2), second = f.movie("second.avi", 1);
+  auto* movie = f.add<TMovieNode>(nkMovie, nullptr, "Movie: first.avi");
+  movie->SetFileName(first);
+  movie->Range.FromStart = false;
+  movie->Range.StartTime = 0.5;
+  f.project->Refresh();
+  const QByteArray before = f.bytes();
+
+  f.ui->answers = {mrOk};  // the mark-in is released
+  f.ui->fileNames = {second};
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    EXPECT_EQ(d.eMovieFilename->text(), first);
+    EXPECT_TRUE(d.bbOK->isEnabled());
+    d.sbMovieSet->click();
+    EXPECT_EQ(movie->FileName, second);
+    EXPECT_TRUE(movie->Range.FromStart);
+    EXPECT_EQ(movie->GetCaption(), QStringLiteral("Movie: second.avi"));
+    EXPECT_TRUE(d.mMovieAbout->toPlainText().contains("Frame width:  64"));
+    d.BitBtn2->click();
+    return d.result();
+  });
+  TPropDlg dialog;
+  EXPECT_FALSE(dialog.Execute(movie, f.project));
+  EXPECT_TRUE(
+      f.ui->shown.contains("The Mark-in and/or Mark-out of Movie: first.avi will be "
+                           "released. Continue?"));
+  EXPECT_EQ(movie->FileName, first);
+  EXPECT_FALSE(movie->Range.FromStart);
+  EXPECT_EQ(movie->GetCaption(), QStringLiteral("Movie: first.avi"));
+  f.project->Refresh();
+  EXPECT_EQ(f.bytes(), before);
+
+  // OK with the movie's audio turned off; with its file gone, OK is not offered.
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    d.cbMovieUseAudio->setChecked(false);
+    const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    d.show();
+    EXPECT_TRUE(d.grab().save(shots + QStringLiteral("/property-dialog-movie.png")));
+    return okOrCancel(d);
+  });
+  TPropDlg second2;
+  ASSERT_TRUE(second2.Execute(movie, f.project));
+  EXPECT_FALSE(movie->UseAudio);
+  QFile::remove(first);
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    EXPECT_FALSE(d.bbOK->isEnabled());
+    return okOrCancel(d);
+  });
+  TPropDlg third;
+  EXPECT_FALSE(third.Execute(movie, f.project));
+}
+
+TEST(PropDlg, SubProjectCannotBeTheOpenProject) {
+  ProjectOfItsOwn f;
+  QDir().mkpath(f.dir.file("sub"));
+  const QString own = f.dir.file("own.mpr");
+  ASSERT_TRUE(f.project->SaveToFile(own));
+  TTreeNodes otherTree;
+  const QString part = f.dir.file("part.mpr");
+  ASSERT_TRUE(TProjectNode::Create(otherTree)->SaveToFile(part));
+  auto* sub = f.add<TSubProjectNode>(nkSubProject, nullptr, "Sub");
+
+  // The open project under another spelling of its path is refused; another project is taken.
+  f.ui->fileNames = {f.dir.file("sub/../own.mpr"), part};
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    EXPECT_EQ(d.CurrentPage(), TPropDlg::pgSubProject);
+    d.sbSubProject->click();
+    EXPECT_TRUE(d.eSubProjectFilename->text().isEmpty());
+    d.sbSubProject->click();
+    EXPECT_EQ(d.eSubProjectFilename->text(), part);
+    EXPECT_EQ(d.eObjectLabel->text(), QStringLiteral("Sub-Project: part.mpr"));
+    return okOrCancel(d);
+  });
+  TPropDlg dialog;
+  ASSERT_TRUE(dialog.Execute(sub, f.project));
+  EXPECT_TRUE(f.ui->shown.contains("File " + f.dir.file("sub/../own.mpr") +
+                                   " is the main project that you are working on!"));
+  EXPECT_EQ(sub->FileName, part);
+  EXPECT_EQ(sub->GetCaption(), QStringLiteral("Sub-Project: part.mpr"));
+}
+
+TEST(PropDlg, PictureClipNeedsPicturesAndARate) {
+  ProjectOfItsOwn f;
+  auto* clip = f.add<TClipNode>(nkClip, nullptr, "Clip");
+  QDir().mkpath(f.dir.file("pictures"));
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(f.dir.file("pictures/a.bmp")));
+  ASSERT_TRUE(picture.save(f.dir.file("pictures/b.bmp")));
+  const QByteArray before = f.bytes();
+  // No folder yet: refused; a chosen folder acts at once, and Cancel puts everything back.
+  f.ui->fileNames = {f.dir.file("pictures")};
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    EXPECT_EQ(d.eClipFPS->text(), QStringLiteral("24"));
+    d.bbOK->click();
+    EXPECT_EQ(d.result(), 0);
+    d.sbClipPathSet->click();
+    EXPECT_EQ(clip->GetPictureCount(), 2);
+    EXPECT_TRUE(d.MemoClip->toPlainText().startsWith("Number of picture:2"));
+    d.BitBtn2->click();
+    return d.result();
+  });
+  TPropDlg dialog;
+  EXPECT_FALSE(dialog.Execute(clip, f.project));
+  EXPECT_TRUE(f.ui->shown.contains("Can not find suitable bitmaps in "));
+  EXPECT_EQ(clip->SourceFPS, 0);
+  EXPECT_EQ(f.bytes(), before);
+
+  // With pictures: a rate of 0 is refused, 5 is stored.
+  f.ui->fileNames = {f.dir.file("pictures")};
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    d.sbClipPathSet->click();
+    d.eClipFPS->clear();
+    QTest::keyClicks(d.eClipFPS, "0");
+    d.bbOK->click();
+    EXPECT_EQ(d.result(), 0);
+    d.eClipFPS->clear();
+    QTest::keyClicks(d.eClipFPS, "5");
+    d.cbOnionSkin->setChecked(true);
+    return okOrCancel(d);
+  });
+  TPropDlg second;
+  ASSERT_TRUE(second.Execute(clip, f.project));
+  EXPECT_TRUE(f.ui->shown.contains("Number of image to display per second is too low"));
+  EXPECT_EQ(clip->SourceFPS, 5);
+  EXPECT_TRUE(clip->KeyedSequence);
+  EXPECT_EQ(clip->GetDuration(), 0.4L);
+}
+
+}  // namespace
