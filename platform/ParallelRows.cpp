@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,13 +16,26 @@ namespace {
 thread_local bool tInsideBand = false;
 std::atomic<int> gRowThreads{0};
 
-// Workers wait for a job; bands are handed out under the lock (there are only a few per job, so
-// the lock costs nothing next to the band's work and keeps stale workers off a newer job).
+// How long a worker keeps looking for the next job before it sleeps: effects run one after the
+// other on a frame, and frame after frame, so the next job usually comes within this time and
+// finds the workers awake.
+constexpr auto kSpinTime = std::chrono::microseconds(50);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Workers stay alive between jobs. A job is published by storing its number in the upper half
+// of `ticket_`; the lower half counts the bands handed out, and a band is taken by a
+// compare-and-swap on the whole, so a worker still busy with an older job can never take a band
+// of a newer one. The caller works on bands too, then waits for the ones under way.
 class Pool {
  public:
   ~Pool() {
     {
-      std::lock_guard<std::mutex> lk(mutex_);
+      std::lock_guard<std::mutex> lk(sleepMutex_);
       stop_ = true;
     }
     wake_.notify_all();
@@ -31,19 +46,24 @@ class Pool {
     std::unique_lock<std::mutex> call(callMutex_, std::try_to_lock);
     if (!call.owns_lock()) return false;
     startWorkers(bands - 1);
-    std::unique_lock<std::mutex> lk(mutex_);
-    fn_ = fn;
-    context_ = context;
-    rows_ = rows;
-    bands_ = bands;
-    next_ = 0;
-    pending_ = bands;
-    lk.unlock();
-    wake_.notify_all();
-    lk.lock();
-    while (next_ < bands_) runOne(lk);
-    done_.wait(lk, [&] { return pending_ == 0; });
-    bands_ = 0;
+    fn_.store(fn, std::memory_order_relaxed);
+    context_.store(context, std::memory_order_relaxed);
+    rows_.store(rows, std::memory_order_relaxed);
+    bands_.store(bands, std::memory_order_relaxed);
+    remaining_.store(bands, std::memory_order_relaxed);
+    const uint32_t job = ++jobs_;
+    ticket_.store(uint64_t(job) << 32, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lk(sleepMutex_);
+      if (sleepers_ > 0) wake_.notify_all();
+    }
+    runBands(job);
+    for (int spins = 0; remaining_.load(std::memory_order_acquire) > 0; ++spins) {
+      if (spins < 4096)
+        relax();
+      else
+        std::this_thread::yield();  // a worker with a band was taken off its core
+    }
     return true;
   }
 
@@ -54,37 +74,66 @@ class Pool {
     while (int(workers_.size()) < wanted) workers_.emplace_back([this] { workerLoop(); });
   }
 
-  // Runs the next band; called with the lock held, returns with it held.
-  void runOne(std::unique_lock<std::mutex>& lk) {
-    const int band = next_++;
-    const BandFunction fn = fn_;
-    void* const context = context_;
-    const int y0 = bandStart(rows_, bands_, band), y1 = bandStart(rows_, bands_, band + 1);
-    lk.unlock();
-    tInsideBand = true;
-    fn(context, band, y0, y1);
-    tInsideBand = false;
-    lk.lock();
-    if (--pending_ == 0) done_.notify_all();
+  // Takes bands of the job until none is left.
+  void runBands(uint32_t job) {
+    uint64_t t = ticket_.load(std::memory_order_acquire);
+    for (;;) {
+      if (uint32_t(t >> 32) != job) return;
+      const int band = int(uint32_t(t));
+      if (band >= bands_.load(std::memory_order_relaxed)) return;
+      if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+      // The job cannot end before this band does, so its fields stay those of this job.
+      const int rows = rows_.load(std::memory_order_relaxed);
+      const int bands = bands_.load(std::memory_order_relaxed);
+      tInsideBand = true;
+      fn_.load(std::memory_order_relaxed)(context_.load(std::memory_order_relaxed), band,
+                                          bandStart(rows, bands, band),
+                                          bandStart(rows, bands, band + 1));
+      tInsideBand = false;
+      remaining_.fetch_sub(1, std::memory_order_acq_rel);
+      t = ticket_.load(std::memory_order_acquire);
+    }
   }
 
   void workerLoop() {
-    std::unique_lock<std::mutex> lk(mutex_);
+    uint32_t seen = 0;
     for (;;) {
-      wake_.wait(lk, [&] { return stop_ || next_ < bands_; });
-      if (stop_) return;
-      runOne(lk);
+      uint32_t job;
+      auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
+      for (int spins = 0;; ++spins) {
+        job = uint32_t(ticket_.load(std::memory_order_acquire) >> 32);
+        if (job != seen) break;
+        if ((spins & 63) != 63 || std::chrono::steady_clock::now() < spinUntil) {
+          relax();
+          continue;
+        }
+        std::unique_lock<std::mutex> lk(sleepMutex_);
+        ++sleepers_;
+        wake_.wait(lk, [&] {
+          return stop_ || uint32_t(ticket_.load(std::memory_order_acquire) >> 32) != seen;
+        });
+        --sleepers_;
+        if (stop_) return;
+        spinUntil = std::chrono::steady_clock::now() + kSpinTime;
+      }
+      seen = job;
+      runBands(job);
     }
   }
 
   std::mutex callMutex_;  // one job at a time
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
+  std::atomic<uint64_t> ticket_{0};
+  std::atomic<int> remaining_{0};  // bands of the job not yet done
+  uint32_t jobs_ = 0;              // the last job's number (the caller's only)
+  // The job, published by the store of its ticket.
+  std::atomic<BandFunction> fn_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<int> rows_{0}, bands_{0};
+  std::mutex sleepMutex_;
+  std::condition_variable wake_;
+  int sleepers_ = 0;
   bool stop_ = false;
-  BandFunction fn_ = nullptr;
-  void* context_ = nullptr;
-  int rows_ = 0, bands_ = 0, next_ = 0, pending_ = 0;
+  std::vector<std::thread> workers_;
 };
 
 Pool& pool() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/ParallelRows.h"
@@ -28,4 +29,28 @@ TEST(ParallelRows, BandsCoverEveryRowOnceAlsoWhenNested) {
     for (int y = 0; y < tc.rows; ++y) EXPECT_EQ(seen[size_t(y)], 1) << y;
     EXPECT_EQ(nested, tc.rows * 3);
   }
+}
+
+// Jobs back to back, and from several threads at once (one has the pool, the others work on
+// their own thread): every job covers each of its rows exactly once, never a row of another job.
+TEST(ParallelRows, JobsBackToBackAndFromSeveralThreadsKeepToTheirRows) {
+  auto runJobs = [](int jobs, int seed) {
+    int wrong = 0;
+    for (int j = 0; j < jobs; ++j) {
+      const int rows = 1 + (j * 7 + seed) % 97;
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+      const int bands = bandCount(rows, 8, 1);
+      parallelRows(rows, bands, 1, [&](int, int y0, int y1) {
+        for (int y = y0; y < y1; ++y) seen[size_t(y)] += 1 + j;
+      });
+      for (int y = 0; y < rows; ++y) wrong += seen[size_t(y)] != 1 + j;
+    }
+    return wrong;
+  };
+  EXPECT_EQ(runJobs(3000, 0), 0);
+  std::vector<std::thread> callers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) callers.emplace_back([&, t] { wrong += runJobs(500, t * 13); });
+  for (std::thread& c : callers) c.join();
+  EXPECT_EQ(wrong, 0);
 }
