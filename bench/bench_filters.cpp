@@ -1,9 +1,13 @@
 // Speed of the frame filters and transitions on 720x576 and 1920x1080 frames, on one thread and on
 // every core, and of the 3x3 kernels against the ffmpeg command line's convolution filter on the
-// same frame sizes (its time with the planar-format step alone is subtracted).
+// same frame sizes, on one thread and on every core (aim: at least 4 times as fast). ffmpeg's time
+// per pass is the slope between one pass and three chained passes over the same raw planar frames
+// read from memory, so its start, reading and format work drop out. Times are medians.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -41,17 +45,18 @@ TBitmap makeFrame(int w, int h) {
   return b;
 }
 
-// Milliseconds per call of f, over at least 0.4 s and 5 calls.
+// Milliseconds per call of f: the median of at least 15 calls and 0.4 s.
 double msPerCall(const std::function<void(int)>& f) {
   f(0);  // warm up
-  int calls = 0;
+  std::vector<double> times;
   const auto start = Clock::now();
-  double elapsed = 0;
-  while (calls < 5 || elapsed < 0.4) {
-    f(++calls);
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  while (times.size() < 15 || std::chrono::duration<double>(Clock::now() - start).count() < 0.4) {
+    const auto t0 = Clock::now();
+    f(int(times.size()) + 1);
+    times.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1000);
   }
-  return elapsed * 1000 / calls;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 struct Case {
@@ -59,34 +64,51 @@ struct Case {
   Extended level;
 };
 
-// Seconds ffmpeg takes for `frames` frames of a generated picture through the filter chain.
-double ffmpegSeconds(const Size& s, int frames, const QString& chain, bool oneThread) {
-  QStringList args{"-v",
-                   "error",
-                   "-nostdin",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   QStringLiteral("testsrc2=size=%1x%2:rate=25").arg(s.w).arg(s.h),
-                   "-frames:v",
-                   QString::number(frames)};
-  if (oneThread)
-    args << "-filter_threads"
-         << "1"
-         << "-threads"
-         << "1";
-  args << "-vf" << chain << "-f"
-       << "null"
-       << "-";
-  double best = 1e9;
-  for (int run = 0; run < 2; ++run) {
+// Wall seconds of one ffmpeg run over `frames` copies of a raw planar frame (read from the
+// page cache) through a filter chain; the median of three runs, -1 when ffmpeg failed.
+double ffmpegSeconds(const QString& raw, const Size& s, int frames, const QString& chain,
+                     int threads) {
+  const QStringList args{"-v",
+                         "error",
+                         "-nostdin",
+                         "-threads",
+                         QString::number(threads),
+                         "-filter_threads",
+                         QString::number(threads),
+                         "-stream_loop",
+                         QString::number(frames - 1),
+                         "-f",
+                         "rawvideo",
+                         "-pix_fmt",
+                         "gbrp",
+                         "-s",
+                         QStringLiteral("%1x%2").arg(s.w).arg(s.h),
+                         "-i",
+                         raw,
+                         "-vf",
+                         chain,
+                         "-f",
+                         "null",
+                         "-"};
+  std::vector<double> runs;
+  for (int run = 0; run < 3; ++run) {
     QProcess p;
     const auto start = Clock::now();
     p.start("ffmpeg", args);
     if (!p.waitForFinished(300000) || p.exitCode() != 0) return -1;
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  return best;
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+// Milliseconds per pass of a filter: the slope between one pass and three.
+double ffmpegMsPerPass(const QString& raw, const Size& s, int frames, const QString& filter,
+                       int threads) {
+  const double one = ffmpegSeconds(raw, s, frames, filter, threads);
+  const double three = ffmpegSeconds(raw, s, frames, filter + "," + filter + "," + filter, threads);
+  if (one < 0 || three < 0) return -1;
+  return (three - one) / 2 * 1000 / frames;
 }
 
 }  // namespace
@@ -149,7 +171,10 @@ int main(int argc, char** argv) {
                   catalogue.GetObjectName(c.guid).toUtf8().constData(), s.w, s.h, ms[0], ms[1]);
     return std::pair{ms[0], ms[1]};
   };
+  // "kernels" as the argument leaves out the table of every effect.
+  const bool everyEffect = !(argc > 1 && QByteArray(argv[1]) == "kernels");
   for (const Size& s : kSizes) {
+    if (!everyEffect) break;
     for (const Case& c : filters) timeEffect(c, s, false, true);
     for (const Case& c : transitions) timeEffect(c, s, true, true);
   }
@@ -159,7 +184,7 @@ int main(int argc, char** argv) {
     const char* guid;
     int kernel;
     const char* rdiv;
-    bool aim;  // meant to be at least twice as fast
+    bool aim;  // meant to be at least four times as fast
   } kernels[] = {
       {"{CFC5BE01-FB37-46F9-9A26-E4143B9D7818}", 7, "1/32", true},
       {"{8A0494DB-2365-42DF-B0B1-50961DDD79D5}", 6, "1/16", true},
@@ -169,43 +194,52 @@ int main(int argc, char** argv) {
       {"{D2B8F191-EF1F-4F65-A746-63DA892CF414}", 0, "1", false},
       {"{18F99F8E-D305-4CE9-A2A5-FB2C7F19A6C1}", 4, "1", false},
   };
-  const bool haveFfmpeg = ffmpegSeconds({64, 64}, 1, "format=gbrp", true) >= 0;
-  if (!haveFfmpeg) {
+  QTemporaryDir dir;
+  auto rawFrame = [&](const Size& s) {
+    const QString file = dir.filePath(QStringLiteral("frame-%1.gbrp").arg(s.w));
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                       QStringLiteral("testsrc2=size=%1x%2").arg(s.w).arg(s.h), "-frames:v", "1",
+                       "-pix_fmt", "gbrp", "-f", "rawvideo", file});
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? file : QString();
+  };
+  if (rawFrame({64, 64}).isEmpty()) {
     std::printf("\nffmpeg not found: no comparison\n");
     return 0;
   }
-  std::printf("\n3x3 kernels against ffmpeg convolution (%d cores), ms per frame\n", cores);
-  std::printf("%-16s %10s %9s %9s %7s %9s %9s %7s\n", "kernel", "size", "ours 1T", "ffmpeg 1T",
-              "ratio", "ours all", "ffm all", "ratio");
+  std::printf(
+      "\n3x3 kernels against ffmpeg convolution, ms per pass (ffmpeg: the slope of 1 and "
+      "3 chained passes)\n");
+  const QByteArray all = QStringLiteral("%1T").arg(cores).toUtf8();
+  std::printf("%-16s %10s %8s %8s %7s %8s %8s %7s %6s\n", "kernel", "size", "ours 1T", "ffm 1T",
+              "ratio", ("ours " + all).constData(), ("ffm " + all).constData(), "ratio", "aim");
   int missed = 0;
   for (const Size& s : kSizes) {
-    const int frames = s.w > 1000 ? 60 : 150;
-    double base[2];
-    for (int mode = 0; mode < 2; ++mode)
-      base[mode] = ffmpegSeconds(s, frames, "format=gbrp", mode == 0);
+    const QString raw = rawFrame(s);
+    if (raw.isEmpty()) return 1;
+    const int frames = s.w > 1000 ? 100 : 250;
     for (const auto& k : kernels) {
       QString m;
       for (int i = 0; i < 9; ++i)
         m += (i ? " " : "") +
              QString::number(kConvolveKernels[size_t(k.kernel)].Coefficients[size_t(i)]);
-      QString chain = "format=gbrp,convolution=";
+      QString filter = "convolution=";
       for (int plane = 0; plane < 3; ++plane)
-        chain +=
+        filter +=
             QStringLiteral("%1%2m='%3':%2rdiv=%4").arg(plane ? ":" : "").arg(plane).arg(m, k.rdiv);
-      double ffmpegMs[2];
-      for (int mode = 0; mode < 2; ++mode)
-        ffmpegMs[mode] = (ffmpegSeconds(s, frames, chain, mode == 0) - base[mode]) * 1000 / frames;
+      const double ffm1 = ffmpegMsPerPass(raw, s, frames, filter, 1);
+      const double ffmAll = ffmpegMsPerPass(raw, s, frames, filter, cores);
       const auto ours = timeEffect({k.guid, 0}, s, false, false);
-      const double r1 = ffmpegMs[0] / ours.first, rAll = ffmpegMs[1] / ours.second;
-      std::printf("%-16s %5dx%-4d %9.3f %9.3f %6.1fx %9.3f %9.3f %6.1fx%s\n",
-                  catalogue.GetObjectName(k.guid).toUtf8().constData(), s.w, s.h, ours.first,
-                  ffmpegMs[0], r1, ours.second, ffmpegMs[1], rAll,
-                  k.aim && (r1 < 2 || rAll < 2) ? "  (below the aim of 2x)" : "");
-      if (k.aim && (r1 < 2 || rAll < 2)) ++missed;
+      const double r1 = ffm1 / ours.first, rAll = ffmAll / ours.second;
+      const bool below = k.aim && (r1 < 4 || rAll < 4);
+      missed += below;
+      std::printf("%-16s %5dx%-4d %8.3f %8.3f %6.1fx %8.3f %8.3f %6.1fx %6s %s\n",
+                  catalogue.GetObjectName(k.guid).toUtf8().constData(), s.w, s.h, ours.first, ffm1,
+                  r1, ours.second, ffmAll, rAll, k.aim ? ">= 4x" : "", below ? "(missed)" : "");
     }
   }
-  std::printf("\n%s\n",
-              missed ? "some kernels are below the aim of twice ffmpeg's speed"
-                     : "blur, soften, sharpen and emboss are at least twice as fast as ffmpeg");
+  std::printf("\n%s\n", missed ? "some kernels are below the aim of four times ffmpeg's speed"
+                               : "blur, soften, sharpen and emboss are at least four times as "
+                                 "fast as ffmpeg");
   return 0;
 }
