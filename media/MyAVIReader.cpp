@@ -39,11 +39,17 @@ constexpr int32_t kMaxCompBuffer = 1048576;
 // The largest period of sound one read hands out.
 constexpr int64_t kMaxPeriodBytes = int64_t(64) << 20;
 
-// Bytes of one frame period of sound; 0 when there is none or it is absurdly long.
-int64_t PeriodBytes(const TFormatBlock& format, Extended frameRate) {
+// Bytes of period k of a source of one format read to be converted to another: the source sound
+// that makes the output's frame k (see SourcePeriodStart); 0 when there is none or it is absurdly
+// long.
+int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Extended frameRate,
+                    int64_t k) {
   try {
-    const int64_t bytes = FrameSoundBytes(format, frameRate);
-    return bytes <= kMaxPeriodBytes ? bytes : 0;
+    const uint32_t from = source.samplesPerSec(), to = output.samplesPerSec();
+    const int64_t frames =
+        SourcePeriodStart(from, to, frameRate, k + 1) - SourcePeriodStart(from, to, frameRate, k);
+    const int64_t bytes = frames * int64_t(source.blockAlign());
+    return bytes > 0 && bytes <= kMaxPeriodBytes ? bytes : 0;
   } catch (const EIntOverflow&) {
     return 0;
   }
@@ -886,17 +892,19 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
 void TAviReader::BuildAudioMap() {
   const Extended rate = GetFrameRate();
   const int64_t align = PcmFormat.blockAlign();
-  if (!(rate > 0) || align <= 0 || AudioIndex.empty()) return;
-  int64_t frameBytes = Round64(Extended(PcmFormat.avgBytesPerSec()) / rate);
-  frameBytes = frameBytes / align * align;
-  if (frameBytes <= 0 || frameBytes > INT32_MAX) return;
+  const uint32_t samples = PcmFormat.samplesPerSec();
+  if (!(rate > 0) || align <= 0 || samples == 0 || AudioIndex.empty()) return;
+  // Frame f's slice of the sound starts at sample frame floor(f x samples / rate), as every period
+  // of sound does; the lead is counted in frames of the mean length.
+  const Extended meanBytes = Extended(samples) * Extended(align) / rate;
+  if (!(meanBytes >= 1) || meanBytes > Extended(INT32_MAX)) return;
   const int64_t frames = int64_t(FrameIndex.size());
 
   const TAudioInfo& first = AudioIndex.front();
   if (first.FirstFrame == 0) {
     const Extended lead =
-        (Extended(first.Size) - Extended(first.LastFrame - first.FirstFrame) * frameBytes) /
-        Extended(frameBytes);
+        (Extended(first.Size) - Extended(first.LastFrame - first.FirstFrame) * meanBytes) /
+        meanBytes;
     // A lead beyond the movie only moves sound past its end.
     LeadFrames = Round(std::clamp<Extended>(lead, -Extended(frames), Extended(frames)));
   }
@@ -905,12 +913,15 @@ void TAviReader::BuildAudioMap() {
       AudioIndex[i].LastFrame = checkedAdd(AudioIndex[i].LastFrame, LeadFrames);
       if (i > 0) AudioIndex[i].FirstFrame = checkedAdd(AudioIndex[i].FirstFrame, LeadFrames);
     }
-  for (const TAudioInfo& a : AudioIndex)
-    for (int64_t f = a.FirstFrame, k = 0; f <= a.LastFrame && f < frames; ++f, ++k) {
-      if (f < 0) continue;
-      FrameIndex[size_t(f)].AudioOffset = int64_t(a.Offset) + k * frameBytes;
-      FrameIndex[size_t(f)].AudioSize = int32_t(frameBytes);
+  for (const TAudioInfo& a : AudioIndex) {
+    const int64_t base = FrameSoundStart(samples, rate, a.FirstFrame);
+    for (int64_t f = std::max<int64_t>(a.FirstFrame, 0); f <= a.LastFrame && f < frames; ++f) {
+      const int64_t from = FrameSoundStart(samples, rate, f);
+      const int64_t to = FrameSoundStart(samples, rate, f + 1);
+      FrameIndex[size_t(f)].AudioOffset = int64_t(a.Offset) + (from - base) * align;
+      FrameIndex[size_t(f)].AudioSize = int32_t((to - from) * align);
     }
+  }
 }
 
 bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor) {
@@ -942,8 +953,10 @@ void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended Fram
   }
   CompBuffer.Reset();
   PendingSkip = 0;
-  const int64_t frameBytes = PeriodBytes(Format, FrameRate);
-  if (frameBytes <= 0) return;
+  // The longest period: a frame's sound is this long or one sample frame shorter.
+  const Extended perFrame = std::ceil(Extended(Format.samplesPerSec()) / FrameRate);
+  const Extended frameBytes = perFrame * Extended(Format.blockAlign());
+  if (!(frameBytes > 0) || frameBytes > Extended(kMaxPeriodBytes)) return;
   CompBuffer.FrameBytes = int32_t(frameBytes);
   PcmFormat = OutputFormat;
   AudioReady = Decoder.FindPcmFormat(SourceFormat.formatTag(), SourceFormat, PcmFormat) &&
@@ -987,8 +1000,9 @@ bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime
     ReadPositionSet = true;
     ReadCursor = 0;
     ReadCursorStart = 0;
+    ReadPeriod = std::max<int64_t>(Round64(StartTime * AudioFrameRate), 0);
   }
-  const int64_t size = PeriodBytes(PcmFormat, AudioFrameRate);
+  const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, ReadPeriod++);
   if (size <= 0) return false;
   Buffer.resize(size_t(size));
   FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
@@ -1054,8 +1068,12 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
       --b.NextChunk;
     // The decoded sound of the first chunk is dropped up to the frame asked for, whichever chunk
     // decoding starts with.
+    const uint32_t rate = OutputFormat.samplesPerSec();
     int64_t start =
-        (int64_t(FrameIndex_) - AudioIndex[size_t(b.NextChunk)].FirstFrame) * frameBytes;
+        (FrameSoundStart(rate, AudioFrameRate, FrameIndex_) -
+         FrameSoundStart(rate, AudioFrameRate, AudioIndex[size_t(b.NextChunk)].FirstFrame)) *
+        int64_t(OutputFormat.blockAlign());
+    ReadPeriod = FrameIndex_;
     if (start < 0) {
       if (b.NextChunk > 0)
         ShowErrorReport(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
@@ -1076,9 +1094,10 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
   b.FirstRead = false;
 
   // At the end of the stream what is left is handed out, the rest of the period silent.
-  Buffer.resize(size_t(frameBytes));
+  const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, ReadPeriod++);
+  Buffer.resize(size_t(period));
   FillSilence(Buffer.data(), Buffer.size(), OutputFormat);
-  const int32_t n = std::min(b.Available(), frameBytes);
+  const int32_t n = std::min(b.Available(), period);
   if (n > 0) std::memcpy(Buffer.data(), b.Data.data() + b.ReadPos, size_t(n));
   b.ReadPos += n;
   if (b.ReadPos == b.WritePos) b.ReadPos = b.WritePos = 0;

@@ -78,7 +78,7 @@ class TCompAudBuffer {
   void RaiseSize(int32_t NewSize);  // compacts, then grows to NewSize keeping the contents
 
   std::vector<uint8_t> Data;
-  int32_t FrameBytes = 0;  // bytes of output sound per frame period
+  int32_t FrameBytes = 0;  // bytes of output sound of the longest frame period
   int32_t ReadPos = 0, WritePos = 0;
   int32_t NextChunk = 0;  // the next audio chunk to decode
   bool FirstRead = true;
@@ -209,6 +209,7 @@ class TAviReader {
   TAudioCodec Decoder, Converter;
   TPCMTrans PcmTrans;
   int64_t PendingSkip = 0;      // decoded bytes still to drop before the first period
+  int64_t ReadPeriod = 0;       // the number of the next period read (its length goes by it)
   size_t ReadCursor = 0;        // the audio chunk where sequential PCM reading stands
   int64_t ReadCursorStart = 0;  // its first byte in the PCM stream
   std::vector<uint8_t> ChunkBuffer;

@@ -87,6 +87,8 @@ class TWMVWriter : public TWMFBase {
   bool EndWriting();
   // The bitmap into which the next frame is rendered.
   TBitmap& GetFrameBitmap() { return Frame; }
+  // PCM sample frames of sound handed to the file so far, silence made up for frames included.
+  int64_t SoundWritten() const { return AudioSamples; }
 
   QUuid Profile;
   int FrameCounter = 0;

@@ -1,6 +1,7 @@
 #include "media/WaveFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/Numbers.h"
@@ -108,11 +109,32 @@ int32_t PcmBlockSize(const TFormatBlock& format) {
   return int32_t(format.bitsPerSample() / 8) * int32_t(format.channels());
 }
 
-int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate) {
+int64_t FrameSoundStart(uint32_t samplesPerSec, Extended frameRate, int64_t frame) {
+  if (!(frameRate > 0) || !std::isfinite(frameRate)) return 0;
+  const Extended x = Extended(frame) * Extended(samplesPerSec) / frameRate;
+  if (!(std::fabs(x) < 9.2e18L)) throw EIntOverflow();
+  int64_t start = int64_t(std::floor(x));
+  // A product that is whole but came out a hair below it (a rate like 29.97 is not exact in
+  // binary) still counts as whole.
+  if (x - Extended(start) >= 1 - 1e-6L) ++start;
+  return start;
+}
+
+int64_t SourcePeriodStart(uint32_t sourceRate, uint32_t outputRate, Extended frameRate,
+                          int64_t frame) {
+  if (outputRate > 0 && sourceRate >= outputRate && sourceRate % outputRate == 0)
+    return checkedMul<int64_t>(FrameSoundStart(outputRate, frameRate, frame),
+                               int64_t(sourceRate / outputRate));
+  return FrameSoundStart(sourceRate, frameRate, frame);
+}
+
+int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate, int64_t frame) {
   const int32_t align = format.blockAlign();
   if (!(frameRate > 0) || align <= 0 || format.samplesPerSec() == 0) return 0;
-  const int32_t frames = Round(Extended(format.samplesPerSec()) / frameRate);
-  return checkedMul<int32_t>(frames, align);
+  const uint32_t rate = format.samplesPerSec();
+  const int64_t frames =
+      FrameSoundStart(rate, frameRate, frame + 1) - FrameSoundStart(rate, frameRate, frame);
+  return checkedMul<int32_t>(checkedCast<int32_t>(frames), align);
 }
 
 void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) {
@@ -120,8 +142,9 @@ void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format) {
   std::memset(data, format.bitsPerSample() == 8 ? 0x80 : 0, size);
 }
 
-void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate) {
-  block.resize(size_t(FrameSoundBytes(format, frameRate)));
+void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate,
+                 int64_t frame) {
+  block.resize(size_t(FrameSoundBytes(format, frameRate, frame)));
   FillSilence(block.data(), block.size(), format);
 }
 

@@ -98,14 +98,26 @@ QString PcmFormatText(const TFormatBlock& format);
 // Bytes of one sample frame: (bits div 8) x channels.
 int32_t PcmBlockSize(const TFormatBlock& format);
 
-// The sound of one video frame: every block that a node, a reader or the mixer hands on for one
-// frame period has this size, Round(samples per second / frameRate) sample frames of the format's
-// block alignment. 0 for a frame rate that is not above 0 or a format without sample frames;
-// EIntOverflow when it does not fit 32 bits.
-int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate);
+// The sound of video frame n covers the sample frames from FrameSoundStart(rate, fps, n) up to
+// FrameSoundStart(rate, fps, n + 1): floor(n x rate / fps). Blocks of consecutive frames differ by
+// one sample frame at most, and however many frames are made their sound never drifts from the
+// pictures (at 29.97 fps a frame of 22050 Hz sound is 735 or 736 sample frames). Where rate / fps
+// is whole every frame has that many. 0 for a frame rate that is not above 0 or finite.
+int64_t FrameSoundStart(uint32_t samplesPerSec, Extended frameRate, int64_t frame);
+// The first sample frame, in the source's own rate, of the source sound that makes frame n's sound
+// once it is converted to outputRate. A source whose rate is a whole multiple of the output's is
+// read in periods of whole multiples, so that dropping samples to convert it loses nothing;
+// otherwise FrameSoundStart at the source's rate.
+int64_t SourcePeriodStart(uint32_t sourceRate, uint32_t outputRate, Extended frameRate,
+                          int64_t frame);
+// Bytes of frame n's sound in the format: every block that a node, a reader or the mixer hands on
+// for that frame has this size. 0 for a frame rate that is not above 0 or a format without sample
+// frames; EIntOverflow when it does not fit 32 bits.
+int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate, int64_t frame);
 // Fills bytes with the format's silence: 0x80 for 8-bit samples (unsigned), 0 otherwise.
 void FillSilence(uint8_t* data, size_t size, const TFormatBlock& format);
-// block := one frame period of silence in the format (FrameSoundBytes long).
-void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate);
+// block := frame n's period of silence in the format (FrameSoundBytes long).
+void SilentFrame(std::vector<uint8_t>& block, const TFormatBlock& format, Extended frameRate,
+                 int64_t frame);
 
 }  // namespace kv

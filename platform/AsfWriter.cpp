@@ -61,6 +61,7 @@ struct AsfWriter::Impl {
   uint8_t* planePointers[2] = {};
   int inFrameBytes = 0;
   int64_t samplesSent = 0;
+  int leadIn = 0;  // samples of silence the sound starts with
 
   ~Impl() { sws_freeContext(sws); }
 
@@ -205,6 +206,17 @@ bool AsfWriter::Impl::openAudio(const AsfStreams& s) {
       av_frame_get_buffer(sound.get(), 0) < 0)
     return fail(QStringLiteral("Out of memory"));
   inFrameBytes = s.inBits / 8 * s.inChannels;
+  // The encoder holds back its first samples (the overlap of its first block), and decoders give
+  // out the sound that much early: the same length of silence goes first, and the packets' times
+  // start at 0 with the pictures'.
+  leadIn = std::max(c->initial_padding, 0);
+  if (leadIn > 0) {
+    uint8_t** silence = outPlanes(leadIn);
+    for (int ch = 0; ch < s.outChannels; ++ch)
+      std::fill(planes[size_t(ch)].begin(), planes[size_t(ch)].begin() + leadIn, 0.0f);
+    if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(silence), leadIn) < leadIn)
+      return fail(QStringLiteral("Out of memory"));
+  }
   return true;
 }
 
@@ -288,7 +300,7 @@ bool AsfWriter::Impl::encodeSound(int samples) {
   for (int ch = 0; ch < f->ch_layout.nb_channels; ++ch)
     std::fill(reinterpret_cast<float*>(f->data[ch]) + got,
               reinterpret_cast<float*>(f->data[ch]) + f->nb_samples, 0.0f);
-  f->pts = samplesSent;
+  f->pts = samplesSent + leadIn;
   samplesSent += f->nb_samples;
   return encode(audio.get(), audioStream, f);
 }

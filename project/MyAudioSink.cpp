@@ -102,7 +102,7 @@ bool TProjectNode::AudioChunk(bool final, int32_t frame) {
     // No node sounded in this frame (a gap, a disabled clip, a node that sent nothing): its
     // silence keeps the frames after it in their place. The closing call has no frame of its own.
     if (final) return true;
-    SilentFrame(out.Data, AudioFormat, GetFPS());
+    SilentFrame(out.Data, AudioFormat, GetFPS(), frame);
   }
   const int32_t size = int32_t(out.Data.size());
   if (size <= 0) return true;
@@ -137,9 +137,10 @@ bool TProjectNode::AudioChunk(bool final, int32_t frame) {
 void TProjectNode::PreFill() {
   const Extended fps = GetFPS();
   const int32_t n = Round(fps * 0.5L) * 2;
-  const int32_t size = FrameSoundBytes(AudioFormat, fps);
-  if (!Player || n < 0 || size <= 0) return;
+  if (!Player || n < 0) return;
   for (int32_t i = 0; i <= n; ++i) {
+    const int32_t size = FrameSoundBytes(AudioFormat, fps, i);
+    if (size <= 0) return;
     auto block = std::make_unique<uint8_t[]>(size_t(size));
     FillSilence(block.get(), size_t(size), AudioFormat);
     Player->QueueBuffer(std::move(block), size);

@@ -27,7 +27,7 @@ bool TBlankNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
   if (wantVideo && bitmap) bitmap->fill(BackColor);
   if (AudioSink && wantAudio && GetRenderFPS() != 0) {
     std::vector<uint8_t> data;
-    SilentFrameBlock(data);
+    SilentFrameBlock(data, t);
     SendSound(std::move(data), false);
   }
   return TMasterNode::RenderFrame(bitmap, wantAudio, t, wantVideo);
@@ -236,7 +236,7 @@ bool TClipNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wa
   if (src < 0) src = 0;
   if (AudioSink && wantAudio && GetRenderFPS() != 0) {
     std::vector<uint8_t> data;
-    SilentFrameBlock(data);
+    SilentFrameBlock(data, t);
     SendSound(std::move(data), true);
   }
   if (wantVideo && bitmap && !DrawSource(*bitmap, src)) return false;

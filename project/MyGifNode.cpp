@@ -86,7 +86,7 @@ bool TGifAnimNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool
   if (wantVideo && bitmap && !DrawFrameAt(*bitmap, localTime(t))) return false;
   if (AudioSink && wantAudio && GetRenderFPS() != 0) {
     std::vector<uint8_t> data;
-    SilentFrameBlock(data);
+    SilentFrameBlock(data, t);
     SendSound(std::move(data), false);
   }
   return TMasterNode::RenderFrame(bitmap, wantAudio, t, wantVideo);

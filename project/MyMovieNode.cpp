@@ -75,6 +75,7 @@ TFormatBlock TMovieNode::GetAudioFormat() {
 
 bool TMovieNode::StartAudio() {
   AudioStarted = false;
+  carry_.clear();
   if (!Reader->HasAudio() || !Project) return false;
   Reader->PrepareAudio(0, Project->AudioFormat, GetRenderFPS());
   return true;
@@ -183,13 +184,10 @@ bool TMovieNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
     std::vector<uint8_t> data;
     if (HasAudio()) {
       if (!Reader->ReadAudio(block, data, src)) return false;
-      // Whatever the source's rate, a frame's sound is exactly one frame long.
-      const size_t bytes = size_t(FrameSoundBytes(Project->AudioFormat, GetRenderFPS()));
-      const size_t got = data.size();
-      data.resize(bytes);
-      if (bytes > got) FillSilence(data.data() + got, bytes - got, Project->AudioFormat);
+      // Whatever the source's rate, a frame's sound is exactly the frame's length.
+      FitToFrame(data, carry_, Project->AudioFormat, t);
     } else {
-      SilentFrameBlock(data);
+      SilentFrameBlock(data, t);
     }
     SendSound(std::move(data), true);
   }
@@ -277,7 +275,7 @@ bool TWarpNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wa
   if (src < 0) src = 0;
   if (AudioSink && wantAudio) {
     std::vector<uint8_t> data;
-    SilentFrameBlock(data);
+    SilentFrameBlock(data, t);
     SendSound(std::move(data), true);
   }
   if (wantVideo && !DrawSourceFrame(bitmap, SourceFrame(src))) return false;

@@ -74,6 +74,9 @@ class TMovieNode : public TMasterNode {
   // The picture step of a frame: the file's frame (or the note that it cannot be read), copied
   // to OriginalImage before effects change it. False when the read fails.
   bool DrawSourceFrame(TBitmap* bitmap, int32_t frame);
+
+ private:
+  std::vector<uint8_t> carry_;  // the file's sound read beyond the last frame
 };
 
 class TWarpNode : public TMovieNode {

@@ -134,25 +134,6 @@ bool TCustomSoundNode::StartAudio() {
   }
 }
 
-void TCustomSoundNode::FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format) {
-  const size_t want = size_t(FrameSoundBytes(format, GetRenderFPS()));
-  if (!carry_.empty()) {
-    block.insert(block.begin(), carry_.begin(), carry_.end());
-    carry_.clear();
-  }
-  if (block.size() > want) {
-    // More than a frame's worth left over means the rates drifted apart: drop it rather than
-    // let the sound fall behind.
-    const size_t extra = block.size() - want;
-    if (extra < want) carry_.assign(block.begin() + ptrdiff_t(want), block.end());
-    block.resize(want);
-  } else if (block.size() < want) {
-    const size_t had = block.size();
-    block.resize(want);
-    FillSilence(block.data() + had, want - had, format);
-  }
-}
-
 bool TCustomSoundNode::SendAudio(Extended t) {
   if (!AudioSink || !Project) return true;
   std::vector<uint8_t> block;
@@ -169,7 +150,7 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       const int64_t index = AudioBlock++;
       if (index < 0 || index > INT32_MAX) return false;
       if (!Reader->ReadAudio(int32_t(index), block, src)) return false;
-      FitToFrame(block, Project->AudioFormat);
+      FitToFrame(block, carry_, Project->AudioFormat, t);
       break;
     }
     case skWaveFile: {
@@ -179,8 +160,16 @@ bool TCustomSoundNode::SendAudio(Extended t) {
         AudioStarted = true;
       }
       const int32_t align = SourceFormat.blockAlign();
-      SilentFrame(block, SourceFormat, fps);
-      const int64_t n = align > 0 ? int64_t(block.size()) / align : 0;
+      const TFormatBlock& out = WaveOutputFormat();
+      // This frame's period of the source, which converts to the frame's share of the output.
+      const int64_t frame = SoundFrameAt(t);
+      const uint32_t outRate = out.samplesPerSec();
+      const int64_t n = SourcePeriodStart(SourceFormat.samplesPerSec(), outRate, fps, frame + 1) -
+                        SourcePeriodStart(SourceFormat.samplesPerSec(), outRate, fps, frame);
+      if (align <= 0 || n <= 0) return true;  // no sound in this frame
+      if (n > INT32_MAX / align) return false;
+      block.resize(size_t(n * align));
+      FillSilence(block.data(), block.size(), SourceFormat);
       // A position before the source's start (rounding at the node's first frame) is silence.
       const int64_t lead = std::clamp<int64_t>(-AudioBlock, 0, n);
       const int64_t from = AudioBlock + lead;
@@ -193,9 +182,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       } catch (const Exception&) {
         return false;
       }
-      const TFormatBlock& out = WaveOutputFormat();
       if (!PCMTrans->ConvertBuffer(SourceFormat, out, block)) return false;
-      FitToFrame(block, out);
+      FitToFrame(block, carry_, out, t);
       break;
     }
     case skNone:

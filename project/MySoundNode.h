@@ -4,7 +4,7 @@
 // (kind 12) share everything but a few details of playing.
 //
 // While the project produces sound, each node hands the project's audio sink one block per frame,
-// in the project's sound format and of the one per-frame size (FrameSoundBytes), with the balance
+// in the project's sound format and of the frame's own size (FrameSoundBytes), with the balance
 // and volume of its key-framed tracks. The first block of a run seeks the source to the run's
 // time; later blocks follow on, so a run plays the source continuously.
 #include <QStringList>
@@ -81,10 +81,6 @@ class TCustomSoundNode : public TCustomDurableNode {
  private:
   void CloseSource();
   void OpenWave(const QString& name);
-  // Hands out exactly one frame's bytes of what conversions gave, keeping the rest for the next
-  // frame (rates that are no whole multiple of each other give a frame or so more or less).
-  void FitToFrame(std::vector<uint8_t>& block, const TFormatBlock& format);
-
   std::vector<uint8_t> carry_;  // converted sound beyond the last block
 };
 

@@ -606,11 +606,34 @@ Extended TCustomDurableNode::GetNaturalDuration() {
   return UserDuration;
 }
 
-void TCustomDurableNode::SilentFrameBlock(std::vector<uint8_t>& block) const {
+int64_t TCustomDurableNode::SoundFrameAt(Extended t) const {
+  const Extended fps = GetRenderFPS();
+  return fps > 0 ? Round64(t * fps) : 0;
+}
+
+void TCustomDurableNode::SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const {
   if (Project)
-    SilentFrame(block, Project->AudioFormat, GetRenderFPS());
+    SilentFrame(block, Project->AudioFormat, GetRenderFPS(), SoundFrameAt(t));
   else
     block.clear();
+}
+
+void TCustomDurableNode::FitToFrame(std::vector<uint8_t>& block, std::vector<uint8_t>& carry,
+                                    const TFormatBlock& format, Extended t) const {
+  const size_t want = size_t(FrameSoundBytes(format, GetRenderFPS(), SoundFrameAt(t)));
+  if (!carry.empty()) {
+    block.insert(block.begin(), carry.begin(), carry.end());
+    carry.clear();
+  }
+  if (block.size() > want) {
+    const size_t extra = block.size() - want;
+    if (extra < want) carry.assign(block.begin() + ptrdiff_t(want), block.end());
+    block.resize(want);
+  } else if (block.size() < want) {
+    const size_t had = block.size();
+    block.resize(want);
+    FillSilence(block.data() + had, want - had, format);
+  }
 }
 
 void TCustomDurableNode::SendSound(std::vector<uint8_t>&& data, bool withParams) {

@@ -19,6 +19,7 @@
 
 #include "effects/MyTimeData.h"
 #include "media/MyValueStream.h"
+#include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
 #include "platform/TreeNodes.h"
 
@@ -321,8 +322,16 @@ class TCustomDurableNode : public TTreeNodeData {
   virtual Extended GetNaturalDuration();
 
  protected:
-  // block := one frame of silence in the project's sound format at the project's frame rate.
-  void SilentFrameBlock(std::vector<uint8_t>& block) const;
+  // The number of the frame whose sound is made at project time t: Round(t x the frame rate).
+  int64_t SoundFrameAt(Extended t) const;
+  // block := the silence of the frame at t in the project's sound format.
+  void SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const;
+  // Makes block exactly the frame at t's length in format: what conversions gave beyond it waits
+  // in carry for the next frame (a reader's periods and the project's frames may split the same
+  // sound a sample frame apart), and a block that falls short ends in silence. More than a frame
+  // left over means the rates drifted apart: it is dropped rather than let the sound fall behind.
+  void FitToFrame(std::vector<uint8_t>& block, std::vector<uint8_t>& carry,
+                  const TFormatBlock& format, Extended t) const;
   // Hands one frame's sound to the audio sink (when one is set), tagged with the node's index
   // among its siblings; withParams adds the balance (sizing) and volume (level) of the node's
   // tracks at the current time. The sink takes the bytes.

@@ -37,7 +37,7 @@ QMap<QString, QString> probeStream(const QString& fileName, const QString& type)
       runTool(QStringLiteral("ffprobe"),
               {"-v", "error", "-count_frames", "-select_streams", type + ":0", "-show_entries",
                "stream=codec_name,width,height,avg_frame_rate,r_frame_rate,sample_rate,channels,"
-               "nb_read_frames,duration",
+               "nb_read_frames,duration,start_time",
                "-of", "default=noprint_wrappers=1", fileName});
   QMap<QString, QString> entries;
   for (const QByteArray& line : r.out.split('\n')) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "media/WaveFormat.h"
 #include "platform/Exceptions.h"
 
@@ -86,30 +89,64 @@ TEST(WaveFormat, OneFrameOfSoundAndItsSilence) {
   struct {
     int32_t rate, channels, bits;
     Extended fps;
+    int64_t frame;
     int32_t bytes;
   } cases[] = {
-      {22050, 2, 16, 15.0L, 5880},   // 1470 sample frames
-      {44100, 1, 16, 15.0L, 5880},   // 2940 sample frames of 2 bytes
-      {22050, 1, 8, 15.0L, 1470},    //
-      {44100, 2, 16, 29.97L, 5884},  // Round(1471.47) = 1471 sample frames
-      {22050, 2, 16, 44100.0L, 0},   // Round(0.5) = 0: half to even
-      {22050, 2, 16, 14700.0L, 8},   // Round(1.5) = 2
-      {44100, 2, 16, 0.0L, 0},       // no frame rate, no frame
-      {44100, 2, 16, -25.0L, 0},
+      {22050, 2, 16, 15.0L, 0, 5880},       // 1470 sample frames, every frame
+      {22050, 2, 16, 15.0L, 123456, 5880},  //
+      {44100, 1, 16, 15.0L, 7, 5880},       // 2940 sample frames of 2 bytes
+      {22050, 1, 8, 15.0L, 3, 1470},        //
+      {44100, 2, 16, 29.97L, 0, 5884},      // 0 .. 1471.47: 1471 sample frames
+      {44100, 2, 16, 29.97L, 2, 5888},      // 2942.94 .. 4414.41: 1472
+      {22050, 2, 16, 29.97L, 0, 2940},      // 735.74: frames of 735 and 736
+      {22050, 2, 16, 29.97L, 1, 2944},      //
+      {48000, 2, 16, 23.976L, 0, 8008},     // 2002.002 a frame: 2002, 2003 now and then
+      {22050, 2, 16, 44100.0L, 0, 0},       // half a sample frame: frame 0 has none
+      {22050, 2, 16, 44100.0L, 1, 4},       // frame 1 has the one that starts in it
+      {44100, 2, 16, 0.0L, 5, 0},           // no frame rate, no frame
+      {44100, 2, 16, -25.0L, 5, 0},
   };
   for (const auto& c : cases) {
     TFormatBlock f;
     InitPcmFormat(f, c.rate, c.channels, c.bits);
-    EXPECT_EQ(FrameSoundBytes(f, c.fps), c.bytes)
-        << c.rate << " " << c.bits << " " << double(c.fps);
+    EXPECT_EQ(FrameSoundBytes(f, c.fps, c.frame), c.bytes)
+        << c.rate << " " << c.bits << " " << double(c.fps) << " frame " << c.frame;
     std::vector<uint8_t> block(3, 0x11);
-    SilentFrame(block, f, c.fps);
+    SilentFrame(block, f, c.fps, c.frame);
     ASSERT_EQ(block.size(), size_t(c.bytes));
     const uint8_t silence = c.bits == 8 ? 0x80 : 0x00;
     for (uint8_t b : block) ASSERT_EQ(b, silence);
   }
-  EXPECT_EQ(FrameSoundBytes(TFormatBlock(), 25.0L), 0);  // no sample frames
+  EXPECT_EQ(FrameSoundBytes(TFormatBlock(), 25.0L, 0), 0);  // no sample frames
   TFormatBlock f;
   InitPcmFormat(f, 48000, 2, 16);
-  EXPECT_THROW(FrameSoundBytes(f, 1e-6L), EIntOverflow);
+  EXPECT_THROW(FrameSoundBytes(f, 1e-6L, 0), EIntOverflow);
+}
+
+// However many frames are made, their sound is as long as their pictures, to a sample frame:
+// blocks never drift, whether the rate divides evenly or not.
+TEST(WaveFormat, FramesOfSoundAddUpToTheirTime) {
+  for (const uint32_t rate : {11025u, 22050u, 44100u, 48000u})
+    for (const Extended fps : {29.97L, 23.976L, 25.0L, 30000.0L / 1001, 24000.0L / 1001, 12.5L}) {
+      SCOPED_TRACE(std::to_string(rate) + " Hz at " + std::to_string(double(fps)));
+      TFormatBlock f;
+      InitPcmFormat(f, int32_t(rate), 2, 16);
+      const int64_t nominal = int64_t(rate / fps);
+      int64_t total = 0;
+      for (int64_t n = 0; n < 20000; ++n) {
+        const int64_t frames = FrameSoundBytes(f, fps, n) / 4;
+        ASSERT_GE(frames, nominal);
+        ASSERT_LE(frames, nominal + 1);
+        total += frames;
+        ASSERT_LE(std::fabs(double(total - Extended(n + 1) * rate / fps)), 1.0) << n;
+      }
+    }
+  // A source read to be decimated comes in periods of whole multiples of the output's; any other
+  // source in periods of its own rate.
+  EXPECT_EQ(SourcePeriodStart(44100, 22050, 29.97L, 1), 2 * 735);
+  EXPECT_EQ(SourcePeriodStart(44100, 22050, 29.97L, 2), 2 * 1471);
+  EXPECT_EQ(SourcePeriodStart(48000, 48000, 29.97L, 2), 3203);
+  EXPECT_EQ(SourcePeriodStart(22050, 44100, 29.97L, 2), 1471);
+  EXPECT_EQ(SourcePeriodStart(44100, 48000, 29.97L, 2), 2942);
+  EXPECT_EQ(SourcePeriodStart(44100, 0, 29.97L, 2), 2942);
 }

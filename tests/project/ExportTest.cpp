@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QUuid>
+#include <cmath>
 
 #include "ProjectFixtures.h"
 #include "RenderFixtures.h"
@@ -14,6 +15,7 @@
 #include "media/MyMovieWriter.h"
 #include "media/MyWMF.h"
 #include "media/MyWavWriter.h"
+#include "platform/Numbers.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -184,6 +186,70 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
   }
 }
 
+namespace {
+
+// Five minutes of 32 x 24 pictures at a frame rate of camera footage, with a click at the time of
+// a frame near the end: the sound lasts as long as the pictures to a sample frame, and the click is
+// heard within a millisecond of its frame.
+void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
+  SCOPED_TRACE(QStringLiteral("%1 fps, %2 Hz").arg(double(fps)).arg(rate).toStdString());
+  ExportFixture f;
+  TProjectNode& p = *f.project;
+  if (kind == kOutputWindowsMedia) f.useWindowsMedia();
+  p.OutputKind = kind;
+  p.SetFrameFormat(32, 24, fps);
+  InitPcmFormat(p.AudioFormat, rate, 1, 16);
+  addBlank(f.track(), 300);
+  p.CalcTimes();
+  const int32_t frames = p.GetFrameCount();
+  ASSERT_EQ(frames, Round(300 * fps));
+  // A second of sound with its click half-way, placed so that the click falls on frame n.
+  const int32_t n = frames - 2 * Round(fps);
+  const Extended clickTime = Extended(n) / fps;
+  TSoundNode* click = f.sound(
+      soxWav(f.dir, QStringLiteral("click-%1.wav").arg(rate), rate, 1, 16, rate, clickAt(rate / 2)),
+      nullptr, clickTime - 0.5L);
+  click->UseNaturalDuration = false;  // not what is left of its length after the offset
+  click->UserDuration = 1;
+  p.CalcTimes();
+  const QString file = f.exportMovie(QStringLiteral("sync-%1-%2.%3")
+                                         .arg(double(fps))
+                                         .arg(rate)
+                                         .arg(kind == kOutputAvi ? "avi" : "wmv"),
+                                     0, frames);
+  ASSERT_FALSE(file.isEmpty()) << f.scripted().shown.join('|').toStdString();
+  EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(frames));
+
+  const Extended exact = Extended(frames) * rate / fps;
+  if (kind == kOutputAvi) {
+    EXPECT_LE(std::fabs(double(Extended(decodeSound(file, rate).size()) - exact)), 1.0);
+  } else {
+    // The codec pads its last packet: what counts is the sound handed to it.
+    EXPECT_LE(std::fabs(double(Extended(p.MovieWriter->WmvWriter.SoundWritten()) - exact)), 1.0);
+  }
+  // Heard against the pictures, as a player plays them.
+  const double soundStart = probeStream(file, QStringLiteral("a"))["start_time"].toDouble() -
+                            probeStream(file, QStringLiteral("v"))["start_time"].toDouble();
+  const std::vector<int64_t> clicks = clickPositions(decodeSound(file, 48000));
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_NEAR(soundStart + double(clicks[0]) / 48000, double(clickTime), 0.001);
+}
+
+}  // namespace
+
+TEST(ExportMovie, AviSoundStaysInSyncForFiveMinutesAtNtscAndFilmRates) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  for (const Extended fps : {29.97L, 23.976L})
+    for (const int rate : {22050, 44100, 48000}) expectFiveMinutesInSync(kOutputAvi, fps, rate);
+}
+
+TEST(ExportMovie, WindowsMediaSoundStaysInSyncForFiveMinutesAtNtscAndFilmRates) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  for (const Extended fps : {29.97L, 23.976L})
+    for (const int rate : {22050, 44100, 48000})
+      expectFiveMinutesInSync(kOutputWindowsMedia, fps, rate);
+}
+
 TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
   for (uint8_t kind : {kOutputAvi, kOutputWindowsMedia, kOutputGif}) {
@@ -281,6 +347,59 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
   // A start past the end is refused.
   EXPECT_FALSE(p.ExportWav(false, 31, nullptr, f.dir.file(QStringLiteral("past.wav")), 30));
   EXPECT_EQ(f.scripted().shown, QStringList{StartPastEndText(31, 30)});
+}
+
+// The sound track of a movie clip, read period by period and converted to the project's rate
+// (dropping samples, resampling, or decoding a compressed track), keeps its place over five
+// minutes at 29.97 frames per second as well.
+TEST(ExportWav, AMovieClipsSoundKeepsItsPlaceForFiveMinutes) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  struct Case {
+    int sourceRate;
+    const char* codec;
+    int projectRate;
+  } cases[] = {
+      {44100, "pcm_s16le", 22050},  // whole multiples
+      {48000, "pcm_s16le", 44100},  // resampled
+      {11025, "pcm_s16le", 44100},  // repeated
+      {22050, "adpcm_ms", 22050},   // decoded
+  };
+  const Extended fps = 30000.0L / 1001;
+  const int32_t n = 8931;  // the frame of the click, 297.998 s in
+  const Extended clickTime = Extended(n) / fps;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 %2 into %3 Hz")
+                     .arg(c.sourceRate)
+                     .arg(QLatin1String(c.codec))
+                     .arg(c.projectRate)
+                     .toStdString());
+    ExportFixture f;
+    TProjectNode& p = *f.project;
+    const QString movie = f.dir.file(QStringLiteral("clip.avi"));
+    const QString click = QStringLiteral("aevalsrc='if(between(t,%1,%1+10/%2),0.9,0)':s=%2:d=300")
+                              .arg(double(clickTime), 0, 'f', 9)
+                              .arg(c.sourceRate);
+    ASSERT_EQ(runTool(QStringLiteral("ffmpeg"),
+                      {"-v", "error", "-f", "lavfi", "-i", "color=black:size=32x24:rate=30000/1001",
+                       "-f", "lavfi", "-i", click, "-t", "300", "-c:v", "mjpeg", "-c:a",
+                       QLatin1String(c.codec), "-ac", "1", movie})
+                  .exitCode,
+              0);
+    p.SetFrameFormat(32, 24, fps);
+    InitPcmFormat(p.AudioFormat, c.projectRate, 1, 16);
+    addNode<TMovieNode>(f.track(), nkMovie)->SetFileName(movie);
+    p.CalcTimes();
+    const int32_t frames = p.GetFrameCount();
+    ASSERT_GT(frames, n);
+    const QString file = f.dir.file(QStringLiteral("out.wav"));
+    ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, frames));
+    // The frames of the count, to the sample frame.
+    const std::vector<int16_t> s = decodeSound(file, c.projectRate);
+    EXPECT_EQ(int64_t(s.size()), FrameSoundStart(uint32_t(c.projectRate), fps, frames));
+    const std::vector<int64_t> clicks = clickPositions(s);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_NEAR(double(clicks[0]) / c.projectRate, double(clickTime), 0.001);
+  }
 }
 
 TEST(ExportWav, CompressedSoundIsMadeFrom44100HzStereo) {

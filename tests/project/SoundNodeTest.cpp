@@ -208,8 +208,9 @@ TEST(SoundNode, BlocksHaveTheProjectsFormatAndOneFramesSize) {
       f.blocks.clear();
       for (int i = 0; i < 12; ++i) ASSERT_TRUE(n->SendAudio(Extended(i) / c.fps));
       ASSERT_EQ(f.blocks.size(), 12u);
-      const int32_t size = FrameSoundBytes(f.project->AudioFormat, c.fps);
-      for (const TMixBlock& b : f.blocks) EXPECT_EQ(int32_t(b.Data.size()), size);
+      for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(int32_t(f.blocks[size_t(i)].Data.size()),
+                  FrameSoundBytes(f.project->AudioFormat, c.fps, i));
     }
   }
   // Same rate and layout: the samples pass unchanged; 8-bit mono keeps the left channel's top byte
@@ -255,7 +256,7 @@ TEST(SoundNode, SoundTrackOfAnAviFile) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(n->SendAudio(Extended(i) / 15));
   ASSERT_EQ(f.blocks.size(), 3u);
   for (const TMixBlock& b : f.blocks)
-    EXPECT_EQ(int32_t(b.Data.size()), FrameSoundBytes(f.project->AudioFormat, 15));
+    EXPECT_EQ(int32_t(b.Data.size()), FrameSoundBytes(f.project->AudioFormat, 15, 0));
   // The tone is there, not silence.
   const std::vector<uint8_t>& d = f.blocks[1].Data;
   int peak = 0;
