@@ -15,23 +15,24 @@ TTreeNode* TTreeNode::parent() const {
   return (parent_ && parent_ != owner_->hiddenRoot()) ? parent_ : nullptr;
 }
 
-int TTreeNode::index() const {
-  if (!parent_) return -1;
-  const auto& sib = parent_->children_;
-  for (size_t i = 0; i < sib.size(); ++i)
-    if (sib[i].get() == this) return int(i);
-  return -1;
+void TTreeNode::renumberFrom(size_t from) {
+  for (size_t i = from; i < children_.size(); ++i) children_[i]->index_ = int(i);
+}
+
+void TTreeNode::setData(std::unique_ptr<TTreeItemData> data) {
+  data_ = std::move(data);
+  ++owner_->structureVersion_;
 }
 
 TTreeNode* TTreeNode::getNextSibling() const {
   if (!parent_) return nullptr;
-  const int i = index();
+  const int i = index_;
   return i + 1 < parent_->count() ? parent_->item(i + 1) : nullptr;
 }
 
 TTreeNode* TTreeNode::getPrevSibling() const {
   if (!parent_) return nullptr;
-  const int i = index();
+  const int i = index_;
   return i > 0 ? parent_->item(i - 1) : nullptr;
 }
 
@@ -96,11 +97,15 @@ void TTreeNode::moveTo(TTreeNode* dest, TNodeAttachMode mode) {
   // Rows as seen before the item leaves its place.
   owner_->each([&](TTreeObserver* o) { o->beforeMove(this, newParent, row); });
   const int old = index();
-  std::unique_ptr<TTreeNode> self = std::move(parent_->children_[size_t(old)]);
-  parent_->children_.erase(parent_->children_.begin() + old);
-  if (newParent == parent_ && row > old) --row;
+  TTreeNode* oldParent = parent_;
+  std::unique_ptr<TTreeNode> self = std::move(oldParent->children_[size_t(old)]);
+  oldParent->children_.erase(oldParent->children_.begin() + old);
+  if (newParent == oldParent && row > old) --row;
   parent_ = newParent;
   newParent->children_.insert(newParent->children_.begin() + row, std::move(self));
+  oldParent->renumberFrom(size_t(newParent == oldParent ? std::min(old, row) : old));
+  if (newParent != oldParent) newParent->renumberFrom(size_t(row));
+  ++owner_->structureVersion_;
   owner_->each([&](TTreeObserver* o) { o->afterMove(this); });
 }
 
@@ -166,6 +171,8 @@ TTreeNode* TTreeNodes::addNode(TTreeNode* relative, const QString& text, TNodeAt
   node->text_ = text;
   TTreeNode* raw = node.get();
   parent->children_.insert(parent->children_.begin() + row, std::move(node));
+  parent->renumberFrom(size_t(row));
+  ++structureVersion_;
   each([&](TTreeObserver* o) { o->afterInsert(raw); });
   return raw;
 }
@@ -177,6 +184,9 @@ void TTreeNodes::remove(TTreeNode* item) {
   const int i = item->index();
   std::unique_ptr<TTreeNode> gone = std::move(parent->children_[size_t(i)]);
   parent->children_.erase(parent->children_.begin() + i);
+  parent->renumberFrom(size_t(i));
+  ++structureVersion_;
+  gone->index_ = -1;  // no longer among its siblings while it goes
   gone.reset();
   each([&](TTreeObserver* o) { o->afterRemove(); });
 }
@@ -184,6 +194,7 @@ void TTreeNodes::remove(TTreeNode* item) {
 void TTreeNodes::clear() {
   each([&](TTreeObserver* o) { o->beforeReset(); });
   while (root_->hasChildren()) root_->children_.pop_back();
+  ++structureVersion_;
   each([&](TTreeObserver* o) { o->afterReset(); });
 }
 

@@ -2,6 +2,7 @@
 // A headless tree of items, the container of the project tree: each item has a parent, ordered
 // children, a text, image indexes and owned data. Views follow it through TTreeObserver.
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,7 +44,7 @@ class TTreeNode {
   // Next item in pre-order (children first, then siblings, then the parents' siblings).
   TTreeNode* getNext() const;
   TTreeNode* getPrev() const;
-  int index() const;          // position among its siblings
+  int index() const { return parent_ ? index_ : -1; }  // position among its siblings
   int absoluteIndex() const;  // position in the pre-order walk of the whole tree
   int level() const;          // 0 for top-level items
   bool hasAsParent(const TTreeNode* ancestor) const;
@@ -58,7 +59,7 @@ class TTreeNode {
   void setExpanded(bool e) { expanded_ = e; }
 
   TTreeItemData* data() const { return data_.get(); }
-  void setData(std::unique_ptr<TTreeItemData> data) { data_ = std::move(data); }
+  void setData(std::unique_ptr<TTreeItemData> data);
 
   // Moves this item (with its subtree) relative to dest; moving into its own subtree is ignored.
   void moveTo(TTreeNode* dest, TNodeAttachMode mode);
@@ -70,8 +71,12 @@ class TTreeNode {
   friend class TTreeNodes;
   explicit TTreeNode(TTreeNodes* owner, TTreeNode* parent) : owner_(owner), parent_(parent) {}
 
+  // Children from position `from` on learn their new positions (after an insert or a removal).
+  void renumberFrom(size_t from);
+
   TTreeNodes* owner_;
   TTreeNode* parent_;  // the hidden root for top-level items
+  int index_ = 0;      // position among its siblings, kept by every change of them
   std::vector<std::unique_ptr<TTreeNode>> children_;
   QString text_;
   int imageIndex_ = -1;
@@ -129,6 +134,9 @@ class TTreeNodes {
 
   // The hidden root whose children are the top-level items (for views).
   TTreeNode* hiddenRoot() const { return root_.get(); }
+  // Changes whenever an item is added, removed or moved, or takes other data: what was worked
+  // out from the items' places holds while it stays the same.
+  uint64_t structureVersion() const { return structureVersion_; }
 
  private:
   friend class TTreeNode;
@@ -142,6 +150,7 @@ class TTreeNodes {
   std::unique_ptr<TTreeNode> root_;
   std::vector<TTreeObserver*> observers_;
   int updating_ = 0;
+  uint64_t structureVersion_ = 0;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <vector>
 
 #include "platform/TreeNodes.h"
 
@@ -76,4 +77,53 @@ TEST(TreeNodes, MoveAndDelete) {
   EXPECT_TRUE(rec.log.contains("rem B2"));
   EXPECT_TRUE(rec.log.contains("mov A B 0"));
   t.removeObserver(&rec);
+}
+
+// Every insert, move and removal keeps each item's position among its siblings (which sibling
+// navigation reads without searching) the same as where the item really is; a long run of random
+// changes is checked against the children lists after each step.
+TEST(TreeNodes, PositionsFollowEveryChange) {
+  TTreeNodes t;
+  std::vector<TTreeNode*> items{t.add(nullptr, "R")};
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const auto check = [&t] {
+    for (TTreeNode* n = t.getFirstNode(); n; n = n->getNext()) {
+      TTreeNode* p = n->parent() ? n->parent() : t.hiddenRoot();
+      const int i = n->index();
+      ASSERT_GE(i, 0);
+      ASSERT_EQ(p->item(i), n);
+      ASSERT_EQ(n->getPrevSibling(), i > 0 ? p->item(i - 1) : nullptr);
+      ASSERT_EQ(n->getNextSibling(), i + 1 < p->count() ? p->item(i + 1) : nullptr);
+    }
+  };
+  const TNodeAttachMode modes[] = {TNodeAttachMode::naAdd, TNodeAttachMode::naAddFirst,
+                                   TNodeAttachMode::naAddChild, TNodeAttachMode::naAddChildFirst,
+                                   TNodeAttachMode::naInsert};
+  uint64_t version = t.structureVersion();
+  for (int step = 0; step < 600; ++step) {
+    const uint32_t op = next(10);
+    TTreeNode* at = items[next(uint32_t(items.size()))];
+    const TNodeAttachMode mode = modes[next(5)];
+    if (op < 6) {
+      items.push_back(t.addNode(at, QString::number(step), mode));
+    } else if (op < 8) {
+      items[next(uint32_t(items.size()))]->moveTo(at, mode);
+    } else if (at != items.front()) {
+      // The item and its subtree go; the list keeps only the items still in the tree.
+      at->deleteNode();
+      items.clear();
+      for (TTreeNode* n = t.getFirstNode(); n; n = n->getNext()) items.push_back(n);
+    }
+    check();
+    if (HasFatalFailure()) return;
+    EXPECT_GE(t.structureVersion(), version);
+    version = t.structureVersion();
+  }
+  // Text and image changes are no change of structure.
+  items.front()->setText("R2");
+  EXPECT_EQ(t.structureVersion(), version);
 }
