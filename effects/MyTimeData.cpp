@@ -333,42 +333,101 @@ TDataPoint* TTimeData::FindPointAt(Extended t) const {
 TTimeDataSet::TTimeDataSet() = default;
 TTimeDataSet::~TTimeDataSet() = default;
 
-TTimeData* TTimeDataSet::GetTrack(int index) const {
-  if (index < 0 || index >= Count()) return nullptr;
-  return tracks_[size_t(index)].get();
+namespace {
+
+// The point every track starts with, as streams store it: a stored track of this point alone, in
+// the versions this program writes, is a track that was never changed.
+bool isDefaultPoint(const TDataPoint& p) {
+  static const TDataPoint plain(nullptr);
+  const TFontInfo& f = p.Font;
+  const TFontInfo& d = plain.Font;
+  return p.LoadedVersion == 1 && p.Time == 0 && !std::signbit(p.Time) && p.Value == 0 && p.IsKey &&
+         p.Lines.isEmpty() && f.LoadedVersion == 1 && f.Size == d.Size && f.Name == d.Name &&
+         f.Style == d.Style && f.Color == d.Color && f.ExtraByte == d.ExtraByte &&
+         f.ExtraFloat == d.ExtraFloat && !std::signbit(f.ExtraFloat) && f.ExtraFlag == d.ExtraFlag;
 }
 
-void TTimeDataSet::SetTime(Extended t) {
-  CurrentTime = t;
-  for (const auto& track : tracks_) track->UpdateCurrentPoint(t);
-}
+}  // namespace
 
-TTimeData* TTimeDataSet::AddTrack(const TTimeDataTemplate& tmpl) {
-  auto track = std::make_unique<TTimeData>(this);
+// A disabled track of the set, named and typed from the template, at the set's time.
+std::unique_ptr<TTimeData> TTimeDataSet::newTrack(const TTimeDataTemplate& tmpl) const {
+  auto track = std::make_unique<TTimeData>(const_cast<TTimeDataSet*>(this));
   track->Name = tmpl.Name;
   track->Mode = tmpl.Mode;
   track->Kind = tmpl.Kind;
   track->TrackID = tmpl.TrackID;
   track->Flag = tmpl.Flag;
-  tracks_.push_back(std::move(track));
-  return tracks_.back().get();
+  if (timeSet_) track->UpdateCurrentPoint(CurrentTime);
+  return track;
+}
+
+TTimeData* TTimeDataSet::make(Slot& slot) const {
+  if (!slot.Track) {
+    std::unique_ptr<TTimeData> track = newTrack(*slot.Template);
+    if (slot.Loaded) {
+      // As the stream had it: read, in the versions isDefaultPoint asked for.
+      track->Loaded = true;
+      track->LoadedVersion = 1;
+      TDataPoint* p = track->GetPoint(0);
+      p->LoadedVersion = 1;
+      p->Font.LoadedVersion = 1;
+    }
+    slot.Track = std::move(track);
+  }
+  return slot.Track.get();
+}
+
+const QString& TTimeDataSet::idOf(const Slot& slot) const {
+  return slot.Track ? slot.Track->TrackID : slot.Template->TrackID;
+}
+
+uint8_t TTimeDataSet::kindOf(const Slot& slot) const {
+  return slot.Track ? slot.Track->Kind : slot.Template->Kind;
+}
+
+TTimeData* TTimeDataSet::GetTrack(int index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return make(tracks_[size_t(index)]);
+}
+
+uint8_t TTimeDataSet::TrackKind(int index) const {
+  if (index < 0 || index >= Count()) return pkNone;
+  return kindOf(tracks_[size_t(index)]);
+}
+
+void TTimeDataSet::SetTime(Extended t) {
+  CurrentTime = t;
+  timeSet_ = true;
+  for (const Slot& slot : tracks_)
+    if (slot.Track) slot.Track->UpdateCurrentPoint(t);
+}
+
+TTimeData* TTimeDataSet::AddTrack(const TTimeDataTemplate& tmpl) {
+  tracks_.push_back(Slot{nullptr, newTrack(tmpl), false});
+  return tracks_.back().Track.get();
+}
+
+void TTimeDataSet::AddDefaultTrack(const TTimeDataTemplate& tmpl) {
+  tracks_.push_back(Slot{&tmpl, nullptr, false});
 }
 
 TTimeData* TTimeDataSet::FindById(const QString& id) const {
-  for (const auto& track : tracks_)
-    if (track->TrackID == id) return track.get();
+  for (Slot& slot : tracks_)
+    if (idOf(slot) == id) return make(slot);
   return nullptr;
 }
 
 TTimeData* TTimeDataSet::FindByKind(uint8_t kind) const {
-  for (const auto& track : tracks_)
-    if (track->Kind == kind && track->Enabled()) return track.get();
+  // A track not made yet is disabled.
+  for (const Slot& slot : tracks_)
+    if (slot.Track && slot.Track->Kind == kind && slot.Track->Enabled()) return slot.Track.get();
   return nullptr;
 }
 
 TTimeData* TTimeDataSet::EnableTrack(uint8_t kind, const QString& caption) {
-  for (const auto& track : tracks_) {
-    if (track->Kind != kind) continue;
+  for (Slot& slot : tracks_) {
+    if (kindOf(slot) != kind) continue;
+    TTimeData* track = make(slot);
     if (caption == QLatin1String("*")) {
       track->Name.clear();
       track->SetEnabled(false);
@@ -376,19 +435,20 @@ TTimeData* TTimeDataSet::EnableTrack(uint8_t kind, const QString& caption) {
       if (!caption.isEmpty()) track->Name = caption;
       track->SetEnabled(true);
     }
-    return track.get();
+    return track;
   }
   return nullptr;
 }
 
 bool TTimeDataSet::HasEnabledTrack() const {
-  return std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->Enabled(); });
+  return std::any_of(tracks_.begin(), tracks_.end(),
+                     [](const Slot& s) { return s.Track && s.Track->Enabled(); });
 }
 
 TTimeData* TTimeDataSet::GetEnabledTrack(int n) const {
-  for (const auto& track : tracks_) {
-    if (!track->Enabled()) continue;
-    if (n == 0) return track.get();
+  for (const Slot& slot : tracks_) {
+    if (!slot.Track || !slot.Track->Enabled()) continue;
+    if (n == 0) return slot.Track.get();
     --n;
   }
   return nullptr;
@@ -397,9 +457,17 @@ TTimeData* TTimeDataSet::GetEnabledTrack(int n) const {
 void TTimeDataSet::WriteData(TWriter& writer) const {
   writer.WriteInteger(Version);
   writer.WriteInteger(checkedCast<int32_t>(tracks_.size()));
-  for (const auto& track : tracks_) {
-    writer.WriteString(track->TrackID);
-    track->WriteData(writer);
+  for (const Slot& slot : tracks_) {
+    writer.WriteString(idOf(slot));
+    if (slot.Track) {
+      slot.Track->WriteData(writer);
+    } else {
+      // What a new track writes: its version, one point, and that point.
+      static const TDataPoint plain(nullptr);
+      writer.WriteInteger(1);
+      writer.WriteInteger(1);
+      plain.WriteData(writer);
+    }
   }
 }
 
@@ -418,8 +486,20 @@ void TTimeDataSet::ReadData(TReader& reader) {
   }
   LoadedVersion = loadedVersion;
   for (auto& [id, points] : stored) {
-    TTimeData* track = FindById(id);
-    if (!track) continue;  // an unknown track is dropped
+    Slot* slot = nullptr;
+    for (Slot& s : tracks_)
+      if (idOf(s) == id) {
+        slot = &s;
+        break;
+      }
+    if (!slot) continue;  // an unknown track is dropped
+    // A stored track that is the default one stays a track not made yet.
+    if (!slot->Track && points->LoadedVersion == 1 && points->Count() == 1 &&
+        isDefaultPoint(*points->GetPoint(0))) {
+      slot->Loaded = true;
+      continue;
+    }
+    TTimeData* track = make(*slot);
     track->points_.swap(points->points_);
     for (const auto& p : track->points_) p->Owner = track;
     track->LoadedVersion = points->LoadedVersion;

@@ -173,7 +173,10 @@ struct TTimeDataTemplate {
   uint8_t Flag = 0;
 };
 
-// A node's tracks, one per parameter kind, made from the templates when the node is made.
+// A node's tracks, one per parameter kind, made from the templates when the node is made. A track
+// of a template that lasts as long as the set (a table of the program's) is only made when
+// something asks for it; until then it holds nothing but its default point, disabled, and costs a
+// few bytes: most tracks of most nodes are never touched.
 class TTimeDataSet {
  public:
   TTimeDataSet();
@@ -188,11 +191,14 @@ class TTimeDataSet {
 
   int Count() const { return int(tracks_.size()); }
   TTimeData* GetTrack(int index) const;  // nullptr out of range
+  uint8_t TrackKind(int index) const;    // without making the track; pkNone out of range
 
   // CurrentTime := t, then every track (enabled or not) updates its current point.
   void SetTime(Extended t);
   // Appends a disabled track named and typed from the template.
   TTimeData* AddTrack(const TTimeDataTemplate& tmpl);
+  // The same for a template that outlives the set: the track is made when it is first asked for.
+  void AddDefaultTrack(const TTimeDataTemplate& tmpl);
   TTimeData* FindById(const QString& id) const;
   // The first enabled track of the kind, else nullptr.
   TTimeData* FindByKind(uint8_t kind) const;
@@ -209,7 +215,18 @@ class TTimeDataSet {
   void ReadData(TReader& reader);
 
  private:
-  std::vector<std::unique_ptr<TTimeData>> tracks_;
+  struct Slot {
+    const TTimeDataTemplate* Template = nullptr;  // of a track not made yet
+    std::unique_ptr<TTimeData> Track;
+    bool Loaded = false;  // read from a stream as the default track it is
+  };
+  std::unique_ptr<TTimeData> newTrack(const TTimeDataTemplate& tmpl) const;
+  TTimeData* make(Slot& slot) const;
+  const QString& idOf(const Slot& slot) const;
+  uint8_t kindOf(const Slot& slot) const;
+
+  mutable std::vector<Slot> tracks_;
+  bool timeSet_ = false;  // SetTime has run: a track made later catches up with CurrentTime
 };
 
 }  // namespace kv

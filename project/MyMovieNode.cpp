@@ -247,7 +247,7 @@ Extended TWarpNode::WarpTime(Extended x) {
   // The speed key points live on the level track, which the warp keeps out of the effect list.
   TTimeData* track = nullptr;
   for (int i = 0; i < TimeData.Count() && !track; ++i)
-    if (TimeData.GetTrack(i)->Kind == pkLevel) track = TimeData.GetTrack(i);
+    if (TimeData.TrackKind(i) == pkLevel) track = TimeData.GetTrack(i);
   Extended acc = 0;
   if (track && track->Count() > 0) {
     Extended prev = 0;

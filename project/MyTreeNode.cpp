@@ -169,7 +169,7 @@ TTreeNodeData::TTreeNodeData(TProjectNode* project, const QString& name, TTreeNo
     TreeNode->setText(name);
     TreeNode->setImageIndex(0);
   }
-  for (const TTimeDataTemplate& t : kTrackTemplates) TimeData.AddTrack(t);
+  for (const TTimeDataTemplate& t : kTrackTemplates) TimeData.AddDefaultTrack(t);
 }
 
 TTreeNodeData::~TTreeNodeData() {

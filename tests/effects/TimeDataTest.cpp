@@ -548,3 +548,63 @@ TEST(TimeDataSet, DamagedStreamsFailCleanly) {
     EXPECT_EQ(setBytes(set), before);
   }
 }
+
+// Tracks of a table's templates are made only when asked for: until then a set holds no track
+// object at all, yet it writes, reads, enables and answers exactly as a set of made tracks.
+TEST(TimeDataSet, TracksNotMadeYetBehaveAsMadeOnes) {
+  const auto lazy = [](TTimeDataSet& set) {
+    for (const auto& t : kTrackTemplates) set.AddDefaultTrack(t);
+  };
+  TTimeDataSet made, waiting;
+  fillTracks(made);
+  lazy(waiting);
+  EXPECT_EQ(waiting.Count(), 7);
+  EXPECT_EQ(waiting.TrackKind(1), pkLevel);
+  EXPECT_EQ(setBytes(waiting).toHex(), setBytes(made).toHex());
+  EXPECT_FALSE(waiting.HasEnabledTrack());
+  EXPECT_EQ(waiting.FindByKind(pkLevel), nullptr);
+  EXPECT_EQ(waiting.GetEnabledTrack(0), nullptr);
+
+  // A track made after the time was set has the current point of that time.
+  made.SetTime(1.5L);
+  waiting.SetTime(1.5L);
+  TTimeData* level = waiting.EnableTrack(pkLevel, QStringLiteral("Volume"));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->CurrentPoint.Time, trackOf(made, pkLevel).CurrentPoint.Time);
+  EXPECT_EQ(level->CurrentPoint.Value, trackOf(made, pkLevel).CurrentPoint.Value);
+  EXPECT_EQ(level->Name, QStringLiteral("Volume"));
+  EXPECT_EQ(waiting.FindByKind(pkLevel), level);
+  EXPECT_EQ(waiting.GetEnabledTrack(0), level);
+  EXPECT_EQ(level->Owner, &waiting);
+  made.EnableTrack(pkLevel, QStringLiteral("Volume"));
+  EXPECT_EQ(setBytes(waiting).toHex(), setBytes(made).toHex());
+
+  // Reading: stored default tracks stay unmade (yet read back as read), a changed one is made.
+  TTimeDataSet source;
+  fillTracks(source);
+  addAt(trackOf(source, pkColor), 1, 0x123456);
+  const QByteArray bytes = setBytes(source);
+  TTimeDataSet back;
+  lazy(back);
+  readFrom(bytes, [&](TReader& r) { back.ReadData(r); });
+  EXPECT_EQ(setBytes(back).toHex(), bytes.toHex());
+  for (int i = 0; i < back.Count(); ++i) {
+    SCOPED_TRACE(i);
+    TTimeData* t = back.GetTrack(i);
+    EXPECT_TRUE(t->Loaded);
+    EXPECT_EQ(t->LoadedVersion, 1);
+    EXPECT_EQ(t->GetPoint(0)->LoadedVersion, 1);
+    EXPECT_EQ(t->GetPoint(0)->Font.LoadedVersion, 1);
+  }
+  EXPECT_EQ(trackOf(back, pkColor).Count(), 2);
+
+  // A stored default point whose time is -0 is no default: its bytes come back as they were.
+  TTimeDataSet negative;
+  fillTracks(negative);
+  trackOf(negative, pkSize).GetPoint(0)->Time = -0.0L;
+  const QByteArray signedZero = setBytes(negative);
+  TTimeDataSet again;
+  lazy(again);
+  readFrom(signedZero, [&](TReader& r) { again.ReadData(r); });
+  EXPECT_EQ(setBytes(again).toHex(), signedZero.toHex());
+}
