@@ -1,9 +1,12 @@
 #include "media/MyAVIReader.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "media/ErrorReport.h"
@@ -358,8 +361,9 @@ bool TAviReader::Open(const QString& name) {
     try {
       ok = ParseHeaders();
       if (ok) {
-        FrameReader = std::make_unique<TAVIMMIOReader>();
-        ok = FrameReader->Open(*this);
+        FrameReaders.emplace_back();
+        FrameReaders.back().Reader = std::make_unique<TAVIMMIOReader>();
+        ok = FrameReaders.back().Reader->Open(*this);
       }
     } catch (const EIntOverflow&) {
       ok = false;  // numbers of a damaged header
@@ -385,8 +389,8 @@ bool TAviReader::Open(const QString& name) {
 
 void TAviReader::Close() {
   CloseAudio();
-  if (FrameReader) FrameReader->Close();
-  FrameReader.reset();
+  for (TUserDecoder& d : FrameReaders) d.Reader->Close();
+  FrameReaders.clear();
   if (FileHandle.isOpen()) FileHandle.close();
   Opened = false;
   HasAudioStream = AudioDecodable = false;
@@ -924,21 +928,90 @@ void TAviReader::BuildAudioMap() {
   }
 }
 
-bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor) {
-  if (!Opened || !FrameReader) return false;
+std::shared_ptr<TAviReader> TAviReader::OpenShared(const QString& name) {
+  static std::mutex lock;
+  static std::map<QString, std::weak_ptr<TAviReader>> open;
+  const QFileInfo info(name);
+  // The same file as it is now: where it really is, its size and its time.
+  const QString key = info.isFile() ? info.canonicalFilePath() + QLatin1Char('|') +
+                                          QString::number(info.size()) + QLatin1Char('|') +
+                                          QString::number(info.lastModified().toMSecsSinceEpoch())
+                                    : QString();
+  std::lock_guard<std::mutex> guard(lock);
+  if (!key.isEmpty())
+    if (const auto it = open.find(key); it != open.end())
+      if (std::shared_ptr<TAviReader> reader = it->second.lock(); reader && reader->Opened)
+        return reader;
+  auto reader = std::make_shared<TAviReader>();
+  if (reader->Open(name) && !key.isEmpty()) {
+    for (auto it = open.begin(); it != open.end();)
+      it = it->second.expired() ? open.erase(it) : ++it;
+    open[key] = reader;
+  }
+  return reader;
+}
+
+TAVIMMIOReader* TAviReader::DecoderFor(const void* user) {
+  if (FrameReaders.empty()) return nullptr;
+  TUserDecoder* pick = nullptr;
+  for (TUserDecoder& d : FrameReaders)
+    if (d.Claimed && d.User == user) {
+      pick = &d;
+      break;
+    }
+  if (!pick)
+    for (TUserDecoder& d : FrameReaders)
+      if (!d.Claimed) {
+        pick = &d;
+        break;
+      }
+  if (!pick && FrameReaders.size() < kFrameDecoders) {
+    auto decoder = std::make_unique<TAVIMMIOReader>();
+    if (decoder->Open(*this)) {
+      FrameReaders.emplace_back();
+      FrameReaders.back().Reader = std::move(decoder);
+      pick = &FrameReaders.back();
+    }
+  }
+  if (!pick)
+    pick = &*std::min_element(
+        FrameReaders.begin(), FrameReaders.end(),
+        [](const TUserDecoder& a, const TUserDecoder& b) { return a.LastUse < b.LastUse; });
+  pick->Claimed = true;
+  pick->User = user;
+  pick->LastUse = ++DecoderClock;
+  return pick->Reader.get();
+}
+
+bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor, const void* user) {
+  if (!Opened) return false;
+  TAVIMMIOReader* decoder = DecoderFor(user);
+  if (!decoder) return false;
   if (HandlerText == QStringLiteral("DIB ")) {
     if (Index < 0 || size_t(Index) >= FrameIndex.size()) return false;
     if (Bitmap.empty()) Bitmap.setSize(int(MainHeader.Width), int(MainHeader.Height));
-    return FrameReader->DecodeFrame(Index, Bitmap);
+    return decoder->DecodeFrame(Index, Bitmap);
   }
   if (Bitmap.empty()) Bitmap.setSize(int(MainHeader.Width), int(MainHeader.Height));
-  return FrameReader->GetFrame(Index, Bitmap, brushColor);
+  return decoder->GetFrame(Index, Bitmap, brushColor);
 }
 
 // ---- Sound
 
 void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended FrameRate) {
+  // The clips of a shared reader prepare it one after the other for the same run.
+  if (AudioReady && !AudioRead && Format == OutputFormat && FrameRate == AudioFrameRate) {
+    AudioUser = nullptr;
+    return;
+  }
+  SetUpAudio(Format, FrameRate);
+}
+
+void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
   CloseAudio();
+  AudioUser = nullptr;
+  AudioRead = false;
+  PcmTrans.Restart();
   OutputFormat = Format;
   AudioFrameRate = FrameRate;
   ReadPositionSet = false;
@@ -970,9 +1043,20 @@ void TAviReader::CloseAudio() {
   AudioReady = false;
 }
 
-bool TAviReader::ReadAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer, Extended StartTime) {
+bool TAviReader::ReadAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer, Extended StartTime,
+                           const void* user) {
   Buffer.clear();
   if (!AudioReady || !Opened) return false;
+  if (user != AudioUser) {
+    // Another clip of the file: it reads on from its own place, not from where the last one was.
+    if (AudioRead) {
+      const TFormatBlock format = OutputFormat;
+      SetUpAudio(format, AudioFrameRate);
+      if (!AudioReady) return false;
+    }
+    AudioUser = user;
+  }
+  AudioRead = true;
   return IsAudioPCM() ? ReadAudioFrame(Buffer, StartTime)
                       : ReadCompressedAudio(FrameIndex_, Buffer);
 }

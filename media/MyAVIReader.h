@@ -130,6 +130,10 @@ class TAviReader {
   // when it is not an AVI this reader can use.
   bool Open(const QString& FileName);
   void Close();
+  // The reader of a file, shared by all that open it through here while any of them holds it: a
+  // file that many clips show is parsed and opened once. A file changed on disk since is opened
+  // anew. A reader that could not open its file (whose message was shown) is nobody else's.
+  static std::shared_ptr<TAviReader> OpenShared(const QString& FileName);
 
   bool IsOpen() const;
   int32_t GetWidth() const;
@@ -142,8 +146,12 @@ class TAviReader {
 
   // Draws frame Index over the whole of Bitmap (sized to the movie when empty). Past the end of
   // the stream the bitmap is filled with brushColor (true); uncompressed DIB streams refuse
-  // indexes past their index instead.
-  bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
+  // indexes past their index instead. user tells the clips that share a reader apart: each decodes
+  // on with a decoder of its own (up to kFrameDecoders; the one used longest ago goes to a new
+  // user), so two clips of one file under a transition do not make each other start again.
+  bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite,
+                const void* user = nullptr);
+  static constexpr size_t kFrameDecoders = 4;
 
   bool HasAudio() const { return HasAudioStream && AudioDecodable; }
   // Plain PCM, or PCM in the extensible format.
@@ -153,8 +161,10 @@ class TAviReader {
   void CloseAudio();
   // The sound of one frame period in OutputFormat: PCM streams from StartTime (seconds, on the
   // first read after PrepareAudio, then sequentially), compressed ones from FrameIndex. Past the
-  // end of the sound the period is silent.
-  bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime);
+  // end of the sound the period is silent. A read for another user than the last one (a clip of a
+  // shared reader) starts again where that user asks.
+  bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime,
+                 const void* user = nullptr);
   // Copies the sound track as stored into a WAV file (or headerless); panel gets the progress
   // texts. Escape stops it, leaving a complete file of what was copied (true, *Stopped set).
   bool SaveAudioToWav(bool NoHeader, const QString& FileName,
@@ -195,9 +205,18 @@ class TAviReader {
   bool Quiet = false;
 
  private:
+  struct TUserDecoder {
+    std::unique_ptr<TAVIMMIOReader> Reader;
+    const void* User = nullptr;
+    bool Claimed = false;  // User is the one it decodes for
+    uint64_t LastUse = 0;
+  };
+
   bool ParseHeaders();
   bool BuildIndex(int64_t hdrlEnd);
   void BuildAudioMap();
+  TAVIMMIOReader* DecoderFor(const void* user);
+  void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
   bool FillCompressData();
@@ -205,7 +224,10 @@ class TAviReader {
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
   QFile FileHandle;
-  std::unique_ptr<TAVIMMIOReader> FrameReader;
+  std::vector<TUserDecoder> FrameReaders;  // the first opened with the file, more for more users
+  uint64_t DecoderClock = 0;
+  const void* AudioUser = nullptr;  // whom the sound was last read for
+  bool AudioRead = false;           // read since it was set up
   TAudioCodec Decoder, Converter;
   TPCMTrans PcmTrans;
   int64_t PendingSkip = 0;      // decoded bytes still to drop before the first period

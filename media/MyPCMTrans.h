@@ -43,6 +43,8 @@ class TPCMTrans {
 
   // Channels, sample rate and bits per sample equal.
   static bool SameFormat(const TFormatBlock& a, const TFormatBlock& b);
+  // The next conversion starts a new sound: nothing of the sound converted before leaks into it.
+  void Restart() { resampler_.reset(); }
 
   // Replaces buffer (whole source frames; a trailing partial frame is dropped) by the same sound in
   // dst. Rates that are whole multiples of one another repeat or drop frames; any other pair of

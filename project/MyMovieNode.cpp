@@ -28,12 +28,18 @@ QString channelsText(uint16_t channels) {
   return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
 }
 
+// What a clip holds before it has a file: one reader of nothing for all of them.
+const std::shared_ptr<TAviReader>& noFile() {
+  static const std::shared_ptr<TAviReader> reader = std::make_shared<TAviReader>();
+  return reader;
+}
+
 }  // namespace
 
 // ---- TMovieNode
 
 TMovieNode::TMovieNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TMasterNode(project, name, treeNode), Reader(std::make_unique<TAviReader>()) {
+    : TMasterNode(project, name, treeNode), Reader(noFile()) {
   Kind = nkMovie;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
@@ -48,7 +54,8 @@ void TMovieNode::SetFileName(const QString& name) {
   if (name.isEmpty()) return;
   SourceReadable = false;
   TMasterNode::SetFileName(name);
-  if (!Reader->Open(FileName)) return;
+  Reader = TAviReader::OpenShared(FileName);
+  if (!Reader->Opened) return;
   SourceWidth = Reader->GetWidth();
   SourceHeight = Reader->GetHeight();
   NaturalDuration = Reader->GetDuration();
@@ -159,7 +166,7 @@ int32_t TMovieNode::SourceFrame(Extended sourceTime) {
 bool TMovieNode::DrawSourceFrame(TBitmap* bitmap, int32_t frame) {
   if (!bitmap) return true;
   if (SourceReadable) {
-    if (!Reader->GetFrame(frame, *bitmap)) return false;
+    if (!Reader->GetFrame(frame, *bitmap, clWhite, this)) return false;
   } else {
     TCanvas canvas(*bitmap);
     QPainter& p = canvas.painter();
@@ -183,7 +190,7 @@ bool TMovieNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
   if (AudioSink && wantAudio) {
     std::vector<uint8_t> data;
     if (HasAudio()) {
-      if (!Reader->ReadAudio(block, data, src)) return false;
+      if (!Reader->ReadAudio(block, data, src, this)) return false;
       // Whatever the source's rate, a frame's sound is exactly the frame's length.
       FitToFrame(data, carry_, Project->AudioFormat, t);
     } else {
