@@ -15,6 +15,9 @@ class TTreeNodes;
 class TTreeItemData {
  public:
   virtual ~TTreeItemData() = default;
+  // Tells one user's data from others' without a run-time type search (walks of large trees ask
+  // it for every item); 0 unless a kind of data says otherwise.
+  virtual int DataKind() const { return 0; }
 };
 
 enum class TNodeAttachMode {

@@ -30,7 +30,7 @@ void forEachNodeBelow(TTreeNodeData& root, F&& f) {
   TTreeNode* top = root.TreeNode;
   if (!top) return;
   for (TTreeNode* item = top->getNext(); item && item->hasAsParent(top); item = item->getNext())
-    if (auto* node = dynamic_cast<TTreeNodeData*>(item->data())) {
+    if (TTreeNodeData* node = NodeOf(item)) {
       if (!f(*node)) return;
     }
 }

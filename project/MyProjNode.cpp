@@ -158,6 +158,7 @@ void TCustomProjectNode::CalcTimes() {
   ResetLinks();
   _CalcDuration();
   SetStart(0);
+  ++PlacementVersion;
 }
 
 void TCustomProjectNode::InitNewProject() {
@@ -718,7 +719,7 @@ TTreeNodeData* TProjectNode::GetSelectedNode() {
   if (!TreeNode) return nullptr;
   for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
        item = item->getNext()) {
-    auto* node = dynamic_cast<TTreeNodeData*>(item->data());
+    TTreeNodeData* node = NodeOf(item);
     if (node && node->Selected && node != VideoTrack) return node;
   }
   return nullptr;
@@ -728,7 +729,7 @@ void TProjectNode::SelectNode(TTreeNodeData* node) {
   if (TreeNode)
     for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
          item = item->getNext())
-      if (auto* n = dynamic_cast<TTreeNodeData*>(item->data())) n->Selected = false;
+      if (TTreeNodeData* n = NodeOf(item)) n->Selected = false;
   if (node && node != this) node->Selected = true;
   if (OnSelectNode) OnSelectNode(node);
 }
@@ -746,7 +747,7 @@ void TProjectNode::UpdateTreeImages() {
   if (!TreeNode) return;
   for (TTreeNode* item = TreeNode; item && (item == TreeNode || item->hasAsParent(TreeNode));
        item = item->getNext())
-    if (auto* n = dynamic_cast<TTreeNodeData*>(item->data())) item->setImageIndex(TreeImageOf(n));
+    if (TTreeNodeData* n = NodeOf(item)) item->setImageIndex(TreeImageOf(n));
 }
 
 TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {

@@ -88,6 +88,7 @@ class TCustomProjectNode : public TCustomFolderNode {
   Extended GetFPS() const;
   // The three placement passes on the whole tree: ResetLinks, _CalcDuration, SetStart(0).
   void CalcTimes();
+  uint64_t PlacementVersion = 0;  // counts the CalcTimes runs: starts and lengths may have moved
 
   QRect GetFrameRect() override { return QRect(0, 0, Width, Height); }
 

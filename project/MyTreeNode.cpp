@@ -1,6 +1,7 @@
 #include "project/MyTreeNode.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "media/ErrorReport.h"
@@ -42,6 +43,84 @@ constexpr Extended kMaxSeconds = 1e9L;
 
 bool IsNodeKindKnown(TNodeKind kind) {
   return kind == nkProject || FindNodeKind(kind);
+}
+
+// The children of a node of many children, sorted by where they start as last placed, with the
+// latest end over every range of them: the children that lie at a time are found without looking
+// at the others.
+struct TChildTimes {
+  uint64_t Structure = 0, Placement = 0;  // of the tree and the placement it was made from
+  std::vector<Extended> Starts;           // ascending
+  std::vector<int> Order;                 // the child at each place of Starts
+  std::vector<Extended> Ends;             // from Leaves on the children's ends in that order;
+  size_t Leaves = 0;                      // below, each one the later of the two under it
+
+  void Build(TTreeNodeData& parent) {
+    const int n = parent.GetChildCount();
+    std::vector<std::pair<Extended, int>> byStart(static_cast<size_t>(n));
+    std::vector<Extended> end(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      TTreeNodeData* c = parent.GetChild(i);
+      Extended s = c ? c->GetStart() : HUGE_VALL;
+      Extended e = c ? c->GetEndTime() : -HUGE_VALL;
+      // A time that is no number lies nowhere.
+      if (std::isnan(s)) s = HUGE_VALL;
+      if (std::isnan(e)) e = -HUGE_VALL;
+      byStart[size_t(i)] = {s, i};
+      end[size_t(i)] = e;
+    }
+    // Children laid one after another are in order already.
+    if (!std::is_sorted(byStart.begin(), byStart.end())) std::sort(byStart.begin(), byStart.end());
+    Starts.resize(size_t(n));
+    Order.resize(size_t(n));
+    for (size_t k = 0; k < size_t(n); ++k) {
+      Starts[k] = byStart[k].first;
+      Order[k] = byStart[k].second;
+    }
+    Leaves = 1;
+    while (Leaves < size_t(n)) Leaves *= 2;
+    Ends.assign(2 * Leaves, -HUGE_VALL);
+    for (size_t k = 0; k < size_t(n); ++k) Ends[Leaves + k] = end[size_t(Order[k])];
+    for (size_t k = Leaves - 1; k >= 1; --k) Ends[k] = std::max(Ends[2 * k], Ends[2 * k + 1]);
+  }
+
+  // The children that start at or before hi and end at or after lo, in tree order.
+  void Collect(Extended lo, Extended hi, std::vector<int>& out) const {
+    const size_t before =
+        size_t(std::upper_bound(Starts.begin(), Starts.end(), hi) - Starts.begin());
+    if (before == 0) return;
+    // Down the tree of ends from its top, into the ranges that start early enough and end late
+    // enough.
+    struct Range {
+      size_t node, from, width;
+    };
+    std::vector<Range> todo{{1, 0, Leaves}};
+    while (!todo.empty()) {
+      const Range r = todo.back();
+      todo.pop_back();
+      if (r.from >= before || !(Ends[r.node] >= lo)) continue;
+      if (r.width == 1) {
+        out.push_back(Order[r.from]);
+        continue;
+      }
+      const size_t half = r.width / 2;
+      todo.push_back({2 * r.node + 1, r.from + half, half});
+      todo.push_back({2 * r.node, r.from, half});
+    }
+    std::sort(out.begin(), out.end());
+  }
+};
+
+int TTreeNodeData::TimedChildrenFrom = 32;
+
+TTreeNodeData* NodeOf(const TTreeNode* item) {
+  TTreeItemData* data = item ? item->data() : nullptr;
+  return data && data->DataKind() == TTreeNodeData::kDataKind ? static_cast<TTreeNodeData*>(data)
+                                                              : nullptr;
+}
+
+TTransNode* AsTransition(TTreeNodeData* node) {
+  return node && node->Kind == nkTransition ? static_cast<TTransNode*>(node) : nullptr;
 }
 
 QStringList& MissingFiles() {
@@ -164,7 +243,7 @@ void TStopList::PlaceLoaded() {
 // ---- TTreeNodeData
 
 TTreeNodeData::TTreeNodeData(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : ID(NewGuidText()), TreeNode(treeNode), Project(project), Pegs(this) {
+    : TreeNode(treeNode), Project(project), ID(NewGuidText()), Pegs(this) {
   if (TreeNode) {
     TreeNode->setText(name);
     TreeNode->setImageIndex(0);
@@ -180,7 +259,7 @@ TTreeNodeData::~TTreeNodeData() {
 
 TTreeNodeData* TTreeNodeData::GetParentNode() const {
   if (!TreeNode || !TreeNode->parent()) return nullptr;
-  return dynamic_cast<TTreeNodeData*>(TreeNode->parent()->data());
+  return NodeOf(TreeNode->parent());
 }
 
 int TTreeNodeData::GetChildCount() const {
@@ -189,7 +268,7 @@ int TTreeNodeData::GetChildCount() const {
 
 TTreeNodeData* TTreeNodeData::GetChild(int index) const {
   if (!TreeNode || index < 0 || index >= TreeNode->count()) return nullptr;
-  return dynamic_cast<TTreeNodeData*>(TreeNode->item(index)->data());
+  return NodeOf(TreeNode->item(index));
 }
 
 int TTreeNodeData::GetIndex() const {
@@ -210,12 +289,12 @@ int TTreeNodeData::GetLevel() const {
 
 TTreeNodeData* TTreeNodeData::GetPrevSiblingNode() const {
   TTreeNode* s = TreeNode ? TreeNode->getPrevSibling() : nullptr;
-  return s ? dynamic_cast<TTreeNodeData*>(s->data()) : nullptr;
+  return NodeOf(s);
 }
 
 TTreeNodeData* TTreeNodeData::GetNextSiblingNode() const {
   TTreeNode* s = TreeNode ? TreeNode->getNextSibling() : nullptr;
-  return s ? dynamic_cast<TTreeNodeData*>(s->data()) : nullptr;
+  return NodeOf(s);
 }
 
 bool TTreeNodeData::GetEnabled() const {
@@ -313,7 +392,7 @@ void TTreeNodeData::CalcChildren() {
   for (int i = 0; i < n; ++i)
     if (TTreeNodeData* c = GetChild(i)) c->_CalcDuration();
   for (int i = 0; i < n; ++i)
-    if (auto* t = dynamic_cast<TTransNode*>(GetChild(i))) t->DropShortLinks();
+    if (TTransNode* t = AsTransition(GetChild(i))) t->DropShortLinks();
 }
 
 void TTreeNodeData::_CalcDuration() {
@@ -522,19 +601,44 @@ bool TTreeNodeData::IsActiveAt(Extended t) {
   return t >= GetStart() && t <= GetEndTime();
 }
 
+void TTreeNodeData::ChildrenAround(Extended lo, Extended hi, std::vector<int>& indexes) {
+  indexes.clear();
+  const int n = GetChildCount();
+  if (n < TimedChildrenFrom) {
+    indexes.resize(size_t(n));
+    for (int i = 0; i < n; ++i) indexes[size_t(i)] = i;
+    return;
+  }
+  const uint64_t structure = TreeNode->owner()->structureVersion();
+  const uint64_t placement = Project ? Project->PlacementVersion : 0;
+  if (!childTimes_ || childTimes_->Structure != structure || childTimes_->Placement != placement) {
+    if (!childTimes_) childTimes_ = std::make_unique<TChildTimes>();
+    childTimes_->Build(*this);
+    childTimes_->Structure = structure;
+    childTimes_->Placement = placement;
+  }
+  childTimes_->Collect(lo, hi, indexes);
+}
+
 void TTreeNodeData::SetLocalTime(Extended t) {
   TimeData.SetTime(t - GetStart());
+  if (GetChildCount() == 0) return;
   const Extended fps = GetRenderFPS();
   const Extended h = fps > 0 ? 0.5L / fps : 0;
-  for (int i = GetChildCount() - 1; i >= 0; --i) {
-    TTreeNodeData* c = GetChild(i);
+  std::vector<int> near;
+  ChildrenAround(t - h, t + h, near);
+  for (auto i = near.rbegin(); i != near.rend(); ++i) {
+    TTreeNodeData* c = GetChild(*i);
     if (c && t >= c->GetStart() - h && t <= c->GetEndTime() + h) c->SetLocalTime(t);
   }
 }
 
 bool TTreeNodeData::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
   if (GetRenderFPS() == 0) return false;
-  for (int i = 0; i < GetChildCount(); ++i) {
+  if (GetChildCount() == 0) return true;
+  std::vector<int> near;
+  ChildrenAround(t, t, near);
+  for (const int i : near) {
     TTreeNodeData* c = GetChild(i);
     if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
   }
@@ -549,7 +653,10 @@ void TTreeNodeData::RenderChild(TTreeNodeData& child, TBitmap* bitmap, bool want
 }
 
 bool TTreeNodeData::DrawAt(TBitmap& canvas, Extended t) {
-  for (int i = 0; i < GetChildCount(); ++i) {
+  if (GetChildCount() == 0) return true;
+  std::vector<int> near;
+  ChildrenAround(t, t, near);
+  for (const int i : near) {
     TTreeNodeData* c = GetChild(i);
     if (c && c->GetEnabled() && c->IsActiveAt(t) && !c->DrawAt(canvas, t)) return false;
   }
@@ -734,7 +841,7 @@ void TCustomFolderNode::_CalcDuration() {
     TTreeNodeData* c = GetChild(i);
     switch (Kind) {
       case nkQueueFolder:
-        if (auto* t = dynamic_cast<TTransNode*>(c)) {
+        if (TTransNode* t = AsTransition(c)) {
           // A transition lies over its neighbours: joined to both, the two overlap by its
           // length; joined to one, it lies within that one.
           if (t->PrevNode && t->NextNode) NaturalDuration -= t->UserDuration;
@@ -763,7 +870,7 @@ void TCustomFolderNode::SetStart(Extended t) {
   TTreeNodeData* prev = nullptr;
   for (int i = 0; i < GetChildCount(); ++i) {
     TTreeNodeData* c = GetChild(i);
-    if (auto* pt = dynamic_cast<TTransNode*>(prev)) pos -= pt->GetDuration();
+    if (TTransNode* pt = AsTransition(prev)) pos -= pt->GetDuration();
     c->SetStart(pos);
     // The next child follows where this one really ends: a clip that an incoming transition
     // moved back ends earlier by as much, so a second transition overlaps it as the first did.
@@ -808,15 +915,16 @@ TQueueFolder::~TQueueFolder() {
 
 bool TQueueFolder::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
   if (GetRenderFPS() == 0) return false;
-  const int n = GetChildCount();
-  for (int i = 0; i < n; ++i) {
-    auto* trans = dynamic_cast<TTransNode*>(GetChild(i));
+  std::vector<int> near;
+  ChildrenAround(t, t, near);
+  for (const int i : near) {
+    TTransNode* trans = AsTransition(GetChild(i));
     if (trans && trans->GetEnabled() && trans->IsActiveAt(t)) {
       RenderChild(*trans, bitmap, wantAudio, t, wantVideo);
       return true;
     }
   }
-  for (int i = 0; i < n; ++i) {
+  for (const int i : near) {
     TTreeNodeData* c = GetChild(i);
     if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
   }
@@ -826,7 +934,7 @@ bool TQueueFolder::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool
 bool TQueueFolder::DrawAt(TBitmap& canvas, Extended t) {
   const int n = GetChildCount();
   for (int i = 0; i < n; ++i) {
-    auto* trans = dynamic_cast<TTransNode*>(GetChild(i));
+    TTransNode* trans = AsTransition(GetChild(i));
     if (trans && trans->GetEnabled()) return trans->DrawAt(canvas, t);
   }
   for (int i = 0; i < n; ++i) {

@@ -26,6 +26,7 @@
 namespace kv {
 
 class TTreeNodeData;
+struct TChildTimes;
 class TCustomProjectNode;
 class TProjectNode;
 class TTransNode;
@@ -73,6 +74,11 @@ constexpr TColor kDefaultNodeColor = 0xAFEBF5;
 constexpr TColor kDisabledNodeColor = 0x808080;
 // Record nesting deeper than this in a project file is refused.
 constexpr int32_t kMaxNodeDepth = 64;
+
+// The node an item holds; nullptr for an item without one.
+TTreeNodeData* NodeOf(const TTreeNode* item);
+// The node as a transition; nullptr for any other kind.
+TTransNode* AsTransition(TTreeNodeData* node);
 
 // Notes on the sources that could not be found while a project was read, one line each
 // ("Can not locate " + name + "."). The editor empties it before it opens a project and shows it
@@ -158,6 +164,8 @@ class TTreeNodeData : public TTreeItemData {
   ~TTreeNodeData() override;
   TTreeNodeData(const TTreeNodeData&) = delete;
   TTreeNodeData& operator=(const TTreeNodeData&) = delete;
+  static constexpr int kDataKind = 0x4E4F4445;
+  int DataKind() const override { return kDataKind; }
 
   // Hands a new node to its item, which owns it from then on.
   template <typename T>
@@ -167,31 +175,34 @@ class TTreeNodeData : public TTreeItemData {
     return raw;
   }
 
-  QStringList Strings;  // free lines stored with the node
-  Extended Start = 0;   // start as laid out by the parent
+  // What the walks of the whole tree (placement, refresh, rendering) read of every node comes
+  // first, so that it lies close together.
+  TTreeNode* TreeNode;
+  TProjectNode* Project;
+  Extended Start = 0;            // start as laid out by the parent
+  Extended Offset = 0;           // position against the parent when FreePosition
+  Extended NaturalDuration = 0;  // length that the source or the children give
+  Extended UserDuration = 0;
+  TNodeKind Kind = 0;
   bool Enabled = true;  // own flags; GetEnabled, GetLocked, GetSealed add the ancestors'
   bool Locked = false;
-  TColor Color = kDefaultNodeColor;  // bar colour on the timeline
-  QString ID;                        // braced GUID text
   bool Sealed = false;
-  TNodeKind Kind = 0;
-  QString Name;  // effect name (effect nodes take it from their effect)
-  TTreeNode* TreeNode;
-  Extended NaturalDuration = 0;  // length that the source or the children give
-  Extended Offset = 0;           // position against the parent when FreePosition
-  TProjectNode* Project;
-  QString FileName;  // source file
-  TTimeDataSet TimeData;
-  bool FreePosition = false;  // placed by Offset instead of by the parent's sequence
+  bool FreePosition = false;       // placed by Offset instead of by the parent's sequence
+  bool UseNaturalDuration = true;  // duration is NaturalDuration, else UserDuration
   bool SourceReadable = true;
   bool NoOwnPicture = false;
   bool SaveFileName = true;  // FileName is part of the node record
-  QRect TimelineRect;        // where the timeline last drew the node
   bool Selected = false;
-  bool UseNaturalDuration = true;  // duration is NaturalDuration, else UserDuration
-  Extended UserDuration = 0;
-  TStopList Pegs;
   int32_t ImageIndex = 0;
+  TColor Color = kDefaultNodeColor;  // bar colour on the timeline
+
+  QStringList Strings;  // free lines stored with the node
+  QString ID;           // braced GUID text
+  QString Name;         // effect name (effect nodes take it from their effect)
+  QString FileName;     // source file
+  TTimeDataSet TimeData;
+  QRect TimelineRect;  // where the timeline last drew the node
+  TStopList Pegs;
 
   // ---- The tree, as the items give it
   TTreeNodeData* GetParentNode() const;
@@ -269,6 +280,13 @@ class TTreeNodeData : public TTreeItemData {
   Extended GetRenderFPS() const;
   // t lies within GetStart .. GetEndTime.
   bool IsActiveAt(Extended t);
+  // The children whose span, as the tree was last placed, meets lo .. hi: their indexes, in tree
+  // order. Callers still test each one's own span. A node of few children gives all of them; one of
+  // many finds them through its children's sorted starts (worked out again after the tree or its
+  // placement changed), so a frame of a long project costs little more than one of a short one.
+  void ChildrenAround(Extended lo, Extended hi, std::vector<int>& indexes);
+  // From how many children on a node looks its children up by their placement.
+  static int TimedChildrenFrom;
   // The local-time pass, run on the root before each frame: this node's tracks move to
   // t - GetStart, then (from the last child to the first) every child that lies within half a
   // frame of t, disabled ones too, so a node's first and last frames see its first and last key
@@ -297,6 +315,9 @@ class TTreeNodeData : public TTreeItemData {
   void CalcChildren();
   // What item 14 of the record (the stored file name) means to this node.
   virtual void ReadStoredFileName(TNodeReader& reader);
+
+ private:
+  std::unique_ptr<TChildTimes> childTimes_;  // for a node of many children
 };
 
 // A node with a duration of its own, a used range of its source and an audio sink.
@@ -305,8 +326,8 @@ class TCustomDurableNode : public TTreeNodeData {
   TCustomDurableNode(TProjectNode* project, const QString& name, TTreeNode* treeNode);
 
   using TAudioSinkEvent = std::function<bool(TMixBlock&)>;
-  TAudioSinkEvent AudioSink;
   TPartialInfo Range;
+  TAudioSinkEvent AudioSink;
 
   // The in point: StartTime when the range does not start at the source's start, else 0.
   Extended GetInPoint() const { return Range.FromStart ? 0 : Range.StartTime; }

@@ -2,8 +2,13 @@
 // filters and overlays, checked by the pixels they leave and the sound blocks they hand on.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
+#include <climits>
+#include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "ProjectFixtures.h"
@@ -550,4 +555,183 @@ TEST(Render, GalleryExampleRunsOnItsOwnBridge) {
   EXPECT_EQ(f.project->GetFPS(), 10);
   EXPECT_EQ(hex(f.preview(5)), hex(RGB(200, 200, 200)));
   EXPECT_TRUE(f.uniform());
+}
+
+// A track of many clips and a project of many sounds find what lies at a time through their
+// children's placement instead of asking every child: the frames, the sound blocks and every
+// node's key-point time are what asking every child gives, also after the tree was edited.
+TEST(Render, ManyChildrenGiveTheSameFramesThroughTheirPlacement) {
+  RenderFixture f;
+  MovieSpec withSound = f.specA;
+  withSound.sound = true;
+  const QString sounding = makeMovie(f.dir, "sound.avi", withSound);
+  ASSERT_FALSE(sounding.isEmpty());
+  TProjectNode& p = *f.project;
+  p.SetAudioFormat(1, 2, 22050, 16, 18);
+  for (int i = 0; i < 120; ++i) {
+    if (i % 10 == 9) {
+      f.addEffect<TTransNode>(f.track(), nkTransition, kHorzSlideID)->UserDuration = 0.3L;
+    } else if (i % 11 == 5) {
+      TMovieNode* m = f.addMovie(f.track(), sounding);
+      m->Range = TPartialInfo{false, 0.2L, false, 1.1L};
+      f.addEffect<TFilterNode>(m, nkFilter, kNegativeID);
+    } else {
+      TBlankNode* b = addBlank(f.track(), 0.2L + Extended(i % 7) * 0.15L);
+      b->BackColor = RGB(uint8_t(i * 2), uint8_t(255 - i), uint8_t(i * 7));
+      b->Enabled = i % 13 != 4;
+    }
+  }
+  for (int i = 0; i < 40; ++i) {
+    auto* s = addNode<TSoundNode>(&p, nkSound);
+    s->SetFileName(sounding);
+    s->SetOffset(Extended(i) * 1.7L);
+    s->UseNaturalDuration = false;
+    s->UserDuration = 0.5L + Extended(i % 3) * 0.5L;
+  }
+  p.Refresh();
+  ASSERT_GE(p.VideoTrack->GetChildCount(), TTreeNodeData::TimedChildrenFrom);
+  ASSERT_GE(p.GetChildCount(), TTreeNodeData::TimedChildrenFrom);
+
+  struct Frame {
+    QByteArray picture;
+    std::vector<std::pair<int, std::vector<uint8_t>>> sound;  // tree index and bytes
+    std::vector<double> times;                                // every node's key-point time
+    bool operator==(const Frame&) const = default;
+  };
+  const auto run = [&p] {
+    std::vector<TTreeNodeData*> nodes;
+    for (TTreeNode* i = p.TreeNode->getNext(); i; i = i->getNext())
+      nodes.push_back(dynamic_cast<TTreeNodeData*>(i->data()));
+    std::vector<std::pair<int, std::vector<uint8_t>>> blocks;
+    for (TTreeNodeData* n : nodes) {
+      n->TimeData.SetTime(0);
+      if (auto* d = dynamic_cast<TCustomDurableNode*>(n)) {
+        d->SetAudioSink([&blocks](TMixBlock& b) {
+          blocks.emplace_back(b.TreeIndex, b.Data);
+          return true;
+        });
+        d->StartAudio();
+      }
+    }
+    p.PrepareFrames();
+    std::vector<Frame> frames;
+    for (int i = 0; i < p.GetFrameCount(); ++i) {
+      blocks.clear();
+      p.RenderFrame(&p.CanvasBitmap, true, Extended(i) / 10, true);
+      Frame frame;
+      const TBitmap& c = p.CanvasBitmap;
+      frame.picture = QByteArray(reinterpret_cast<const char*>(c.scanLine(0)),
+                                 qsizetype(c.stride()) * c.height());
+      frame.sound = blocks;
+      for (TTreeNodeData* n : nodes) frame.times.push_back(double(n->TimeData.CurrentTime));
+      frames.push_back(std::move(frame));
+    }
+    for (TTreeNodeData* n : nodes)
+      if (auto* d = dynamic_cast<TCustomDurableNode*>(n)) d->StopAudio();
+    return frames;
+  };
+  const auto compare = [&run] {
+    const std::vector<Frame> placed = run();
+    const int from = TTreeNodeData::TimedChildrenFrom;
+    TTreeNodeData::TimedChildrenFrom = INT_MAX;  // every child asked
+    const std::vector<Frame> asked = run();
+    TTreeNodeData::TimedChildrenFrom = from;
+    ASSERT_EQ(placed.size(), asked.size());
+    std::set<QByteArray> pictures;
+    size_t sounding = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      ASSERT_TRUE(placed[i] == asked[i]) << "frame " << i;
+      pictures.insert(placed[i].picture);
+      sounding += placed[i].sound.size();
+    }
+    // The frames tell the clips apart, and the sounds were there.
+    EXPECT_GT(pictures.size(), 60u);
+    EXPECT_GT(sounding, placed.size());
+  };
+  compare();
+  if (HasFatalFailure()) return;
+  // Edits: clips go and come in the middle; the placement follows after the refresh.
+  for (int i = 0; i < 5; ++i) p.DeleteNode(p.VideoTrack->GetChild(30 + i)->TreeNode);
+  auto* inserted = dynamic_cast<TBlankNode*>(
+      p.VideoTrack->GetChild(10)->_AddNode(QStringLiteral("new"), amBefore, nkBlank));
+  inserted->BackColor = 0x123456;
+  p.Refresh();
+  compare();
+}
+
+// Clips of one file share its reader: it is opened once however many clips show it, and every
+// clip still draws its own frames (two of them under one transition too) and reads its sound from
+// its own place, as clips of copies of the file, each with a reader of its own, do.
+TEST(Render, ClipsOfOneFileShareItsReader) {
+  RenderFixture f;
+  // Pictures that tell their frame, sound whose samples count up.
+  const QString movie = f.dir.file(QStringLiteral("ramp.avi"));
+  ASSERT_EQ(
+      runTool(QStringLiteral("ffmpeg"),
+              {"-v", "error", "-f", "lavfi", "-i",
+               "color=c=black:s=16x12:r=10:d=3,format=rgb24,"
+               "geq=r='mod(N*8+3\\,256)':g='100':b='50'",
+               "-f", "lavfi", "-i", "aevalsrc='mod(floor(t*22050+0.5)\\,20000)/32768':s=22050:d=3",
+               "-c:v", "mjpeg", "-g", "10", "-c:a", "pcm_s16le", "-frames:v", "30", movie})
+          .exitCode,
+      0);
+  TProjectNode& p = *f.project;
+  p.SetAudioFormat(1, 1, 22050, 16, 18);
+  const Extended ins[] = {0, 0.5L, 1.2L, 0.3L, 2.0L, 0.1L};
+  std::vector<TMovieNode*> clips;
+  for (size_t i = 0; i < std::size(ins); ++i) {
+    if (i % 2 == 1)
+      f.addEffect<TTransNode>(f.track(), nkTransition, kHorzSlideID)->UserDuration = 0.4L;
+    TMovieNode* m = f.addMovie(f.track(), movie);
+    m->Range = TPartialInfo{false, ins[i], true, 0};
+    clips.push_back(m);
+  }
+  p.Refresh();
+  for (TMovieNode* m : clips) EXPECT_EQ(m->Reader, clips.front()->Reader);
+
+  const auto run = [&p, &clips] {
+    std::vector<std::pair<QByteArray, std::vector<std::vector<uint8_t>>>> frames;
+    std::vector<std::vector<uint8_t>> blocks;
+    for (TMovieNode* m : clips) {
+      m->SetAudioSink([&blocks](TMixBlock& b) {
+        blocks.push_back(b.Data);
+        return true;
+      });
+      m->StartAudio();
+    }
+    for (int i = 0; i < p.GetFrameCount(); ++i) {
+      blocks.clear();
+      p.RenderFrame(&p.CanvasBitmap, true, Extended(i) / 10, true);
+      const TBitmap& c = p.CanvasBitmap;
+      frames.emplace_back(QByteArray(reinterpret_cast<const char*>(c.scanLine(0)),
+                                     qsizetype(c.stride()) * c.height()),
+                          blocks);
+    }
+    for (TMovieNode* m : clips) m->StopAudio();
+    return frames;
+  };
+  const auto shared = run();
+  // The same clips on copies of the file: a reader each.
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const QString copy = f.dir.file(QStringLiteral("copy%1.avi").arg(i));
+    ASSERT_TRUE(QFile::copy(movie, copy));
+    clips[i]->SetFileName(copy);
+  }
+  EXPECT_NE(clips[0]->Reader, clips[1]->Reader);
+  const auto own = run();
+  ASSERT_EQ(shared.size(), own.size());
+  for (size_t i = 0; i < shared.size(); ++i) {
+    EXPECT_TRUE(shared[i].first == own[i].first) << "picture of frame " << i;
+    EXPECT_TRUE(shared[i].second == own[i].second) << "sound of frame " << i;
+  }
+  // Each clip's sound starts at its in point: sample value = sample number.
+  ASSERT_FALSE(shared[0].second.empty());
+  const std::vector<uint8_t>& first = shared[0].second.front();
+  EXPECT_EQ(int16_t(first[0] | first[1] << 8), 0);
+
+  // However many clips show it, the file is open once.
+  const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+  const auto before = openFiles();
+  for (int i = 0; i < 200; ++i) f.addMovie(f.track(), movie);
+  EXPECT_LT(openFiles(), before + 8);
 }
