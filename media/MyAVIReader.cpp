@@ -254,7 +254,9 @@ void TAVIMMIOReader::DecodeUpTo(int32_t target) {
     }
     const int32_t c = NextSend++;
     if (Index[size_t(c)].Size == 0) continue;  // a repeated picture: nothing to decode
-    if (ReadChunk(c)) d.send(c, Index[size_t(c)].Size);
+    if (!ReadChunk(c)) continue;
+    // A picture shown before the target that nothing else is made from need not be decoded.
+    if (!d.passOver(c, Index[size_t(c)].Size, target)) d.send(c, Index[size_t(c)].Size);
   }
 }
 

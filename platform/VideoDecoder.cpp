@@ -409,6 +409,40 @@ bool VideoDecoder::send(int64_t slot, size_t size) {
   return true;
 }
 
+namespace {
+
+// True when the data holds one MPEG-4 video object plane, a bidirectional one (its coding type,
+// the two bits after the start code, is 2).
+bool loneMpeg4BFrame(const uint8_t* data, size_t size) {
+  int planes = 0;
+  bool bidirectional = false;
+  for (size_t i = 0; i + 4 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1 || data[i + 3] != 0xB6) continue;
+    ++planes;
+    bidirectional = (data[i + 4] >> 6) == 2;
+    i += 3;
+  }
+  return planes == 1 && bidirectional;
+}
+
+}  // namespace
+
+bool VideoDecoder::passOver(int64_t slot, size_t size, int64_t before) {
+  Impl& d = *d_;
+  // Only where pictures come out in the plain order of a reordering decoder on one thread: a
+  // B-frame comes out as soon as it is decoded, taking the next frame of the queue.
+  if (!d.open || d.raw || !d.ctx || d.ended || d.firstOut || d.ctx->codec_id != AV_CODEC_ID_MPEG4 ||
+      d.ctx->has_b_frames != 1 || d.ctx->active_thread_type == FF_THREAD_FRAME ||
+      d.sentSlots.empty() || d.sentSlots.front() >= before)
+    return false;
+  if (!d.nextChunk || size_t(d.nextChunk->size) < size || !loneMpeg4BFrame(d.nextChunk->data, size))
+    return false;
+  d.lastOutSlot = d.sentSlots.front();
+  d.sentSlots.pop_front();
+  d.sentSlots.push_back(slot);
+  return true;
+}
+
 void VideoDecoder::endOfStream() {
   Impl& d = *d_;
   if (!d.open || d.ended) return;

@@ -42,6 +42,11 @@ class VideoDecoder {
   // Hands the chunk in chunkBuffer (size bytes, not 0) to the decoder. False when the decoder
   // refused it; the chunk then gives no picture and decoding goes on with the next one.
   bool send(int64_t slot, size_t size);
+  // Instead of send(), on the way to a picture: when the chunk in chunkBuffer holds a picture
+  // that no other picture is made from and that the decoder would show at once (an MPEG-4
+  // B-frame), and the frame it would show as lies before `before`, the chunk is passed over
+  // undecoded and its frame counted as shown. False when the caller must send it.
+  bool passOver(int64_t slot, size_t size, int64_t before);
   // No more chunks follow: pictures held back come out. restart() is needed before new chunks.
   void endOfStream();
 
