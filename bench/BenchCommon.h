@@ -1,8 +1,10 @@
 #pragma once
 // Shared by the benchmarks: CPU seconds of this process or of its finished children, wall-clock
-// seconds, runs of the ffmpeg command line, medians and the PSNR of one movie against another.
+// seconds, runs of the ffmpeg command line, medians, the PSNR of one movie against another and
+// the MD5 of decoded frames.
 #include <sys/resource.h>
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/Bitmap.h"
 #include "platform/ScriptedUi.h"
 
 inline double cpuSeconds(int who) {
@@ -82,4 +85,23 @@ inline double psnrOf(const QString& movie, const QString& reference) {
           .match(QString::fromUtf8(r.err));
   if (!r.ok || !m.hasMatch()) return -1;
   return m.captured(1) == QLatin1String("inf") ? 999 : m.captured(1).toDouble();
+}
+
+// The MD5 of every frame of a movie as ffmpeg decodes it to bgr24; empty when ffmpeg failed.
+inline std::vector<QByteArray> ffmpegFrameMd5(const QString& movie) {
+  const ToolRun r = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", movie,
+                                                       "-pix_fmt", "bgr24", "-f", "framemd5", "-"});
+  std::vector<QByteArray> sums;
+  if (!r.ok) return sums;
+  for (const QByteArray& line : r.out.split('\n'))
+    if (line.startsWith("0,")) sums.push_back(line.split(',').last().trimmed());
+  return sums;
+}
+
+// The MD5 of a bitmap's pixels as packed rows, to compare with ffmpegFrameMd5.
+inline QByteArray md5OfPixels(const kv::TBitmap& b) {
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  for (int y = 0; y < b.height(); ++y)
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(b.scanLine(y)), b.width() * 3));
+  return hash.result().toHex();
 }

@@ -5,7 +5,8 @@ set -u
 dir=${1:-build-bench/bench}
 status=0
 for b in "$dir"/bench_*; do
-  [ -x "$b" ] || continue
+  # Only the programs: the build keeps folders of generated sources beside them.
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" || status=1
 done
