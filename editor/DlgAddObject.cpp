@@ -450,6 +450,7 @@ bool TAddObjectDlg::DrawDemo(QTreeWidgetItem* item) {
   preview_.Params.PreviewHeight = Image1->height();
   ResetExampleText();
   preview_.Params.Lines = &exampleText_;
+  preview_.Params.Font = &exampleFont_;
   const TTimeDataSet& tracks = previewNode_->TimeData;
   const bool positioned = tracks.FindByKind(pkPosition) != nullptr;
   SetExampleControls(positioned, tracks.FindByKind(pkSize) != nullptr,

@@ -135,6 +135,7 @@ class TAddObjectDlg : public QDialog, public TMyForm {
   QPoint last_;
   QPoint examplePos_;
   QStringList exampleText_;
+  TFontInfo exampleFont_;  // titles need a font to show the example text in
   QTreeWidgetItem* videoItem_ = nullptr;
   QTreeWidgetItem* shownItem_ = nullptr;  // the item whose example runs
   bool unplayable_ = false;

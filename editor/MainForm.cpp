@@ -784,6 +784,8 @@ void TMainForm::RefreshProject() {
 void TMainForm::ShowMovieRange() {}
 
 void TMainForm::SelectTreeNode(TTreeNodeData* node) {
+  // The node the timeline chose shows in the tree: its folder opens.
+  if (TTreeNodeData* parent = node ? node->GetParentNode() : nullptr) ExpandItem(parent->TreeNode);
   SelectNode(node);
 }
 

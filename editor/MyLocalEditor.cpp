@@ -176,9 +176,11 @@ void TLocalEditorForm::BuildControls() {
     return b;
   };
   sbAdd = button("sbAdd", QStringLiteral("Add"), QStringLiteral("Add new node"));
-  sbAdd->setStyleSheet(QStringLiteral("color: blue; font-family: Arial;"));
+  sbAdd->setStyleSheet(
+      QStringLiteral("QToolButton { font-family: Arial; } QToolButton:enabled { color: blue; }"));
   sbDel = button("sbDel", QStringLiteral("Del"), QStringLiteral("Delete node"));
-  sbDel->setStyleSheet(QStringLiteral("color: red; font-family: Arial;"));
+  sbDel->setStyleSheet(
+      QStringLiteral("QToolButton { font-family: Arial; } QToolButton:enabled { color: red; }"));
   sbText = button("sbText", QStringLiteral("Text"), QStringLiteral("Edit text"));
   sb100Procent =
       button("sb100Procent", QStringLiteral("Mid"), QStringLiteral("Put node in the middle"));

@@ -56,6 +56,7 @@ TSubtitleEditor::TSubtitleEditor(QWidget* owner, TShowPointEvent onShowPoint, TD
 
   auto* panel1 = new QWidget(this);
   panel1->setObjectName(QStringLiteral("Panel1"));
+  panel1->setFixedHeight(120);
   auto* bottom = new QHBoxLayout(panel1);
   auto* box = new QGroupBox(QStringLiteral("Edit the subtitle text here"), panel1);
   auto* boxLayout = new QVBoxLayout(box);

@@ -240,6 +240,12 @@ TEST(AddObjectDlg, ExampleLoopsChangesItsTextAndFollowsTheControls) {
     EXPECT_EQ(frames[38], 0);
     EXPECT_EQ(d.ExampleText(),
               (QStringList{"cdefgh cdefghc defghcd efghcd", "ppppqq qqrrrrs ssstttt uuuuvv"}));
+    EXPECT_TRUE(d.Preview().Params.Font);  // titles show the text in the default font, red
+    d.DemoTimerTimer();
+    int red = 0;
+    for (int y = 0; y < d.DemoFrame().height(); ++y)
+      for (int x = 0; x < d.DemoFrame().width(); ++x) red += d.DemoFrame().pixel(x, y) == 0x0000FF;
+    EXPECT_GT(red, 20);
 
     // Dragging moves the example; the sliders give its size and level.
     const auto mouse = [&](QEvent::Type type, QPoint p) {

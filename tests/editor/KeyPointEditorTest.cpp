@@ -423,6 +423,14 @@ TEST(SubtitleEditor, RowsMemoAndShowingChanges) {
   EXPECT_EQ(text->GetPoint(0)->Lines, QStringList{"Uno"});
   EXPECT_EQ(shown.size(), before);
 
+  // A track without points shows an empty grid, and typing stores nothing anywhere.
+  TTimeData empty(nullptr);
+  empty.Clear();
+  TSubtitleEditor none(nullptr, nullptr, nullptr, &empty);
+  EXPECT_EQ(none.Grid->rowCount(), 0);
+  none.Memo1->setPlainText(QStringLiteral("lost"));
+  EXPECT_EQ(none.CurrentPoint(), nullptr);
+
   // A point that is not in the track opens on the first row.
   TTimeData other(nullptr);
   TSubtitleEditor second(nullptr, nullptr, other.GetPoint(0), text);
