@@ -443,7 +443,7 @@ bool TAddObjectDlg::DrawDemo(QTreeWidgetItem* item) {
   tbSizing->setValue(kSliderMax / 2);
   tbLevel->setValue(kSliderMax / 2);
   if (dynamic_cast<TTransNode*>(previewNode_)) frameCounter_ = 0;
-  examplePos_ = QPoint(50, 50);
+  examplePos_ = QPointF(50, 50);
   preview_.Params = TAddOnParams();
   preview_.Params.Size = 1.0;
   preview_.Params.PreviewWidth = Image1->width();
@@ -494,8 +494,8 @@ void TAddObjectDlg::DemoTimerTimer() {
   h = std::max(h, 1);
 
   TAddOnParams& params = preview_.Params;
-  params.X = examplePos_.x();
-  params.Y = examplePos_.y();
+  params.X = examplePos_.toPoint().x();
+  params.Y = examplePos_.toPoint().y();
   params.Size = Extended(tbSizing->value()) / tbSizing->maximum();
   params.Level = Extended(tbLevel->value()) * 2 / tbLevel->maximum() - 1;
   params.PreviewWidth = w;
@@ -543,7 +543,15 @@ void TAddObjectDlg::Image1MouseDown(const QPoint& p) {
 
 void TAddObjectDlg::Image1MouseMove(const QPoint& p) {
   if (!dragging_ || busy_) return;
-  examplePos_ += p - last_;
+  // The picture is stretched over Image1: the example follows the pointer.
+  const QPointF moved = p - last_;
+  const qreal sx = Image1->width() > 0 && !demoFrame_.empty()
+                       ? qreal(demoFrame_.width()) / Image1->width()
+                       : 1.0;
+  const qreal sy = Image1->height() > 0 && !demoFrame_.empty()
+                       ? qreal(demoFrame_.height()) / Image1->height()
+                       : 1.0;
+  examplePos_ += QPointF(moved.x() * sx, moved.y() * sy);
   last_ = p;
 }
 

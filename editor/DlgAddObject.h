@@ -7,6 +7,7 @@
 // preview record: the user's project is neither changed nor rendered differently meanwhile.
 #include <QDialog>
 #include <QPoint>
+#include <QPointF>
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
@@ -79,7 +80,8 @@ class TAddObjectDlg : public QDialog, public TMyForm {
   const TPreviewState& Preview() const { return preview_; }
   const TBitmap& DemoFrame() const { return demoFrame_; }
   const QStringList& ExampleText() const { return exampleText_; }
-  QPoint ExamplePosition() const { return examplePos_; }
+  // In the example frame's pixels.
+  QPoint ExamplePosition() const { return examplePos_.toPoint(); }
   int FrameCounter() const { return frameCounter_; }
 
   // ---- Controls, named as the form names them
@@ -133,7 +135,7 @@ class TAddObjectDlg : public QDialog, public TMyForm {
   bool rendering_ = false;
   bool freePending_ = false;
   QPoint last_;
-  QPoint examplePos_;
+  QPointF examplePos_;  // a drag moves it by the pointer's way over the stretched picture
   QStringList exampleText_;
   TFontInfo exampleFont_;  // titles need a font to show the example text in
   QTreeWidgetItem* videoItem_ = nullptr;

@@ -247,16 +247,19 @@ TEST(AddObjectDlg, ExampleLoopsChangesItsTextAndFollowsTheControls) {
       for (int x = 0; x < d.DemoFrame().width(); ++x) red += d.DemoFrame().pixel(x, y) == 0x0000FF;
     EXPECT_GT(red, 20);
 
-    // Dragging moves the example; the sliders give its size and level.
+    // Dragging moves the example with the pointer over the picture, stretched twice the size of
+    // the sample movie; the sliders give its size and level.
     const auto mouse = [&](QEvent::Type type, QPoint p) {
       QMouseEvent e(type, QPointF(p), QPointF(d.Image1->mapToGlobal(p)), Qt::LeftButton,
                     type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
                     Qt::NoModifier);
       QApplication::sendEvent(d.Image1, &e);
     };
+    EXPECT_EQ(d.Image1->width(), 2 * d.DemoFrame().width());
     mouse(QEvent::MouseButtonPress, {10, 10});
     mouse(QEvent::MouseMove, {25, 4});
-    mouse(QEvent::MouseButtonRelease, {25, 4});
+    mouse(QEvent::MouseMove, {40, -2});
+    mouse(QEvent::MouseButtonRelease, {40, -2});
     EXPECT_EQ(d.ExamplePosition(), QPoint(65, 44));
     d.tbLevel->setValue(50);
     d.tbSizing->setValue(0);
