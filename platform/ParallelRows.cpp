@@ -20,6 +20,8 @@ std::atomic<int> gRowThreads{0};
 // other on a frame, and frame after frame, so the next job usually comes within this time and
 // finds the workers awake.
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+// The band part of a closed job's ticket: past every band, so no band is taken from it.
+constexpr uint64_t kClosed = 0x7FFFFFFF;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,10 +48,14 @@ class Pool {
     std::unique_lock<std::mutex> call(callMutex_, std::try_to_lock);
     if (!call.owns_lock()) return false;
     startWorkers(bands - 1);
+    // The last job is closed before its fields change: a worker still holding one of its
+    // tickets would otherwise find this job's band count and take a band of the last job that
+    // does not exist, against this job's rows.
+    ticket_.store((uint64_t(jobs_) << 32) | kClosed, std::memory_order_seq_cst);
     fn_.store(fn, std::memory_order_relaxed);
     context_.store(context, std::memory_order_relaxed);
     rows_.store(rows, std::memory_order_relaxed);
-    bands_.store(bands, std::memory_order_relaxed);
+    bands_.store(bands, std::memory_order_seq_cst);
     remaining_.store(bands, std::memory_order_relaxed);
     const uint32_t job = ++jobs_;
     ticket_.store(uint64_t(job) << 32, std::memory_order_release);
@@ -80,8 +86,9 @@ class Pool {
     for (;;) {
       if (uint32_t(t >> 32) != job) return;
       const int band = int(uint32_t(t));
-      if (band >= bands_.load(std::memory_order_relaxed)) return;
-      if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+      // Seen with the count of a newer job, the ticket is closed already, and the swap fails.
+      if (band >= bands_.load(std::memory_order_seq_cst)) return;
+      if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_seq_cst)) continue;
       // The job cannot end before this band does, so its fields stay those of this job.
       const int rows = rows_.load(std::memory_order_relaxed);
       const int bands = bands_.load(std::memory_order_relaxed);
