@@ -1,5 +1,5 @@
 // Projects of many clips: building the tree, Refresh (the placement run after every edit), saving,
-// loading, and rendering one frame, at 1,000, 10,000 and 50,000 nodes in the video track (every
+// loading, and rendering one frame, at 1,000 to 100,000 nodes in the video track (every
 // fifth a movie clip of one small file, the others blank clips), with the memory each size takes.
 // Each size runs in a process of its own so that its memory figures are its own; every figure is
 // also given as a ratio to the 1,000-node one.
@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -27,7 +28,7 @@ using namespace kv;
 
 namespace {
 
-constexpr int kSizes[] = {1000, 10000, 50000};
+constexpr int kSizes[] = {1000, 10000, 50000, 100000};
 constexpr int kRate = 25;
 
 // Bytes of the heap in use: what the project's objects hold, without what the allocator keeps.
@@ -51,18 +52,23 @@ double peakBytes() {
   return double(u.ru_maxrss) * 1024;
 }
 
-// Seconds per call of f, over as many calls as fit in about a quarter of a second (at least one).
+// Seconds per call of f: the best of five rounds of as many calls as fit in a tenth of a second
+// (at least one), so that other work on the machine counts as little as it can.
 template <typename F>
 double timePerCall(F&& f) {
-  int calls = 0;
-  const double start = wallSeconds();
-  double now = start;
-  do {
-    f();
-    ++calls;
-    now = wallSeconds();
-  } while (now - start < 0.25);
-  return (now - start) / calls;
+  double best = 1e30;
+  for (int round = 0; round < 5; ++round) {
+    int calls = 0;
+    const double start = wallSeconds();
+    double now = start;
+    do {
+      f();
+      ++calls;
+      now = wallSeconds();
+    } while (now - start < 0.1);
+    best = std::min(best, (now - start) / calls);
+  }
+  return best;
 }
 
 void buildProject(TProjectNode& project, int nodes, const QString& movie) {
@@ -108,20 +114,28 @@ int runSize(int nodes, const QString& movie, const QString& folder) {
   out["heap"] = (heapBytes() - heap0) / nodes;
   out["rss"] = (residentBytes() - rss0) / nodes;
 
+  // Saving and loading, the best of three each.
   const QString file = folder + QStringLiteral("/project-%1.mpr").arg(nodes);
-  t = wallSeconds();
-  const bool saved = project->SaveToFile(file);
-  out["save"] = wallSeconds() - t;
+  bool saved = true;
+  out["save"] = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    t = wallSeconds();
+    saved = project->SaveToFile(file) && saved;
+    out["save"] = std::min(out["save"], wallSeconds() - t);
+  }
   tree.reset();
-
-  tree = std::make_unique<TTreeNodes>();
-  project = TProjectNode::Create(*tree);
-  t = wallSeconds();
-  const bool loaded = project->LoadFromFile(file);
-  out["load"] = wallSeconds() - t;
-  if (!saved || !loaded || project->VideoTrack->GetChildCount() != nodes) {
-    std::fprintf(stderr, "the project of %d nodes did not save (%d) or load (%d, %d nodes)\n",
-                 nodes, int(saved), int(loaded), project->VideoTrack->GetChildCount());
+  bool loaded = true;
+  out["load"] = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    tree = std::make_unique<TTreeNodes>();
+    project = TProjectNode::Create(*tree);
+    t = wallSeconds();
+    loaded = project->LoadFromFile(file) && project->VideoTrack->GetChildCount() == nodes && loaded;
+    out["load"] = std::min(out["load"], wallSeconds() - t);
+  }
+  if (!saved || !loaded) {
+    std::fprintf(stderr, "the project of %d nodes did not save (%d) or load (%d)\n", nodes,
+                 int(saved), int(loaded));
     return 1;
   }
   out["peak"] = peakBytes();
@@ -176,9 +190,11 @@ int main(int argc, char** argv) {
   std::printf(
       "a video track of N nodes (a fifth of them movie clips of one file), 32x24 at %d fps\n",
       kRate);
+  // Every figure, then each as a ratio to the 1,000-node one, then the steps from 10,000 to 50,000
+  // and from 50,000 to 100,000 nodes (linear is 5x and 2x).
   std::printf("%-22s", "nodes");
-  for (int nodes : kSizes) std::printf("%16d", nodes);
-  std::printf("%12s%12s\n", "10k/1k", "50k/10k");
+  for (int nodes : kSizes) std::printf("%11d", nodes);
+  std::printf("%9s%9s%9s%9s%9s\n", "10k/1k", "50k/1k", "100k/1k", "50k/10k", "100k/50k");
   const struct Row {
     const char* key;
     const char* label;
@@ -197,17 +213,10 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) {
     const QString key = QString::fromLatin1(row.key);
     std::printf("%-22s", (std::string(row.label) + " (" + row.unit + ")").c_str());
-    for (const auto& r : results) std::printf("%16.3f", r.at(key) * row.scale);
-    const double base = results[0].at(key);
-    std::printf("%11.2fx%11.2fx\n", results[1].at(key) / base,
-                results[2].at(key) / results[1].at(key));
+    for (const auto& r : results) std::printf("%11.3f", r.at(key) * row.scale);
+    const auto ratio = [&](size_t a, size_t b) { return results[a].at(key) / results[b].at(key); };
+    std::printf("%8.2fx%8.2fx%8.2fx%8.2fx%8.2fx\n", ratio(1, 0), ratio(2, 0), ratio(3, 0),
+                ratio(2, 1), ratio(3, 2));
   }
-  std::printf("ratios to 1,000 nodes:");
-  for (const Row& row : rows) {
-    const QString key = QString::fromLatin1(row.key);
-    std::printf("  %s %.2fx/%.2fx", row.key, results[1].at(key) / results[0].at(key),
-                results[2].at(key) / results[0].at(key));
-  }
-  std::printf("\n");
   return 0;
 }

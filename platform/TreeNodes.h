@@ -77,15 +77,16 @@ class TTreeNode {
   // Children from position `from` on learn their new positions (after an insert or a removal).
   void renumberFrom(size_t from);
 
+  // What the walks of the whole tree read comes first, in one cache line.
   TTreeNodes* owner_;
   TTreeNode* parent_;  // the hidden root for top-level items
-  int index_ = 0;      // position among its siblings, kept by every change of them
+  std::unique_ptr<TTreeItemData> data_;
   std::vector<std::unique_ptr<TTreeNode>> children_;
-  QString text_;
+  int index_ = 0;  // position among its siblings, kept by every change of them
   int imageIndex_ = -1;
   int selectedIndex_ = -1;
   bool expanded_ = false;
-  std::unique_ptr<TTreeItemData> data_;
+  QString text_;
 };
 
 // Change notifications, in the order a Qt item model wants them (before and after each change).

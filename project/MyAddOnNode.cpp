@@ -349,11 +349,13 @@ void TTransNode::ResetLinks() {
 
 void TTransNode::_CalcDuration() {
   if (!GetParentNode() || !Enabled) return;
-  if (auto* prev = dynamic_cast<TCustomTransableNode*>(GetPrevSiblingNode())) {
+  TTreeNodeData* before = GetPrevSiblingNode();
+  if (TCustomTransableNode* prev = before ? before->AsTransable() : nullptr) {
     PrevNode = prev;
     prev->OutTransition = this;
   }
-  if (auto* next = dynamic_cast<TCustomTransableNode*>(GetNextSiblingNode())) {
+  TTreeNodeData* after = GetNextSiblingNode();
+  if (TCustomTransableNode* next = after ? after->AsTransable() : nullptr) {
     NextNode = next;
     next->InTransition = this;
   }

@@ -874,7 +874,7 @@ void TCustomFolderNode::SetStart(Extended t) {
     c->SetStart(pos);
     // The next child follows where this one really ends: a clip that an incoming transition
     // moved back ends earlier by as much, so a second transition overlaps it as the first did.
-    if (dynamic_cast<TCustomTransableNode*>(c))
+    if (c->AsTransable())
       pos = c->GetStart() + c->GetDuration();
     else
       pos += c->GetDuration();

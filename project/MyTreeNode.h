@@ -26,6 +26,7 @@
 namespace kv {
 
 class TTreeNodeData;
+class TCustomTransableNode;
 struct TChildTimes;
 class TCustomProjectNode;
 class TProjectNode;
@@ -271,6 +272,9 @@ class TTreeNodeData : public TTreeItemData {
   virtual bool GetInfo(QStringList& lines);
   // The parameters of the current time for this node's effect: the host callback of the bridge.
   virtual bool GetParams(TAddOnParams& params);
+  // The node as one a transition can join; nullptr for the other kinds (asked of every child by
+  // the placement, without a type search).
+  virtual TCustomTransableNode* AsTransable() { return nullptr; }
   // GetDuration, for a node whose parent lies at parent (nodes that follow their parent's span
   // take it from there instead of asking the parent again).
   virtual Extended DurationIn(const TSpan& parent) { return GetDuration(); }
@@ -368,6 +372,7 @@ class TCustomTransableNode : public TCustomDurableNode {
   TTransNode* InTransition = nullptr;  // not owned
   TTransNode* OutTransition = nullptr;
 
+  TCustomTransableNode* AsTransable() override { return this; }
   Extended GetStart() override;
   void ResetLinks() override;
   // Takes the natural length first, so that the parent adds up the length the node has now.

@@ -650,6 +650,11 @@ TEST(Render, ManyChildrenGiveTheSameFramesThroughTheirPlacement) {
   };
   compare();
   if (HasFatalFailure()) return;
+  // The project's bytes come back as they were through a save and a load.
+  const QByteArray bytes = projectBytes(p);
+  ProjectFixture again;
+  ASSERT_TRUE(readProject(*again.project, bytes));
+  EXPECT_TRUE(projectBytes(*again.project) == bytes);
   // Edits: clips go and come in the middle; the placement follows after the refresh.
   for (int i = 0; i < 5; ++i) p.DeleteNode(p.VideoTrack->GetChild(30 + i)->TreeNode);
   auto* inserted = dynamic_cast<TBlankNode*>(
