@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "media/MyAVICompress.h"
 #include "platform/Numbers.h"
@@ -142,12 +145,85 @@ void TGifDither::ReducePlain(const TBitmap& frame, uint8_t* indices, int stride)
   }
 }
 
+// Frames handed over are reduced on the stage's thread and added to the GIF in order; the frame
+// being rendered and the one being reduced are held apart, so nothing waits while both run.
+class TGifStage {
+ public:
+  TGifStage(GifWriter& gif, int delay) : gif_(gif), delay_(delay) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TGifStage() { finish(); }
+  TGifStage(const TGifStage&) = delete;
+  TGifStage& operator=(const TGifStage&) = delete;
+
+  // Takes a copy of the frame; false once a frame before it could not be added.
+  bool hand(const TBitmap& frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !queued_; });
+    if (failed_) return false;
+    next_.assign(frame);
+    queued_ = true;
+    lock.unlock();
+    changed_.notify_one();  // only the stage's thread can be waiting
+    return true;
+  }
+
+  // Waits for every frame handed over; false when one could not be added.
+  bool finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+    return !failed_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return queued_ || stopping_; });
+      if (!queued_) return;
+      std::swap(next_, work_);
+      queued_ = false;
+      const bool skip = failed_;
+      lock.unlock();
+      changed_.notify_one();  // only hand() can be waiting
+      bool ok = true;
+      if (!skip) {
+        indices_.resize(size_t(work_.width()) * size_t(work_.height()));
+        dither_.Reduce(work_, indices_.data(), work_.width());
+        ok = gif_.addFrame(indices_.data(), work_.width(), delay_);
+      }
+      lock.lock();
+      if (!ok) failed_ = true;
+    }
+  }
+
+  GifWriter& gif_;
+  const int delay_;
+  TGifDither dither_;
+  TBitmap work_;  // the frame being reduced (the stage's thread only)
+  std::vector<uint8_t> indices_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  TBitmap next_;  // the frame handed over
+  bool queued_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
 TMovieWriter::TMovieWriter() = default;
 
 TMovieWriter::~TMovieWriter() = default;
 
 bool TMovieWriter::Open(uint8_t kind, int32_t reserved, const QString& fileName,
                         TAviCompress* compressor, const TMovieFormat& format) {
+  gifStage_.reset();  // the frames of a GIF export left open are finished first
   Kind = kind;
   Format = format;
   FileName = fileName;
@@ -170,11 +246,12 @@ bool TMovieWriter::Open(uint8_t kind, int32_t reserved, const QString& fileName,
       if (format.Width < 1 || format.Height < 1 || format.Width > 65535 || format.Height > 65535)
         return false;
       GifFrame.setSize(format.Width, format.Height);
-      gifIndices_.assign(size_t(format.Width) * size_t(format.Height), 0);
       // Each frame shows for round(100 / rate) hundredths of a second; no rate, no delay.
-      gifDelay_ =
+      const int delay =
           format.FrameRate > 0 ? int(std::min<int64_t>(Round64(100 / format.FrameRate), 65535)) : 0;
-      return Gif.open(fileName, format.Width, format.Height, GifPalette(), 0);
+      if (!Gif.open(fileName, format.Width, format.Height, GifPalette(), 0)) return false;
+      gifStage_ = std::make_unique<TGifStage>(Gif, delay);
+      return true;
     }
     default:
       return true;
@@ -208,8 +285,7 @@ bool TMovieWriter::WriteFrame(TMovieFrame& frame) {
     case kOutputGif:
       // The renderer draws into the frame as it is; a frame of another size is not ours.
       if (GifFrame.width() != Format.Width || GifFrame.height() != Format.Height) return false;
-      dither_.Reduce(GifFrame, gifIndices_.data(), GifFrame.width());
-      return Gif.addFrame(gifIndices_.data(), GifFrame.width(), gifDelay_);
+      return gifStage_ && gifStage_->hand(GifFrame);
     default:
       return true;
   }
@@ -234,9 +310,10 @@ bool TMovieWriter::Close(Extended frameRate) {
     case kOutputWindowsMedia:
       return WmvWriter.EndWriting();
     case kOutputGif: {
-      const bool ok = Gif.close();
+      const bool reduced = !gifStage_ || gifStage_->finish();
+      gifStage_.reset();
+      const bool ok = Gif.close() && reduced;
       GifFrame.setSize(8, 8);
-      std::vector<uint8_t>().swap(gifIndices_);
       return ok;
     }
     default:

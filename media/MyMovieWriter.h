@@ -8,6 +8,7 @@
 // written to the file as they come; the animation loops forever.
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "media/MyAviWriter.h"
@@ -92,9 +93,8 @@ class TMovieWriter {
   TBitmap GifFrame;
 
  private:
-  TGifDither dither_;
-  std::vector<uint8_t> gifIndices_;
-  int gifDelay_ = 0;
+  // GIF frames are reduced to the palette on a thread of their own while the next one renders.
+  std::unique_ptr<class TGifStage> gifStage_;
   bool frameSoundWritten_ = false;  // Windows Media: WriteAudio wrote the current frame
 };
 

@@ -68,7 +68,8 @@ struct GifWriter::Impl {
   std::vector<Slot> places;
   std::vector<std::unique_ptr<GifCoder>> coders;
   std::mutex mutex;  // guards everything from here on, and failed and error
-  std::condition_variable changed;
+  // Each wait has its own condition, so that a change wakes only a thread it concerns.
+  std::condition_variable toPrepare, placeFree, turn;
   int64_t added = 0;     // frames handed over
   int64_t prepared = 0;  // the next frame to prepare
   int64_t written = 0;   // the next frame to write
@@ -203,7 +204,7 @@ void GifWriter::Impl::stopCoders() {
     std::lock_guard<std::mutex> lock(mutex);
     stopping = true;
   }
-  changed.notify_all();
+  toPrepare.notify_all();
   for (auto& c : coders) {
     if (c->thread.joinable()) c->thread.join();
     int err = 0;
@@ -286,7 +287,7 @@ void GifWriter::Impl::run(GifCoder& coder) {
   for (;;) {
     // The first frame waiting, in frame order.
     Slot* slot = nullptr;
-    changed.wait(lock, [&] {
+    toPrepare.wait(lock, [&] {
       for (Slot& s : places)
         if (s.queued && s.number == prepared && !slot) slot = &s;
       return slot != nullptr || (stopping && added == prepared);
@@ -299,12 +300,13 @@ void GifWriter::Impl::run(GifCoder& coder) {
     prepare(*slot, coder, box, partial);  // in order: the lock keeps the others out
     slot->queued = false;
     ++prepared;
-    changed.notify_all();
+    placeFree.notify_one();
+    toPrepare.notify_one();  // the next frame may be waiting already
     const bool skip = failed;
     lock.unlock();
     const bool ok = !skip && compress(coder, box, partial, delay);
     lock.lock();
-    changed.wait(lock, [&] { return written == number; });
+    turn.wait(lock, [&] { return written == number; });
     lock.unlock();
     bool done = false;
     if (ok) {
@@ -315,7 +317,7 @@ void GifWriter::Impl::run(GifCoder& coder) {
     lock.lock();
     if (done) ++frames;
     ++written;
-    changed.notify_all();
+    turn.notify_all();
   }
 }
 
@@ -328,7 +330,7 @@ bool GifWriter::addFrame(const uint8_t* indices, int stride, int delay) {
   }
   std::unique_lock<std::mutex> lock(d.mutex);
   Impl::Slot& slot = d.places[size_t(d.added % int64_t(d.places.size()))];
-  d.changed.wait(lock, [&] { return !slot.queued; });
+  d.placeFree.wait(lock, [&] { return !slot.queued; });
   if (d.failed) return false;
   const size_t w = size_t(d.width);
   slot.indices.resize(w * size_t(d.height));
@@ -338,7 +340,7 @@ bool GifWriter::addFrame(const uint8_t* indices, int stride, int delay) {
   slot.number = d.added++;
   slot.queued = true;
   lock.unlock();
-  d.changed.notify_all();
+  d.toPrepare.notify_one();
   return true;
 }
 
