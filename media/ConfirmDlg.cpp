@@ -89,6 +89,16 @@ TConfirmDlg::TConfirmDlg(QWidget* owner) : QDialog(owner) {
   bOK = button(Panel1, "bOK", QStringLiteral("OK"), 192);
   bCancel = button(Panel1, "bCancel", QStringLiteral("Cancel"), 272);
   bOK->setDefault(true);
+  // The panel keeps its buttons clear of the check box: where the desktop's font makes the
+  // box's caption wider than the room left of OK, the dialog widens and the buttons move right.
+  cbNoMore->adjustSize();
+  const int overlap = cbNoMore->geometry().right() + 8 - bOK->x();
+  if (overlap > 0) {
+    setFixedSize(width() + overlap, height());
+    Panel1->resize(width(), Panel1->height());
+    bOK->move(bOK->x() + overlap, 0);
+    bCancel->move(bCancel->x() + overlap, 0);
+  }
   connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -103,7 +103,7 @@ struct Shown {
   QString caption;
   QStringList lines;
   bool okVisible = false, cancelVisible = false;
-  int okLeft = 0;
+  int okLeft = 0, cancelLeft = 0, boxRight = 0, width = 0;
   qint64 pictureKey = 0, informationKey = 0;
 };
 
@@ -122,6 +122,9 @@ Shown confirm(const TDialogText& text, Press press, bool tick) {
     s.okVisible = !ok->isHidden();
     s.cancelVisible = !cancel->isHidden();
     s.okLeft = ok->x();
+    s.cancelLeft = cancel->x();
+    s.boxRight = dlg.findChild<QCheckBox*>("cbNoMore")->geometry().right();
+    s.width = dlg.width();
     s.pictureKey = dlg.findChild<QLabel*>("Image1")->pixmap().cacheKey();
     s.informationKey = dlg.findChild<QLabel*>("Image2")->pixmap().cacheKey();
     dlg.findChild<QCheckBox*>("cbNoMore")->setChecked(tick);
@@ -151,7 +154,10 @@ TEST(ConfirmDlg, QuestionAnswersOnlyOkAsTrue) {
                                    "project property). This option will produce a huge file.",
                                    "Continue exporting?"}));
   EXPECT_TRUE(ok.okVisible && ok.cancelVisible);
-  EXPECT_EQ(ok.okLeft, 192);
+  // Buttons keep their places from the right edge and never cover the check box's caption.
+  EXPECT_EQ(ok.width - ok.cancelLeft, 362 - 272);
+  EXPECT_EQ(ok.cancelLeft - ok.okLeft, 80);
+  EXPECT_LT(ok.boxRight, ok.okLeft);
   EXPECT_NE(ok.pictureKey, ok.informationKey);
   EXPECT_FALSE(confirm(HugeOutput, Press::Cancel, false).answer);
   EXPECT_FALSE(confirm(HugeOutput, Press::Close, false).answer);
@@ -203,7 +209,7 @@ TEST(ConfirmDlg, InformationAndLines) {
   EXPECT_EQ(s.caption, "Information");
   EXPECT_TRUE(s.okVisible);
   EXPECT_FALSE(s.cancelVisible);
-  EXPECT_EQ(s.okLeft, 272);
+  EXPECT_EQ(s.width - s.okLeft, 362 - 272);
   EXPECT_EQ(s.pictureKey, s.informationKey);
   EXPECT_EQ(s.lines.size(), 4);
   EXPECT_EQ(s.lines.value(2), "");
