@@ -101,7 +101,8 @@ bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error, int
                 .arg(hd.compression);
     return false;
   }
-  if (!pictureSizeAllowed(hd.width, hd.height, maxPixels)) {
+  if (!pictureSizeAllowed(hd.width, hd.height,
+                          std::min(maxPixels, picturePixelBudget(int64_t(size))))) {
     error = QStringLiteral("Unsupported bitmap size %1 x %2").arg(hd.width).arg(hd.height);
     return false;
   }

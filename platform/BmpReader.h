@@ -13,8 +13,8 @@
 namespace kv {
 
 // Decodes a whole bitmap file image into out (24-bit, resized to the picture). False with error
-// when the data is not a bitmap we read, is cut short, or states a size beyond maxPixels or
-// kMaxPictureSide; out is then unchanged.
+// when the data is not a bitmap we read, is cut short, or states a size beyond maxPixels,
+// kMaxPictureSide or the budget of its size (picturePixelBudget); out is then unchanged.
 bool readBmp(const uint8_t* data, size_t size, TBitmap& out, QString& error,
              int64_t maxPixels = kMaxPicturePixels);
 

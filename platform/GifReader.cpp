@@ -88,8 +88,12 @@ bool GifReader::read(const QByteArray& data, GifPicture& out) {
   GifPicture pic;
   pic.Width = gif->SWidth;
   pic.Height = gif->SHeight;
-  if (!pictureSizeAllowed(pic.Width, pic.Height, maxPixels_)) {
-    error_ = QStringLiteral("Unsupported GIF screen size %1 x %2").arg(pic.Width).arg(pic.Height);
+  pic.PixelBudget = std::min(maxPixels_, picturePixelBudget(data.size()));
+  if (!pictureSizeAllowed(pic.Width, pic.Height, pic.PixelBudget)) {
+    error_ = QStringLiteral("Unsupported GIF screen size %1 x %2 (in a file of %3 bytes)")
+                 .arg(pic.Width)
+                 .arg(pic.Height)
+                 .arg(data.size());
     return false;
   }
   const QByteArray stamp = data.left(6);
@@ -167,7 +171,7 @@ bool GifReader::read(const QByteArray& data, GifPicture& out) {
       image.Colors = globalColors;
     }
     const int64_t area = int64_t(image.Width) * image.Height;
-    if (area > maxPixels_ - pixelsSoFar) {
+    if (area > pic.PixelBudget - pixelsSoFar) {
       error_ = QStringLiteral("The GIF picture's images are too large");
       return false;
     }
@@ -231,6 +235,7 @@ bool composeGifFrames(const GifPicture& picture, std::vector<TBitmap>& frames, Q
                       int64_t maxPixels) {
   frames.clear();
   const int64_t screen = int64_t(picture.Width) * picture.Height;
+  maxPixels = std::min(maxPixels, picture.PixelBudget);
   if (screen > 0 && int64_t(picture.Images.size()) > maxPixels / screen) {
     error =
         QStringLiteral("The GIF animation is too large to keep in memory (%1 frames of %2 x %3)")

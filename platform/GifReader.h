@@ -35,14 +35,18 @@ struct GifPicture {
   int32_t AspectRatio = 0;        // the screen descriptor's aspect byte
   bool Transparent = false;       // some image has a transparent index
   std::vector<GifImage> Images;
+  // The pixels the picture may take: its images, and its screen times the frames composed.
+  // The reader sets it from the size of the file (picturePixelBudget) and its own limit.
+  int64_t PixelBudget = kMaxPicturePixels;
 };
 
 class GifReader {
  public:
   // Reads a whole GIF file image. False with errorText() when the data is not a GIF, the screen
   // is empty or too large, the image data is damaged before the first image is complete, or the
-  // images together hold more than maxPixels(). Damage after a complete image ends the reading
-  // there: the images read so far are kept and warningText() says what happened.
+  // images together hold more than the picture's budget (maxPixels(), and no more than the size
+  // of the data allows). Damage after a complete image ends the reading there: the images read
+  // so far are kept and warningText() says what happened.
   bool read(const QByteArray& data, GifPicture& out);
   const QString& errorText() const { return error_; }
   const QString& warningText() const { return warning_; }
@@ -64,7 +68,8 @@ bool gifFirstPicture(const GifPicture& picture, TBitmap& out);
 
 // One picture per image: each image drawn over a copy of the picture before it, the first over a
 // black screen, whatever disposal the file asks for. False with error when the pictures would
-// hold more than maxPixels pixels together; frames is then empty.
+// hold more than maxPixels or the picture's budget together; frames is then empty, and nothing
+// was allocated for them.
 bool composeGifFrames(const GifPicture& picture, std::vector<TBitmap>& frames, QString& error,
                       int64_t maxPixels = kMaxPicturePixels);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/BmpReader.h"
 #include "platform/GifReader.h"
@@ -12,6 +13,11 @@ namespace kv {
 bool pictureSizeAllowed(int64_t width, int64_t height, int64_t maxPixels) {
   return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
          width * height <= maxPixels;
+}
+
+int64_t picturePixelBudget(int64_t fileBytes) {
+  const int64_t bytes = std::clamp<int64_t>(fileBytes, 0, kMaxPicturePixels);
+  return std::min(kMaxPicturePixels, kPictureBasePixels + bytes * kPicturePixelsPerByte);
 }
 
 bool readPictureFile(const QString& fileName, QByteArray& data, QString& error) {
@@ -37,7 +43,7 @@ PictureResult decodePicture(const QByteArray& data, PictureKind kind, TBitmap& o
   switch (kind) {
     case PictureKind::Jpeg: {
       JpegDecoder decoder;
-      decoder.setMaxPixels(kMaxPicturePixels);
+      decoder.setMaxPixels(picturePixelBudget(data.size()));
       TBitmap pic;
       if (!decoder.decode(data, pic)) {
         error = decoder.errorText();

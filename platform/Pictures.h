@@ -17,6 +17,15 @@ constexpr int32_t kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t(256) << 20;
 constexpr int64_t kMaxPictureFileBytes = int64_t(1) << 30;
 
+// A file of a few bytes can state a huge picture: a GIF's screen holding one tiny image (or many
+// frames of it), a run-length bitmap that skips most of its pixels, a flat JPEG. So the pixels a
+// file may make us hold (a picture's, or an animation's screen times its frames) also grow with
+// its size: every file may have kPictureBasePixels (a 24-bit picture of 96 MB), and each of its
+// bytes adds kPicturePixelsPerByte, up to kMaxPicturePixels.
+constexpr int64_t kPictureBasePixels = int64_t(32) << 20;
+constexpr int64_t kPicturePixelsPerByte = 1024;
+int64_t picturePixelBudget(int64_t fileBytes);
+
 // A picture file that can not be read (not a picture, damaged, too large).
 class EInvalidGraphic : public Exception {
   using Exception::Exception;

@@ -5,6 +5,7 @@
 #include "media/MyCommonParams.h"
 #include "platform/GifReader.h"
 #include "platform/Pictures.h"
+#include "platform/Ui.h"
 #include "project/MyProjNode.h"
 
 namespace kv {
@@ -38,9 +39,20 @@ void TGifAnimNode::SetFileName(const QString& name) {
   QString error;
   GifPicture gif;
   GifReader reader;
-  if (!readPictureFile(FileName, data, error) || !reader.read(data, gif)) return;
+  // A file that cannot be used leaves the animation empty, and the user is told why.
+  if (!readPictureFile(FileName, data, error)) {
+    ui().showMessage(error);
+    return;
+  }
   std::vector<TBitmap> frames;
-  if (!composeGifFrames(gif, frames, error)) return;
+  if (!reader.read(data, gif))
+    error = reader.errorText();
+  else if (composeGifFrames(gif, frames, error))
+    error.clear();
+  if (!error.isEmpty()) {
+    ui().showMessage(QFileInfo(FileName).fileName() + QStringLiteral(": ") + error);
+    return;
+  }
   Frames = std::move(frames);
   Transparent = gif.Transparent;
   GifVersion = gif.Version == 1   ? QStringLiteral("87a")

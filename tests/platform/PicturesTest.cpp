@@ -387,3 +387,85 @@ TEST(Pictures, DamagedOrMissingFilesEndInAMessage) {
     EXPECT_TRUE(samePicture(out, pattern(2, 2))) << c.file.toStdString();
   }
 }
+
+// ---- Files of a few bytes that state huge pictures
+
+namespace {
+
+// Kilobytes of /proc/self/status's field (VmRSS, VmHWM).
+int64_t statusKiB(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(int(strlen(field)) + 1).trimmed().split(' ')[0].toLongLong();
+  return -1;
+}
+
+// How far the memory the process holds rose above where it stood while work ran, in MiB.
+int64_t peakGrowthMiB(const std::function<void()>& work) {
+  // Writing 5 there starts the peak over from the memory held now (where the system allows).
+  QFile reset(QStringLiteral("/proc/self/clear_refs"));
+  if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+  reset.close();
+  const int64_t before = statusKiB("VmRSS:");
+  work();
+  return (statusKiB("VmHWM:") - before) / 1024;
+}
+
+}  // namespace
+
+TEST(Pictures, TinyFilesStatingHugePicturesAreRefusedBeforeAnyPixelIsHeld) {
+  const std::vector<TColor> colors = {clRed, clLime};
+  const GifFrameSpec dot{0, 0, 1, 1, {1}, {}, 10};
+  QByteArray rle = kvtest::bmpBytes({BmpForm::V3, 1, 1, 8, false, true, {}, {1}, colors});
+  for (int at : {18, 22}) {  // width, height: 16384 each
+    rle[at] = 0;
+    rle[at + 1] = char(0x40);
+  }
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    PictureKind kind;
+  } cases[] = {
+      {"GIF: 16384 x 16384 screen, one 1 x 1 image", kvtest::gifBytes(16384, 16384, colors, {dot}),
+       PictureKind::Gif},
+      {"GIF: 8192 x 8192 screen, four 1 x 1 images",
+       kvtest::gifBytes(8192, 8192, colors, {dot, dot, dot, dot}), PictureKind::Gif},
+      {"run-length bitmap of 16384 x 16384 that ends at once", rle, PictureKind::Bmp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.bytes.size(), 2000);
+    const int64_t grown = peakGrowthMiB([&] {
+      TBitmap out;
+      QString error;
+      EXPECT_EQ(decodePicture(c.bytes, c.kind, out, error), PictureResult::Failed);
+      EXPECT_TRUE(error.contains("size")) << error.toStdString();
+      EXPECT_TRUE(out.empty());
+      // Nor does the animation's reader hand its frames to composing.
+      GifReader reader;
+      GifPicture gif;
+      if (c.kind == PictureKind::Gif) {
+        EXPECT_FALSE(reader.read(c.bytes, gif));
+        EXPECT_TRUE(reader.errorText().contains(QString::number(c.bytes.size()) + " bytes"));
+      }
+    });
+    EXPECT_LT(grown, 32) << "MiB";
+  }
+
+  // The budget grows with the file: three frames of 4096 x 4096 need more than a file of a few
+  // bytes may hold, so they are refused when composed.
+  GifReader reader;
+  GifPicture gif;
+  const QByteArray three = kvtest::gifBytes(4096, 4096, colors, {dot, dot, dot});
+  ASSERT_TRUE(reader.read(three, gif));
+  EXPECT_EQ(gif.PixelBudget, picturePixelBudget(three.size()));
+  std::vector<TBitmap> frames;
+  QString error;
+  EXPECT_FALSE(composeGifFrames(gif, frames, error));
+  EXPECT_TRUE(error.contains("too large")) << error.toStdString();
+  EXPECT_EQ(picturePixelBudget(0), kPictureBasePixels);
+  EXPECT_EQ(picturePixelBudget(1000), kPictureBasePixels + 1000 * kPicturePixelsPerByte);
+  EXPECT_EQ(picturePixelBudget(int64_t(1) << 40), kMaxPicturePixels);
+}

@@ -454,15 +454,31 @@ TEST(ItemNodes, GifAnimationInfo) {
             (QStringList{"GIF animation", "Width:  4", "Height: 3", "Frames: 3",
                          "Duration: 0h:00m:00s:60ms", "Transparent: Yes", "GIF version : 89a",
                          "BitsPerPixel:  2", "ColorResolution:  8", "AspectRatio:  0"}));
-  // A file that is gone, or not a GIF, leaves the animation empty.
-  for (const QString& name : {f.dir.file("none.gif"), f.dir.file("t.txt")}) {
-    writeAll(f.dir.file("t.txt"), "GIF89a, but no more");
-    gif->SetFileName(name);
+  // A file that is gone, not a GIF, or a few bytes stating a screen of 16384 x 16384, leaves the
+  // animation empty; a file that is there but cannot be used is told.
+  writeAll(f.dir.file("t.txt"), "GIF89a, but no more");
+  writeAll(f.dir.file("bomb.gif"), gifBytes(16384, 16384, {clRed}, {{0, 0, 1, 1, {0}, {}, 10}}));
+  const struct {
+    const char* name;
+    const char* told;  // the end of the message; nullptr: none
+  } cases[] = {{"none.gif", nullptr},
+               {"t.txt", "t.txt: Unsupported GIF screen size 8236 x 30050"},
+               {"bomb.gif", "bomb.gif: Unsupported GIF screen size 16384 x 16384"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.scripted().shown.clear();
+    gif->SetFileName(f.dir.file(c.name));
     lines.clear();
     EXPECT_FALSE(gif->GetInfo(lines));
     EXPECT_EQ(lines, QStringList{"GIF animation format is unknown."});
     EXPECT_EQ(gif->GetDuration(), 0);
     EXPECT_EQ(gif->GetSourceWidth(), 0);
+    if (c.told) {
+      ASSERT_EQ(f.scripted().shown.size(), 1);
+      EXPECT_TRUE(f.scripted().shown[0].startsWith(c.told)) << f.scripted().shown[0].toStdString();
+    } else {
+      EXPECT_TRUE(f.scripted().shown.isEmpty());
+    }
   }
 }
 
