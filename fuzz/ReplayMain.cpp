@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int files = 0;
   for (int i = 1; i < argc; ++i) {
-    QDir dir(QString::fromLocal8Bit(argv[i]));
+    // A target may change the current folder: the inputs are named by their whole path.
+    QDir dir(QDir(QString::fromLocal8Bit(argv[i])).absolutePath());
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
       QFile f(dir.filePath(name));
       if (!f.open(QIODevice::ReadOnly)) continue;

@@ -1,8 +1,10 @@
-// AVI files from untrusted bytes: every input opens or is refused; frames, sound and the copy of
-// the sound track stay inside the file, and internal errors end in the error report.
+// AVI files from untrusted bytes: every input opens or is refused; frames (at the file's own size
+// and at the project's, well past the first few), sound and the copy of the sound track stay
+// inside the file, and internal errors end in the error report. Messages are on.
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <climits>
 #include <cstdint>
 
 #include "media/MyAVIReader.h"
@@ -43,13 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(reinterpret_cast<const char*>(data), qint64(size));
   }
   kv::TAviReader reader;
-  reader.Quiet = true;
+  // Messages on, as the user has them: every message a file leads to is shown (and recorded).
   if (!reader.Open(file)) return 0;
   try {
-    kv::TBitmap picture(32, 24);
-    const int frames = std::min(reader.GetFrameCount(), 40);
-    for (int i = 0; i <= frames; ++i) reader.GetFrame(i, picture);
-    for (int i : {frames / 2, 0, frames - 1, frames / 3}) reader.GetFrame(i, picture);
+    // Frames as a movie node draws them: at the file's own size, and into the project's picture.
+    kv::TBitmap own;  // sized to the movie by the first frame drawn into it
+    kv::TBitmap project(320, 240);
+    const int frames = reader.GetFrameCount();
+    const int walked = std::min(frames, 120);
+    for (int i = 0; i <= walked; ++i) reader.GetFrame(i, i % 2 ? project : own);
+    const int past = frames < INT32_MAX - 7 ? frames + 7 : frames;
+    for (int i : {frames / 2, 0, frames - 1, frames / 3, frames, past}) reader.GetFrame(i, own);
     if (reader.HasAudio()) {
       kv::TFormatBlock out;
       kv::InitPcmFormat(out, 22050, 2, 16);

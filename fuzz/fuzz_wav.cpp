@@ -1,8 +1,11 @@
 // WAV headers and sample data from untrusted bytes: every input either opens or fails with a
-// message; reading and seeking stay inside the data.
+// message; reading and seeking stay inside the data, and what is read converts to the project's
+// sound format as a sound node converts it.
 #include <QBuffer>
 #include <cstdint>
+#include <vector>
 
+#include "media/MyPCMTrans.h"
 #include "media/MyWavWriter.h"
 #include "platform/Exceptions.h"
 
@@ -12,12 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!buffer.open(QIODevice::ReadOnly)) return 0;
   try {
     kv::TWaveStream s(buffer, nullptr, QStringLiteral("fuzz.wav"));
-    char frames[4096];
-    const int32_t fit = int32_t(sizeof frames / s.Format().blockAlign());
-    while (s.Read(frames, fit) > 0) {
+    const kv::TFormatBlock& format = s.Format();
+    kv::TFormatBlock project;
+    kv::InitPcmFormat(project, 22050, 2, 16);
+    kv::TPCMTrans trans;
+    const bool convertible = kv::PcmKind(format) != kv::TPcmKind::Invalid;
+    const int32_t fit = int32_t(4096 / format.blockAlign());
+    std::vector<uint8_t> frames;
+    for (;;) {
+      frames.resize(size_t(fit) * format.blockAlign());
+      const int32_t got = s.Read(frames.data(), fit);
+      if (got <= 0) break;
+      frames.resize(size_t(got) * format.blockAlign());
+      if (convertible) {
+        const int64_t expected = trans.ConvertedCount(format, project, got);
+        if (!trans.ConvertBuffer(format, project, frames)) __builtin_trap();
+        if (int64_t(frames.size()) != expected * project.blockAlign()) __builtin_trap();
+      }
     }
+    frames.resize(4096);
     s.Seek(-1, kv::TSeekOrigin::soEnd);
-    s.ReadAt(s.DataSize() / 2, frames, fit);
+    s.ReadAt(s.DataSize() / 2, frames.data(), fit);
   } catch (const kv::Exception&) {
   }
   return 0;
