@@ -339,7 +339,7 @@ int32_t TMovieWriter::FramesWritten() const {
     case kOutputAvi:
       return AviWriter.FramesWritten();
     case kOutputWindowsMedia:
-      return WmvWriter.FrameCounter;
+      return WmvWriter.IsWriting() ? WmvWriter.FrameCounter : WmvWriter.FramesInFile;
     case kOutputGif:
       return Gif.frameCount();
     default:

@@ -278,6 +278,7 @@ bool TWMVWriter::BeginWriting(const TWMFInfo& info) {
   Writer.reset();
   ErrorText.clear();
   FrameCounter = 0;
+  FramesInFile = 0;
   FailCount = 0;
   AudioSamples = 0;
   Frame.setSize(std::max(info.Width, 0), std::max(info.Height, 0));
@@ -379,6 +380,11 @@ bool TWMVWriter::EndWriting() {
   const bool ok = Writer->close() && padded;
   if (!ok && ErrorText.isEmpty()) ErrorText = Writer->lastError();
   Writer.reset();
+  // What reached the disk of a file whose writing failed is known only from the file itself:
+  // the muxer holds back what it has not yet put into whole packets.
+  FramesInFile = ok ? FrameCounter
+                    : int32_t(std::min<int64_t>(
+                          AsfWriter::framesInFile(Info.FileName, Info.FrameRate), FrameCounter));
   return ok;
 }
 

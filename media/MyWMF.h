@@ -89,12 +89,15 @@ class TWMVWriter : public TWMFBase {
   TBitmap& GetFrameBitmap() { return Frame; }
   // PCM sample frames of sound handed to the file so far, silence made up for frames included.
   int64_t SoundWritten() const { return AudioSamples; }
+  bool IsWriting() const { return Writer != nullptr; }
 
   QUuid Profile;
   int FrameCounter = 0;
   int FailCount = 0;
   // Why the file could not be made or written; empty while nothing failed.
   QString ErrorText;
+  // After EndWriting: the frames the file holds.
+  int32_t FramesInFile = 0;
 
  private:
   bool PadSoundTo(int64_t frame);

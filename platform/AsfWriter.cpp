@@ -363,4 +363,29 @@ bool AsfWriter::close() {
   return ok;
 }
 
+int64_t AsfWriter::framesInFile(const QString& fileName, Extended frameRate) {
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, fileName.toUtf8().constData(), nullptr, nullptr) < 0) return 0;
+  const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
+      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
+  if (avformat_find_stream_info(raw, nullptr) < 0) return 0;
+  const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (video < 0 && (audio < 0 || !(frameRate > 0))) return 0;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  if (!packet) return 0;
+  int64_t pictures = 0;
+  int64_t soundEnd = 0;  // in the sound stream's time base
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    if (packet->stream_index == video && !(packet->flags & AV_PKT_FLAG_CORRUPT)) ++pictures;
+    if (video < 0 && packet->stream_index == audio && packet->pts != AV_NOPTS_VALUE)
+      soundEnd = std::max(soundEnd, packet->pts + packet->duration);
+    av_packet_unref(packet.get());
+  }
+  if (video >= 0) return pictures;
+  const AVRational base = raw->streams[audio]->time_base;
+  const Extended seconds = Extended(soundEnd) * base.num / base.den;
+  return std::max<int64_t>(0, int64_t(seconds * frameRate));
+}
+
 }  // namespace kv

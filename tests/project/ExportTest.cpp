@@ -559,12 +559,13 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
       EXPECT_TRUE(message.contains(" sound of the first ")) << message.toStdString();
       continue;
     }
-    if (c.kind != kOutputAvi) continue;
     const int32_t kept = message.section(' ', -2, -2).toInt();
     EXPECT_EQ(message, WriteFailedText(file, why) + " " + FramesKeptText(kept));
-    EXPECT_GT(kept, 1);
     EXPECT_LT(kept, 30);
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
+    if (c.kind == kOutputAvi) {
+      EXPECT_GT(kept, 1);
+    }
   }
 }
 
