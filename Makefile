@@ -31,8 +31,9 @@ test: test-build
 tsan: deps
 	@cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@# Tests start ffmpeg and ffprobe (fork, then exec at once): the child runs none of our code.
-	@cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp die_after_fork=0" ctest --output-on-failure -j $(JOBS) -R '^(AudioOut|WavePlayer|AudioIn|CaptureSource|VideoCap|VideoCapTest)\.|ParkedPlayersAndTheEnd'
+	@# Tests start the ffmpeg tools with posix_spawn (see tests/common/Fixtures.cpp), which the
+	@# sanitizer does not take for a fork.
+	@cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -R '^(AudioOut|WavePlayer|AudioSink|Playback|MainFormTest|AudioIn|CaptureSource|VideoCap|VideoCapTest)\.|ParkedPlayersAndTheEnd'
 
 bench: deps
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null

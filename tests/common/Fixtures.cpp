@@ -1,28 +1,88 @@
 #include "Fixtures.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
+#include <vector>
 
 namespace kvtest {
 
+namespace {
+
+// Reads what is there on fd into out; false at its end (or on an error).
+bool drain(int fd, QByteArray& out) {
+  char buffer[65536];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) out.append(buffer, qsizetype(n));
+  return n > 0 || (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
 ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs) {
+  // posix_spawn, not QProcess: Qt starts programs through a clone that shares the memory of the
+  // process until the exec, and under ThreadSanitizer the child's bookkeeping then lands in the
+  // sanitizer's record of the starting thread, which from then on misses that thread's locks and
+  // takes the process for one that forked.
   ToolResult r;
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForStarted(10000)) return r;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
+  const QString path = QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return r;
+  std::vector<QByteArray> argBytes{path.toLocal8Bit()};
+  for (const QString& a : args) argBytes.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& a : argBytes) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return r;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
     return r;
   }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  pid_t pid = -1;
+  const int started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  bool outOpen = started == 0, errOpen = started == 0;
+  QElapsedTimer clock;
+  clock.start();
+  bool timedOut = false;
+  while (outOpen || errOpen) {
+    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    const qint64 left = timeoutMs - clock.elapsed();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    if (::poll(fds, 2, int(left)) < 0 && errno != EINTR) break;
+    if (outOpen && fds[0].revents) outOpen = drain(out[0], r.out);
+    if (errOpen && fds[1].revents) errOpen = drain(err[0], r.err);
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  if (started != 0) return r;
+  if (timedOut) ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!timedOut) r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
