@@ -11,6 +11,7 @@
 #include "SoundFixtures.h"
 #include "common/SmallDisk.h"
 #include "media/MyAVICompress.h"
+#include "media/MyAVIReader.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyMovieWriter.h"
 #include "media/MyWMF.h"
@@ -565,6 +566,13 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
     if (c.kind == kOutputAvi) {
       EXPECT_GT(kept, 1);
+      // Our own reader finds the frames by walking the movie list, as for a movie cut short.
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file));
+      EXPECT_EQ(reader.GetFrameCount(), kept);
+      TBitmap last;
+      EXPECT_TRUE(reader.GetFrame(kept - 1, last));
+      EXPECT_EQ(last.width(), 160);
     }
   }
 }
