@@ -562,7 +562,7 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     }
     const int32_t kept = message.section(' ', -2, -2).toInt();
     EXPECT_EQ(message, WriteFailedText(file, why) + " " + FramesKeptText(kept));
-    EXPECT_LT(kept, 30);
+    EXPECT_LT(kept, p.GetFrameCount());
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
     if (c.kind == kOutputAvi) {
       EXPECT_GT(kept, 1);
