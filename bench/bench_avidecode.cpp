@@ -74,13 +74,16 @@ Timing runFfmpeg(const QString& file, int threads) {
   return t;
 }
 
-void report(const char* what, int threads, const Timing& ours, const Timing& theirs) {
+// aim: the ratio of wall times to keep, 0 for none.
+void report(const char* what, int threads, const Timing& ours, const Timing& theirs, double aim) {
+  const double ratio = theirs.wall > 0 ? ours.wall / theirs.wall : 0.0;
   std::printf(
       "%-8s %d thread(s)  ours %6.2f s (CPU %6.2f)   ffmpeg %6.2f s (CPU %6.2f)   "
-      "ratio %.2f (CPU %.2f)\n",
-      what, threads, ours.wall, ours.cpu, theirs.wall, theirs.cpu,
-      theirs.wall > 0 ? ours.wall / theirs.wall : 0.0,
+      "ratio %.2f (CPU %.2f)",
+      what, threads, ours.wall, ours.cpu, theirs.wall, theirs.cpu, ratio,
       theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0);
+  if (aim > 0) std::printf("   aim <= %.2f%s", aim, ratio <= aim ? "" : " (missed)");
+  std::printf("\n");
 }
 
 }  // namespace
@@ -112,9 +115,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     QStringList codec;
+    double aim;  // on one thread
   } movies[] = {
-      {"MJPEG", {"-c:v", "mjpeg", "-q:v", "3"}},
-      {"MPEG-4", {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "4", "-g", "250"}},
+      {"MJPEG", {"-c:v", "mjpeg", "-q:v", "3"}, 0.58},
+      {"MPEG-4", {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "4", "-g", "250"}, 0.65},
   };
   int status = 0;
   for (const auto& m : movies) {
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
       const Timing ours = runOurs(file, threads);
       const Timing theirs = runFfmpeg(file, threads);
       if (ours.wall < 0 || theirs.wall < 0) status = 1;
-      report(m.name, threads, ours, theirs);
+      report(m.name, threads, ours, theirs, threads == 1 ? m.aim : 0);
     }
     VideoDecoder::setDefaultThreads(1);
     const int wrong = wrongFrames(file);
