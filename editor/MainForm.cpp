@@ -740,7 +740,7 @@ void TMainForm::RenderCurrentFrame() {
   // by the re-post at its end.
   if (Rendering || QueuedMessages(this, WM_RENDERFRAME) > 0) return;
   // Playback and export draw the display themselves; the frame asked for now is drawn after them.
-  if (Project->Busy) {
+  if (Project->IsBusy()) {
     if (!renderLater_.isActive()) renderLater_.start();
     return;
   }
@@ -809,7 +809,7 @@ void TMainForm::OnCursorPosition(int32_t frame, Extended seconds) {
 
 bool TMainForm::EscapeKey(QWidget* receiver) {
   EscapePressed = true;
-  if (receiver->window() != this || !Project || !Project->Busy) return false;
+  if (receiver->window() != this || !Project || !Project->IsBusy()) return false;
   if (ui().messageBox(QStringLiteral("Stop the process?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) == mrOk)
     ProjectStopPlayback(*Project);
@@ -888,7 +888,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
 
 void TMainForm::HandleDroppedFiles(const QStringList& names, const QPoint& pos) {
   // Nothing changes the tree while a render, playback or export is using it.
-  if (Project->Busy) return;
+  if (Project->IsBusy()) return;
   QString movie;
   for (const QString& n : names) {
     const QFileInfo info(n);

@@ -42,7 +42,7 @@ bool checkIsDue() {
   } catch (const ERegistryException&) {
     return true;
   }
-  const Extended days = DateTimeToDays(QDateTime::currentDateTime()) - Extended(last);
+  const Extended days = DateTimeToDays(ui().now()) - Extended(last);
   if (!std::isfinite(double(days)) || days < 0 || days > kCheckIntervalDays + 1) return true;
   return Round(days) >= kCheckIntervalDays;
 }
@@ -125,7 +125,7 @@ bool TCheckUpdate::Download() {
     DownloadURL = lines[3].trimmed();
     store.WriteString(kSecUpdate, kValDownloadURL, DownloadURL);
   }
-  store.WriteDateTime(kValLastUpdateCheck, double(DateTimeToDays(QDateTime::currentDateTime())));
+  store.WriteDateTime(kValLastUpdateCheck, double(DateTimeToDays(ui().now())));
 
   QStringList memo{QStringLiteral("Version ") + LatestVersion, QString()};
   memo += lines.mid(4);

@@ -45,12 +45,13 @@ void TMainForm::sbPlay1Click() {
   target.Changed = [this] { VideoImage->update(); };
   const auto onFrame = [this](const TFrameNotify& info) { FrameStatusCallback(info); };
   try {
+    // One run for every round, so that a stop between two rounds ends playing too.
+    TOutputRun run(*Project, omPreview);
     for (;;) {
-      Project->Play(Timeline->FramePos(), stopFrame, true, onFrame, &target);
+      Project->Play(Timeline->FramePos(), stopFrame, true, onFrame, &target, &run);
       // A stop (the stop button, Escape, a change of placement, closing) ends playing; only
       // reaching the end comes round again, and only with repeat on.
-      if (Project->StopRequested || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing)
-        break;
+      if (run.StopRequested() || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing) break;
       for (int i = 0; i < 6; ++i) {
         ui().processMessages();
         ui().sleep(10);

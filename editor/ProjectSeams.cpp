@@ -1,7 +1,5 @@
 #include "editor/ProjectSeams.h"
 
-#include "platform/ScopeExit.h"
-
 namespace kv {
 
 namespace {
@@ -34,11 +32,9 @@ bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, 
   }
   const Extended fps = ProjectFPS(project);
   if (fps == 0) return false;
-  project.OutputMode = 0;
   {
-    // Not busy again however the render ends.
-    project.Busy = 1;
-    ScopeExit notBusy([&project] { project.Busy = 0; });
+    // Busy while the frame renders, however the render ends.
+    TOutputRun run(project, omPreview);
     Extended t = Extended(frame) / fps;
     const Extended duration = project.GetDuration();
     if (t > duration) t = duration;

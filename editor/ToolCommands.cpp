@@ -49,7 +49,7 @@ void TMainForm::TimerUpdateTimer() {
   TimerUpdate.stop();
   if (Closing) return;
   // Not in the middle of an export or playback, and not over another window's dialog.
-  if (Project->Busy || Actions->Blocked() || QApplication::activeModalWidget()) {
+  if (Project->IsBusy() || Actions->Blocked() || QApplication::activeModalWidget()) {
     TimerUpdate.start();
     return;
   }

@@ -78,7 +78,7 @@ QString TimeStampText(const QDateTime& when) {
 }
 
 QString TimeStampText() {
-  return TimeStampText(QDateTime::currentDateTime());
+  return TimeStampText(ui().now());
 }
 
 // ---- Number texts

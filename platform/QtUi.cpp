@@ -243,6 +243,10 @@ void QtUi::sleep(int ms) {
   if (ms > 0) QThread::msleep(ulong(ms));
 }
 
+QDateTime QtUi::now() {
+  return QDateTime::currentDateTime();
+}
+
 bool QtUi::openUrl(const QUrl& url) {
   return QDesktopServices::openUrl(url);
 }

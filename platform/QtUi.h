@@ -40,6 +40,7 @@ class QtUi : public Ui {
   void processMessages() override;
   uint32_t tickCount() override;
   void sleep(int ms) override;
+  QDateTime now() override;
   bool openUrl(const QUrl& url) override;
   bool startDetached(const QString& program, const QStringList& args) override;
 };

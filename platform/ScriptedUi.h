@@ -32,6 +32,8 @@ class ScriptedUi : public Ui {
   int busyDepth = 0;
   int pumps = 0;
   uint32_t ticks = 0;
+  // The wall clock reads clockStart plus the ticks counted so far, so sleeping moves it too.
+  QDateTime clockStart = QDateTime(QDate(2024, 1, 15), QTime(9, 0));
   bool pumpEvents = true;  // processMessages also runs Qt's pending events
 
   void showMessage(const QString& text) override;
@@ -48,6 +50,7 @@ class ScriptedUi : public Ui {
   void processMessages() override;
   uint32_t tickCount() override { return ticks; }
   void sleep(int ms) override { ticks += uint32_t(ms > 0 ? ms : 0); }
+  QDateTime now() override { return clockStart.addMSecs(ticks); }
   bool openUrl(const QUrl& url) override;
   bool startDetached(const QString& program, const QStringList& args) override;
 

@@ -3,6 +3,7 @@
 // form, beep, busy cursor, message pump, clock and shell call goes through ui(). The editor
 // installs the Qt implementation (QtUi); tests install ScriptedUi, which records and answers from a
 // queue.
+#include <QDateTime>
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,8 @@ class Ui {
   virtual void processMessages() = 0;
   virtual uint32_t tickCount() = 0;  // milliseconds, wraps like the system counter
   virtual void sleep(int ms) = 0;
+  // The wall clock: local date and time.
+  virtual QDateTime now() = 0;
   // Hands a URL to the desktop (web pages, mail links, local files). False when nothing took it.
   virtual bool openUrl(const QUrl& url) = 0;
   // Starts a program detached with an argument vector (never a shell string).

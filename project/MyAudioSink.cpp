@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "media/MyAudioCodec.h"
 #include "media/MyMovieWriter.h"
@@ -39,12 +40,12 @@ void forEachNodeBelow(TTreeNodeData& root, F&& f) {
 
 bool TProjectNode::MixesSound() const {
   // A WAV export is nothing but the sound: it gathers it whatever the project's setting says.
-  return WithSound || OutputMode == 2;
+  return WithSound || OutputMode() == omWav;
 }
 
 bool TProjectNode::AudioSink(TMixBlock& block) {
   // While a stop is pending the nodes may go on rendering; their blocks are dropped.
-  if (StopRequested) return true;
+  if (StopPending()) return true;
   if (!MixesSound()) return false;
   return Mixer->AddBlock(std::move(block));
 }
@@ -53,7 +54,7 @@ bool TProjectNode::StartAudio(int32_t startFrame) {
   Mixer->ClearBlocks();
   pendingSamples_ = 0;
   forEachNodeBelow(*this, [this](TTreeNodeData& node) {
-    if (StopRequested) return false;
+    if (StopPending()) return false;
     if (!node.GetEnabled()) return true;
     if (auto* sound = dynamic_cast<TSoundNode*>(&node)) sound->OutputFormat = AudioFormat;
     if (auto* durable = dynamic_cast<TCustomDurableNode*>(&node)) {
@@ -79,19 +80,20 @@ bool TProjectNode::WriteSound(const uint8_t* data, int32_t size, int64_t samples
   // A codec that holds sound back gives it out with a later block: the count goes with the bytes.
   const int32_t count = int32_t(std::min<int64_t>(pendingSamples_, INT32_MAX));
   pendingSamples_ = 0;
-  if (OutputMode == 1) return MovieWriter->WriteAudio(data, size, count);
+  if (OutputMode() == omMovie) return MovieWriter->WriteAudio(data, size, count);
   return WavWriter->WriteData(data, size);
 }
 
 bool TProjectNode::AudioChunk(bool final, int32_t frame) {
   const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
-  if (final && compressed && (OutputMode == 1 || OutputMode == 2)) {
+  const TOutputMode mode = OutputMode();
+  if (final && compressed && (mode == omMovie || mode == omWav)) {
     // The codec's last bytes: what it still held of the sound handed to it.
     std::vector<uint8_t> rest;
     if (!AudioCodec->Convert(true, nullptr, rest, 0) && !AudioCodec->Pending) return false;
     return WriteSound(rest.data(), int32_t(rest.size()), 0);
   }
-  if (StopRequested || !MixesSound()) return true;
+  if (StopPending() || !MixesSound()) return true;
 
   TMixOutput& out = mixed_;
   out.Frame = frame;
@@ -107,8 +109,8 @@ bool TProjectNode::AudioChunk(bool final, int32_t frame) {
   const int32_t size = int32_t(out.Data.size());
   if (size <= 0) return true;
 
-  switch (OutputMode) {
-    case 0: {
+  switch (mode) {
+    case omPreview: {
       if (!Player || Player->StopRequested()) return false;
       auto copy = std::make_unique<uint8_t[]>(size_t(size));
       std::memcpy(copy.get(), out.Data.data(), size_t(size));
@@ -118,8 +120,8 @@ bool TProjectNode::AudioChunk(bool final, int32_t frame) {
       }
       return Player->QueueBuffer(std::move(copy), size) >= 0;
     }
-    case 1:
-    case 2: {
+    case omMovie:
+    case omWav: {
       const uint32_t perSecond = AudioFormat.avgBytesPerSec();
       const int64_t samples =
           perSecond == 0 ? 0 : int64_t(size) * AudioFormat.samplesPerSec() / perSecond;
@@ -183,15 +185,16 @@ void TProjectNode::ShowOnTarget(TPlayTarget* target) {
 }
 
 bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
-                        const TFrameNotifyEvent& onFrame, TPlayTarget* target) {
-  StopRequested = 0;
+                        const TFrameNotifyEvent& onFrame, TPlayTarget* target, TOutputRun* given) {
   const Extended fps = GetFPS();
   if (fps == 0) return false;
-  Busy = 1;
+  std::optional<TOutputRun> own;
+  TOutputRun& run = given ? *given : own.emplace(*this, omPreview);
+  run.End = TRunEnd::Running;
   if (PreviewSound) Player = ParkedPlayers.NewPlayer();
 
-  ScopeExit finish([this] {
-    Busy = 0;
+  ScopeExit finish([this, &run] {
+    run.End = run.StopRequested() ? TRunEnd::Stopped : TRunEnd::Finished;
     StopAudioAll();
     if (Player) {
       ParkedPlayers.Park(Player);
@@ -199,7 +202,6 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     }
   });
 
-  OutputMode = 0;
   PrepareFrames();
   {
     TBitmap scratch(32, 32);
@@ -217,7 +219,7 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     if (realTime) {
       std::vector<TPrerollBlock> preroll;
       preroll_ = &preroll;
-      while (!StopRequested && int(preroll.size()) <= maxAhead && FeedAudio(audioFrame)) {
+      while (!run.StopRequested() && int(preroll.size()) <= maxAhead && FeedAudio(audioFrame)) {
       }
       preroll_ = nullptr;
       for (TPrerollBlock& b : preroll) Player->QueueBuffer(std::move(b.Data), b.Size);
@@ -243,7 +245,7 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
   for (;;) {
     ui().processMessages();
     if (sound && realTime && Player->Finished()) return true;
-    if (StopRequested) return true;
+    if (run.StopRequested()) return true;
     const uint32_t elapsed = ui().tickCount() - t0;
     if (realTime) {
       frame = startFrame + Round(fps * Extended(elapsed) / 1000);

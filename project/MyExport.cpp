@@ -60,115 +60,133 @@ bool TProjectNode::OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked
   return true;
 }
 
-bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName,
-                               int32_t windowHandle, const TFrameNotifyEvent& onProgress,
-                               const TExportFrameEvent& onExportFrame) {
-  StopRequested = 0;
-  FailedFrames = 0;
-  const Extended fps = GetFPS();
+TMovieExport::TMovieExport(TProjectNode& project, int32_t firstFrame, int32_t frameCount,
+                           const QString& fileName)
+    : TOutputRun(project, omMovie),
+      FirstFrame(firstFrame),
+      FrameCount(frameCount),
+      FileName(fileName) {}
+
+bool TMovieExport::Execute() {
+  TProjectNode& p = Project;
+  End = TRunEnd::Failed;
+  const Extended fps = p.GetFPS();
   if (fps == 0) return false;
-  ExportFileName = fileName;
-  const int32_t frameCount = GetFrameCount();
-  if (fromFrame < 0 || fromFrame >= frameCount) {
-    ui().showMessage(StartPastEndText(fromFrame, frameCount));
+  p.ExportFileName = FileName;
+  const int32_t frameCount = p.GetFrameCount();
+  if (FirstFrame < 0 || FirstFrame >= frameCount) {
+    ui().showMessage(StartPastEndText(FirstFrame, frameCount));
     return false;
   }
   // The last frame written is at most the project's last frame.
-  count = std::clamp(count, -1, frameCount - fromFrame - 1);
-  PrepareFrames();
+  FrameCount = std::clamp(FrameCount, 0, frameCount - FirstFrame);
+  p.PrepareFrames();
 
-  ScopeExit restoreFormat([this, saved = AudioFormat] { AudioFormat = saved; });
-  const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
-  TFormatBlock output = AudioFormat;
-  if (compressed && !OpenAudioCompression(output, true)) return false;
+  ScopeExit restoreFormat([&p, saved = p.AudioFormat] { p.AudioFormat = saved; });
+  const bool compressed = p.AudioFormatTag != WAVE_FORMAT_PCM;
+  TFormatBlock output = p.AudioFormat;
+  if (compressed && !p.OpenAudioCompression(output, true)) return false;
 
   TMovieFormat format;
-  format.WithAudio = WithSound ? 1 : 0;
+  format.WithAudio = p.WithSound ? 1 : 0;
   format.FrameRate = fps;
-  format.Width = Width;
-  format.Height = Height;
+  format.Width = p.Width;
+  format.Height = p.Height;
   format.AudioFormat = output;
   format.FrameDuration = 1 / fps;
   format.FrameCount = frameCount;
-  MovieWriter->SetProfile(WmvProfile);
-  if (!MovieWriter->Open(OutputKind, windowHandle, fileName, AviCompress.get(), format)) {
-    if (compressed) AudioCodec->CloseConversion();
+  TMovieWriter& writer = *p.MovieWriter;
+  writer.SetProfile(p.WmvProfile);
+  if (!writer.Open(p.OutputKind, WindowHandle, FileName, p.AviCompress.get(), format)) {
+    if (compressed) p.AudioCodec->CloseConversion();
     // A writer that could not start for a reason of its own (a codec refusing) said so.
-    const QString why = MovieWriter->ErrorText();
-    if (!why.isEmpty()) ui().showMessage(WriteFailedText(fileName, why));
+    const QString why = writer.ErrorText();
+    if (!why.isEmpty()) ui().showMessage(WriteFailedText(FileName, why));
     return false;
   }
 
   bool result = false;
   bool closed = false;
-  int32_t written = 0;
   {
-    ScopeExit finish([this, compressed, fps, &closed] {
-      StopAudioAll();
-      closed = MovieWriter->Close(fps);
-      if (compressed) AudioCodec->CloseConversion();
-      Busy = 0;
+    ScopeExit finish([&p, &writer, compressed, fps, &closed] {
+      p.StopAudioAll();
+      closed = writer.Close(fps);
+      if (compressed) p.AudioCodec->CloseConversion();
     });
 
-    Busy = 1;
-    OutputMode = 1;
-    StartAudio(fromFrame);
+    p.StartAudio(FirstFrame);
     TMovieFrame record;
     record.KeyFrame = true;
     int32_t framesSinceKey = 0;
     const int32_t keyDistance = Round(fps);
-    const Extended duration = GetDuration();
+    const Extended duration = p.GetDuration();
     bool failed = false;
-    int32_t i = fromFrame;
-    for (; i <= fromFrame + count; ++i) {
-      if (StopRequested) break;
+    const int32_t last = FirstFrame + FrameCount - 1;
+    int32_t i = FirstFrame;
+    for (; i <= last; ++i) {
+      if (StopRequested()) break;
       ui().processMessages();
-      CurrentTime = std::min(Extended(i) / fps, duration);
-      const int32_t failuresBefore = RenderFailures;
-      if (!RenderFrame(GetCanvasBitmap(), WithSound, CurrentTime, true) ||
-          RenderFailures != failuresBefore)
+      p.CurrentTime = std::min(Extended(i) / fps, duration);
+      const int32_t failuresBefore = p.RenderFailures;
+      if (!p.RenderFrame(p.GetCanvasBitmap(), p.WithSound, p.CurrentTime, true) ||
+          p.RenderFailures != failuresBefore)
         ++FailedFrames;
       // Counted from the last frame the writer made a key frame, known before the request is
       // decided, so that one key frame is asked for and not two in a row.
       if (record.OutputFlags & AVIIF_KEYFRAME) framesSinceKey = 0;
-      if (i == fromFrame || framesSinceKey > keyDistance) record.KeyFrame = true;
+      if (i == FirstFrame || framesSinceKey > keyDistance) record.KeyFrame = true;
       ++framesSinceKey;
-      if ((WithSound && !AudioChunk(false, i)) || !MovieWriter->WriteFrame(record)) {
+      if ((p.WithSound && !p.AudioChunk(false, i)) || !writer.WriteFrame(record)) {
         failed = true;
         break;
       }
       record.KeyFrame = false;
       ++record.FrameNumber;
       ++record.FrameCounter;
-      ++written;
-      const int32_t shown = Round(fps * CurrentTime);
-      if (onExportFrame) onExportFrame(shown, 0, record.Bitmap);
-      if (onProgress) {
-        TFrameNotify info;
-        info.Frame = shown + 1;
-        info.NoCursorMove = 1;
-        onProgress(info);
-      }
+      ++FramesWritten;
+      if (OnFrame) OnFrame(Round(fps * p.CurrentTime), record.Bitmap);
       ui().processMessages();
       ui().sleep(10);
     }
     // Finished or stopped by the user: the codec gives out what it still holds.
-    result = !failed && (!WithSound || AudioChunk(true, i));
+    result = !failed && (!p.WithSound || p.AudioChunk(true, i));
   }
   // A file that could not be written (or finished) is kept with what it got, and the user is
   // told how much that is. Writers that ended the file for a reason of their own said so.
   result = result && closed;
-  const QString why = MovieWriter->ErrorText();
+  const QString why = writer.ErrorText();
   if (!result && !why.isEmpty())
-    ui().showMessage(WriteFailedText(fileName, why) + QStringLiteral(" ") +
-                     FramesKeptText(MovieWriter->FramesWritten()));
-  if (FailedFrames > 0) ui().showMessage(FailedFramesText(FailedFrames, written, fileName));
+    ui().showMessage(WriteFailedText(FileName, why) + QStringLiteral(" ") +
+                     FramesKeptText(writer.FramesWritten()));
+  if (FailedFrames > 0) ui().showMessage(FailedFramesText(FailedFrames, FramesWritten, FileName));
+  if (result)
+    End = StopRequested() && FramesWritten < FrameCount ? TRunEnd::Stopped : TRunEnd::Finished;
+  return result;
+}
+
+bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName,
+                               int32_t windowHandle, const TFrameNotifyEvent& onProgress,
+                               const TExportFrameEvent& onExportFrame) {
+  // Frames fromFrame to fromFrame + count.
+  TMovieExport run(*this, fromFrame, int32_t(std::clamp<int64_t>(int64_t(count) + 1, 0, INT32_MAX)),
+                   fileName);
+  run.WindowHandle = windowHandle;
+  run.OnFrame = [&](int32_t frame, TBitmap* bitmap) {
+    if (onExportFrame) onExportFrame(frame, 0, bitmap);
+    if (onProgress) {
+      TFrameNotify info;
+      info.Frame = frame + 1;
+      info.NoCursorMove = 1;
+      onProgress(info);
+    }
+  };
+  const bool result = run.Execute();
+  FailedFrames = run.FailedFrames;
   return result;
 }
 
 bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
                              const QString& fileName, int32_t frameCount) {
-  StopRequested = 0;
   const Extended fps = GetFPS();
   if (fps == 0 || frameCount <= 0) return false;
   const int32_t projectFrames = GetFrameCount();
@@ -183,11 +201,10 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
   TFormatBlock output = AudioFormat;
   if (compressed && !OpenAudioCompression(output, false)) return false;
   // The nodes take the format of the run when their sound starts: set it first.
+  TOutputRun run(*this, omWav);
   StartAudio(fromFrame);
 
-  Busy = 1;
   if (!WavWriter->Init(fileName, noHeader, output)) {
-    Busy = 0;
     StopAudioAll();
     if (compressed) AudioCodec->CloseConversion();
     return false;
@@ -200,18 +217,16 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
       StopAudioAll();
       WavWriter->CloseFile();
       if (compressed) AudioCodec->CloseConversion();
-      Busy = 0;
     });
 
     BusyCursor busy;
-    OutputMode = 2;
     const Extended duration = GetDuration();
     // Exactly the frames asked for, so the file is as long as they are.
     const int32_t end = int32_t(std::min<int64_t>(int64_t(fromFrame) + frameCount, INT32_MAX));
     int32_t i = fromFrame;
     bool failed = false;
     for (; i < end; ++i) {
-      if (StopRequested) break;
+      if (run.StopRequested()) break;
       ui().processMessages();
       CurrentTime = std::min(Extended(i) / fps, duration);
       if (!RenderFrame(GetCanvasBitmap(), true, CurrentTime, false) || !AudioChunk(false, i)) {
@@ -231,7 +246,7 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
   // it holds only part of the sound. A file that could not be written keeps what it got.
   const QString why = WavWriter->ErrorText;
   if (!why.isEmpty()) result = false;
-  if (StopRequested && result)
+  if (run.StopRequested() && result)
     ui().showMessage(kFinishWritingInterrupted + fileName);
   else if (result)
     ui().showMessage(kFinishWriting + fileName);

@@ -1,16 +1,40 @@
 #pragma once
-// The project's two export loops (TProjectNode, in MyExport.cpp). ExportMovie renders every frame
-// of a range into the movie writer (AVI, Windows Media or animated GIF, by the project's output
-// kind) with the frame's mixed sound; ExportWav writes only the sound of a range to a WAV file.
-// Both run on the GUI thread and let messages run between frames, so that the user can stop
-// them; a stopped export still finishes its file.
+// The project's two export loops (in MyExport.cpp). A movie export (TMovieExport, which the
+// project's ExportMovie runs too) renders every frame of a range into the movie writer (AVI,
+// Windows Media or animated GIF, by the project's output kind) with the frame's mixed sound;
+// TProjectNode::ExportWav writes only the sound of a range to a WAV file. Both run on the GUI
+// thread and let messages run between frames, so that the user can stop them; a stopped export
+// still finishes its file.
 #include <QString>
 #include <cstdint>
 #include <functional>
 
+#include "project/MyOutputRun.h"
+
 namespace kv {
 
 class TBitmap;
+
+// One movie export of the project, as its output settings say.
+class TMovieExport : public TOutputRun {
+ public:
+  // frameCount frames from firstFrame on (fewer when the project ends before).
+  TMovieExport(TProjectNode& project, int32_t firstFrame, int32_t frameCount,
+               const QString& fileName);
+
+  // Runs the export to its end. True when it finished or was stopped (End tells which); false
+  // when it could not start or a write failed, with a message that says why and how many frames
+  // the file holds. A first frame outside the project is refused with a message. Frames that
+  // failed to render are counted and reported at the end.
+  bool Execute();
+
+  // After each frame written: the frame's number in the project and the bitmap the writer took.
+  std::function<void(int32_t frame, TBitmap* bitmap)> OnFrame;
+  const int32_t FirstFrame;
+  int32_t FrameCount;  // the frames to write, lowered to what the project has
+  const QString FileName;
+  int32_t WindowHandle = 0;  // handed to the writer as it is
+};
 
 // Called after each exported frame: the frame (from 0), a 0, and the bitmap the writer took.
 using TExportFrameEvent = std::function<void(int32_t frame, int32_t zero, TBitmap* bitmap)>;

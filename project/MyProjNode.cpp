@@ -466,7 +466,7 @@ TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
 }
 
 TProjectNode::~TProjectNode() {
-  StopRequested = 1;
+  for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
   CodecList.clear();
   WavWriter.reset();
   // No lock is held while the players' threads are waited for.
@@ -495,7 +495,7 @@ void TProjectNode::InitNewProject() {
     VideoHandler = AviCompress->GetSelectedHandler();
     VideoCodecName = i >= 0 ? AviCompress->Codecs()[size_t(i)].Name : QString();
   }
-  OutputMode = 0;
+  OutputExtension = QStringLiteral("avi");
   if (!VideoTrack)
     VideoTrack =
         static_cast<TQueueFolder*>(_AddNode(kVideoTrackCaption, amLastChild, nkQueueFolder));
@@ -538,11 +538,11 @@ void TProjectNode::ClearChildren() {
 }
 
 TBitmap* TProjectNode::GetCanvasBitmap() {
-  switch (OutputMode) {
-    case 0:
-    case 2:
+  switch (OutputMode()) {
+    case omPreview:
+    case omWav:
       return &CanvasBitmap;
-    case 1:
+    case omMovie:
       return MovieWriter ? MovieWriter->GetFrameBitmap() : nullptr;
     default:
       return nullptr;
@@ -676,10 +676,8 @@ bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& de
                                 const TFrameNotifyEvent& onDone) {
   const Extended fps = GetFPS();
   if (!(fps > 0)) return false;
-  OutputMode = 0;
-  // Busy while this frame renders; then as it was before, however the render ends.
-  ScopeExit restoreBusy([this, wasBusy = Busy] { Busy = wasBusy; });
-  Busy = 1;
+  // Busy while this frame renders; a run under way gets the project back however it ends.
+  TOutputRun run(*this, omPreview);
   const int32_t count = framesIn(GetDuration(), fps);
   const int32_t shown = std::max(std::min(frame, count - 1), 0);
   CurrentTime = Extended(shown) / fps;
@@ -696,16 +694,16 @@ bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& de
 }
 
 bool TProjectNode::StopPlayback() {
-  StopRequested = 1;
+  for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
   // The pumps let a running loop see the request; with nothing running they would only run
   // other handlers in the middle of the caller's.
-  if (!Busy && !Player) return true;
+  if (!Running && !Player) return true;
   ui().processMessages();
   if (Player) {
     ParkedPlayers.Park(Player);
     ui().processMessages();
   }
-  return Busy == 0;
+  return !IsBusy();
 }
 
 void TProjectNode::SetShowOriginalImage(TBitmap* image) {

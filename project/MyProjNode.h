@@ -20,6 +20,7 @@
 #include "platform/VideoCodecs.h"
 #include "project/MyAudioSink.h"
 #include "project/MyExport.h"
+#include "project/MyOutputRun.h"
 #include "project/MyTreeNode.h"
 
 class QPainter;
@@ -61,6 +62,9 @@ class TCustomProjectNode : public TCustomFolderNode {
   QString WmvProfile;
   uint8_t SpareOption = 0;  // stored, read by nothing else
   uint8_t OutputKind = 0;   // 0 AVI, 1 Windows Media, 2 animated GIF
+  // The file extension of the output kind ("avi", "gif", or the Windows Media profile's), set
+  // with the output settings and proposed by the export's file dialog; not stored.
+  QString OutputExtension = QStringLiteral("avi");
   Extended FPS = 15.0;
   int32_t Width = 320;
   int32_t Height = 240;
@@ -172,9 +176,12 @@ class TProjectNode : public TCustomProjectNode {
   QString ExportFileName;
   uint8_t FormatChanged = 0;           // set by a successful load; read by the main window
   TQueueFolder* VideoTrack = nullptr;  // the main queue folder "Video track"
-  uint8_t Busy = 0;
-  uint8_t StopRequested = 0;
-  uint8_t OutputMode = 0;  // 0 preview, 1 movie export, 2 WAV export
+  // The playback or export running now (nullptr when none): the project is busy while there is
+  // one, and its mode says where pictures and sound go.
+  TOutputRun* Running = nullptr;
+  bool IsBusy() const { return Running != nullptr; }
+  bool StopPending() const { return Running && Running->StopRequested(); }
+  TOutputMode OutputMode() const { return Running ? Running->Mode() : omPreview; }
   bool PreviewSound = true;
   bool PreviewVideo = true;
 
@@ -209,7 +216,7 @@ class TProjectNode : public TCustomProjectNode {
   bool LoadFromFile(const QString& fileName) override;
   // The first queue folder under the root becomes the video track.
   void ReadData(TNodeReader& reader) override;
-  bool IsExporting() override { return OutputMode == 1; }
+  bool IsExporting() override { return OutputMode() == omMovie; }
   void ClearChildren() override;
   // The canvas in preview and WAV export, the movie writer's frame in movie export.
   TBitmap* GetCanvasBitmap() override;
@@ -303,9 +310,11 @@ class TProjectNode : public TCustomProjectNode {
   void PreFill();
   // Plays from startFrame on target (endFrame above 0: up to it), in real time with sound or frame
   // by frame (realTime false). onFrame hears of every frame shown, and of the end unless stopped.
-  // False only without a frame rate.
+  // It plays as run (a preview run, which may span several playbacks; its End tells whether this
+  // one was stopped), or as a run of its own. False only without a frame rate.
   virtual bool Play(int32_t startFrame, int32_t endFrame, bool realTime,
-                    const TFrameNotifyEvent& onFrame, TPlayTarget* target);
+                    const TFrameNotifyEvent& onFrame, TPlayTarget* target,
+                    TOutputRun* run = nullptr);
 
   // ---- Export (MyExport.h)
   // Writes frames fromFrame .. fromFrame + count (at most to the last frame) to fileName as the
@@ -320,6 +329,10 @@ class TProjectNode : public TCustomProjectNode {
   // outcome is told to the user. True when done or stopped by the user.
   bool ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
                  const QString& fileName, int32_t frameCount);
+  // The codec's format for AudioFormatTag from AudioFormat (output), and the conversion to it
+  // opened. False with a message when the codec has no such format, or (sayWhenLocked) when the
+  // conversion cannot be opened.
+  bool OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked);
   int32_t FailedFrames = 0;    // frames of the last movie export whose render failed
   int32_t RenderFailures = 0;  // nodes that failed to render their part (RenderChild counts)
 
@@ -331,7 +344,6 @@ class TProjectNode : public TCustomProjectNode {
   bool FeedAudio(int32_t& audioFrame);
   void PlayerTerminate();
   void ShowOnTarget(TPlayTarget* target);
-  bool OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked);
   TMixOutput mixed_;  // the mixed block, reused from frame to frame
   struct TPrerollBlock {
     std::unique_ptr<uint8_t[]> Data;

@@ -34,7 +34,7 @@ TNodeAttachMode attachMode(TDropMode mode) {
 }  // namespace
 
 bool TreeEditAllowed(const TTreeNodeData* node) {
-  return node && node->TreeNode && (!node->Project || !node->Project->Busy);
+  return node && node->TreeNode && (!node->Project || !node->Project->IsBusy());
 }
 
 bool CanDragNode(TTreeNodeData* node) {

@@ -188,12 +188,12 @@ TEST_F(MainFormTest, RenderRequestsThatAreDroppedOrKept) {
 
   // Asked while the project is busy: drawn once it is free.
   rendered.clear();
-  form->Project->Busy = 1;
+  auto busy = std::make_unique<TOutputRun>(*form->Project, omPreview);
   PostMessage(form.get(), WM_GOTOFRAME, 0, 70);
   drain();
   QTest::qWait(100);
   EXPECT_TRUE(rendered.empty());
-  form->Project->Busy = 0;
+  busy.reset();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rendered.empty(); }, 5000));
   EXPECT_EQ(rendered, std::vector<int32_t>{70});
 
@@ -214,7 +214,7 @@ TEST_F(MainFormTest, ErrorsOfARenderAreShownAndTheWindowGoesOn) {
   drain();
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The frame could not be drawn")});
   EXPECT_FALSE(form->Rendering);
-  EXPECT_EQ(form->Project->Busy, 0);
+  EXPECT_FALSE(form->Project->IsBusy());
   throwOnRender = [] { throw EAbort(); };
   PostMessage(form.get(), WM_GOTOFRAME, 0, 20);
   drain();
@@ -274,20 +274,18 @@ TEST_F(MainFormTest, EscapeSetsTheFlagAndStopsBusyWork) {
 
   struct Case {
     int answer;
-    uint8_t stopRequested;
+    bool stopRequested;
   };
-  for (const Case c : {Case{mrCancel, 0}, Case{mrOk, 1}}) {
+  for (const Case c : {Case{mrCancel, false}, Case{mrOk, true}}) {
     EscapePressed = false;
-    form->Project->Busy = 1;
-    form->Project->StopRequested = 0;
+    TOutputRun running(*form->Project, omMovie);
     ui->shown.clear();
     ui->answers = {c.answer};
     QTest::keyClick(form->TreeView1, Qt::Key_Escape);
     EXPECT_TRUE(EscapePressed);
     EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Stop the process?")});
-    EXPECT_EQ(form->Project->StopRequested, c.stopRequested);
+    EXPECT_EQ(running.StopRequested(), c.stopRequested);
   }
-  form->Project->Busy = 0;
 }
 
 // ---- Dropped files
@@ -409,10 +407,11 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
 
   // While the project renders, plays or exports, drops are ignored.
   ui->shown.clear();
-  form->Project->Busy = 1;
-  for (QWidget* target : {form->pBackground, form->TimelineGraph}) dropOn(target, {movie});
-  dropOn(form->TreeDropArea(), {movie}, itemPos(track));
-  form->Project->Busy = 0;
+  {
+    TOutputRun busy(*form->Project, omPreview);
+    for (QWidget* target : {form->pBackground, form->TimelineGraph}) dropOn(target, {movie});
+    dropOn(form->TreeDropArea(), {movie}, itemPos(track));
+  }
   EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
 
   // A project without its video track refuses display drops and empty timeline drops.
@@ -481,9 +480,12 @@ TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
   addBlank();
   form->sbPlay1->setChecked(true);
   ui->shown.clear();
-  EXPECT_FALSE(form->close());
+  {
+    TOutputRun playing(*form->Project, omPreview);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(playing.StopRequested());
+  }
   EXPECT_TRUE(ui->shown.isEmpty());
-  EXPECT_EQ(form->Project->StopRequested, 1);
   form->sbStop1->setChecked(true);
   ui->answers = {mrOk, mrNo};
   EXPECT_TRUE(form->close());

@@ -67,7 +67,7 @@ TEST_F(PlayTest, FromTheCursorToTheNextStopPoint) {
   EXPECT_EQ(form->Timeline->FramePos(), 60);
   EXPECT_TRUE(form->sbStop1->isChecked());
   EXPECT_FALSE(form->Playing());
-  EXPECT_EQ(form->Project->Busy, 0);
+  EXPECT_FALSE(form->Project->IsBusy());
   // While it played, only the stop button worked; afterwards everything is back.
   EXPECT_EQ(duringPlay, (std::vector<bool>{false, false, false, true}));
   EXPECT_TRUE(form->sbFirst1->isEnabled());
@@ -106,7 +106,7 @@ TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 60), 2);
   EXPECT_TRUE(form->sbStop1->isChecked());
   EXPECT_FALSE(form->Playing());
-  EXPECT_EQ(form->Project->Busy, 0);
+  EXPECT_FALSE(form->Project->IsBusy());
 }
 
 TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {

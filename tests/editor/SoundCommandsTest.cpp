@@ -122,7 +122,7 @@ TEST_F(SoundCommandsTest, EscapeDuringTheExportLeavesACompleteShorterFile) {
                                     kFinishWritingInterrupted + wav}));
   EXPECT_TRUE(kvtest::decodesCleanly(wav));
   EXPECT_LT(rawOf(wav).size(), 2 * 22050 * 4);
-  EXPECT_EQ(form->Project->Busy, 0);
+  EXPECT_FALSE(form->Project->IsBusy());
   EXPECT_TRUE(form->pLeft->isEnabled());
 }
 

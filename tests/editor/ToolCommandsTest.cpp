@@ -78,11 +78,12 @@ TEST_F(ToolCommandsTest, TheAutomaticCheckFollowsItsMenuItemAndWaitsForBusyWork)
   EXPECT_TRUE(ReadAutoUpdateCheck(MyRegistry()));
   EXPECT_TRUE(form->TimerUpdate.isActive());
   // While the project works, the check waits.
-  form->Project->Busy = true;
-  form->TimerUpdateTimer();
-  EXPECT_TRUE(form->TimerUpdate.isActive());
-  EXPECT_TRUE(ui->shown.isEmpty());
-  form->Project->Busy = false;
+  {
+    TOutputRun busy(*form->Project, omPreview);
+    form->TimerUpdateTimer();
+    EXPECT_TRUE(form->TimerUpdate.isActive());
+    EXPECT_TRUE(ui->shown.isEmpty());
+  }
   ui->answers = {mrCancel};
   form->TimerUpdateTimer();
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Confirmation")});

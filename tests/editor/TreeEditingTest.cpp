@@ -103,9 +103,10 @@ TEST_F(TreeEditingTest, DraggingItemsWithinTheTree) {
   EXPECT_FALSE(model()->flags(indexOf(sound)) & Qt::ItemIsDragEnabled);
   EXPECT_TRUE(model()->flags(indexOf(filter)) & Qt::ItemIsDragEnabled);
   // Nothing is dragged while the project is busy.
-  form->Project->Busy = 1;
-  EXPECT_FALSE(dragOnto(a, queue));
-  form->Project->Busy = 0;
+  {
+    TOutputRun busy(*form->Project, omPreview);
+    EXPECT_FALSE(dragOnto(a, queue));
+  }
 
   // An item of another tree (or another program) is not taken for one of ours.
   TTreeNodes other;

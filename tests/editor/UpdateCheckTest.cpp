@@ -83,7 +83,7 @@ class UpdateCheckTest : public ::testing::Test {
   bool dateWritten() { return store().settings().contains(kValLastUpdateCheck); }
   void setLastCheck(Extended daysAgo) {
     store().WriteDateTime(kValLastUpdateCheck,
-                          double(DateTimeToDays(QDateTime::currentDateTime()) - daysAgo));
+                          double(DateTimeToDays(kv::ui().now()) - daysAgo));
   }
 
   // Records the update window when it is shown: its caption and its notes.

@@ -126,7 +126,7 @@ TEST(ExportMovie, EveryOutputKindReadsBackWithItsFramesSizeRateAndSound) {
     ASSERT_FALSE(file.isEmpty()) << f.scripted().shown.join('|').toStdString();
     EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('|').toStdString();
     EXPECT_EQ(p.AudioFormat, before);
-    EXPECT_EQ(p.Busy, 0);
+    EXPECT_FALSE(p.IsBusy());
 
     const auto v = probeStream(file, QStringLiteral("v"));
     EXPECT_EQ(v["codec_name"], QLatin1String(c.codec));
@@ -273,7 +273,7 @@ TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
     EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "10");
     EXPECT_TRUE(decodesCleanly(file));
     if (kind != kOutputGif) expectSoundLength(file, 10, 15);
-    EXPECT_EQ(f.project->Busy, 0);
+    EXPECT_FALSE(f.project->IsBusy());
   }
 }
 
@@ -307,6 +307,47 @@ TEST(ExportMovie, RangesAndRefusals) {
   EXPECT_FALSE(QFileInfo::exists(past));
 }
 
+TEST(ExportMovie, TheRunOwnsTheProjectsStateAndTellsHowItEnded) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  f.smallProject();
+  TProjectNode& p = *f.project;
+  struct Case {
+    int32_t first, count, stopAt;
+    TRunEnd end;
+    int32_t written;
+  } cases[] = {
+      {0, 30, -1, TRunEnd::Finished, 30},
+      {20, 50, -1, TRunEnd::Finished, 10},  // lowered to the project's last frame
+      {3, 20, 7, TRunEnd::Stopped, 5},      // frames 3 to 7
+      {30, 5, -1, TRunEnd::Failed, 0},      // past the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    const QString file = f.dir.file(QStringLiteral("run%1.avi").arg(c.first));
+    TMovieExport run(p, c.first, c.count, file);
+    std::vector<int32_t> frames;
+    run.OnFrame = [&](int32_t frame, TBitmap* bitmap) {
+      frames.push_back(frame);
+      EXPECT_EQ(p.Running, &run);
+      EXPECT_EQ(p.OutputMode(), omMovie);
+      EXPECT_EQ(bitmap, p.GetCanvasBitmap());
+      if (frame == c.stopAt) p.StopPlayback();
+    };
+    EXPECT_EQ(run.Execute(), c.end != TRunEnd::Failed);
+    EXPECT_EQ(run.End, c.end);
+    EXPECT_EQ(run.FramesWritten, c.written);
+    EXPECT_EQ(int32_t(frames.size()), c.written);
+    if (c.written) {
+      EXPECT_EQ(frames.front(), c.first);
+      EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"],
+                QString::number(c.written));
+    }
+  }
+  EXPECT_FALSE(p.IsBusy());
+  EXPECT_EQ(p.OutputMode(), omPreview);
+}
+
 TEST(ExportMovie, WithoutSoundNoSoundIsMixedOrWritten) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
   ExportFixture f;
@@ -333,7 +374,7 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
   EXPECT_EQ(panel.shown.front(), QStringLiteral("Progress: 3% (Press Escape to stop)"));
   EXPECT_EQ(panel.shown.size(), 4);  // frames 0, 10, 20, then the old text
   EXPECT_EQ(panel.text, QStringLiteral("Ready"));
-  EXPECT_EQ(p.Busy, 0);
+  EXPECT_FALSE(p.IsBusy());
   EXPECT_EQ(f.scripted().busyDepth, 0);
   const auto a = probeStream(file, QStringLiteral("a"));
   EXPECT_EQ(a["codec_name"], "pcm_s16le");
@@ -540,7 +581,7 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     const QStringList out = disk.run([&] {
       const bool ok = c.kind == 255 ? p.ExportWav(false, 0, nullptr, file, p.GetFrameCount())
                                     : p.ExportMovie(0, 1000, file, 0, nullptr, nullptr);
-      return QStringList{ok ? "true" : "false", QString::number(p.Busy)} + f.scripted().shown;
+      return QStringList{ok ? "true" : "false", QString::number(p.IsBusy())} + f.scripted().shown;
     });
     ASSERT_EQ(out.size(), 3) << out.join('|').toStdString();
     EXPECT_EQ(out[0], "false");

@@ -55,8 +55,8 @@ TEST(AudioSink, QueuesDropsOrRefusesBlocks) {
   ProjectFixture f;
   for (const Case& c : cases) {
     f.project->WithSound = c.withSound;
-    f.project->StopRequested = c.stop;
-    f.project->OutputMode = c.mode;
+    TOutputRun run(*f.project, TOutputMode(c.mode));
+    if (c.stop) run.Stop();
     f.project->Mixer->ClearBlocks();
     TMixBlock b = blockOf(64);
     EXPECT_EQ(f.project->AudioSink(b), c.result);
@@ -159,7 +159,7 @@ TEST(Playback, FrameByFrameWithoutSound) {
   EXPECT_EQ(picture.pixel(0, 0), TColor(0x0000FF));
   EXPECT_EQ(picture.pixel(159, 119), TColor(0x0000FF));
   EXPECT_EQ(f.project->ParkedPlayers.Count(), 0);  // no sound, no player
-  EXPECT_EQ(f.project->Busy, 0);
+  EXPECT_FALSE(f.project->IsBusy());
 }
 
 TEST(Playback, RealTimeFollowsTheClockAndWaitsBetweenFrames) {
@@ -193,7 +193,24 @@ TEST(Playback, AStopEndsWithoutTheClosingNotice) {
   EXPECT_EQ(f.notices.back().Frame, 3);
   EXPECT_EQ(f.notices.size(), 3u);
   EXPECT_EQ(f.project->Player, nullptr);
-  EXPECT_EQ(f.project->Busy, 0);
+  EXPECT_FALSE(f.project->IsBusy());
+}
+
+TEST(Playback, AGivenRunSpansPlaybacksAndTellsHowEachEnded) {
+  PlayFixture f;
+  addBlank(f.track(), 1.0L);
+  f.project->CalcTimes();
+  TOutputRun run(*f.project, omPreview);
+  ASSERT_TRUE(f.project->Play(0, 4, false, nullptr, nullptr, &run));
+  EXPECT_EQ(run.End, TRunEnd::Finished);
+  EXPECT_EQ(f.project->Running, &run);  // still busy between two playbacks
+  ASSERT_TRUE(f.project->Play(
+      0, 0, false,
+      [&](const TFrameNotify& n) {
+        if (n.Frame == 2) f.project->StopPlayback();
+      },
+      nullptr, &run));
+  EXPECT_EQ(run.End, TRunEnd::Stopped);
 }
 
 TEST(Playback, AtMostTwoStoppedPlayersStayParked) {
@@ -210,5 +227,5 @@ TEST(Playback, NoFrameRateNoPlayback) {
   ProjectFixture f;
   f.project->FPS = 0;
   EXPECT_FALSE(f.project->Play(0, 0, true, nullptr, nullptr));
-  EXPECT_EQ(f.project->Busy, 0);
+  EXPECT_FALSE(f.project->IsBusy());
 }

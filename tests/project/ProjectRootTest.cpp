@@ -47,7 +47,8 @@ TEST(ProjectRoot, NewProject) {
   EXPECT_EQ(p.VideoHandler, 0u);
   EXPECT_EQ(p.VideoCodecName, QStringLiteral("Uncompressed"));
   EXPECT_EQ(p.FormatChanged, 0);
-  EXPECT_EQ(p.OutputMode, 0);
+  EXPECT_EQ(p.OutputMode(), omPreview);
+  EXPECT_EQ(p.OutputExtension, QStringLiteral("avi"));
   EXPECT_EQ(p.GetCanvasBitmap(), &p.CanvasBitmap);
   EXPECT_FALSE(p.CodecList.empty());
   EXPECT_FALSE(p.IsModified());
@@ -157,7 +158,7 @@ TEST(ProjectRoot, PreviewFrame) {
   std::vector<TFrameNotify> notes;
   const TFrameNotifyEvent note = [&](const TFrameNotify& n) {
     notes.push_back(n);
-    EXPECT_EQ(p.Busy, 1);
+    EXPECT_TRUE(p.IsBusy());
   };
   TBitmap display(8, 4);
   display.fill(0xFFFFFF);
@@ -165,7 +166,7 @@ TEST(ProjectRoot, PreviewFrame) {
     TCanvas canvas(display);
     ASSERT_TRUE(p.PreviewFrame(12, &canvas.painter(), QRect(4, 0, 4, 4), note));
   }
-  EXPECT_EQ(p.Busy, 0);
+  EXPECT_FALSE(p.IsBusy());
   EXPECT_EQ(hex(display.pixel(0, 0)), hex(0xFFFFFF));  // left of the target rectangle
   EXPECT_EQ(hex(display.pixel(4, 0)), hex(0x00FF00));  // stretched over it
   EXPECT_EQ(hex(display.pixel(7, 3)), hex(0x00FF00));
@@ -184,7 +185,7 @@ TEST(ProjectRoot, PreviewFrame) {
   p.FPS = 0;
   EXPECT_FALSE(p.PreviewFrame(3, nullptr, QRect(), note));
   EXPECT_EQ(notes.size(), 4u);
-  EXPECT_EQ(p.Busy, 0);
+  EXPECT_FALSE(p.IsBusy());
 }
 
 TEST(ProjectRoot, RefreshSelectionAndTreeImages) {
@@ -284,9 +285,11 @@ TEST(ProjectRoot, ParkedPlayersAndTheEndOfTheProject) {
   auto block = std::make_unique<uint8_t[]>(88200);
   ASSERT_GE(playing->QueueBuffer(std::move(block), 88200), 0);
   p->Player = playing;
-  p->Busy = 1;
-  EXPECT_FALSE(p->StopPlayback());  // still busy: the run has not ended yet
-  p->Busy = 0;
+  {
+    TOutputRun running(*p, omPreview);
+    EXPECT_FALSE(p->StopPlayback());  // still busy: the run has not ended yet
+    EXPECT_TRUE(running.StopRequested());
+  }
   tree.clear();
   SUCCEED();
 }

@@ -92,10 +92,11 @@ TEST_F(TreeEditTest, TheDropTable) {
   EXPECT_TRUE(CanDragNode(filter));
 
   // Nothing moves while the project is busy.
-  project->Busy = 1;
-  EXPECT_FALSE(CanDragNode(a));
-  EXPECT_FALSE(CanDropNode(a, queue));
-  project->Busy = 0;
+  {
+    TOutputRun busy(*project, omPreview);
+    EXPECT_FALSE(CanDragNode(a));
+    EXPECT_FALSE(CanDropNode(a, queue));
+  }
 }
 
 TEST_F(TreeEditTest, AnEffectDroppedOnTheProjectOfAnEmptyTrackBecomesItsLastChild) {
@@ -155,9 +156,10 @@ TEST_F(TreeEditTest, UpAndDown) {
   EXPECT_FALSE(CanMoveDown(queue));
   EXPECT_FALSE(CanMoveUp(project));
   EXPECT_FALSE(CanMoveDown(project));
-  f.project->Busy = 1;
-  EXPECT_FALSE(CanMoveDown(x));
-  f.project->Busy = 0;
+  {
+    TOutputRun busy(*f.project, omPreview);
+    EXPECT_FALSE(CanMoveDown(x));
+  }
 }
 
 TEST_F(TreeEditTest, SealingAndDeleting) {
