@@ -21,6 +21,7 @@ inline const QString kValAutoUpdateCheck = QStringLiteral("Automatic update chec
 inline const QString kValVideoBackground = QStringLiteral("Video Background Color");
 inline const QString kValProjectFile = QStringLiteral("ProjectFile");
 inline const QString kValWaveFile = QStringLiteral("WaveFile");
+inline const QString kValOutputFile = QStringLiteral("OutputFile");
 inline const QString kValWebsite = QStringLiteral("Website");
 inline const QString kValDownloadURL = QStringLiteral("DownloadURL");
 // A date-time outside any section: when the update check last had an answer.

@@ -192,6 +192,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   TimelineGraph = Timeline->pGraph;
   Timeline->Attach(context, this, this, TCreateObjectEvent(), TreeView1);
   InstallObjectCommands();
+  InstallExportCommands();
   connect(sbAdjust, &QToolButton::toggled, this, [this](bool on) {
     if (Timeline->TrackDraw()) Timeline->TrackDraw()->RubberBandMode = on;
     // Leaving rubber-band mode (arrange, a new or opened project) closes the key-point editor.

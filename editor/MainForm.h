@@ -163,6 +163,15 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The product's web site ("Update"/"Website"): web addresses only.
   void mnWebsiteClick();
 
+  // ---- Movie export and output settings (ExportCommands.cpp)
+  // The output settings, then the export of the project or of its stop points' range.
+  void Export1Click();
+  // The output settings dialog on the project.
+  void Projectproperty1Click();
+  // Copies a frame the export wrote into the display.
+  void ShowExportPreview(TBitmap* bitmap);
+  QString OutputFileName;  // the last export's target
+
   // ---- Sound exports (SoundCommands.cpp)
   // The whole project's sound into a WAV file (or raw sound with the second filter).
   void WriteWAV1Click();
@@ -343,6 +352,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // Drag rules, tree signals, keys and the rules of the tree's commands.
   void InstallTreeEditing();
   void InstallObjectCommands();
+  void InstallExportCommands();
   bool TreeView1Event(QEvent* e);
   // The tree follows its items' expanded state; sealed items stay shut, the root stays open.
   void TreeView1Expanded(const QModelIndex& index, bool expanded);
