@@ -1,0 +1,195 @@
+// The whole job through the window: a new project, two movies and a slide between them and a
+// title with a key point of text, all added from the gallery; the output set to Motion JPEG AVI
+// with PCM sound and exported; the project saved, opened again and saved byte for byte the same.
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "MainFormFixture.h"
+#include "editor/DlgAddObject.h"
+#include "editor/MyLocalEditor.h"
+#include "editor/MyPropDlg.h"
+#include "editor/MySubtitleEditor.h"
+#include "editor/ProjectSeams.h"
+#include "effects/MyTimeData.h"
+#include "media/MyAVICompress.h"
+#include "media/MyCommonParams.h"
+#include "project/MyAddOnNode.h"
+
+namespace {
+
+using namespace kv;
+
+class WholeJobTest : public kvtest::MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    // The project draws itself.
+    SetTreeRenderer(nullptr);
+  }
+  // Four seconds of a test picture with a tone, as a camera would give them.
+  QString movie(const QString& name, const char* source) {
+    const QString file = dir.file(name);
+    EXPECT_EQ(kvtest::runTool(QStringLiteral("ffmpeg"),
+                              {"-v",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               QString::fromLatin1(source) + "=size=160x120:rate=10",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               "sine=frequency=440:sample_rate=22050",
+                               "-t",
+                               "4",
+                               "-c:v",
+                               "mjpeg",
+                               "-c:a",
+                               "pcm_s16le",
+                               "-ac",
+                               "1",
+                               file})
+                  .exitCode,
+              0);
+    return file;
+  }
+  // The gallery's next showing chooses entry and confirms it; the property dialog after it too
+  // (a transition takes a second there).
+  void chooseInGallery(const QString& entry) {
+    ui->modalHandlers.push_back([entry](QDialog& d) {
+      auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+      gallery.ExpandAll();
+      const auto found = gallery.TreeView1->findItems(entry, Qt::MatchExactly | Qt::MatchRecursive);
+      EXPECT_FALSE(found.isEmpty()) << entry.toStdString();
+      if (found.isEmpty()) return int(mrCancel);
+      gallery.TreeView1->setCurrentItem(found.first());
+      gallery.bOK->click();
+      return gallery.result();
+    });
+    ui->modalHandlers.push_back([](QDialog& d) {
+      auto& props = dynamic_cast<TPropDlg&>(d);
+      if (props.CurrentPage() == TPropDlg::pgTransitions) props.seTransDuration->setValue(1000);
+      props.bbOK->click();
+      return props.result();
+    });
+  }
+  void hoverOver(TTreeNodeData* node) {
+    const QPoint p = node->TimelineRect.center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(form->Timeline->Image1->mapToGlobal(p)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(form->Timeline->Image1, &move);
+  }
+  kvtest::TempDir dir;
+};
+
+TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
+  ASSERT_TRUE(kvtest::haveTool(QStringLiteral("ffmpeg")));
+  const QString first = movie("first.avi", "testsrc"), second = movie("second.avi", "smptebars");
+  TTreeNodeData* track = form->Project->VideoTrack;
+
+  // A new project, and the two movies by "Add video".
+  ui->answers = {mrOk};
+  form->Newproject1->trigger();
+  drain();
+  for (const QString& file : {first, second}) {
+    ui->fileNames = {file};
+    chooseInGallery(QStringLiteral("Video"));
+    form->sbAddVideo->click();
+    drain();
+  }
+  track = form->Project->VideoTrack;
+  ASSERT_EQ(childrenOf(track), (QStringList{"Movie: first.avi", "Movie: second.avi"}));
+  EXPECT_EQ(form->Project->Width, 160);
+  EXPECT_EQ(form->Project->AudioFormat.samplesPerSec(), 22050u);
+  TTreeNodeData* a = track->GetChild(0);
+  TTreeNodeData* b = track->GetChild(1);
+
+  // A slide inserted before the second movie from the timeline's menu.
+  form->SelectNode(b);
+  form->Timeline->RequestRepaint();
+  drain();
+  hoverOver(b);
+  chooseInGallery(QStringLiteral("Horizontal slide"));
+  form->Timeline->Insertbefore1->trigger();
+  drain();
+  ASSERT_EQ(childrenOf(track),
+            (QStringList{"Movie: first.avi", "Horizontal slide", "Movie: second.avi"}));
+  auto* slide = dynamic_cast<TTransNode*>(track->GetChild(1));
+  ASSERT_TRUE(slide && slide->AddOn);
+  EXPECT_EQ(slide->PrevNode, a);
+  EXPECT_EQ(slide->NextNode, b);
+  EXPECT_EQ(form->Project->GetFrameCount(), 70);
+
+  // A title on the second movie ("Add effect"; no pegs yet, which it tells first).
+  form->SelectNode(b);
+  ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });
+  chooseInGallery(QStringLiteral("Title overlay"));
+  form->sbAddEffect->click();
+  drain();
+  ASSERT_EQ(childrenOf(b), QStringList{"Title overlay"});
+  auto* title = dynamic_cast<TOverlayNode*>(b->GetChild(0));
+  ASSERT_TRUE(title && title->AddOn);
+
+  // Its text from a key point added in the key-point editor, half a second into the title.
+  form->sbAdjust->click();
+  form->SelectNode(title);
+  form->Timeline->RequestRepaint();
+  drain();
+  TLocalEditorForm* editor = form->Timeline->LocalEditor();
+  ASSERT_EQ(editor->EditedNode(), title);
+  editor->cbMode->setCurrentIndex(editor->cbMode->findText(QStringLiteral("Text")));
+  editor->cbModeChange();
+  form->Timeline->SetFramePos(Round((title->GetStart() + 0.5L) * form->Project->FPS));
+  editor->RefreshSelection();
+  ui->modalHandlers.push_back([](QDialog& d) {
+    dynamic_cast<TSubtitleEditor&>(d).Memo1->setPlainText(QStringLiteral("The end"));
+    return int(mrOk);
+  });
+  editor->sbAdd->click();
+  drain();
+  TTimeData* text = title->TimeData.FindByKind(pkText);
+  ASSERT_EQ(text->Count(), 2);
+  EXPECT_EQ(text->GetPoint(1)->Lines, QStringList{"The end"});
+  form->sbArrange->click();
+  drain();
+
+  // Output: Motion JPEG in AVI with PCM sound; exported.
+  form->Project->OutputKind = 0;
+  ASSERT_TRUE(form->Project->AviCompress->SelectCodec(MakeFourCC('M', 'J', 'P', 'G')));
+  form->Project->VideoHandler = form->Project->AviCompress->GetSelectedHandler();
+  form->Project->AudioFormatTag = 1;
+  form->Project->WithSound = true;
+  const QString output = dir.file("job.avi");
+  const int32_t frames = form->Project->GetFrameCount();
+  ASSERT_TRUE(form->Project->ExportMovie(0, frames, output, 0, nullptr, nullptr));
+  const auto video = kvtest::probeStream(output, "v");
+  EXPECT_EQ(video.value("codec_name"), QStringLiteral("mjpeg"));
+  EXPECT_EQ(video.value("width"), QStringLiteral("160"));
+  EXPECT_EQ(video.value("nb_read_frames").toInt(), frames);
+  EXPECT_EQ(kvtest::probeStream(output, "a").value("codec_name"), QStringLiteral("pcm_s16le"));
+  QByteArray messages;
+  EXPECT_TRUE(kvtest::decodesCleanly(output, &messages)) << messages.toStdString();
+
+  // Saved, opened again and saved again: the same bytes.
+  const QString project = dir.file("job.mpr");
+  ui->fileNames = {project};
+  form->Saveas1->trigger();
+  drain();
+  const QByteArray saved = kvtest::readAll(project);
+  ASSERT_FALSE(saved.isEmpty());
+  ui->answers = {mrOk};
+  ui->fileNames = {project};
+  form->Openproject1->trigger();
+  drain();
+  ASSERT_EQ(childrenOf(form->Project->VideoTrack),
+            (QStringList{"Movie: first.avi", "Horizontal slide", "Movie: second.avi"}));
+  form->Saveproject1->trigger();
+  drain();
+  EXPECT_EQ(kvtest::readAll(project), saved);
+}
+
+}  // namespace
