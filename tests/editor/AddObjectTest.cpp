@@ -351,28 +351,8 @@ class AddFromWindowTest : public kvtest::MainFormTest {
   kvtest::TempDir dir;
   // A movie of 64 x 48 at 12 frames per second with 22050 Hz mono sound.
   QString movie() {
-    const QString file = dir.file(QStringLiteral("first.avi"));
-    kvtest::runTool(QStringLiteral("ffmpeg"), {"-v",
-                                               "error",
-                                               "-y",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "testsrc=size=64x48:rate=12",
-                                               "-f",
-                                               "lavfi",
-                                               "-i",
-                                               "sine=frequency=330:sample_rate=22050",
-                                               "-t",
-                                               "1",
-                                               "-c:v",
-                                               "mjpeg",
-                                               "-c:a",
-                                               "pcm_s16le",
-                                               "-ac",
-                                               "1",
-                                               file});
-    return file;
+    return kvtest::makeTestMovie(dir.file(QStringLiteral("first.avi")), QStringLiteral("testsrc"),
+                                 QSize(64, 48), 1, 12, true);
   }
 };
 

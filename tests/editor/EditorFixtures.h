@@ -5,12 +5,30 @@
 
 #include <QBuffer>
 #include <QDialog>
+#include <QSize>
 
 #include "common/Fixtures.h"
 #include "platform/ScriptedUi.h"
 #include "project/MyProjNode.h"
 
 namespace kvtest {
+
+// seconds of an ffmpeg test source ("testsrc", "smptebars") in Motion JPEG, with a 22050 Hz mono
+// PCM tone when sound; the file, or empty when ffmpeg failed.
+inline QString makeTestMovie(const QString& file, const QString& source, QSize size, int seconds,
+                             int rate, bool sound) {
+  QStringList args = QStringLiteral("-v error -y -f lavfi -i").split(QLatin1Char(' '));
+  args << QStringLiteral("%1=size=%2x%3:rate=%4")
+              .arg(source)
+              .arg(size.width())
+              .arg(size.height())
+              .arg(rate);
+  if (sound) args << QStringLiteral("-f lavfi -i sine=frequency=330:sample_rate=22050").split(' ');
+  args << QStringLiteral("-t %1 -c:v mjpeg").arg(seconds).split(' ');
+  if (sound) args << QStringLiteral("-c:a pcm_s16le -ac 1").split(' ');
+  args << file;
+  return runTool(QStringLiteral("ffmpeg"), args).exitCode == 0 ? file : QString();
+}
 
 struct ProjectOfItsOwn {
   kv::ScopedScriptedUi ui;
@@ -34,24 +52,8 @@ struct ProjectOfItsOwn {
   }
   // seconds of a 64 x 48 test picture at rate frames per second, with a tone when sound.
   QString movie(const QString& name, int seconds = 2, int rate = 10, bool sound = false) {
-    const QString file = dir.file(name);
-    QStringList args = QStringLiteral("-v error -y -f lavfi -i").split(QLatin1Char(' '));
-    args << QStringLiteral("testsrc=size=64x48:rate=%1").arg(rate);
-    if (sound)
-      args << "-f"
-           << "lavfi"
-           << "-i"
-           << "sine=frequency=330:sample_rate=22050";
-    args << "-t" << QString::number(seconds) << "-c:v"
-         << "mjpeg";
-    if (sound)
-      args << "-c:a"
-           << "pcm_s16le"
-           << "-ac"
-           << "1";
-    args << file;
-    EXPECT_EQ(runTool(QStringLiteral("ffmpeg"), args).exitCode, 0);
-    return file;
+    return makeTestMovie(dir.file(name), QStringLiteral("testsrc"), QSize(64, 48), seconds, rate,
+                         sound);
   }
   // Runs handler on the next modal dialog, which it expects to be of type T.
   template <typename T>

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
+#include "EditorFixtures.h"
 #include "MainFormFixture.h"
 #include "editor/DlgAddObject.h"
 #include "editor/MyLocalEditor.h"
@@ -31,30 +32,9 @@ class WholeJobTest : public kvtest::MainFormTest {
   }
   // Four seconds of a test picture with a tone, as a camera would give them.
   QString movie(const QString& name, const char* source) {
-    const QString file = dir.file(name);
-    EXPECT_EQ(kvtest::runTool(QStringLiteral("ffmpeg"),
-                              {"-v",
-                               "error",
-                               "-y",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               QString::fromLatin1(source) + "=size=160x120:rate=10",
-                               "-f",
-                               "lavfi",
-                               "-i",
-                               "sine=frequency=440:sample_rate=22050",
-                               "-t",
-                               "4",
-                               "-c:v",
-                               "mjpeg",
-                               "-c:a",
-                               "pcm_s16le",
-                               "-ac",
-                               "1",
-                               file})
-                  .exitCode,
-              0);
+    const QString file = kvtest::makeTestMovie(dir.file(name), QString::fromLatin1(source),
+                                               QSize(160, 120), 4, 10, true);
+    EXPECT_FALSE(file.isEmpty());
     return file;
   }
   // The gallery's next showing chooses entry and confirms it; the property dialog after it too
