@@ -1,22 +1,30 @@
 // The whole job through the window: a new project, two movies and a slide between them and a
 // title with a key point of text, all added from the gallery; the output set to Motion JPEG AVI
-// with PCM sound and exported; the project saved, opened again and saved byte for byte the same.
+// with PCM sound and exported through the settings and progress dialogs; the project saved, opened
+// again and saved byte for byte the same.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTreeWidget>
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
+#include "editor/ActionTable.h"
 #include "editor/DlgAddObject.h"
+#include "editor/MyExportProgress.h"
 #include "editor/MyLocalEditor.h"
+#include "editor/MyProjProp.h"
 #include "editor/MyPropDlg.h"
 #include "editor/MySubtitleEditor.h"
 #include "editor/ProjectSeams.h"
 #include "effects/MyTimeData.h"
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
+#include "media/WaveFormat.h"
 #include "project/MyAddOnNode.h"
 
 namespace {
@@ -137,20 +145,49 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   form->sbArrange->click();
   drain();
 
-  // Output: Motion JPEG in AVI with PCM sound; exported.
-  form->Project->OutputKind = 0;
-  ASSERT_TRUE(form->Project->AviCompress->SelectCodec(MakeFourCC('M', 'J', 'P', 'G')));
-  form->Project->VideoHandler = form->Project->AviCompress->GetSelectedHandler();
-  form->Project->AudioFormatTag = 1;
-  form->Project->WithSound = true;
+  // Export as Video: Motion JPEG in AVI with the project's sound as PCM, at the project's own
+  // size and rate, into the file asked for; the progress dialog runs to its end.
   const QString output = dir.file("job.avi");
   const int32_t frames = form->Project->GetFrameCount();
-  ASSERT_TRUE(form->Project->ExportMovie(0, frames, output, 0, nullptr, nullptr));
+  const QString sound = PcmFormatText(form->Project->AudioFormat);
+  ui->modalHandlers.push_back([&](QDialog& d) {
+    auto& settings = dynamic_cast<TProjPropDlg&>(d);
+    settings.rbAsAVI->click();
+    int codec = settings.cbVidComp->count();
+    while (--codec >= 0 &&
+           form->Project->AviCompress->HandlerAt(codec) != MakeFourCC('M', 'J', 'P', 'G')) {
+    }
+    EXPECT_GE(codec, 0);
+    settings.cbVidComp->setCurrentIndex(codec);
+    settings.cbVidCompChange();
+    settings.cbAudComp->setCurrentIndex(settings.cbAudComp->findData(1));
+    settings.cbAudCompChange();
+    EXPECT_GE(settings.cbAvailableAudFormat->findText(sound), 0) << sound.toStdString();
+    settings.cbAvailableAudFormat->setCurrentText(sound);
+    settings.cbWithSound->setChecked(true);
+    settings.bOK->click();
+    return settings.result();
+  });
+  ui->fileNames = {output};
+  QString counter;
+  ui->modalHandlers.push_back([&](QDialog& d) {
+    auto& progress = dynamic_cast<TExportProgress&>(d);
+    const int result = d.exec();
+    counter = progress.Label5->text();
+    return result;
+  });
+  ASSERT_TRUE(form->Actions->Run(QStringLiteral("Export1")));
+  EXPECT_EQ(counter, QStringLiteral("%1 of %1").arg(frames));
+  EXPECT_EQ(form->Project->VideoHandler, MakeFourCC('M', 'J', 'P', 'G'));
+  EXPECT_EQ(form->Project->Width, 160);
+  EXPECT_EQ(form->Project->GetFPS(), 10);
   const auto video = kvtest::probeStream(output, "v");
   EXPECT_EQ(video.value("codec_name"), QStringLiteral("mjpeg"));
   EXPECT_EQ(video.value("width"), QStringLiteral("160"));
   EXPECT_EQ(video.value("nb_read_frames").toInt(), frames);
-  EXPECT_EQ(kvtest::probeStream(output, "a").value("codec_name"), QStringLiteral("pcm_s16le"));
+  const auto audio = kvtest::probeStream(output, "a");
+  EXPECT_EQ(audio.value("codec_name"), QStringLiteral("pcm_s16le"));
+  EXPECT_EQ(audio.value("sample_rate"), QStringLiteral("22050"));
   QByteArray messages;
   EXPECT_TRUE(kvtest::decodesCleanly(output, &messages)) << messages.toStdString();
 
