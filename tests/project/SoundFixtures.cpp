@@ -1,6 +1,7 @@
 #include "SoundFixtures.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <cstdlib>
 
 namespace kvtest {
@@ -59,8 +60,7 @@ std::vector<int16_t> decodeSound(const QString& file, int rate) {
       runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-vn", "-ac", "1", "-ar",
                                          QString::number(rate), "-f", "s16le", "-"});
   std::vector<int16_t> s(size_t(r.out.size() / 2));
-  for (size_t i = 0; i < s.size(); ++i)
-    s[i] = int16_t(uint8_t(r.out[int(2 * i)]) | uint8_t(r.out[int(2 * i + 1)]) << 8);
+  qFromLittleEndian<int16_t>(r.out.constData(), qsizetype(s.size()), s.data());
   return s;
 }
 
