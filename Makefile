@@ -1,8 +1,10 @@
 # The two set-up commands: `make run` and `make test` (see README.md).
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
+# Where `make install` puts the program; DESTDIR (staging) is honoured.
+PREFIX ?= /usr/local
 
-.PHONY: run build test test-build bench fuzz tsan deps clean
+.PHONY: run build test test-build bench fuzz tsan deps clean install uninstall package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +18,19 @@ run: build
 	  echo "No display is set: starting the editor under xvfb-run (a virtual screen)."; \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ./build/editor/kinovanta; \
 	else ./build/editor/kinovanta; fi
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh build/install_manifest.txt
+
+# The Debian package, left in this folder: kinovanta_<version>_<architecture>.deb.
+package: build
+	@rm -f build/kinovanta_*.deb
+	@cd build && cpack -G DEB >/dev/null
+	@mv build/kinovanta_*.deb .
+	@ls kinovanta_*.deb
 
 test-build: deps
 	@cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null

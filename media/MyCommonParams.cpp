@@ -341,8 +341,12 @@ QString UserDataFolder() {
 }
 
 QString ProgramDataFolder() {
-  const QString folder =
+  const QString programDir =
       QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+  // Installed, the data has a folder of its own under share/ beside bin/; in the build folder it
+  // lies beside the executable.
+  const QString installed = QDir::cleanPath(programDir + QStringLiteral("/" KV_DATA_FROM_PROGRAM));
+  const QString folder = QFileInfo(installed).isDir() ? installed : programDir;
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 

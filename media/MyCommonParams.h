@@ -103,8 +103,10 @@ bool DeleteToRecycleBin(const QString& fileName);
 // The user's own folder for the files the program makes (captures, clips), with a trailing "/":
 // ~/.local/share/Quelto/Kinovanta/. Not created here.
 QString UserDataFolder();
-// The folder of the program's read-only data (the help pages), with a trailing "/": the folder
-// of the running program, where the build puts them.
+// The folder of the program's read-only data (the help page, the gallery's sample movie), with a
+// trailing "/": share/kinovanta/ of an installed program, found from the folder of the executable
+// (a moved prefix still finds it); otherwise the folder of the executable, where the build puts
+// the data.
 QString ProgramDataFolder();
 // Plays a file with the desktop's default player; failures are ignored.
 void PlayInMediaPlayer(const QString& fileName);

@@ -5,7 +5,9 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config make qt6-base-dev libgl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   libjpeg-dev libgif-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg sox fonts-dejavu-core fonts-liberation2 xvfb xauth)
+  ffmpeg sox fonts-dejavu-core fonts-liberation2 xvfb xauth
+  # the icon sizes drawn from the SVG, the menu entry's check, the package's dependencies
+  librsvg2-bin desktop-file-utils dpkg-dev)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -36,6 +36,7 @@ const Folder kFolders[] = {
     {"tests/effects", "effects"},
     {"tests/project", "project"},
     {"tests/editor", "editor"},
+    {"tests/install", "platform"},
     {"bench", "editor"},
     {"fuzz", "editor"},
 };
