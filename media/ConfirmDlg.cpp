@@ -1,12 +1,14 @@
 #include "media/ConfirmDlg.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "media/MyRegistry.h"
@@ -92,15 +94,18 @@ TConfirmDlg::TConfirmDlg(QWidget* owner) : QDialog(owner) {
   // The panel keeps its buttons clear of the check box: where the desktop's font makes the
   // box's caption wider than the room left of OK, the dialog widens and the buttons move right.
   cbNoMore->adjustSize();
-  const int overlap = cbNoMore->geometry().right() + 8 - bOK->x();
-  if (overlap > 0) {
-    setFixedSize(width() + overlap, height());
-    Panel1->resize(width(), Panel1->height());
-    bOK->move(bOK->x() + overlap, 0);
-    bCancel->move(bCancel->x() + overlap, 0);
-  }
+  Widen(cbNoMore->geometry().right() + 8 - bOK->x());
   connect(bOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TConfirmDlg::Widen(int by) {
+  if (by <= 0) return;
+  setFixedSize(width() + by, height());
+  Memo1->resize(Memo1->width() + by, Memo1->height());
+  Panel1->resize(width(), Panel1->height());
+  bOK->move(bOK->x() + by, 0);
+  bCancel->move(bCancel->x() + by, 0);
 }
 
 bool TConfirmDlg::Setup(const QString& name, const QString& text, int32_t kind) {
@@ -117,9 +122,18 @@ bool TConfirmDlg::Setup(const QString& name, const QString& text, int32_t kind) 
   // no part of a question may hide behind a scroll bar.
   const qreal margin = Memo1->document()->documentMargin();
   // Measured as if a scroll bar took its room, so the text cannot wrap once more when shown.
-  const qreal lineWidth = Memo1->width() - 2 * Memo1->frameWidth() - 2 * margin -
-                          Memo1->cursorWidth() -
-                          Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo1);
+  const auto lineWidthOfMemo = [&] {
+    return Memo1->width() - 2 * Memo1->frameWidth() - 2 * margin - Memo1->cursorWidth() -
+           Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo1);
+  };
+  // The lines were laid out for a narrower font than most desktops use: the dialog first widens
+  // so each line keeps its own line where it can, up to twice its designed width.
+  qreal widest = 0;
+  const QFontMetricsF metrics(Memo1->font());
+  for (const QString& paragraph : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+  Widen(std::min(int(std::ceil(widest - lineWidthOfMemo())), 2 * 362 - width()));
+  const qreal lineWidth = lineWidthOfMemo();
   qreal textHeight = 0;
   for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
     QTextLayout layout(paragraph, Memo1->font());

@@ -51,6 +51,10 @@ class TConfirmDlg : public QDialog {
   QLabel* Image2;
 
  private:
+  // Makes the dialog, its memo and its button panel wider, the buttons keeping their places
+  // from the right edge.
+  void Widen(int by);
+
   QString name_;
   bool silencedAnswer_ = true;
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "common/Fixtures.h"
 #include "media/ConfirmDlg.h"
@@ -200,6 +201,10 @@ TEST(ConfirmDlg, TheWholeTextShowsWithoutScrolling) {
     EXPECT_EQ(dlg.Memo1->verticalScrollBar()->maximum(), 0) << text->Name.toStdString();
     EXPECT_LE(dlg.Memo1->geometry().bottom(), dlg.Panel1->y()) << text->Name.toStdString();
     EXPECT_EQ(dlg.Panel1->geometry().bottom(), dlg.height() - 1);
+    // Each line of the message keeps a line of its own: the dialog widened for it.
+    for (QTextBlock b = dlg.Memo1->document()->begin(); b.isValid(); b = b.next())
+      EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+    EXPECT_LT(dlg.cbNoMore->geometry().right(), dlg.bOK->x());
   }
 }
 
