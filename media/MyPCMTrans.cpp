@@ -234,7 +234,8 @@ void mixLoop(std::vector<TMixBlock>& blocks, const std::vector<Gain>& gains, uin
 }  // namespace
 
 TPcmKind PcmKind(const TFormatBlock& format) {
-  if (format.samplesPerSec() == 0) return K::Invalid;
+  const uint32_t rate = format.samplesPerSec();
+  if (rate == 0 || rate > uint32_t(kMaxSampleRate)) return K::Invalid;
   const uint16_t bits = format.bitsPerSample(), ch = format.channels();
   if ((bits != 8 && bits != 16) || (ch != 1 && ch != 2)) return K::Invalid;
   if (bits == 8) return ch == 1 ? K::Mono8 : K::Stereo8;

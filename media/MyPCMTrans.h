@@ -13,7 +13,8 @@ namespace kv {
 
 // Sample layouts, numbered as the program numbers them.
 enum class TPcmKind : int { Invalid = -1, Mono8 = 0, Mono16 = 1, Stereo8 = 2, Stereo16 = 3 };
-// The layout of a format: 8 or 16 bits with 1 or 2 channels at a rate above 0; Invalid otherwise.
+// The layout of a format: 8 or 16 bits with 1 or 2 channels at a rate of 1 to kMaxSampleRate;
+// Invalid otherwise.
 TPcmKind PcmKind(const TFormatBlock& format);
 
 // One sounding node's block for one frame period, in the output format. The mixer takes the data.

@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/AvHandles.h"
 #include "platform/FfmpegLog.h"
 #include "platform/LittleEndian.h"
+#include "platform/Resampler.h"
 
 namespace kv {
 
@@ -59,7 +60,7 @@ const CatalogueRow* rowOf(uint16_t tag) {
 }
 
 constexpr int kMaxExtra = int(kAudioFormatBlockSize) - 18;
-constexpr uint32_t kMaxRate = 768000;
+constexpr uint32_t kMaxRate = uint32_t(kMaxSampleRate);
 
 struct Wfx {
   uint16_t tag = 0, channels = 0;

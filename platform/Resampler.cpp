@@ -48,7 +48,9 @@ bool Resampler::matches(int32_t inRate, int32_t outRate, int32_t channels) const
 
 bool Resampler::configure(int32_t inRate, int32_t outRate, int32_t channels) {
   reset();
-  if (inRate <= 0 || outRate <= 0 || channels < 1 || channels > 2) return false;
+  if (inRate <= 0 || outRate <= 0 || inRate > kMaxSampleRate || outRate > kMaxSampleRate ||
+      channels < 1 || channels > 2)
+    return false;
   AVChannelLayout layout;
   av_channel_layout_default(&layout, channels);
   SwrContext* raw = nullptr;

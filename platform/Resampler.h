@@ -7,6 +7,11 @@
 
 namespace kv {
 
+// The highest rate sound is taken at. A header of a few bytes can state any rate, and the
+// resampler's filter grows with the ratio of the rates (a quarter of a gigabyte from 200 MHz to
+// 22050 Hz), so higher rates are refused as damaged rather than converted.
+constexpr int32_t kMaxSampleRate = 768000;
+
 class Resampler {
  public:
   Resampler();
@@ -14,7 +19,8 @@ class Resampler {
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
 
-  // Starts a new sound with these rates and channels (1 or 2); false when they are refused.
+  // Starts a new sound with these rates (1 to kMaxSampleRate) and channels (1 or 2); false when
+  // they are refused.
   bool configure(int32_t inRate, int32_t outRate, int32_t channels);
   bool matches(int32_t inRate, int32_t outRate, int32_t channels) const;
   bool configured() const;

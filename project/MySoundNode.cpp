@@ -76,6 +76,10 @@ void TCustomSoundNode::OpenWave(const QString& name) {
     return;
   }
   // Refused now, once, rather than failing silently on every frame later.
+  if (format.samplesPerSec() > uint32_t(kMaxSampleRate)) {
+    ui().showMessage(WaveRateText(format.samplesPerSec()) + name);
+    return;
+  }
   if (PcmKind(format) == TPcmKind::Invalid) {
     ui().showMessage(kWaveNotMixable + name);
     return;

@@ -25,6 +25,14 @@ inline const QString kLowQualityWave =
 inline const QString kWaveNotMixable = QStringLiteral(
     "Only 8 and 16 bits PCM wave files with one or two channels can be used. "
     "Can not use ");
+// Shown when a WAV states a rate no sound is taken at (its header is damaged).
+inline QString WaveRateText(uint32_t rate) {
+  return QStringLiteral(
+             "Wave files of more than %1 samples per second can not be used (this one "
+             "states %2). Can not use ")
+      .arg(kMaxSampleRate)
+      .arg(rate);
+}
 constexpr TColor kMusicFillColor = 0x808080;
 
 class TCustomSoundNode : public TCustomDurableNode {

@@ -117,8 +117,12 @@ TEST(PCMTrans, SameFormatLeavesTheBufferAlone) {
 TEST(PCMTrans, UnsupportedLayoutsFailWithAnEmptyBuffer) {
   TFormatBlock noRate = pcm(44100, 2, 16);
   noRate.setSamplesPerSec(0);
-  const TFormatBlock bad[] = {pcm(44100, 2, 24), pcm(44100, 3, 16), pcm(44100, 4, 8), noRate,
-                              pcm(44100, 1, 12)};
+  // Rates past kMaxSampleRate are a damaged header: 200 MHz would build a filter of a quarter
+  // of a gigabyte, 1.9 GHz none at all.
+  const TFormatBlock bad[] = {pcm(44100, 2, 24),    pcm(44100, 3, 16),
+                              pcm(44100, 4, 8),     noRate,
+                              pcm(44100, 1, 12),    pcm(kMaxSampleRate + 1, 2, 16),
+                              pcm(200000000, 1, 8), pcm(1936269120, 1, 8)};
   TPCMTrans t;
   for (const TFormatBlock& f : bad) {
     std::vector<uint8_t> buf(12, 1);

@@ -2,6 +2,8 @@
 // project's audio sink, checked against the samples sox wrote.
 #include <gtest/gtest.h>
 
+#include <QtEndian>
+
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
 #include "media/MyPCMTrans.h"
@@ -92,6 +94,18 @@ TEST(SoundNode, TakesTheWaveFilesTheMixerCanUseAndRefusesTheOthers) {
       EXPECT_EQ(n->BalanceTrack->Enabled(), c.channels == 2);
       EXPECT_TRUE(n->StartAudio());
     }
+  }
+  // A header stating a rate far past any sound card's is refused before anything is built for it.
+  for (const uint32_t rate : {uint32_t(kMaxSampleRate) + 1, 1936269120u}) {
+    QByteArray bytes = readAll(good);
+    qToLittleEndian<quint32>(rate, bytes.data() + 24);
+    const QString file = f.dir.file(QStringLiteral("rate%1.wav").arg(rate));
+    writeAll(file, bytes);
+    auto* n = f.sound(good);
+    f.scripted().shown.clear();
+    n->SetFileName(file);
+    EXPECT_EQ(f.scripted().shown, QStringList{WaveRateText(rate) + file});
+    EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
   }
   // The 8000 Hz file also leaves the node without a file name; the others keep theirs.
   auto* low = f.sound(f.dir.file(QStringLiteral("low.wav")));
