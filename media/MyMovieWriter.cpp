@@ -8,6 +8,7 @@
 
 #include "media/MyAVICompress.h"
 #include "platform/Numbers.h"
+#include "platform/ParallelRows.h"
 
 namespace kv {
 
@@ -145,12 +146,17 @@ void TGifDither::ReducePlain(const TBitmap& frame, uint8_t* indices, int stride)
   }
 }
 
-// Frames handed over are reduced on the stage's thread and added to the GIF in order; the frame
-// being rendered and the one being reduced are held apart, so nothing waits while both run.
+// Frames handed over are reduced to the palette on the stage's threads, a frame each, and added
+// to the GIF in the order they came. Each thread holds a frame of its own, and one more waits to
+// be taken, so the frame being rendered, the ones being reduced and the GIF's compression all run
+// at once, and a thread held up for a moment stops nothing.
 class TGifStage {
  public:
   TGifStage(GifWriter& gif, int delay) : gif_(gif), delay_(delay) {
-    thread_ = std::thread([this] { run(); });
+    // Reducing a frame takes about as long as rendering one: two threads keep up with the render.
+    const int reducers = std::clamp(hardwareThreads() / 2, 1, 2);
+    slots_.resize(size_t(reducers) + 1);
+    for (int i = 0; i < reducers; ++i) threads_.emplace_back([this] { run(); });
   }
   ~TGifStage() { finish(); }
   TGifStage(const TGifStage&) = delete;
@@ -159,62 +165,84 @@ class TGifStage {
   // Takes a copy of the frame; false once a frame before it could not be added.
   bool hand(const TBitmap& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !queued_; });
+    Slot& slot = slots_[size_t(handed_ % int64_t(slots_.size()))];
+    changed_.wait(lock, [&] { return !slot.busy || failed_; });
     if (failed_) return false;
-    next_.assign(frame);
-    queued_ = true;
+    slot.busy = true;
     lock.unlock();
-    changed_.notify_one();  // only the stage's thread can be waiting
+    // No thread takes the slot before it is counted as handed.
+    slot.frame.assign(frame);
+    lock.lock();
+    ++handed_;
+    lock.unlock();
+    changed_.notify_all();
     return true;
   }
 
   // Waits for every frame handed over; false when one could not be added.
   bool finish() {
-    if (thread_.joinable()) {
+    if (!threads_.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
       }
       changed_.notify_all();
-      thread_.join();
+      for (std::thread& t : threads_) t.join();
+      threads_.clear();
     }
     return !failed_;
   }
 
  private:
+  struct Slot {
+    bool busy = false;  // from its handing over until its frame is reduced
+    TBitmap frame;
+  };
+
   void run() {
+    TGifDither dither;
+    std::vector<uint8_t> indices;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return queued_ || stopping_; });
-      if (!queued_) return;
-      std::swap(next_, work_);
-      queued_ = false;
-      const bool skip = failed_;
+      // Frames are taken in the order they were handed.
+      changed_.wait(lock, [&] { return taken_ < handed_ || stopping_; });
+      if (taken_ == handed_) return;
+      const int64_t number = taken_++;
+      Slot& slot = slots_[size_t(number % int64_t(slots_.size()))];
+      bool skip = failed_;
       lock.unlock();
-      changed_.notify_one();  // only hand() can be waiting
-      bool ok = true;
+      const int width = slot.frame.width();
       if (!skip) {
-        indices_.resize(size_t(work_.width()) * size_t(work_.height()));
-        dither_.Reduce(work_, indices_.data(), work_.width());
-        ok = gif_.addFrame(indices_.data(), work_.width(), delay_);
+        indices.resize(size_t(width) * size_t(slot.frame.height()));
+        dither.Reduce(slot.frame, indices.data(), width);
       }
       lock.lock();
+      slot.busy = false;  // its picture is in the indices
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return added_ == number; });
+      skip = skip || failed_;
+      lock.unlock();
+      const bool ok = skip || gif_.addFrame(indices.data(), width, delay_);
+      lock.lock();
       if (!ok) failed_ = true;
+      ++added_;
+      lock.unlock();
+      changed_.notify_all();
+      lock.lock();
     }
   }
 
   GifWriter& gif_;
   const int delay_;
-  TGifDither dither_;
-  TBitmap work_;  // the frame being reduced (the stage's thread only)
-  std::vector<uint8_t> indices_;
+  std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  TBitmap next_;  // the frame handed over
-  bool queued_ = false;
+  std::vector<Slot> slots_;
+  int64_t handed_ = 0;  // frames handed over
+  int64_t taken_ = 0;   // frames a thread has begun to reduce
+  int64_t added_ = 0;   // frames added to the GIF (or passed over after a failure)
   bool stopping_ = false;
   bool failed_ = false;
-  std::thread thread_;
 };
 
 TMovieWriter::TMovieWriter() = default;

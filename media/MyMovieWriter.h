@@ -93,7 +93,7 @@ class TMovieWriter {
   TBitmap GifFrame;
 
  private:
-  // GIF frames are reduced to the palette on a thread of their own while the next one renders.
+  // GIF frames are reduced to the palette on threads of their own while the next ones render.
   std::unique_ptr<class TGifStage> gifStage_;
   bool frameSoundWritten_ = false;  // Windows Media: WriteAudio wrote the current frame
 };

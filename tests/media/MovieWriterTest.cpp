@@ -202,6 +202,31 @@ TEST(MovieWriter, GifExportWritesEveryFrameWithItsDelayAndOneLoopBlock) {
       std::all_of(raw.out.begin(), raw.out.end(), [](char c) { return uint8_t(c) % 51 == 0; }));
 }
 
+// Frames reduced side by side reach the file in the order they were handed over, each the
+// diffusion of its own picture.
+TEST(MovieWriter, GifFramesAreTheirOwnPicturesInOrder) {
+  kvtest::TempDir dir;
+  const QString file = dir.file("order.gif");
+  const int w = 37, h = 23, count = 16;
+  TMovieWriter writer;
+  ASSERT_TRUE(writer.Open(kOutputGif, 0, file, nullptr, movieFormat(w, h, 25, false)));
+  exportFrames(writer, count, false);
+  ASSERT_TRUE(writer.Close(25));
+  const kvtest::ToolResult raw = kvtest::runTool(
+      "ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ASSERT_EQ(raw.out.size(), w * h * 3 * count);
+  TBitmap picture(w, h);
+  std::vector<uint8_t> indices(size_t(w) * size_t(h));
+  for (int n = 0; n < count; ++n) {
+    render(picture, n);
+    TGifDither().ReducePlain(picture, indices.data(), w);
+    QByteArray expected;
+    for (uint8_t i : indices)
+      for (int level : {i / 36, i / 6 % 6, i % 6}) expected += char(level * 51);
+    EXPECT_TRUE(raw.out.mid(n * w * h * 3, w * h * 3) == expected) << "frame " << n;
+  }
+}
+
 TEST(MovieWriter, GifDelayFollowsTheFrameRate) {
   kvtest::TempDir dir;
   struct Case {
