@@ -1,5 +1,5 @@
-// The main window's movie export and output settings: the settings dialog, then the export under
-// its progress dialog, the frames written shown now and then in the display.
+// The main window's exports of pictures: the output settings, the movie export under its progress
+// dialog (the frames written shown now and then in the display) and the frames as picture files.
 #include <QWidget>
 
 #include "editor/ActionTable.h"
@@ -8,6 +8,7 @@
 #include "editor/MainForm.h"
 #include "editor/MyExportProgress.h"
 #include "editor/MyProjProp.h"
+#include "editor/MySeqDlg.h"
 #include "editor/TreeModel.h"
 #include "media/ConfirmDlg.h"
 #include "media/MyAVICompress.h"
@@ -22,6 +23,8 @@ void TMainForm::InstallExportCommands() {
   TActionTable& t = *Actions;
   t.Row("Export1").Handler([this] { Export1Click(); });
   t.Row("Projectproperty1").Handler([this] { Projectproperty1Click(); });
+  t.Row("ExportClipBMP").Handler([this] { ExportClipBMPClick(); });
+  SequenceLink.PlayControl = [this](bool play) { PlaybackControl(play); };
 }
 
 void TMainForm::Projectproperty1Click() {
@@ -67,6 +70,12 @@ void TMainForm::Export1Click() {
   if (Timeline->FramePos() > frames) Timeline->SetFramePos(frames);
   LastRenderedFrame = -1;
   PostMessage(this, WM_RENDERFRAME);
+}
+
+void TMainForm::ExportClipBMPClick() {
+  TSeqDlg dialog(this);
+  dialog.Setup(&SequenceLink, &VideoImage->Picture, Timeline, Project);
+  ui().execModal(dialog);
 }
 
 }  // namespace kv

@@ -795,7 +795,6 @@ void TMainForm::FrameStatusCallback(const TFrameNotify& info) {
   SetStatus(0, frameText(QStringLiteral("Frame:"), info.Frame, fps == 0 ? 0 : info.Frame / fps));
   if (fps != 0 && !info.NoCursorMove) Timeline->SetFramePos(info.Frame);
   if (sbPlay1->isChecked()) Timeline->KeepCursorVisible();
-  if (SequenceLink.OnFrame) SequenceLink.OnFrame();
 }
 
 void TMainForm::OnFramePosition(int32_t frame, Extended seconds) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "editor/MySeqDlg.h"
 #include "editor/MyTimeline.h"
 #include "editor/ProjectSeams.h"
 #include "media/MyForm.h"
@@ -148,11 +149,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void sbFirst1Click(bool toEnd);
   // Plays (true) or stops (false) as the buttons would.
   void PlaybackControl(bool play);
-  // Hooks of the picture-sequence export: each frame the preview shows, and the end of playing.
-  struct TSequenceLink {
-    std::function<void()> OnFrame;
-    std::function<void()> OnPlayEnd;
-  } SequenceLink;
+  // Hooks of the picture-sequence export: each frame playing has drawn, and the end of playing.
+  TSequenceLink SequenceLink;
   bool Playing() const { return playing_; }
 
   // ---- Help (HelpCommands.cpp)
@@ -170,6 +168,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void Projectproperty1Click();
   // Copies a frame the export wrote into the display.
   void ShowExportPreview(TBitmap* bitmap);
+  // The frames as numbered picture files, written as playing draws them.
+  void ExportClipBMPClick();
   QString OutputFileName;  // the last export's target
 
   // ---- Sound exports (SoundCommands.cpp)

@@ -6,8 +6,9 @@
 #include "editor/MainForm.h"
 #include "editor/MyTimeline.h"
 #include "platform/Numbers.h"
-#include "platform/WindowMessages.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
+#include "platform/WindowMessages.h"
 #include "project/MyAudioSink.h"
 
 namespace kv {
@@ -42,13 +43,24 @@ void TMainForm::sbPlay1Click() {
   TPlayTarget target;
   target.Picture = &VideoImage->Picture;
   target.Enabled = VideoImage->isEnabled();
-  target.Changed = [this] { VideoImage->update(); };
+  // A picture-sequence export saves each frame once it is drawn.
+  target.Changed = [this] {
+    VideoImage->update();
+    if (SequenceLink.OnFrame) SequenceLink.OnFrame();
+  };
   const auto onFrame = [this](const TFrameNotify& info) { FrameStatusCallback(info); };
+  // A picture-sequence export needs every frame, the cursor's first, and no sound: playing then
+  // goes frame by frame (from the frame before the cursor's, as that mode starts after it) and
+  // never depends on a sound device.
+  const bool everyFrame = bool(SequenceLink.OnFrame);
+  ScopeExit restoreSound([this, sound = Project->PreviewSound] { Project->PreviewSound = sound; });
+  if (everyFrame) Project->PreviewSound = false;
   try {
     // One run for every round, so that a stop between two rounds ends playing too.
     TOutputRun run(*Project, omPreview);
     for (;;) {
-      Project->Play(Timeline->FramePos(), stopFrame, true, onFrame, &target, &run);
+      Project->Play(Timeline->FramePos() - (everyFrame ? 1 : 0), stopFrame, !everyFrame, onFrame,
+                    &target, &run);
       // A stop (the stop button, Escape, a change of placement, closing) ends playing; only
       // reaching the end comes round again, and only with repeat on.
       if (run.StopRequested() || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing) break;
