@@ -193,6 +193,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timeline->Attach(context, this, this, TCreateObjectEvent(), TreeView1);
   InstallObjectCommands();
   InstallExportCommands();
+  InstallRangeCommands();
   connect(sbAdjust, &QToolButton::toggled, this, [this](bool on) {
     if (Timeline->TrackDraw()) Timeline->TrackDraw()->RubberBandMode = on;
     // Leaving rubber-band mode (arrange, a new or opened project) closes the key-point editor.
@@ -780,9 +781,6 @@ bool TMainForm::IsRubberBand() {
 void TMainForm::RefreshProject() {
   RefreshControls(false);
 }
-
-// Properties and the movie range open their dialogs with the tree commands.
-void TMainForm::ShowMovieRange() {}
 
 void TMainForm::SelectTreeNode(TTreeNodeData* node) {
   // The node the timeline chose shows in the tree: its folder opens.

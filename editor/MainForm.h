@@ -353,6 +353,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void InstallTreeEditing();
   void InstallObjectCommands();
   void InstallExportCommands();
+  void InstallRangeCommands();
   bool TreeView1Event(QEvent* e);
   // The tree follows its items' expanded state; sealed items stay shut, the root stays open.
   void TreeView1Expanded(const QModelIndex& index, bool expanded);
