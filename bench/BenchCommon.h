@@ -38,6 +38,8 @@ class QuietUi {
   ~QuietUi() { kv::setUi(nullptr); }
   QuietUi(const QuietUi&) = delete;
   QuietUi& operator=(const QuietUi&) = delete;
+  // Its answers: file names, questions.
+  kv::ScriptedUi& get() { return ui_; }
 
  private:
   kv::ScriptedUi ui_;

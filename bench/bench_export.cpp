@@ -7,18 +7,23 @@
 // - Uncompressed AVI: processor seconds; the pictures must equal ffmpeg's decode.
 // - Animated GIF: frames per second on the wall clock (aim: at least 230) against paletteuse with
 //   the same fixed 216-colour palette and Floyd-Steinberg diffusion.
+// - The Motion JPEG export as the export dialog runs it (its counter, estimate and a preview frame
+//   every 50 frames): processor seconds against the export alone (aim: the dialog adds under 2%)
+//   and against ffmpeg; the wall time with the loop's 10 ms rest per frame shown apart.
 // Every output is checked (frame count, a clean decode, its PSNR); a wrong one fails the run.
 // The peak memory after a short export and after the long ones shows whether it grows with the
-// length of an export. Arguments name the outputs to run (mjpeg, raw, gif); none runs all.
+// length of an export. Arguments name the outputs to run (mjpeg, raw, gif, dialog); none runs all.
 #include <sys/resource.h>
+#include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include "bench/BenchCommon.h"
 
 #include <cstdio>
 
+#include "editor/MyExportProgress.h"
 #include "media/MyAVICompress.h"
 #include "media/MyMovieWriter.h"
 #include "platform/VideoCodecs.h"
@@ -73,6 +78,30 @@ Timing exportOurs(TProjectNode& project, uint8_t kind, uint32_t handler, const Q
   return t;
 }
 
+// The same export as the export dialog runs it, its preview drawn into display; file is the name
+// the dialog's file question is answered with.
+Timing exportThroughDialog(TProjectNode& project, QuietUi& quiet, const QString& file,
+                           TBitmap& display) {
+  project.OutputKind = kOutputAvi;
+  project.WithSound = true;
+  project.AviCompress->SelectCodec(fourCCOf("MJPG"));
+  TExportProgress dialog;
+  dialog.cbShowImages->setChecked(true);
+  dialog.cbPlayResult->setChecked(false);
+  quiet.get().fileNames.push_back(file);
+  QString name;
+  if (!dialog.Prepare(
+          &project, name, nullptr, [&](TBitmap* b) { display.assign(*b); }, QStringLiteral("avi")))
+    return {};
+  Timing t;
+  const double cpu = cpuSeconds(RUSAGE_SELF), wall = wallSeconds();
+  dialog.Run();
+  if (!dialog.Succeeded) return t;
+  t.wall = wallSeconds() - wall;
+  t.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
+  return t;
+}
+
 // The number of pictures ffmpeg decodes from the file without a message; -1 on any error.
 int decodedFrames(const QString& file) {
   const ToolRun r = runTool(QStringLiteral("ffmpeg"),
@@ -92,7 +121,7 @@ double megabytes(const QString& file) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   QuietUi quiet;  // the loop's pumping and 10 ms rests per frame stay out of the time
   QStringList wanted;
   for (int i = 1; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
@@ -236,6 +265,37 @@ int main(int argc, char** argv) {
                 megabytes(path("ff.gif")), megabytes(path("ours.gif")) / megabytes(path("ff.gif")));
     std::printf("%-34s %9.2f %9.2f\n", "PSNR against the source, dB", pOurs, pTheirs);
     check("ours.gif", path("ours.gif"), pOurs, 30);
+  }
+
+  if (runs("dialog")) {
+    // Best of two rounds each, so that the small difference is not the machine's noise.
+    TBitmap display;
+    Timing plain, dialog;
+    for (int round = 0; round < 2; ++round) {
+      const Timing p =
+          exportOurs(*project, kOutputAvi, fourCCOf("MJPG"), path("plain.avi"), kFrames);
+      QFile::remove(path("dialog.avi"));
+      const Timing d = exportThroughDialog(*project, quiet, path("dialog.avi"), display);
+      if (p.cpu < 0 || d.cpu < 0) return 1;
+      if (plain.cpu < 0 || p.cpu < plain.cpu) plain = p;
+      if (dialog.cpu < 0 || d.cpu < dialog.cpu) dialog = d;
+    }
+    const double theirs =
+        ffmpeg(QStringList{"-i", clip} + mjpeg + sound + QStringList{path("ffd.avi")});
+    if (theirs < 0) return 1;
+    const double added = (dialog.cpu - plain.cpu) / plain.cpu * 100;
+    const double rests = kFrames * 0.010;
+    std::printf("\n%-34s %9s %9s %7s %9s\n", "Motion JPEG AVI, export dialog", "dialog", "alone",
+                "added", "aim");
+    std::printf("%-34s %9.3f %9.3f %+6.2f%% %9s %s\n", "CPU seconds", dialog.cpu, plain.cpu, added,
+                "< 2%", added < 2 ? "" : "(missed)");
+    std::printf("%-34s %9.3f %9.3f %6.2fx\n", "  against ffmpeg", dialog.cpu, theirs,
+                dialog.cpu / theirs);
+    std::printf("%-34s %9.3f %9.3f\n", "wall seconds, without the rests", dialog.wall, plain.wall);
+    std::printf("%-34s %9.3f %9.3f\n", "  the rests (10 ms per frame)", rests, rests);
+    std::printf("%-34s %9s\n", "preview shown", display.empty() ? "no" : "yes");
+    check("dialog.avi", path("dialog.avi"), psnrOf(path("dialog.avi"), clip), 35);
+    if (display.empty()) status = 1;
   }
 
   std::printf("\npeak memory: %ld kB after 100-frame exports, %ld kB after %d-frame exports\n",
