@@ -33,7 +33,7 @@ class ControlsOff {
 bool TMainForm::AskWaveFile(const QString& caption, QString& fileName, bool& noHeader) {
   FileDialogOptions options;
   options.caption = caption;
-  options.filter = QStringLiteral("Wav audio file (*.wav);;Without header (*.???)");
+  options.filter = QStringLiteral("Wav audio file (*.wav);;Without header (*.?\?\?)");
   options.defaultExt = QStringLiteral("wav");
   options.overwritePrompt = true;
   options.fileName = MyRegistry().ReadString(kSecRecents, kValWaveFile, QString());

@@ -140,7 +140,9 @@ TEST(CpuMeter, FillsTheBusyShareFromTheBottom) {
     for (int y = 4; y < 40; y += 4)
       if (y >= 40 - c.limeRows) ++lines;
     EXPECT_EQ(lime, c.limeRows - lines) << c.usage;
-    if (c.limeRows < 40) EXPECT_EQ(shot.pixelColor(6, 0), QColor(0x80, 0x80, 0x80));
+    if (c.limeRows < 40) {
+      EXPECT_EQ(shot.pixelColor(6, 0), QColor(0x80, 0x80, 0x80));
+    }
   }
 }
 

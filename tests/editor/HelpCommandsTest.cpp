@@ -77,7 +77,9 @@ TEST_F(MainFormTest, TheWebSiteMustBeAWebAddress) {
     const std::string what = c.stored ? c.stored : "default";
     EXPECT_EQ(ui->openedUrls.size(), c.opened ? 1 : 0) << what;
     EXPECT_EQ(ui->shown.size(), c.opened ? 0 : 1) << what;
-    if (c.opened) EXPECT_TRUE(ui->openedUrls[0].scheme().startsWith(QStringLiteral("http")));
+    if (c.opened) {
+      EXPECT_TRUE(ui->openedUrls[0].scheme().startsWith(QStringLiteral("http")));
+    }
   }
   store.remove(QStringLiteral("Update/Website"));
   form->mnWebsite->trigger();

@@ -602,7 +602,9 @@ TEST(AviReader, HostileAndOddHeaders) {
     if (c.soundRefused) said << kSoundRefused.arg(file);
     EXPECT_EQ(scripted().shown, said) << c.what;
     EXPECT_EQ(openAndReadEverything(file), c.opens) << c.what;
-    if (c.opens) EXPECT_EQ(scripted().shown, said) << c.what << ": said once";
+    if (c.opens) {
+      EXPECT_EQ(scripted().shown, said) << c.what << ": said once";
+    }
   }
 }
 
