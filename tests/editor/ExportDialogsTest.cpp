@@ -340,11 +340,14 @@ TEST_F(ExportDialogs, ExportsEachFormatFromStartToEnd) {
     EXPECT_EQ(v["width"].toInt(), width) << c.name;
     EXPECT_EQ(v["height"].toInt(), height) << c.name;
     EXPECT_EQ(v["nb_read_frames"].toInt(), frames) << c.name;
-    if (!rate.isEmpty()) EXPECT_EQ(v["r_frame_rate"], rate) << c.name;
+    if (!rate.isEmpty()) {
+      EXPECT_EQ(v["r_frame_rate"], rate) << c.name;
+    }
     QByteArray messages;
     EXPECT_TRUE(kvtest::decodesCleanly(file, &messages)) << c.name << messages.toStdString();
-    if (c.kind == 0)
+    if (c.kind == 0) {
       EXPECT_TRUE(kvtest::probeStream(file, QStringLiteral("a"))["codec_name"].startsWith("pcm"));
+    }
     // A finished export is played (the box is ticked by default).
     EXPECT_EQ(
         ui->startedPrograms,
@@ -408,7 +411,9 @@ TEST_F(ExportDialogs, AStoppedExportLeavesAValidFileThatIsNotPlayed) {
   duringExport([&](TExportProgress& d, int written) {
     // Seen as the next frame is counted: after 49 frames, then after 50.
     if (written == 50 || written == 51) estimates << d.Label2->text();
-    if (written == 50) EXPECT_NE(form->VideoImage->Picture.pixel(0, 0), RGB(200, 30, 40));
+    if (written == 50) {
+      EXPECT_NE(form->VideoImage->Picture.pixel(0, 0), RGB(200, 30, 40));
+    }
     if (written == 51) previewAt50 = form->VideoImage->Picture.pixel(0, 0);
     // Escape asks the same question; this time the user goes on.
     if (written == 30 && escapes++ == 0)
