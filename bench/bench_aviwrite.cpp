@@ -1,11 +1,13 @@
 // Writing a movie: 1000 frames of 720x576 through Motion JPEG into an AVI file, and the same
-// uncompressed, against the ffmpeg command line doing the same from raw B,G,R frames.
-#include "bench/BenchCommon.h"
+// uncompressed, against the ffmpeg command line doing the same from raw B,G,R frames. The
+// uncompressed movie must hold the source's frames, the Motion JPEG one be as close to them as
+// ffmpeg's.
 #include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "bench/BenchCommon.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,20 @@ double runFfmpeg(const QString& raw, const QStringList& codecArgs, const QString
   return cpuSeconds(RUSAGE_CHILDREN) - start;
 }
 
+// The PSNR of a movie against pictures given as B,G,R, measured on their R,G,B planes: the
+// comparison the eye makes, without converting the source to the codec's colours on the way.
+double rgbPsnrOf(const QString& movie, const QString& reference) {
+  const ToolRun r =
+      runTool(QStringLiteral("ffmpeg"),
+              {"-nostdin", "-i", movie, "-i", reference, "-lavfi",
+               "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"});
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("PSNR .*average:([0-9.]+|inf)"))
+          .match(QString::fromUtf8(r.err));
+  if (!r.ok || !m.hasMatch()) return -1;
+  return m.captured(1) == QLatin1String("inf") ? 999 : m.captured(1).toDouble();
+}
+
 void report(const char* what, double ours, double theirs) {
   std::printf("%-32s ours %7.3f   ffmpeg %7.3f CPU s   ratio %.2f\n", what, ours, theirs,
               theirs > 0 ? ours / theirs : 0.0);
@@ -137,5 +153,29 @@ int main() {
                                  dir.filePath("ffmpeg-raw.avi"));
   report("uncompressed AVI", oursRaw, ffRaw);
   setUi(nullptr);
-  return oursMjpeg < 0 || ffMjpeg < 0 || oursRaw < 0 || ffRaw < 0 ? 1 : 0;
+  if (oursMjpeg < 0 || ffMjpeg < 0 || oursRaw < 0 || ffRaw < 0) return 1;
+
+  // ffmpeg's uncompressed movie holds the source pictures: ours must decode to the same frames,
+  // and our Motion JPEG must be as close to them as ffmpeg's.
+  int status = 0;
+  const std::vector<QByteArray> source = ffmpegFrameMd5(dir.filePath("ffmpeg-raw.avi"));
+  if (source.size() != size_t(kFrames) || ffmpegFrameMd5(dir.filePath("ours-raw.avi")) != source) {
+    std::printf("WRONG OUTPUT: the uncompressed movie's frames differ from the source\n");
+    status = 1;
+  }
+  const double pOurs = rgbPsnrOf(dir.filePath("ours.avi"), dir.filePath("ffmpeg-raw.avi"));
+  const double pTheirs = rgbPsnrOf(dir.filePath("ffmpeg.avi"), dir.filePath("ffmpeg-raw.avi"));
+  const size_t frames = ffmpegFrameMd5(dir.filePath("ours.avi")).size();
+  std::printf("  PSNR against the source (R,G,B): ours %.2f dB, ffmpeg %.2f dB\n", pOurs, pTheirs);
+  // Measured on the codec's planes the source goes through ffmpeg's own conversion first, which
+  // favours ffmpeg's movie.
+  std::printf("  PSNR against the source (Y,U,V): ours %.2f dB, ffmpeg %.2f dB\n",
+              psnrOf(dir.filePath("ours.avi"), dir.filePath("ffmpeg-raw.avi")),
+              psnrOf(dir.filePath("ffmpeg.avi"), dir.filePath("ffmpeg-raw.avi")));
+  if (frames != size_t(kFrames) || pOurs < 0 || pOurs < pTheirs - 0.5) {
+    std::printf("WRONG OUTPUT: our Motion JPEG movie has %zu frames, PSNR %.2f dB\n", frames,
+                pOurs);
+    status = 1;
+  }
+  return status;
 }

@@ -1,9 +1,10 @@
 // Rendering a project: 1000 frames of 720x576 at 25 fps from two Motion JPEG AVI clips joined by
 // a 2 s horizontal slide, the first clip under a blur filter, against the ffmpeg command line
 // decoding the same two clips to bgr24 on one thread (the decoding our render needs too). The
-// difference is what our own render costs on top of decoding.
-#include "bench/BenchCommon.h"
+// difference is what our own render costs on top of decoding. The last frame, the second clip's
+// last picture alone, must equal ffmpeg's decode of it.
 #include <sys/resource.h>
+#include "bench/BenchCommon.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   const Timing ours{wallSeconds() - wall, cpuSeconds(RUSAGE_SELF) - cpu};
+  // The last frame shows the second clip's last picture alone: as ffmpeg decodes it.
+  const std::vector<QByteArray> last = ffmpegFrameMd5(b);
+  const bool right = last.size() == size_t(kClipFrames) && md5OfPixels(*canvas) == last.back();
 
   Timing decode;
   if (!ffmpeg({"-threads", "1", "-i", a, "-threads", "1", "-i", b, "-map", "0:v", "-map", "1:v",
@@ -111,5 +115,9 @@ int main(int argc, char** argv) {
   std::printf("ratio %.2f; our render minus ffmpeg's decoding: %+.2f ms a frame\n",
               ours.wall / decode.wall, (ours.wall - decode.wall) * 1000 / kFrames);
   setUi(nullptr);
+  if (!right) {
+    std::printf("WRONG OUTPUT: the last frame differs from ffmpeg's decode of the clip\n");
+    return 1;
+  }
   return 0;
 }
