@@ -77,11 +77,14 @@ inline double median(std::vector<double> v) {
 }
 
 // The average PSNR (dB) of a movie's pictures against a reference movie's, as ffmpeg's psnr filter
-// measures it; -1 when ffmpeg could not compare them.
-inline double psnrOf(const QString& movie, const QString& reference) {
-  const ToolRun r = runTool(
-      QStringLiteral("ffmpeg"),
-      {"-nostdin", "-i", movie, "-i", reference, "-lavfi", "[0:v][1:v]psnr", "-f", "null", "-"});
+// measures it; -1 when ffmpeg could not compare them. On the movie's own planes, or with rgb on
+// the R,G,B planes of both.
+inline double psnrOf(const QString& movie, const QString& reference, bool rgb = false) {
+  const ToolRun r =
+      runTool(QStringLiteral("ffmpeg"),
+              {"-nostdin", "-i", movie, "-i", reference, "-lavfi",
+               rgb ? "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr" : "[0:v][1:v]psnr", "-f",
+               "null", "-"});
   const QRegularExpressionMatch m =
       QRegularExpression(QStringLiteral("PSNR .*average:([0-9.]+|inf)"))
           .match(QString::fromUtf8(r.err));

@@ -95,20 +95,6 @@ double runFfmpeg(const QString& raw, const QStringList& codecArgs, const QString
   return cpuSeconds(RUSAGE_CHILDREN) - start;
 }
 
-// The PSNR of a movie against pictures given as B,G,R, measured on their R,G,B planes: the
-// comparison the eye makes, without converting the source to the codec's colours on the way.
-double rgbPsnrOf(const QString& movie, const QString& reference) {
-  const ToolRun r =
-      runTool(QStringLiteral("ffmpeg"),
-              {"-nostdin", "-i", movie, "-i", reference, "-lavfi",
-               "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"});
-  const QRegularExpressionMatch m =
-      QRegularExpression(QStringLiteral("PSNR .*average:([0-9.]+|inf)"))
-          .match(QString::fromUtf8(r.err));
-  if (!r.ok || !m.hasMatch()) return -1;
-  return m.captured(1) == QLatin1String("inf") ? 999 : m.captured(1).toDouble();
-}
-
 void report(const char* what, double ours, double theirs) {
   std::printf("%-32s ours %7.3f   ffmpeg %7.3f CPU s   ratio %.2f\n", what, ours, theirs,
               theirs > 0 ? ours / theirs : 0.0);
@@ -163,12 +149,12 @@ int main() {
     std::printf("WRONG OUTPUT: the uncompressed movie's frames differ from the source\n");
     status = 1;
   }
-  const double pOurs = rgbPsnrOf(dir.filePath("ours.avi"), dir.filePath("ffmpeg-raw.avi"));
-  const double pTheirs = rgbPsnrOf(dir.filePath("ffmpeg.avi"), dir.filePath("ffmpeg-raw.avi"));
+  const double pOurs = psnrOf(dir.filePath("ours.avi"), dir.filePath("ffmpeg-raw.avi"), true);
+  const double pTheirs = psnrOf(dir.filePath("ffmpeg.avi"), dir.filePath("ffmpeg-raw.avi"), true);
   const size_t frames = ffmpegFrameMd5(dir.filePath("ours.avi")).size();
+  // On R,G,B planes, the comparison the eye makes: measured on the codec's planes, the source
+  // would first go through ffmpeg's own conversion, which favours ffmpeg's movie.
   std::printf("  PSNR against the source (R,G,B): ours %.2f dB, ffmpeg %.2f dB\n", pOurs, pTheirs);
-  // Measured on the codec's planes the source goes through ffmpeg's own conversion first, which
-  // favours ffmpeg's movie.
   std::printf("  PSNR against the source (Y,U,V): ours %.2f dB, ffmpeg %.2f dB\n",
               psnrOf(dir.filePath("ours.avi"), dir.filePath("ffmpeg-raw.avi")),
               psnrOf(dir.filePath("ffmpeg.avi"), dir.filePath("ffmpeg-raw.avi")));

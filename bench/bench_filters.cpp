@@ -2,7 +2,8 @@
 // every core, and of the 3x3 kernels against the ffmpeg command line's convolution filter on the
 // same frame sizes, on one thread and on every core (aim: at least 4 times as fast). ffmpeg's time
 // per pass is the slope between one pass and three chained passes over the same raw planar frames
-// read from memory, so its start, reading and format work drop out. Times are medians.
+// read from memory, so its start, reading and format work drop out. Times are medians. Each
+// kernel's frame on every core must equal the plain sums worked out on one thread.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
@@ -10,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 
 #include "effects/MyAddOnManager.h"
+#include "effects/MyConvolve.h"
 #include "effects/MyFilters.h"
 #include "effects/MyTransitions.h"
 #include "platform/ParallelRows.h"
@@ -213,7 +216,27 @@ int main(int argc, char** argv) {
   const QByteArray all = QStringLiteral("%1T").arg(cores).toUtf8();
   std::printf("%-16s %10s %8s %8s %7s %8s %8s %7s %6s\n", "kernel", "size", "ours 1T", "ffm 1T",
               "ratio", ("ours " + all).constData(), ("ffm " + all).constData(), "ratio", "aim");
+  // The filter's frame on every core against the plain sums on one thread, byte for byte.
+  auto sameAsPlain = [&](const char* guid, int kernel, const Size& s) {
+    setRowThreads(0);
+    kvtest::EffectHost host;
+    host.bridge.AddOnID = guid;
+    std::unique_ptr<TCustomAddOn> effect = catalogue.CreateObject(&host.bridge);
+    TBitmap frame = makeFrame(s.w, s.h), plain = frame;
+    effect->Frame = &frame;
+    effect->Prepare(1 << 30);
+    static_cast<TCustomFilter*>(effect.get())->Apply(0, 0);
+    setRowThreads(1);
+    TConvolve reference;
+    reference.setPath(TConvolve::Path::Plain);
+    reference.Apply(&plain, uint8_t(kernel), 0);
+    setRowThreads(0);
+    for (int y = 0; y < s.h; ++y)
+      if (std::memcmp(frame.scanLine(y), plain.scanLine(y), size_t(s.w) * 3) != 0) return false;
+    return true;
+  };
   int missed = 0;
+  bool wrong = false;
   for (const Size& s : kSizes) {
     const QString raw = rawFrame(s);
     if (raw.isEmpty()) return 1;
@@ -230,6 +253,11 @@ int main(int argc, char** argv) {
       const double ffm1 = ffmpegMsPerPass(raw, s, frames, filter, 1);
       const double ffmAll = ffmpegMsPerPass(raw, s, frames, filter, cores);
       const auto ours = timeEffect({k.guid, 0}, s, false, false);
+      if (!sameAsPlain(k.guid, k.kernel, s)) {
+        std::printf("WRONG OUTPUT: %s at %dx%d on every core differs from the plain way\n",
+                    catalogue.GetObjectName(k.guid).toUtf8().constData(), s.w, s.h);
+        wrong = true;
+      }
       const double r1 = ffm1 / ours.first, rAll = ffmAll / ours.second;
       const bool below = k.aim && (r1 < 4 || rAll < 4);
       missed += below;
@@ -241,5 +269,5 @@ int main(int argc, char** argv) {
   std::printf("\n%s\n", missed ? "some kernels are below the aim of four times ffmpeg's speed"
                                : "blur, soften, sharpen and emboss are at least four times as "
                                  "fast as ffmpeg");
-  return 0;
+  return wrong ? 1 : 0;
 }
