@@ -3,13 +3,14 @@
 // file would hold them, and short movies made by the ffmpeg command line.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDialog>
 #include <QSize>
+#include <functional>
 
 #include "common/Fixtures.h"
 #include "platform/ScriptedUi.h"
 #include "project/MyProjNode.h"
+#include "project/ProjectFixtures.h"
 
 namespace kvtest {
 
@@ -30,6 +31,17 @@ inline QString makeTestMovie(const QString& file, const QString& source, QSize s
   return runTool(QStringLiteral("ffmpeg"), args).exitCode == 0 ? file : QString();
 }
 
+// Runs handler on the next modal dialog, which it expects to be of type T; the handler's result
+// closes it.
+template <typename T>
+void expectDialog(kv::ScriptedUi& ui, std::function<int(T&)> handler) {
+  ui.modalHandlers.push_back([handler = std::move(handler)](QDialog& d) {
+    T* dialog = dynamic_cast<T*>(&d);
+    EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
+    return dialog ? handler(*dialog) : int(kv::mrCancel);
+  });
+}
+
 struct ProjectOfItsOwn {
   kv::ScopedScriptedUi ui;
   kv::TTreeNodes tree;
@@ -43,13 +55,7 @@ struct ProjectOfItsOwn {
         (under ? under : project->VideoTrack)->_AddNode(name, kv::amLastChild, kind));
   }
   // The project as its file would hold it.
-  QByteArray bytes() {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    project->WriteToStream(buffer);
-    return out;
-  }
+  QByteArray bytes() { return projectBytes(*project); }
   // seconds of a 64 x 48 test picture at rate frames per second, with a tone when sound.
   QString movie(const QString& name, int seconds = 2, int rate = 10, bool sound = false) {
     return makeTestMovie(dir.file(name), QStringLiteral("testsrc"), QSize(64, 48), seconds, rate,
@@ -58,11 +64,7 @@ struct ProjectOfItsOwn {
   // Runs handler on the next modal dialog, which it expects to be of type T.
   template <typename T>
   void onDialog(std::function<int(T&)> handler) {
-    ui->modalHandlers.push_back([handler](QDialog& d) {
-      T* dialog = dynamic_cast<T*>(&d);
-      EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
-      return dialog ? handler(*dialog) : int(kv::mrCancel);
-    });
+    expectDialog<T>(ui.get(), std::move(handler));
   }
 };
 

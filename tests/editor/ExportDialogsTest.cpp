@@ -1,7 +1,6 @@
 // The output settings dialog and the movie export through the main window: presets, the checks
 // and Cancel of the settings, exports to each format checked by ffprobe, the range between two
 // stop points, a stopped export and the estimate of the time left.
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "EditorFixtures.h"
 #include "MainFormFixture.h"
 #include "editor/ActionTable.h"
 #include "editor/MyExportProgress.h"
@@ -35,21 +35,11 @@ QString screenshots() {
 
 class ExportDialogs : public MainFormTest {
  protected:
-  QByteArray projectBytes() {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    form->Project->WriteToStream(buffer);
-    return out;
-  }
+  QByteArray projectBytes() { return kvtest::projectBytes(*form->Project); }
 
   // The next settings dialog runs handler; its result closes it.
   void onSettings(std::function<int(TProjPropDlg&)> handler) {
-    ui->modalHandlers.push_back([handler](QDialog& d) {
-      auto* dialog = dynamic_cast<TProjPropDlg*>(&d);
-      EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
-      return dialog ? handler(*dialog) : int(mrCancel);
-    });
+    kvtest::expectDialog<TProjPropDlg>(ui.get(), std::move(handler));
   }
 
   // Custom size and rate typed into the dialog.

@@ -2,7 +2,6 @@
 // the step buttons, a custom start and end written into the clip, Cancel leaving the clip as it
 // was, a start at or after the end refused, a sound file counted in milliseconds, and a file
 // that cannot be opened.
-#include <QBuffer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,19 +41,9 @@ class MovieRange : public MainFormTest {
   static TPartialInfo& rangeOf(TTreeNodeData* node) {
     return dynamic_cast<TCustomDurableNode*>(node)->Range;
   }
-  QByteArray projectBytes() {
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    form->Project->WriteToStream(buffer);
-    return out;
-  }
+  QByteArray projectBytes() { return kvtest::projectBytes(*form->Project); }
   void onRange(std::function<int(TMovieRangeDlg&)> handler) {
-    ui->modalHandlers.push_back([handler](QDialog& d) {
-      auto* dialog = dynamic_cast<TMovieRangeDlg*>(&d);
-      EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
-      return dialog ? handler(*dialog) : int(mrCancel);
-    });
+    kvtest::expectDialog<TMovieRangeDlg>(ui.get(), std::move(handler));
   }
   static int ok(TMovieRangeDlg& d) {
     d.bOK1->click();
