@@ -54,10 +54,7 @@ bool TCaptureWorker::Open(const CaptureDevice& device, const CaptureSettings& se
   quit_ = false;
   deviceLost_ = false;
   // A new opening has captured nothing yet.
-  frames_ = 0;
-  dropped_ = 0;
-  elapsedMs_ = 0;
-  soundBytes_ = 0;
+  ResetCounts();
   {
     std::lock_guard lock(pictureLock_);
     newPicture_ = false;
@@ -108,12 +105,16 @@ bool TCaptureWorker::StartCapture(const TCaptureJob& job, QString& error) {
   capture_ = std::move(c);
   ended_ = false;
   endMessage_.clear();
+  ResetCounts();
+  capturing_ = true;
+  return true;
+}
+
+void TCaptureWorker::ResetCounts() {
   frames_ = 0;
   dropped_ = 0;
   elapsedMs_ = 0;
   soundBytes_ = 0;
-  capturing_ = true;
-  return true;
 }
 
 bool TCaptureWorker::StopCapture() {

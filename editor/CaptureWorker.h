@@ -87,6 +87,8 @@ class TCaptureWorker {
   void WriteSound(int64_t upToSamples, bool fillToEnd);
   void Finish(const QString& message);  // closes the capture's file; under captureLock_
   bool CloseCapture();                  // under captureLock_
+  // Frames, dropped frames, time and sound taken back to nothing.
+  void ResetCounts();
 
   CaptureSource source_;
   std::thread thread_;
