@@ -622,26 +622,22 @@ void TTreeNodeData::ChildrenAround(Extended lo, Extended hi, std::vector<int>& i
 
 void TTreeNodeData::SetLocalTime(Extended t) {
   TimeData.SetTime(t - GetStart());
-  if (GetChildCount() == 0) return;
   const Extended fps = GetRenderFPS();
   const Extended h = fps > 0 ? 0.5L / fps : 0;
-  std::vector<int> near;
-  ChildrenAround(t - h, t + h, near);
-  for (auto i = near.rbegin(); i != near.rend(); ++i) {
-    TTreeNodeData* c = GetChild(*i);
+  VisitChildrenAround(t - h, t + h, true, [&](int i) {
+    TTreeNodeData* c = GetChild(i);
     if (c && t >= c->GetStart() - h && t <= c->GetEndTime() + h) c->SetLocalTime(t);
-  }
+    return true;
+  });
 }
 
 bool TTreeNodeData::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
   if (GetRenderFPS() == 0) return false;
-  if (GetChildCount() == 0) return true;
-  std::vector<int> near;
-  ChildrenAround(t, t, near);
-  for (const int i : near) {
+  VisitChildrenAround(t, t, false, [&](int i) {
     TTreeNodeData* c = GetChild(i);
     if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
-  }
+    return true;
+  });
   return true;
 }
 
@@ -653,14 +649,10 @@ void TTreeNodeData::RenderChild(TTreeNodeData& child, TBitmap* bitmap, bool want
 }
 
 bool TTreeNodeData::DrawAt(TBitmap& canvas, Extended t) {
-  if (GetChildCount() == 0) return true;
-  std::vector<int> near;
-  ChildrenAround(t, t, near);
-  for (const int i : near) {
+  return VisitChildrenAround(t, t, false, [&](int i) {
     TTreeNodeData* c = GetChild(i);
-    if (c && c->GetEnabled() && c->IsActiveAt(t) && !c->DrawAt(canvas, t)) return false;
-  }
-  return true;
+    return !(c && c->GetEnabled() && c->IsActiveAt(t) && !c->DrawAt(canvas, t));
+  });
 }
 
 bool TTreeNodeData::DrawStartFrames(TBitmap& canvas) {

@@ -289,6 +289,22 @@ class TTreeNodeData : public TTreeItemData {
   // many finds them through its children's sorted starts (worked out again after the tree or its
   // placement changed), so a frame of a long project costs little more than one of a short one.
   void ChildrenAround(Extended lo, Extended hi, std::vector<int>& indexes);
+  // Calls visit(index) for the children ChildrenAround gives, in tree order or from the last to
+  // the first, until visit returns false; false then. A node of few children makes no list.
+  template <typename Visit>
+  bool VisitChildrenAround(Extended lo, Extended hi, bool backwards, Visit&& visit) {
+    const int n = GetChildCount();
+    if (n < TimedChildrenFrom) {
+      for (int k = 0; k < n; ++k)
+        if (!visit(backwards ? n - 1 - k : k)) return false;
+      return true;
+    }
+    std::vector<int> near;
+    ChildrenAround(lo, hi, near);
+    for (size_t k = 0; k < near.size(); ++k)
+      if (!visit(near[backwards ? near.size() - 1 - k : k])) return false;
+    return true;
+  }
   // From how many children on a node looks its children up by their placement.
   static int TimedChildrenFrom;
   // The local-time pass, run on the root before each frame: this node's tracks move to
