@@ -440,15 +440,6 @@ bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
   return in.seek(s.formatAt);
 }
 
-// The sub-format GUID of integer PCM in the extensible format.
-constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-bool isExtensiblePcm(const TFormatBlock& f) {
-  return f.formatTag() == WAVE_FORMAT_EXTENSIBLE && f.cbSize() >= 22 &&
-         std::memcmp(f.extra() + 6, kPcmSubFormat, 16) == 0;
-}
-
 // The PCM format of a PCM sound stream; false when it cannot be played: the conversions take 8,
 // 16, 24 and 32-bit samples, one or two channels.
 bool pcmFormatOf(const TFormatBlock& source, TFormatBlock& pcm) {
@@ -726,7 +717,8 @@ bool TAviReader::ParseHeaders() {
     uint8_t wfx[TFormatBlock::kSize] = {};
     if (!in.read(wfx, s.formatSize)) return false;
     const TFormatBlock format = TFormatBlock::fromBytes(wfx, s.formatSize);
-    const bool pcm = format.formatTag() == WAVE_FORMAT_PCM || isExtensiblePcm(format);
+    const bool pcm = format.formatTag() == WAVE_FORMAT_PCM ||
+                     IsExtensiblePcm(format.formatTag(), format.extra(), format.cbSize());
     TFormatBlock decoded;
     const bool usable = pcm ? pcmFormatOf(format, decoded)
                             : Decoder.FindPcmFormat(format.formatTag(), format, decoded);
@@ -939,13 +931,23 @@ std::shared_ptr<TAviReader> TAviReader::OpenShared(const QString& name) {
                                           QString::number(info.size()) + QLatin1Char('|') +
                                           QString::number(info.lastModified().toMSecsSinceEpoch())
                                     : QString();
-  std::lock_guard<std::mutex> guard(lock);
-  if (!key.isEmpty())
-    if (const auto it = open.find(key); it != open.end())
-      if (std::shared_ptr<TAviReader> reader = it->second.lock(); reader && reader->Opened)
-        return reader;
+  const auto known = [&]() -> std::shared_ptr<TAviReader> {
+    if (key.isEmpty()) return nullptr;
+    const auto it = open.find(key);
+    if (it == open.end()) return nullptr;
+    std::shared_ptr<TAviReader> reader = it->second.lock();
+    return reader && reader->Opened ? reader : nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (std::shared_ptr<TAviReader> reader = known()) return reader;
+  }
+  // Opened without the lock: opening may show a message, whose event loop may open files too.
   auto reader = std::make_shared<TAviReader>();
   if (reader->Open(name) && !key.isEmpty()) {
+    std::lock_guard<std::mutex> guard(lock);
+    // Another opening of the same file may have come first: every clip shares that one.
+    if (std::shared_ptr<TAviReader> first = known()) return first;
     for (auto it = open.begin(); it != open.end();)
       it = it->second.expired() ? open.erase(it) : ++it;
     open[key] = reader;

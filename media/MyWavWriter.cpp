@@ -21,10 +21,6 @@ const QString kInvalidBlockAlign = QStringLiteral("Invalid block alignment!");
 // The largest RIFF file: its size field counts the bytes after the first eight.
 constexpr int64_t kRiffLimit = int64_t(0xFFFFFFFF) + 8;
 
-// The sample format of the extensible format's sub-type GUID for integer PCM.
-constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                       0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 QByteArray le32Bytes(uint32_t v) {
   const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
   return QByteArray(b, 4);
@@ -118,8 +114,7 @@ void TWaveStream::ReadHeader() {
   }
   // Integer PCM of 8 or 16 bits described by the extensible format is plain PCM.
   const auto* x = reinterpret_cast<const uint8_t*>(extra.constData());
-  if (f.formatTag() == WAVE_FORMAT_EXTENSIBLE && extra.size() >= 22 &&
-      std::memcmp(x + 6, kPcmSubFormat, 16) == 0 &&
+  if (IsExtensiblePcm(f.formatTag(), x, size_t(extra.size())) &&
       (f.bitsPerSample() == 8 || f.bitsPerSample() == 16) && le16(x) == f.bitsPerSample()) {
     f.setFormatTag(WAVE_FORMAT_PCM);
     f.setCbSize(0);

@@ -105,6 +105,14 @@ QString PcmFormatText(const TFormatBlock& format) {
   return s;
 }
 
+bool IsExtensiblePcm(uint16_t formatTag, const uint8_t* extra, size_t extraSize) {
+  // The sub-type GUID of integer PCM.
+  static constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  return formatTag == WAVE_FORMAT_EXTENSIBLE && extraSize >= 22 &&
+         std::memcmp(extra + 6, kPcmSubFormat, 16) == 0;
+}
+
 int32_t PcmBlockSize(const TFormatBlock& format) {
   return int32_t(format.bitsPerSample() / 8) * int32_t(format.channels());
 }

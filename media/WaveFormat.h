@@ -97,6 +97,9 @@ void PcmFormatFromText(const QString& text, TFormatBlock& format);
 QString PcmFormatText(const TFormatBlock& format);
 // Bytes of one sample frame: (bits div 8) x channels.
 int32_t PcmBlockSize(const TFormatBlock& format);
+// True for the extensible format whose sub-type is integer PCM; extra holds the extraSize bytes
+// that follow the 18-byte header.
+bool IsExtensiblePcm(uint16_t formatTag, const uint8_t* extra, size_t extraSize);
 
 // The sound of video frame n covers the sample frames from FrameSoundStart(rate, fps, n) up to
 // FrameSoundStart(rate, fps, n + 1): floor(n x rate / fps). Blocks of consecutive frames differ by
