@@ -295,6 +295,9 @@ void TLocalEditorForm::EditObject(TTreeNodeData* node, QWidget* holder, const QR
     for (int i = 0; TTimeData* t = node->TimeData.GetEnabledTrack(i); ++i) cbMode->addItem(t->Name);
     cbMode->setCurrentIndex(0);
   }
+  // The preview shows the edited node's markers: it is drawn again only when they come or change
+  // hands, not on every paint of the timeline that keeps the editor open.
+  const bool opening = pEditor->isHidden() || (project_ && project_->EditedNode != node);
   if (project_) project_->EditedNode = node;
   cbModeChange();
   if (holder) {
@@ -312,7 +315,7 @@ void TLocalEditorForm::EditObject(TTreeNodeData* node, QWidget* holder, const QR
   pbOnScreen->raise();
   pbOnScreen->update();
   DrawNodes();
-  RequestRender();
+  if (opening) RequestRender();
 }
 
 void TLocalEditorForm::CloseObject() {

@@ -287,11 +287,10 @@ void TSeqDlg::SaveFrame() {
     number = ++FileIndex;
   }
   const QString file = SequenceFileName(Link->Folder, Link->Step != 0, number, Link->Format);
-  QByteArray bytes;
+  QByteArray& bytes = frameBytes_;
   if (Link->Format == 0) {
-    JpegEncoder encoder;
-    if (!encoder.encode(*Display, bytes, JpegQualityOf(tbCompress->value()))) {
-      FailWrite(WriteFailedText(file, encoder.errorText()));
+    if (!jpeg_.encode(*Display, bytes, JpegQualityOf(tbCompress->value()))) {
+      FailWrite(WriteFailedText(file, jpeg_.errorText()));
       return;
     }
   } else {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "media/MyForm.h"
+#include "platform/Jpeg.h"
 #include "platform/KvTypes.h"
 
 class QButtonGroup;
@@ -111,6 +112,9 @@ class TSeqDlg : public QDialog, public TMyForm {
   Extended StartTime = 0;  // days
   bool failed_ = false;
   bool ran_ = false;
+  // Kept from frame to frame: one encoder and one buffer serve the whole export.
+  JpegEncoder jpeg_;
+  QByteArray frameBytes_;
 };
 
 }  // namespace kv
