@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "editor/EditorSettings.h"
 #include "effects/FrameKernels.h"
 #include "effects/MyAddOnManager.h"
 #include "media/ErrorReport.h"
@@ -35,7 +36,6 @@ namespace kv {
 
 namespace {
 
-const QString kRecents = QStringLiteral("Recents");
 constexpr int kRoleKind = Qt::UserRole;
 constexpr int kRoleID = Qt::UserRole + 1;
 constexpr int kSliderMax = 50;
@@ -583,9 +583,9 @@ void TAddObjectDlg::bOKClick() {
   QString file;
   if (info.Kind == nkMovie || info.Kind == nkSound || info.Kind == nkMusic) {
     const bool video = info.Kind == nkMovie;
-    const QString setting = video ? QStringLiteral("MovieFile") : QStringLiteral("SoundFile");
+    const QString setting = video ? kValMovieFile : kValSoundFile;
     FileDialogOptions options;
-    options.fileName = MyRegistry().ReadString(kRecents, setting, QString());
+    options.fileName = MyRegistry().ReadString(kSecRecents, setting, QString());
     options.filter = video ? QStringLiteral("Movie (*.avi);;All files (*)")
                            : QStringLiteral(
                                  "All sound track (*.avi *.wav);;Movie (*.avi);;"
@@ -596,7 +596,7 @@ void TAddObjectDlg::bOKClick() {
       canClose_ = false;
       return;
     }
-    MyRegistry().WriteString(kRecents, setting, file);
+    MyRegistry().WriteString(kSecRecents, setting, file);
   }
   FreePreviewNode();
   CreatedNode = project_->AddNode(mode, info.Kind, item->text(0), TargetItem);

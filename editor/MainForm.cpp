@@ -74,10 +74,6 @@ void setPanelColor(QWidget* w, TColor c) {
   w->setAutoFillBackground(true);
 }
 
-TTreeNodeData* nodeOf(TTreeNode* item) {
-  return item ? dynamic_cast<TTreeNodeData*>(item->data()) : nullptr;
-}
-
 QString sealedText(const QString& itemText) {
   return QStringLiteral("Can not insert new child. ") + itemText + QStringLiteral(" is sealed!");
 }
@@ -634,7 +630,7 @@ void TMainForm::TreeView1Change(const QModelIndex& current) {
   if (Closing || selecting_) return;
   TTreeNode* item = TTreeItemModel::itemOf(current);
   if (!item) return;
-  ProjectSelectNode(*Project, nodeOf(item));
+  ProjectSelectNode(*Project, NodeOf(item));
   item->setSelectedIndex(item->imageIndex());
   if (Timeline) Timeline->RequestRepaint();
 }
@@ -943,7 +939,7 @@ bool TMainForm::DropOnNode(const QString& fileName, TTreeNodeData* onto) {
 }
 
 bool TMainForm::DropOnTree(const QString& fileName, const QPoint& pos) {
-  TTreeNodeData* onto = nodeOf(TTreeItemModel::itemOf(TreeView1->indexAt(pos)));
+  TTreeNodeData* onto = NodeOf(TTreeItemModel::itemOf(TreeView1->indexAt(pos)));
   if (!onto) return false;
   return DropOnNode(fileName, onto);
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 
+#include "editor/EditorSettings.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
@@ -40,7 +41,6 @@ namespace kv {
 
 namespace {
 
-const QString kRecents = QStringLiteral("Recents");
 const QString kMovieFilter = QStringLiteral("Movie (*.avi)");
 const QString kSoundFilter =
     QStringLiteral("All sound (*.avi *.wav);;Movie (*.avi);;PCM audio(*.wav) (*.wav)");
@@ -830,12 +830,12 @@ void TPropDlg::sbMovieSetClick() {
   options.caption = QStringLiteral("Select Movie ???");
   if (movie || overlay) {
     if (movie && options.fileName.isEmpty())
-      options.fileName = MyRegistry().ReadString(kRecents, QStringLiteral("MovieFile"), QString());
+      options.fileName = MyRegistry().ReadString(kSecRecents, kValMovieFile, QString());
     options.filter = kMovieFilter;
     options.caption = QStringLiteral("Select Movie");
   } else if (sound) {
     if (options.fileName.isEmpty())
-      options.fileName = MyRegistry().ReadString(kRecents, QStringLiteral("SoundFile"), QString());
+      options.fileName = MyRegistry().ReadString(kSecRecents, kValSoundFile, QString());
     options.filter = kSoundFilter;
     options.caption = QStringLiteral("Select sound file");
   }
@@ -843,8 +843,8 @@ void TPropDlg::sbMovieSetClick() {
   if (!ui().openFileName(options, file)) return;
   eMovieFilename->setText(file);
   bbOK->setEnabled(QFileInfo(file).isFile());
-  if (movie) MyRegistry().WriteString(kRecents, QStringLiteral("MovieFile"), file);
-  if (sound) MyRegistry().WriteString(kRecents, QStringLiteral("SoundFile"), file);
+  if (movie) MyRegistry().WriteString(kSecRecents, kValMovieFile, file);
+  if (sound) MyRegistry().WriteString(kSecRecents, kValSoundFile, file);
   const QString prefix = movie     ? QStringLiteral("Movie: ")
                          : sound   ? QStringLiteral("Sound: ")
                          : overlay ? node_->Name + QStringLiteral(": ")
@@ -865,12 +865,13 @@ void TPropDlg::sbBitmapSetNameClick() {
   options.filter = bitmapFilter_.isEmpty() ? kBitmapFilter : bitmapFilter_;
   options.fileName = EBitmapFilename->text();
   if (options.fileName.isEmpty())
-    options.fileName = MyRegistry().ReadString(kRecents, QStringLiteral("Bitmap file"), QString());
+    options.fileName =
+        MyRegistry().ReadString(kSecRecents, QStringLiteral("Bitmap file"), QString());
   QString file = options.fileName;
   if (!ui().openFileName(options, file)) return;
   EBitmapFilename->setText(file);
   node_->SetFileName(file);
-  MyRegistry().WriteString(kRecents, QStringLiteral("Bitmap file"), EBitmapFilename->text());
+  MyRegistry().WriteString(kSecRecents, QStringLiteral("Bitmap file"), EBitmapFilename->text());
   FillInfo(mBitmapAbout);
 }
 
@@ -881,12 +882,12 @@ void TPropDlg::sbGifAnimClick() {
   options.fileName = eGifAnimFilename->text();
   if (options.fileName.isEmpty())
     options.fileName =
-        MyRegistry().ReadString(kRecents, QStringLiteral("Gif animation"), QString());
+        MyRegistry().ReadString(kSecRecents, QStringLiteral("Gif animation"), QString());
   QString file = options.fileName;
   if (!ui().openFileName(options, file)) return;
   eGifAnimFilename->setText(file);
   node_->SetFileName(file);
-  MyRegistry().WriteString(kRecents, QStringLiteral("Gif animation"), eGifAnimFilename->text());
+  MyRegistry().WriteString(kSecRecents, QStringLiteral("Gif animation"), eGifAnimFilename->text());
   FillInfo(mGifAnimAbout);
 }
 
@@ -923,10 +924,11 @@ void TPropDlg::sbClipPathSetClick() {
   auto* clip = dynamic_cast<TClipNode*>(node_);
   if (!clip) return;
   QString folder = clip->PictureFolder;
-  if (folder.isEmpty()) folder = MyRegistry().ReadString(kRecents, QStringLiteral("ClipDir"), {});
+  if (folder.isEmpty())
+    folder = MyRegistry().ReadString(kSecRecents, QStringLiteral("ClipDir"), {});
   if (!SelectFolder(folder)) return;
   eClipBitmap->setText(folder);
-  MyRegistry().WriteString(kRecents, QStringLiteral("ClipDir"), folder);
+  MyRegistry().WriteString(kSecRecents, QStringLiteral("ClipDir"), folder);
   clip->SetPictureSource(folder);
   FillClipMemo();
 }

@@ -51,10 +51,6 @@ void frame(QPainter& p, const QRect& r, TColor pen) {
   p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
-TTreeNodeData* nodeOf(TTreeNode* item) {
-  return item ? dynamic_cast<TTreeNodeData*>(item->data()) : nullptr;
-}
-
 bool parentSealed(TTreeNodeData* node) {
   TTreeNodeData* parent = node->GetParentNode();
   return parent && parent->GetSealed();
@@ -106,7 +102,7 @@ void TTrackDraw::ResetRects() {
   if (!project_ || !project_->TreeNode) return;
   TTreeNode* root = project_->TreeNode;
   for (TTreeNode* i = root; i && (i == root || i->hasAsParent(root)); i = i->getNext())
-    if (TTreeNodeData* n = nodeOf(i)) n->TimelineRect = QRect();
+    if (TTreeNodeData* n = NodeOf(i)) n->TimelineRect = QRect();
 }
 
 void TTrackDraw::Draw(const TTrackDrawParams& params) {
@@ -154,7 +150,7 @@ void TTrackDraw::DrawChildren(bool stacked, TTreeNodeData* parent, int& y, int& 
   TTreeNode* item = parent->TreeNode;
   const int top = y;
   for (int i = 0; i < item->count(); ++i) {
-    TTreeNodeData* child = nodeOf(item->item(i));
+    TTreeNodeData* child = NodeOf(item->item(i));
     if (!child || dynamic_cast<TTransNode*>(child)) continue;
     if (dynamic_cast<TQueueFolder*>(child) && item->item(i)->level() == 1) continue;
     int rowY = stacked ? y : top;
@@ -164,7 +160,7 @@ void TTrackDraw::DrawChildren(bool stacked, TTreeNodeData* parent, int& y, int& 
   if (!stacked) {
     // Transitions over the clips they join.
     for (int i = 0; i < item->count(); ++i) {
-      auto* trans = dynamic_cast<TTransNode*>(nodeOf(item->item(i)));
+      auto* trans = dynamic_cast<TTransNode*>(NodeOf(item->item(i)));
       if (!trans) continue;
       int rowY = top;
       DrawNode(trans, rowY, maxY);
@@ -245,7 +241,7 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
 
   TTreeNode* item = node->TreeNode;
   for (int i = 0; item && i < item->count(); ++i)
-    if (TTreeNodeData* child = nodeOf(item->item(i))) DrawNode(child, y, maxY);
+    if (TTreeNodeData* child = NodeOf(item->item(i))) DrawNode(child, y, maxY);
 }
 
 void TTrackDraw::DrawPegs(TTreeNodeData* node) {
@@ -435,7 +431,7 @@ TTreeNodeData* TTrackDraw::ObjectAt(int y, Extended t) const {
   TTreeNode* root = project_->TreeNode;
   TTreeNodeData* other = nullptr;
   for (TTreeNode* i = root->getNext(); i && i->hasAsParent(root); i = i->getNext()) {
-    TTreeNodeData* n = nodeOf(i);
+    TTreeNodeData* n = NodeOf(i);
     if (!n || !n->TimelineRect.contains(p)) continue;
     if (dynamic_cast<TTransNode*>(n)) return n;
     if (!other) other = n;

@@ -26,10 +26,6 @@ namespace {
 
 const QString kConfirmation = QStringLiteral("Confirmation");
 
-TTreeNodeData* nodeOfItem(TTreeNode* item) {
-  return item ? dynamic_cast<TTreeNodeData*>(item->data()) : nullptr;
-}
-
 // A movie clip, or an overlay that shows a movie: the nodes with a range of their source.
 bool hasMovieRange(TTreeNodeData* node) {
   if (!node) return false;
@@ -40,14 +36,14 @@ bool hasMovieRange(TTreeNodeData* node) {
 }  // namespace
 
 TTreeNodeData* TMainForm::SelectedTreeNode() const {
-  return nodeOfItem(TTreeItemModel::itemOf(TreeView1->currentIndex()));
+  return NodeOf(TTreeItemModel::itemOf(TreeView1->currentIndex()));
 }
 
 void TMainForm::InstallTreeEditing() {
   TTreeDragRules rules;
-  rules.CanDrag = [](TTreeNode* item) { return CanDragNode(nodeOfItem(item)); };
+  rules.CanDrag = [](TTreeNode* item) { return CanDragNode(NodeOf(item)); };
   rules.CanDrop = [](TTreeNode* dragged, TTreeNode* target) {
-    return CanDropNode(nodeOfItem(dragged), nodeOfItem(target));
+    return CanDropNode(NodeOf(dragged), NodeOf(target));
   };
   // The move (and its question) runs once the drag has ended, not inside the drop.
   rules.Drop = [this](TTreeNode* dragged, TTreeNode* target) {
@@ -57,8 +53,8 @@ void TMainForm::InstallTreeEditing() {
         this,
         [this, from, onto] {
           guarded([&] {
-            TTreeNodeData* d = nodeOfItem(TTreeItemModel::itemOf(from));
-            TTreeNodeData* t = nodeOfItem(TTreeItemModel::itemOf(onto));
+            TTreeNodeData* d = NodeOf(TTreeItemModel::itemOf(from));
+            TTreeNodeData* t = NodeOf(TTreeItemModel::itemOf(onto));
             if (d && t) TreeDrop(d, t);
           });
         },
@@ -214,7 +210,7 @@ void TMainForm::Sealed1Click() {
 
 void TMainForm::TreeView1Expanded(const QModelIndex& index, bool expanded) {
   TTreeNode* item = TTreeItemModel::itemOf(index);
-  TTreeNodeData* node = nodeOfItem(item);
+  TTreeNodeData* node = NodeOf(item);
   if (!item) return;
   if (expanded && node && node->GetSealed() && node != Project) {
     TreeView1->collapse(index);  // a sealed node's item stays shut
