@@ -157,7 +157,7 @@ void TAboutForm::Label12Click() {
 void TAboutForm::Label13Click() {
   // Only the web: the setting is the user's file, not ours to trust with local programs.
   const QString site = ReadWebsite(MyRegistry()).trimmed();
-  if (IsWebAddress(site)) ShellOpen(site);
+  OpenWebAddress(site);
 }
 
 void TAboutForm::keyPressEvent(QKeyEvent*) {

@@ -25,7 +25,7 @@ void TMainForm::mnWebsiteClick() {
   // The address comes from the settings file: only a web page is handed to the desktop, never
   // a local file or a program's link.
   const QString site = ReadWebsite(MyRegistry()).trimmed();
-  if (!IsWebAddress(site) || !ShellOpen(site))
+  if (!OpenWebAddress(site))
     ui().showMessage(QStringLiteral("The web site ") + site +
                      QStringLiteral(" could not be opened."));
 }

@@ -65,12 +65,12 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool Rendering = false;
   TBitmap FrameBitmap;  // the display frame; the display's image receives copies of it
   TTimeline* Timeline = nullptr;
-  QWidget* TimelineGraph = nullptr;  // the timeline's track area, a drop target
-  QWidget* DropTarget = nullptr;     // the control the last drop went to
-  QString InstallationGuid;          // identifies this installation to the update check
-  TActionTable* Actions = nullptr;   // every command of the menus and buttons, with its rule
+  QWidget* TimelineGraph = nullptr;       // the timeline's track area, a drop target
+  QWidget* DropTarget = nullptr;          // the control the last drop went to
+  QString InstallationGuid;               // identifies this installation to the update check
+  TActionTable* Actions = nullptr;        // every command of the menus and buttons, with its rule
   TAddObjectDlg* AddObjectDlg = nullptr;  // the gallery, made once with the window
-  TErrorDlg* ErrorDlg = nullptr;     // lists the sources an opened project misses
+  TErrorDlg* ErrorDlg = nullptr;          // lists the sources an opened project misses
 
   // ---- Operations
   // Brings the window in line with the project after any change; Render asks for the frame.

@@ -136,7 +136,7 @@ bool TCheckUpdate::Download() {
 
 void TCheckUpdate::SpeedButton1Click() {
   const QString address = ReadDownloadURL(MyRegistry());
-  if (IsWebAddress(address)) ShellOpen(address.trimmed());
+  OpenWebAddress(address);
 }
 
 void TCheckUpdate::SpeedButton2Click() {

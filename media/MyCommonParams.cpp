@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "platform/Exceptions.h"
+#include "platform/HttpGet.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -236,10 +237,11 @@ void EnableControls(QWidget* parent, bool enabled) {
 // ---- Files and desktop
 
 bool IsWebAddress(const QString& text) {
-  const QUrl url(text.trimmed(), QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
-         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+  return isWebAddress(QUrl(text.trimmed(), QUrl::StrictMode));
+}
+
+bool OpenWebAddress(const QString& text) {
+  return IsWebAddress(text) && ShellOpen(text.trimmed());
 }
 
 bool ShellOpen(const QString& target) {

@@ -78,6 +78,8 @@ void EnableControls(QWidget* parent, bool enabled);
 // An absolute http or https address with a host: what the program takes from settings files and
 // web replies as a web page.
 bool IsWebAddress(const QString& text);
+// Hands text to the desktop only when it is such an address; true when the desktop took it.
+bool OpenWebAddress(const QString& text);
 // Opens a web page (http, https), a mail link (mailto) or an existing local file with the
 // desktop; anything else is refused. True when the desktop took it.
 bool ShellOpen(const QString& target);

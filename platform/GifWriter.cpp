@@ -99,6 +99,9 @@ struct GifWriter::Impl {
   }
   bool putLoopBlock();
   bool startCoders();
+  // The colour table of palette in tableSize entries, those beyond the palette black; nullptr
+  // when out of memory. The caller frees it.
+  ColorMapObject* makeMap() const;
   void stopCoders();
   void run(GifCoder& coder);
   void prepare(const Slot& slot, GifCoder& coder, int box[4], bool& partial);
@@ -147,21 +150,27 @@ bool GifWriter::open(const QString& fileName, int width, int height,
   // of them is kept free where the table can hold it, for the pixels that do not change.
   int tableSize = 2;
   while (tableSize < int(palette.size()) + 1 && tableSize < 256) tableSize *= 2;
-  ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
-  if (map == nullptr) return d.fail(QStringLiteral("Out of memory"));
-  for (int i = 0; i < tableSize; ++i) {
-    const GifColor c = i < int(palette.size()) ? palette[size_t(i)] : GifColor();
-    map->Colors[i] = GifColorType{c.r, c.g, c.b};
-  }
-  const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map)) && d.flush();
-  GifFreeMapObject(map);
   d.palette = palette;
   d.tableSize = tableSize;
+  ColorMapObject* map = d.makeMap();
+  if (map == nullptr) return d.fail(QStringLiteral("Out of memory"));
+  const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map)) && d.flush();
+  GifFreeMapObject(map);
   d.width = width;
   d.height = height;
   d.loopCount = loopCount;
   d.transparent = palette.size() < size_t(tableSize) ? int(palette.size()) : -1;
   return ok;
+}
+
+ColorMapObject* GifWriter::Impl::makeMap() const {
+  ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
+  if (map == nullptr) return nullptr;
+  for (int i = 0; i < tableSize; ++i) {
+    const GifColor c = i < int(palette.size()) ? palette[size_t(i)] : GifColor();
+    map->Colors[i] = GifColorType{c.r, c.g, c.b};
+  }
+  return map;
 }
 
 bool GifWriter::Impl::putLoopBlock() {
@@ -175,12 +184,8 @@ bool GifWriter::Impl::putLoopBlock() {
 
 bool GifWriter::Impl::startCoders() {
   const int count = std::clamp(hardwareThreads() - 1, 1, 3);
-  ColorMapObject* map = GifMakeMapObject(tableSize, nullptr);
+  ColorMapObject* map = makeMap();
   if (map == nullptr) return fail(QStringLiteral("Out of memory"));
-  for (int i = 0; i < tableSize; ++i) {
-    const GifColor c = i < int(palette.size()) ? palette[size_t(i)] : GifColor();
-    map->Colors[i] = GifColorType{c.r, c.g, c.b};
-  }
   for (int i = 0; i < count; ++i) {
     auto coder = std::make_unique<GifCoder>();
     int err = 0;

@@ -9,15 +9,11 @@
 
 namespace kv {
 
-namespace {
-
 bool isWebAddress(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
          (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
-
-}  // namespace
 
 HttpGetResult HttpGet(const QUrl& url, const HttpGetOptions& options, QByteArray& body) {
   body.clear();

@@ -26,6 +26,9 @@ enum class HttpGetResult {
   TimedOut,
 };
 
+// An absolute http or https address with a host: the only kind asked.
+bool isWebAddress(const QUrl& url);
+
 // GETs url; on Ok body holds the answer, otherwise it is empty.
 HttpGetResult HttpGet(const QUrl& url, const HttpGetOptions& options, QByteArray& body);
 
