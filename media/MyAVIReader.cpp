@@ -167,24 +167,7 @@ void TCompAudBuffer::RaiseSize(int32_t NewSize) {
 
 // ---- TAVIMMIOReader
 
-TAVIMMIOReader::TAVIMMIOReader() = default;
-TAVIMMIOReader::~TAVIMMIOReader() = default;
-
-bool TAVIMMIOReader::Open(const TAviReader& reader) {
-  Close();
-  FileName = reader.FileName;
-  File.setFileName(FileName);
-  if (!File.open(QIODevice::ReadOnly)) return false;
-  Index = reader.FrameIndex;
-  DataBase = reader.RelativeOffsets ? reader.MoviPosition : 0;
-  const TAviStreamHeader& h = reader.VideoHeader;
-  Length = reader.FramesFromIndex ? reader.GetFrameCount()
-                                  : int32_t(std::min<uint32_t>(h.Length, INT32_MAX));
-  MsPerFrame = h.Rate ? Extended(h.Scale) * 1000 / Extended(h.Rate) : 0;
-  const int64_t w = reader.VideoFormat.biWidth, hh = reader.VideoFormat.biHeight;
-  Width = int32_t(std::min<int64_t>(std::abs(w), kMaxVideoSide));
-  Height = int32_t(std::min<int64_t>(std::abs(hh), kMaxVideoSide));
-
+TFrameTables::TFrameTables(std::vector<TPictInfo> index) : Index(std::move(index)) {
   // Decoding of a frame starts at the last key frame at or before the last chunk with data at or
   // before it. Without any key frame marked, decoding starts at the first chunk.
   KeyBefore.assign(Index.size(), -1);
@@ -201,6 +184,26 @@ bool TAVIMMIOReader::Open(const TAviReader& reader) {
     DataBefore[i] = lastData;
     KeyBefore[i] = lastKey;
   }
+}
+
+TAVIMMIOReader::TAVIMMIOReader() = default;
+TAVIMMIOReader::~TAVIMMIOReader() = default;
+
+bool TAVIMMIOReader::Open(const TAviReader& reader) {
+  Close();
+  FileName = reader.FileName;
+  File.setFileName(FileName);
+  if (!File.open(QIODevice::ReadOnly)) return false;
+  Tables = reader.FrameTables ? reader.FrameTables
+                              : std::make_shared<const TFrameTables>(reader.FrameIndex);
+  DataBase = reader.RelativeOffsets ? reader.MoviPosition : 0;
+  const TAviStreamHeader& h = reader.VideoHeader;
+  Length = reader.FramesFromIndex ? reader.GetFrameCount()
+                                  : int32_t(std::min<uint32_t>(h.Length, INT32_MAX));
+  MsPerFrame = h.Rate ? Extended(h.Scale) * 1000 / Extended(h.Rate) : 0;
+  const int64_t w = reader.VideoFormat.biWidth, hh = reader.VideoFormat.biHeight;
+  Width = int32_t(std::min<int64_t>(std::abs(w), kMaxVideoSide));
+  Height = int32_t(std::min<int64_t>(std::abs(hh), kMaxVideoSide));
 
   Decoder = std::make_unique<VideoDecoder>();
   if (!Decoder->open(reader.VideoFormat.biCompression, reader.VideoHeader.fccHandler,
@@ -213,9 +216,7 @@ bool TAVIMMIOReader::Open(const TAviReader& reader) {
 void TAVIMMIOReader::Close() {
   Decoder.reset();
   if (File.isOpen()) File.close();
-  Index.clear();
-  KeyBefore.clear();
-  DataBefore.clear();
+  Tables.reset();
   IsOpen = false;
   LastFrame = 0;
   FileName.clear();
@@ -225,7 +226,7 @@ void TAVIMMIOReader::Close() {
 }
 
 bool TAVIMMIOReader::ReadChunk(int32_t index) {
-  const TPictInfo& p = Index[size_t(index)];
+  const TPictInfo& p = Tables->Index[size_t(index)];
   uint8_t* buffer = Decoder->chunkBuffer(p.Size);
   if (!buffer) return false;
   const int64_t at = DataBase + int64_t(p.Offset) + 8;
@@ -234,7 +235,8 @@ bool TAVIMMIOReader::ReadChunk(int32_t index) {
 
 void TAVIMMIOReader::DecodeUpTo(int32_t target) {
   VideoDecoder& d = *Decoder;
-  const int32_t count = int32_t(Index.size());
+  const std::vector<TPictInfo>& index = Tables->Index;
+  const int32_t count = int32_t(index.size());
   for (;;) {
     if (d.hasWaiting()) {
       if (d.waitingSlot() > target) return;  // the picture before it stands for the target
@@ -253,20 +255,22 @@ void TAVIMMIOReader::DecodeUpTo(int32_t target) {
       continue;
     }
     const int32_t c = NextSend++;
-    if (Index[size_t(c)].Size == 0) continue;  // a repeated picture: nothing to decode
+    const uint32_t size = index[size_t(c)].Size;
+    if (size == 0) continue;  // a repeated picture: nothing to decode
     if (!ReadChunk(c)) continue;
     // A picture shown before the target that nothing else is made from need not be decoded.
-    if (!d.passOver(c, Index[size_t(c)].Size, target)) d.send(c, Index[size_t(c)].Size);
+    if (!d.passOver(c, size, target)) d.send(c, size);
   }
 }
 
 bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
-  if (!Decoder || n < 0 || size_t(n) >= Index.size()) return false;
-  const int32_t target = DataBefore[size_t(n)];
+  if (!Decoder || n < 0 || size_t(n) >= Tables->Index.size()) return false;
+  const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
+  const int32_t target = Tables->DataBefore[size_t(n)];
   if (target < 0) return false;
   VideoDecoder& d = *Decoder;
   if (!(d.hasCurrent() && d.currentSlot() == target)) {
-    int32_t key = KeyBefore[size_t(target)];
+    int32_t key = keyBefore[size_t(target)];
     const bool forward = Started && target >= StartKey && key < NextSend &&
                          !(d.hasCurrent() && d.currentSlot() > target);
     bool restart = !forward;
@@ -282,7 +286,7 @@ bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
       // The first picture of a key frame may show later than the frame asked for (B-frames of an
       // open group before it): decoding then starts at the key frame before.
       if (d.hasCurrent() || key <= 0 || !restart) break;
-      const int32_t earlier = KeyBefore[size_t(key - 1)];
+      const int32_t earlier = keyBefore[size_t(key - 1)];
       if (earlier < 0 || earlier >= key) break;
       key = earlier;
     }
@@ -363,6 +367,7 @@ bool TAviReader::Open(const QString& name) {
     try {
       ok = ParseHeaders();
       if (ok) {
+        FrameTables = std::make_shared<const TFrameTables>(FrameIndex);
         FrameReaders.emplace_back();
         FrameReaders.back().Reader = std::make_unique<TAVIMMIOReader>();
         ok = FrameReaders.back().Reader->Open(*this);
@@ -393,6 +398,7 @@ void TAviReader::Close() {
   CloseAudio();
   for (TUserDecoder& d : FrameReaders) d.Reader->Close();
   FrameReaders.clear();
+  FrameTables.reset();
   if (FileHandle.isOpen()) FileHandle.close();
   Opened = false;
   HasAudioStream = AudioDecodable = false;

@@ -84,6 +84,15 @@ class TCompAudBuffer {
   bool FirstRead = true;
 };
 
+// A movie's frame index with what decoding reads of it, made once for an open file and shared by
+// all of its decoders.
+struct TFrameTables {
+  explicit TFrameTables(std::vector<TPictInfo> index);
+  std::vector<TPictInfo> Index;
+  std::vector<int32_t> DataBefore;  // per frame: the last chunk with data at or before it
+  std::vector<int32_t> KeyBefore;   // per frame: the key frame decoding of it starts from
+};
+
 // Frames of the video stream through the platform's decoders. Random access decodes forward from
 // the key frame before the frame asked for; a chunk of size 0 repeats the picture before it.
 class TAVIMMIOReader {
@@ -110,12 +119,10 @@ class TAVIMMIOReader {
 
   QFile File;
   std::unique_ptr<VideoDecoder> Decoder;
-  std::vector<TPictInfo> Index;
-  std::vector<int32_t> DataBefore;  // per frame: the last chunk with data at or before it
-  std::vector<int32_t> KeyBefore;   // per frame: the key frame decoding of it starts from
-  int64_t DataBase = 0;             // added to the index offsets
-  int32_t NextSend = 0;             // the next chunk to hand to the decoder
-  int32_t StartKey = 0;             // the chunk decoding last started from
+  std::shared_ptr<const TFrameTables> Tables;  // the reader's
+  int64_t DataBase = 0;                        // added to the index offsets
+  int32_t NextSend = 0;                        // the next chunk to hand to the decoder
+  int32_t StartKey = 0;                        // the chunk decoding last started from
   bool Started = false, Ended = false;
 };
 
@@ -180,6 +187,7 @@ class TAviReader {
   bool OpenDmlIndex = false;       // the index came from the OpenDML indexes
   std::vector<TAudioInfo> AudioIndex;
   std::vector<TPictInfo> FrameIndex;
+  std::shared_ptr<const TFrameTables> FrameTables;  // FrameIndex as the decoders read it
   TFormatBlock OutputFormat;
   uint32_t RiffSize = 0;
   int64_t MoviPosition = 0;
