@@ -8,10 +8,10 @@ namespace kv {
 namespace {
 
 bool isTransable(TTreeNodeData* n) {
-  return dynamic_cast<TCustomTransableNode*>(n) != nullptr;
+  return n && n->AsTransable();
 }
 bool isTransition(TTreeNodeData* n) {
-  return dynamic_cast<TTransNode*>(n) != nullptr;
+  return AsTransition(n) != nullptr;
 }
 bool isProject(TTreeNodeData* n) {
   return dynamic_cast<TProjectNode*>(n) != nullptr;
