@@ -6,6 +6,7 @@
 
 #include "editor/CpuMeter.h"
 #include "editor/EditorSettings.h"
+#include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "media/MyRegistry.h"
 #include "platform/Application.h"
@@ -27,10 +28,7 @@ TColor TMainForm::BackgroundColor() const {
 }
 
 void TMainForm::SetBackgroundColor(TColor color) {
-  QPalette pal = pBackground->palette();
-  pal.setColor(QPalette::Window, TCanvas::toQColor(color));
-  pBackground->setPalette(pal);
-  pBackground->setAutoFillBackground(true);
+  setPanelColor(pBackground, color);
   MyRegistry().WriteInteger(kSecPreference, kValVideoBackground, int32_t(color));
 }
 

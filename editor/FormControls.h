@@ -4,10 +4,22 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPalette>
 #include <QString>
 #include <QToolButton>
+#include <QWidget>
+
+#include "platform/Bitmap.h"
 
 namespace kv {
+
+// A panel filled with one colour: a swatch, or the display's background.
+inline void setPanelColor(QWidget* w, TColor c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, TCanvas::toQColor(c));
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
 
 inline QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption,
                                const QString& hint = QString(), bool checkable = false) {

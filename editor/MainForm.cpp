@@ -63,17 +63,6 @@ constexpr int kBottomMinHeight = 66;
 constexpr int kNormalWidth = 1024;
 constexpr int kNormalHeight = 768;
 
-QColor toQColor(TColor c) {
-  return TCanvas::toQColor(c);
-}
-
-void setPanelColor(QWidget* w, TColor c) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, toQColor(c));
-  w->setPalette(pal);
-  w->setAutoFillBackground(true);
-}
-
 QString sealedText(const QString& itemText) {
   return QStringLiteral("Can not insert new child. ") + itemText + QStringLiteral(" is sealed!");
 }

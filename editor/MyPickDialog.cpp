@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "editor/FormControls.h"
 #include "platform/Application.h"
 
 namespace kv {
@@ -82,9 +83,7 @@ void TPickDialog::SetPicture(const TBitmap& picture) {
 
 void TPickDialog::SetSelectedColor(TColor color) {
   selected_ = color;
-  QPalette pal = pSelected->palette();
-  pal.setColor(QPalette::Window, TCanvas::toQColor(color));
-  pSelected->setPalette(pal);
+  setPanelColor(pSelected, color);
 }
 
 void TPickDialog::Image1MouseUp(const QPoint& p) {

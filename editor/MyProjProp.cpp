@@ -47,7 +47,6 @@ const TFrameRatePreset kFrameRatePresets[5] = {
 
 namespace {
 
-constexpr int32_t kMaxSide = 8192;
 constexpr double kMinFps = 2.0;
 constexpr double kMaxFps = 50.0;
 
@@ -445,9 +444,9 @@ bool TProjPropDlg::CanStore() {
   const int64_t w = sideOf(eProjWidth->text().trimmed());
   const int64_t h = sideOf(eProjHeight->text().trimmed());
   if (w < 1) return refuse("Width is too small");
-  if (w > kMaxSide) return refuse("Width is too large");
+  if (w > kMaxFrameSide) return refuse("Width is too large");
   if (h < 1) return refuse("Height is too small");
-  if (h > kMaxSide) return refuse("Height is too large");
+  if (h > kMaxFrameSide) return refuse("Height is too large");
   bool ok = false;
   const double fps = QLocale::c().toDouble(eProjFPS->text().trimmed(), &ok);
   if (!ok || fps < kMinFps) return refuse("Frame per second is too low");

@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "editor/EditorSettings.h"
+#include "editor/FormControls.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
@@ -50,8 +51,6 @@ const QString kBitmapFilter = QStringLiteral(
 const QString kGifFilter = QStringLiteral("GIF animation (*.gif);;All files (*.*) (*)");
 const QString kSubProjectFilter = QStringLiteral("Project file (*.mpr)");
 const int kSamplingRates[4] = {48000, 44100, 22050, 11025};
-// The project's frame size is held within this.
-constexpr int32_t kMaxSide = 8192;
 
 const QString kPageNames[TPropDlg::pgCount] = {
     QStringLiteral("Project"),       QStringLiteral("Folder"),
@@ -404,13 +403,7 @@ bool TPropDlg::Execute(TTreeNodeData* node, TProjectNode* project) {
   saved_.Caption = node->TreeNode ? node->TreeNode->text() : QString();
   saved_.FileName = node->FileName;
   saved_.UserDuration = node->UserDuration;
-  if (auto* durable = dynamic_cast<TCustomDurableNode*>(node)) {
-    saved_.Range = durable->Range;
-    saved_.HasRange = true;
-  } else if (auto* overlay = dynamic_cast<TOverlayNode*>(node)) {
-    saved_.Range = overlay->Range;
-    saved_.HasRange = true;
-  }
+  if (const TPartialInfo* range = RangeOf(node)) saved_.Range = *range;
 
   eObjectLabel->setText(node->GetCaption());
   mDescriptions->setPlainText(node->Strings.join(QLatin1Char('\n')));
@@ -627,10 +620,7 @@ void TPropDlg::Restore() {
       if (auto* movie = dynamic_cast<TMovieNode*>(node)) movie->Reader->Close();
     }
   }
-  if (saved_.HasRange) {
-    if (auto* durable = dynamic_cast<TCustomDurableNode*>(node)) durable->Range = saved_.Range;
-    if (auto* overlay = dynamic_cast<TOverlayNode*>(node)) overlay->Range = saved_.Range;
-  }
+  if (TPartialInfo* range = RangeOf(node)) *range = saved_.Range;
   node->UserDuration = saved_.UserDuration;
   if (project_) project_->Refresh();
   if (node->TreeNode && node->TreeNode->text() != saved_.Caption)
@@ -701,8 +691,9 @@ void TPropDlg::StoreProject() {
     p->VideoHandler = p->AviCompress->GetSelectedHandler();
     p->VideoCodecName = p->AviCompress->GetSelectedDescription();
   }
-  p->SetFrameFormat(int32_t(std::clamp<int64_t>(sizeOf(eProjWidth->text()), 0, kMaxSide)),
-                    int32_t(std::clamp<int64_t>(sizeOf(eProjHeight->text()), 0, kMaxSide)), fps);
+  p->SetFrameFormat(int32_t(std::clamp<int64_t>(sizeOf(eProjWidth->text()), 0, kMaxFrameSide)),
+                    int32_t(std::clamp<int64_t>(sizeOf(eProjHeight->text()), 0, kMaxFrameSide)),
+                    fps);
   p->WithSound = cbWithSound->isChecked();
   const int tagIndex = cbAudComp->currentIndex();
   p->AudioFormatTag = tagIndex >= 0 && tagIndex < audioTags_.size() ? audioTags_[tagIndex] : 1;
@@ -893,9 +884,7 @@ void TPropDlg::sbGifAnimClick() {
 
 void TPropDlg::SetBlankColor(TColor color) {
   blankColor_ = color;
-  QPalette pal = pBlankColor->palette();
-  pal.setColor(QPalette::Window, TCanvas::toQColor(color));
-  pBlankColor->setPalette(pal);
+  setPanelColor(pBlankColor, color);
 }
 
 void TPropDlg::sbBlankColorClick() {
@@ -973,9 +962,9 @@ bool TPropDlg::FormCloseQuery() {
     case pgProject: {
       const int64_t w = sizeOf(eProjWidth->text()), h = sizeOf(eProjHeight->text());
       if (w < 50) return refuse(QStringLiteral("Width is too small"));
-      if (w > kMaxSide) return refuse(QStringLiteral("Width is too large"));
+      if (w > kMaxFrameSide) return refuse(QStringLiteral("Width is too large"));
       if (h < 50) return refuse(QStringLiteral("Height is too small"));
-      if (h > kMaxSide) return refuse(QStringLiteral("Height is too large"));
+      if (h > kMaxFrameSide) return refuse(QStringLiteral("Height is too large"));
       bool ok = false;
       const double fps = QLocale::c().toDouble(eProjFPS->text().trimmed(), &ok);
       if (!ok || !std::isfinite(fps) || fps < 2.0)

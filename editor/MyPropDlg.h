@@ -163,7 +163,6 @@ class TPropDlg : public QDialog, public TMyForm {
     QString FileName;
     Extended UserDuration = 0;
     TPartialInfo Range;
-    bool HasRange = false;
     Extended ClipRate = 0;
     QString ClipFolder;
     bool OnionSkin = false;

@@ -17,11 +17,7 @@ void TMainForm::InstallRangeCommands() {
 
 void TMainForm::ShowMovieRange() {
   TTreeNodeData* node = ProjectSelectedNode(*Project);
-  TPartialInfo* range = nullptr;
-  if (auto* durable = dynamic_cast<TCustomDurableNode*>(node))
-    range = &durable->Range;
-  else if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
-    range = &overlay->Range;
+  TPartialInfo* range = RangeOf(node);
   if (!range) return;
   const bool sound = dynamic_cast<TCustomSoundNode*>(node) != nullptr;
   TMovieRangeDlg dialog(this);

@@ -379,4 +379,10 @@ void TTransNode::ReadData(TNodeReader& reader) {
   ReadAddOnData(reader);
 }
 
+TPartialInfo* RangeOf(TTreeNodeData* node) {
+  if (auto* durable = dynamic_cast<TCustomDurableNode*>(node)) return &durable->Range;
+  if (auto* overlay = dynamic_cast<TOverlayNode*>(node)) return &overlay->Range;
+  return nullptr;
+}
+
 }  // namespace kv

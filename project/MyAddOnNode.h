@@ -140,4 +140,7 @@ class TTransNode : public TCustomAddOnsNode {
   void ReadData(TNodeReader& reader) override;
 };
 
+// The used range of a node's source: a clip's or an overlay's; nullptr for a node without one.
+TPartialInfo* RangeOf(TTreeNodeData* node);
+
 }  // namespace kv

@@ -31,7 +31,6 @@ namespace {
 // Files up to this version store the output kind as a Boolean (true: Windows Media).
 constexpr int32_t kBooleanOutputKindVersion = 2004002;
 // Project settings a file may hold.
-constexpr int32_t kMaxFrameSide = 8192;
 constexpr Extended kMaxFPS = 1000;
 
 const QString kFormatUnknownReport = QStringLiteral("File is format unknown");

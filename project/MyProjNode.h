@@ -27,6 +27,9 @@ class QPainter;
 
 namespace kv {
 
+// The largest width or height of a project's frames.
+inline constexpr int32_t kMaxFrameSide = 8192;
+
 class TQueueFolder;
 class TMovieWriter;
 class TWavWriter;
