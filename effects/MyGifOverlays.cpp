@@ -33,17 +33,9 @@ void TGIFAnimOverlay::SetFileName(const QString& fileName) {
   SourceDuration = 0;
   if (!QFileInfo(fileName).isFile()) return;
 
-  QByteArray data;
   QString error;
-  GifReader reader;
   GifPicture gif;
-  if (!readPictureFile(fileName, data, error)) throw EInvalidGraphic(error);
-  if (!reader.read(data, gif))
-    throw EInvalidGraphic(QFileInfo(fileName).fileName() + QStringLiteral(": ") +
-                          reader.errorText());
-  data.clear();
-  if (!composeGifFrames(gif, Frames, error))
-    throw EInvalidGraphic(QFileInfo(fileName).fileName() + QStringLiteral(": ") + error);
+  if (!loadGifAnimation(fileName, gif, Frames, error)) throw EInvalidGraphic(error);
   // Only the facts stay; the pictures hold the pixels.
   int64_t hundredths = 0;
   for (GifImage& image : gif.Images) {

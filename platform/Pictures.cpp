@@ -38,6 +38,24 @@ bool readPictureFile(const QString& fileName, QByteArray& data, QString& error) 
   return true;
 }
 
+bool loadGifAnimation(const QString& fileName, GifPicture& gif, std::vector<TBitmap>& frames,
+                      QString& error) {
+  QByteArray data;
+  if (!readPictureFile(fileName, data, error)) return false;
+  const QString name = QFileInfo(fileName).fileName() + QStringLiteral(": ");
+  GifReader reader;
+  if (!reader.read(data, gif)) {
+    error = name + reader.errorText();
+    return false;
+  }
+  data.clear();  // the images hold what is needed now
+  if (!composeGifFrames(gif, frames, error)) {
+    error = name + error;
+    return false;
+  }
+  return true;
+}
+
 PictureResult decodePicture(const QByteArray& data, PictureKind kind, TBitmap& out,
                             QString& error) {
   switch (kind) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
@@ -44,6 +45,12 @@ bool pictureSizeAllowed(int64_t width, int64_t height, int64_t maxPixels = kMaxP
 
 // Reads a whole file for decoding; false with error for a missing, unreadable or too large file.
 bool readPictureFile(const QString& fileName, QByteArray& data, QString& error);
+
+struct GifPicture;
+// Reads a GIF animation file: gif gets its images and frames one picture per image, composed as
+// composeGifFrames does. False with error; the errors after the file was read name the file.
+bool loadGifAnimation(const QString& fileName, GifPicture& gif, std::vector<TBitmap>& frames,
+                      QString& error);
 
 // Decodes a picture of the given kind held in memory into out. A GIF gives its first image
 // drawn at its place on a black screen of the file's screen size.

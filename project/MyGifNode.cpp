@@ -35,22 +35,12 @@ void TGifAnimNode::SetFileName(const QString& name) {
   GifVersion = QStringLiteral("Unknown");
   BitsPerPixel = ColorResolution = AspectRatio = 0;
   if (!QFileInfo(FileName).isFile()) return;
-  QByteArray data;
   QString error;
   GifPicture gif;
-  GifReader reader;
-  // A file that cannot be used leaves the animation empty, and the user is told why.
-  if (!readPictureFile(FileName, data, error)) {
-    ui().showMessage(error);
-    return;
-  }
   std::vector<TBitmap> frames;
-  if (!reader.read(data, gif))
-    error = reader.errorText();
-  else if (composeGifFrames(gif, frames, error))
-    error.clear();
-  if (!error.isEmpty()) {
-    ui().showMessage(QFileInfo(FileName).fileName() + QStringLiteral(": ") + error);
+  // A file that cannot be used leaves the animation empty, and the user is told why.
+  if (!loadGifAnimation(FileName, gif, frames, error)) {
+    ui().showMessage(error);
     return;
   }
   Frames = std::move(frames);
