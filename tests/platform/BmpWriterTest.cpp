@@ -45,7 +45,9 @@ TEST(BmpWriter, WritesPicturesThatWeAndFfmpegReadBack) {
     }
     EXPECT_EQ(uint8_t(bytes[28]), c.eightBit ? 8 : 24) << c.name;
     EXPECT_EQ(u32At(bytes, 2), uint32_t(bytes.size())) << c.name;
-    if (c.eightBit) EXPECT_EQ(u32At(bytes, 46), uint32_t(c.colours)) << c.name;
+    if (c.eightBit) {
+      EXPECT_EQ(u32At(bytes, 46), uint32_t(c.colours)) << c.name;
+    }
     TBitmap out;
     QString error;
     ASSERT_TRUE(readBmp(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
