@@ -337,14 +337,18 @@ namespace {
 
 // The point every track starts with, as streams store it: a stored track of this point alone, in
 // the versions this program writes, is a track that was never changed.
-bool isDefaultPoint(const TDataPoint& p) {
+const TDataPoint& defaultPoint() {
   static const TDataPoint plain(nullptr);
+  return plain;
+}
+
+bool isDefaultPoint(const TDataPoint& p) {
   const TFontInfo& f = p.Font;
-  const TFontInfo& d = plain.Font;
+  const TFontInfo& d = defaultPoint().Font;
   return p.LoadedVersion == 1 && p.Time == 0 && !std::signbit(p.Time) && p.Value == 0 && p.IsKey &&
          p.Lines.isEmpty() && f.LoadedVersion == 1 && f.Size == d.Size && f.Name == d.Name &&
          f.Style == d.Style && f.Color == d.Color && f.ExtraByte == d.ExtraByte &&
-         f.ExtraFloat == d.ExtraFloat && !std::signbit(f.ExtraFloat) && f.ExtraFlag == d.ExtraFlag;
+         f.ExtraFloat == d.ExtraFloat && f.ExtraFlag == d.ExtraFlag;
 }
 
 }  // namespace
@@ -411,10 +415,15 @@ void TTimeDataSet::AddDefaultTrack(const TTimeDataTemplate& tmpl) {
   tracks_.push_back(Slot{&tmpl, nullptr, false});
 }
 
-TTimeData* TTimeDataSet::FindById(const QString& id) const {
+TTimeDataSet::Slot* TTimeDataSet::findSlot(const QString& id) const {
   for (Slot& slot : tracks_)
-    if (idOf(slot) == id) return make(slot);
+    if (idOf(slot) == id) return &slot;
   return nullptr;
+}
+
+TTimeData* TTimeDataSet::FindById(const QString& id) const {
+  Slot* slot = findSlot(id);
+  return slot ? make(*slot) : nullptr;
 }
 
 TTimeData* TTimeDataSet::FindByKind(uint8_t kind) const {
@@ -463,10 +472,9 @@ void TTimeDataSet::WriteData(TWriter& writer) const {
       slot.Track->WriteData(writer);
     } else {
       // What a new track writes: its version, one point, and that point.
-      static const TDataPoint plain(nullptr);
       writer.WriteInteger(1);
       writer.WriteInteger(1);
-      plain.WriteData(writer);
+      defaultPoint().WriteData(writer);
     }
   }
 }
@@ -486,12 +494,7 @@ void TTimeDataSet::ReadData(TReader& reader) {
   }
   LoadedVersion = loadedVersion;
   for (auto& [id, points] : stored) {
-    Slot* slot = nullptr;
-    for (Slot& s : tracks_)
-      if (idOf(s) == id) {
-        slot = &s;
-        break;
-      }
+    Slot* slot = findSlot(id);
     if (!slot) continue;  // an unknown track is dropped
     // A stored track that is the default one stays a track not made yet.
     if (!slot->Track && points->LoadedVersion == 1 && points->Count() == 1 &&

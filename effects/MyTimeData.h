@@ -222,6 +222,7 @@ class TTimeDataSet {
   };
   std::unique_ptr<TTimeData> newTrack(const TTimeDataTemplate& tmpl) const;
   TTimeData* make(Slot& slot) const;
+  Slot* findSlot(const QString& id) const;  // nullptr for an id the set does not hold
   const QString& idOf(const Slot& slot) const;
   uint8_t kindOf(const Slot& slot) const;
 
