@@ -415,6 +415,21 @@ void TAviReader::Close() {
 namespace {
 
 // One stream list of the header: its stream header, format, and OpenDML index chunk.
+// Looks for a chunk among those from `from` to `to`: the position of its data and its size.
+bool findChunk(RiffInput& in, int64_t from, int64_t to, const char* id, int64_t& data,
+               uint32_t& size) {
+  for (int64_t at = from; at + 8 <= to;) {
+    uint8_t got[4];
+    if (!in.seek(at) || !in.read(got, 4) || !in.u32(size)) return false;
+    if (sameId(got, id, false)) {
+      data = at + 8;
+      return true;
+    }
+    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
+  }
+  return false;
+}
+
 struct StreamList {
   TAviStreamHeader header;
   int64_t end = 0;       // the end of the list
@@ -431,18 +446,10 @@ bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
   if (!in.expect("strf") || !in.u32(s.formatSize)) return false;
   s.formatAt = in.pos();
   if (s.formatAt + int64_t(s.formatSize) > s.end) return false;
-  int64_t at = (s.formatAt + int64_t(s.formatSize) + 1) & ~int64_t(1);
-  while (at + 8 <= s.end) {
-    uint8_t id[4];
-    uint32_t size = 0;
-    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) break;
-    if (sameId(id, "indx", false)) {
-      s.indx = at + 8;
-      s.indxSize = uint32_t(std::min<int64_t>(size, s.end - s.indx));
-      break;
-    }
-    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
-  }
+  const int64_t after = (s.formatAt + int64_t(s.formatSize) + 1) & ~int64_t(1);
+  uint32_t size = 0;
+  if (findChunk(in, after, s.end, "indx", s.indx, size))
+    s.indxSize = uint32_t(std::min<int64_t>(size, s.end - s.indx));
   return in.seek(s.formatAt);
 }
 
@@ -479,21 +486,6 @@ struct FoundChunk {
 
 uint64_t le64(const uint8_t* p) {
   return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
-}
-
-// Looks for a chunk among those from `from` to `to`: the position of its data and its size.
-bool findChunk(RiffInput& in, int64_t from, int64_t to, const char* id, int64_t& data,
-               uint32_t& size) {
-  for (int64_t at = from; at + 8 <= to;) {
-    uint8_t got[4];
-    if (!in.seek(at) || !in.read(got, 4) || !in.u32(size)) return false;
-    if (sameId(got, id, false)) {
-      data = at + 8;
-      return true;
-    }
-    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
-  }
-  return false;
 }
 
 bool plausibleId(const uint8_t* id) {
