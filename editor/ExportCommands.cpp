@@ -74,7 +74,7 @@ void TMainForm::Export1Click() {
 
 void TMainForm::ExportClipBMPClick() {
   TSeqDlg dialog(this);
-  dialog.Setup(&SequenceLink, &VideoImage->Picture, Timeline, Project);
+  dialog.Setup(&SequenceLink, Timeline, Project);
   ui().execModal(dialog);
 }
 

@@ -177,10 +177,8 @@ TSeqDlg::~TSeqDlg() {
     ExploreFolder(NormalizePath(eDir->text() + QLatin1Char('/') + eFolderName->text()));
 }
 
-void TSeqDlg::Setup(TSequenceLink* link, TBitmap* display, TTimeline* timeline,
-                    TProjectNode* project) {
+void TSeqDlg::Setup(TSequenceLink* link, TTimeline* timeline, TProjectNode* project) {
   Link = link;
-  Display = display;
   Timeline = timeline;
   Project = project;
 }
@@ -246,6 +244,7 @@ void TSeqDlg::bOKClick() {
   FilesWritten = 0;
   FileIndex = 0;
   failed_ = false;
+  stopAsked_ = false;
   ran_ = true;
   Link->Folder = path;
   Link->Format = uint8_t(cbFormat->currentIndex());
@@ -270,15 +269,14 @@ void TSeqDlg::bOKClick() {
     Link->OnPlayEnd = nullptr;
     for (QWidget* w : wereEnabled) w->setEnabled(true);
   });
-  Link->OnFrame = [this] { SaveFrame(); };
-  Link->OnPlayEnd = [this] { Finish(); };
+  Link->OnFrame = [this](int32_t frame, const TBitmap& picture) { SaveFrame(frame, picture); };
+  Link->OnPlayEnd = [this](const QString& failure) { Finish(failure); };
   if (Link->PlayControl) Link->PlayControl(true);
 }
 
-void TSeqDlg::SaveFrame() {
-  if (!Running() || failed_ || !Display) return;
-  // The frame just drawn. The end position shows the last frame once more: it is no frame.
-  const int32_t frame = Timeline->FramePos();
+void TSeqDlg::SaveFrame(int32_t frame, const TBitmap& picture) {
+  if (!Running() || failed_) return;
+  // The end position shows the last frame once more: it is no frame.
   if (frame <= lastFrame_ || frame < firstFrame_ || frame >= FrameCount) return;
   lastFrame_ = frame;
   int32_t number = frame;
@@ -289,12 +287,12 @@ void TSeqDlg::SaveFrame() {
   const QString file = SequenceFileName(Link->Folder, Link->Step != 0, number, Link->Format);
   QByteArray& bytes = frameBytes_;
   if (Link->Format == 0) {
-    if (!jpeg_.encode(*Display, bytes, JpegQualityOf(tbCompress->value()))) {
+    if (!jpeg_.encode(picture, bytes, JpegQualityOf(tbCompress->value()))) {
       FailWrite(WriteFailedText(file, jpeg_.errorText()));
       return;
     }
   } else {
-    bytes = encodeBmp24(*Display);
+    bytes = encodeBmp24(picture);
   }
   if (!QDir(Link->Folder).exists()) QDir().mkpath(Link->Folder);
   QSaveFile out(file);
@@ -320,9 +318,26 @@ void TSeqDlg::FailWrite(const QString& why) {
   if (Link->PlayControl) Link->PlayControl(false);
 }
 
-void TSeqDlg::Finish() {
+void TSeqDlg::Finish(const QString& failure) {
   Link->OnFrame = nullptr;
   Link->OnPlayEnd = nullptr;
+  // Playing that ended before the project's last frame left files out: the user hears why
+  // (a failed write has said so already).
+  if (!failed_ && lastFrame_ < FrameCount - 1) {
+    failed_ = true;
+    const QString written =
+        QStringLiteral("%1 of %2 files were written.").arg(FilesWritten).arg(TotalFiles);
+    const QString at = QString::number(lastFrame_ + 1);
+    if (!failure.isEmpty())
+      ui().showMessage(QStringLiteral("The export stopped at frame ") + at + QStringLiteral(": ") +
+                       failure + QStringLiteral(". ") + written);
+    else if (stopAsked_)
+      ui().showMessage(QStringLiteral("The export was stopped at frame ") + at +
+                       QStringLiteral(". ") + written);
+    else
+      ui().showMessage(QStringLiteral("The export stopped at frame ") + at +
+                       QStringLiteral(", before the end of the project. ") + written);
+  }
   Closing();
   done(failed_ ? mrAbort : mrOk);
 }
@@ -335,6 +350,7 @@ void TSeqDlg::Closing() {
 
 void TSeqDlg::bCancelClick() {
   if (Running()) {
+    stopAsked_ = true;
     if (Link->PlayControl) Link->PlayControl(false);
     return;
   }

@@ -1,8 +1,10 @@
 #pragma once
 // The project's frames as numbered JPEG or BMP files in a new folder. The dialog renders nothing
-// itself: it plays the project in the main window and saves each frame as soon as it has been
-// drawn in the display, under that frame's number (or, when frames are skipped, under the running
-// number of the file). A file that cannot be written stops the export with a message.
+// itself: it plays the project in the main window, from the start or the cursor to the project's
+// end, and saves each frame as playback renders it, at the project's frame size (whatever the
+// display's zoom), under that frame's number (or, when frames are skipped, under the running
+// number of the file). A file that cannot be written stops the export with a message; an export
+// that ends before the project's end for any other reason says so too.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -32,12 +34,12 @@ class TTimeline;
 struct TSequenceLink {
   QString Folder;      // the target folder, ending with "/"
   uint8_t Format = 0;  // 0 JPEG, 1 BMP
-  // Called by the window after each frame playback has drawn in the display.
-  std::function<void()> OnFrame;
+  // Called by the window with each frame playback has rendered, at the project's size.
+  std::function<void(int32_t frame, const TBitmap& picture)> OnFrame;
   // Set by the window: true plays the project (returning when playing ends), false stops it.
   std::function<void(bool play)> PlayControl;
-  // Called by the window when playing has ended.
-  std::function<void()> OnPlayEnd;
+  // Called by the window when playing has ended; failure tells why when an error ended it.
+  std::function<void(const QString& failure)> OnPlayEnd;
   int32_t Step = 0;  // 0 saves every frame, else every Step-th
 };
 
@@ -56,7 +58,7 @@ class TSeqDlg : public QDialog, public TMyForm {
   // Writes the settings; opens the target folder when asked to.
   ~TSeqDlg() override;
 
-  void Setup(TSequenceLink* link, TBitmap* display, TTimeline* timeline, TProjectNode* project);
+  void Setup(TSequenceLink* link, TTimeline* timeline, TProjectNode* project);
 
   // ---- Handlers
   void bOKClick();
@@ -66,8 +68,8 @@ class TSeqDlg : public QDialog, public TMyForm {
   void rgFormatClick();
   void rgSampleClick();
   // The hooks of a running export.
-  void SaveFrame();
-  void Finish();
+  void SaveFrame(int32_t frame, const TBitmap& picture);
+  void Finish(const QString& failure);
   bool Running() const;
 
   // ---- Controls, named as the form names them
@@ -101,7 +103,6 @@ class TSeqDlg : public QDialog, public TMyForm {
   void Closing();
 
   TSequenceLink* Link = nullptr;
-  TBitmap* Display = nullptr;
   TTimeline* Timeline = nullptr;
   TProjectNode* Project = nullptr;
   int32_t FileIndex = 0;
@@ -111,6 +112,7 @@ class TSeqDlg : public QDialog, public TMyForm {
   int32_t FrameCount = 0;  // of the project, when the export started
   Extended StartTime = 0;  // days
   bool failed_ = false;
+  bool stopAsked_ = false;  // the user pressed Stop
   bool ran_ = false;
   // Kept from frame to frame: one encoder and one buffer serve the whole export.
   JpegEncoder jpeg_;

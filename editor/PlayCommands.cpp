@@ -5,6 +5,7 @@
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
 #include "editor/MyTimeline.h"
+#include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
@@ -29,6 +30,11 @@ void TMainForm::sbPlay1Click() {
     Timeline->SetZoomLevel(1.0);
     ui().processMessages();
   }
+  // A picture-sequence export needs every frame of its range, the cursor's first, and no sound:
+  // playing then goes frame by frame (from the frame before the cursor's, as that mode starts
+  // after it) to the project's end, whatever the stop points, and never depends on a sound
+  // device.
+  const bool everyFrame = bool(SequenceLink.OnFrame);
   // The stop points around the cursor: where a repeat starts again and where playing ends. A
   // cursor standing on a stop point (where the end button puts it) plays on to the next one.
   int32_t startFrame = 0, stopFrame = -1;
@@ -36,25 +42,30 @@ void TMainForm::sbPlay1Click() {
   Extended t = Extended(pos) / fps;
   if (Timeline->SnapToStopPoint(t, true)) startFrame = Round(fps * t);
   t = (Extended(pos) + 0.5L) / fps;
-  if (Timeline->SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
+  if (!everyFrame && Timeline->SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
 
   playing_ = true;
   EnableControls(false);
   TPlayTarget target;
   target.Picture = &VideoImage->Picture;
   target.Enabled = VideoImage->isEnabled();
-  // A picture-sequence export saves each frame once it is drawn.
-  target.Changed = [this] {
-    VideoImage->update();
-    if (SequenceLink.OnFrame) SequenceLink.OnFrame();
-  };
+  target.Changed = [this] { VideoImage->update(); };
+  // A picture-sequence export saves each frame as rendered, at the project's size, whatever the
+  // display shows of it.
+  if (everyFrame)
+    target.Rendered = [this](int32_t frame, const TBitmap& canvas) {
+      if (SequenceLink.OnFrame) SequenceLink.OnFrame(frame, canvas);
+    };
   const auto onFrame = [this](const TFrameNotify& info) { FrameStatusCallback(info); };
-  // A picture-sequence export needs every frame, the cursor's first, and no sound: playing then
-  // goes frame by frame (from the frame before the cursor's, as that mode starts after it) and
-  // never depends on a sound device.
-  const bool everyFrame = bool(SequenceLink.OnFrame);
-  ScopeExit restoreSound([this, sound = Project->PreviewSound] { Project->PreviewSound = sound; });
-  if (everyFrame) Project->PreviewSound = false;
+  ScopeExit restoreModes([this, sound = Project->PreviewSound, video = Project->PreviewVideo] {
+    Project->PreviewSound = sound;
+    Project->PreviewVideo = video;
+  });
+  if (everyFrame) {
+    Project->PreviewSound = false;
+    Project->PreviewVideo = true;
+  }
+  QString failure;
   try {
     // One run for every round, so that a stop between two rounds ends playing too.
     TOutputRun run(*Project, omPreview);
@@ -71,8 +82,14 @@ void TMainForm::sbPlay1Click() {
       Timeline->SetFramePos(startFrame);
       if (SequenceLink.OnFrame || sbStop1->isChecked()) break;
     }
+  } catch (const EAbort&) {
+    // Playing ends quietly, whatever went wrong in it; an export that relied on it hears why
+    // (an abort has told the user already).
+  } catch (const Exception& e) {
+    failure = e.message();
+  } catch (const std::exception& e) {
+    failure = QString::fromLocal8Bit(e.what());
   } catch (...) {
-    // Playing ends quietly, whatever went wrong in it.
   }
   playing_ = false;
   if (!Closing) {
@@ -81,7 +98,7 @@ void TMainForm::sbPlay1Click() {
     sbStop1->setChecked(true);
     EnableControls(true);
   }
-  if (SequenceLink.OnPlayEnd) SequenceLink.OnPlayEnd();
+  if (SequenceLink.OnPlayEnd) SequenceLink.OnPlayEnd(failure);
 }
 
 void TMainForm::sbFirst1Click(bool toEnd) {

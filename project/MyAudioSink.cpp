@@ -282,6 +282,7 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     }
     if (PreviewVideo) {
       if (!RenderFrame(GetCanvasBitmap(), false, CurrentTime, true)) break;
+      if (target && target->Rendered) target->Rendered(frame, CanvasBitmap);
       ShowOnTarget(target);
     }
   }

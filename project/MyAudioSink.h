@@ -13,6 +13,7 @@
 // shows. The picture follows the clock: late frames are skipped, and the loop sleeps until the
 // next frame is due instead of spinning. Stopped players are parked and freed later, never from
 // inside their own end notice.
+#include <cstdint>
 #include <functional>
 
 namespace kv {
@@ -25,6 +26,9 @@ struct TPlayTarget {
   TBitmap* Picture = nullptr;
   bool Enabled = true;
   std::function<void()> Changed;  // the picture was drawn; may be empty
+  // Each frame as rendered, at the project's size, before it goes to the picture (whether the
+  // picture is shown or not); may be empty.
+  std::function<void(int32_t frame, const TBitmap& canvas)> Rendered;
 };
 
 }  // namespace kv

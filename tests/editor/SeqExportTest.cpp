@@ -1,6 +1,8 @@
 // The frames of the project as numbered picture files, written through the main window's
-// playback: each file holds its frame, skipping counts files, the slider gives the JPEG quality,
-// and a file that cannot be written stops the export with a message.
+// playback: each file holds its frame at the project's size whatever the display's zoom, the
+// range runs to the project's end whatever the stop points, skipping counts files, the slider
+// gives the JPEG quality, and an export that ends early (a file that cannot be written, the
+// user's stop, an error) says why.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -11,6 +13,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "EditorFixtures.h"
 #include "MainFormFixture.h"
 #include "editor/ActionTable.h"
 #include "editor/MySeqDlg.h"
@@ -177,6 +180,127 @@ TEST_F(SeqExport, AFileThatCannotBeWrittenStopsTheExportWithAMessage) {
   EXPECT_EQ(filesIn(QStringLiteral("blocked")).size(), 5);
   EXPECT_FALSE(form->SequenceLink.OnFrame);
   EXPECT_FALSE(form->Playing());
+}
+
+TEST_F(SeqExport, FilesHaveTheProjectsFrameSizeAndPictureAtEveryZoom) {
+  // A picture with detail, which any scaling on the way would change.
+  const QString movie = kvtest::makeTestMovie(dir.file("src.avi"), QStringLiteral("testsrc"),
+                                              QSize(64, 48), 1, 10, false);
+  ASSERT_FALSE(movie.isEmpty());
+  ASSERT_TRUE(form->Project->SetFrameFormat(64, 48, 10));
+  auto* clip = static_cast<TMovieNode*>(ProjectAddNode(*form->Project, amLastChild, nkMovie,
+                                                       QStringLiteral("Movie"),
+                                                       form->Project->VideoTrack->TreeNode));
+  clip->SetFileName(movie);
+  form->RefreshControls(true);
+  drain();
+  const int32_t frames = ProjectFrameCount(*form->Project);
+  ASSERT_EQ(frames, 10);
+  // The project's own frames, rendered apart from any display.
+  std::vector<QImage> expected;
+  for (int32_t f = 0; f < frames; ++f) {
+    TBitmap frame(64, 48);
+    TOutputRun run(*form->Project, omPreview);
+    ASSERT_TRUE(form->Project->RenderFrame(&frame, false, Extended(f) / 10, true));
+    expected.push_back(frame.asImage().convertToFormat(QImage::Format_RGB32));
+  }
+  ASSERT_NE(expected[0], expected[5]);
+
+  const struct {
+    QAction* zoom;
+    const char* folder;
+    QSize display;
+  } zooms[] = {{form->N25percent1, "z25", {16, 12}},
+               {form->N100percent1, "z100", {64, 48}},
+               {form->N200percent1, "z200", {128, 96}},
+               {form->Fittowindow1, "fit", {}}};
+  for (const auto& z : zooms) {
+    z.zoom->trigger();
+    drain();
+    if (z.display.isValid()) {
+      EXPECT_EQ(form->VideoImage->size(), z.display) << z.folder;
+    } else {
+      EXPECT_GT(form->VideoImage->width(), 64);
+    }
+    form->Timeline->SetFramePos(0);
+    exportFrames(z.folder, [](TSeqDlg& d) { d.cbFormat->setCurrentIndex(1); });
+    const QStringList files = filesIn(z.folder);
+    ASSERT_EQ(files.size(), frames) << z.folder;
+    for (int32_t f = 0; f < frames; ++f) {
+      const QImage image = QImage(dir.file(QString(z.folder) + "/" + files[f]))
+                               .convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(image.size(), QSize(64, 48)) << z.folder << " " << f;
+      EXPECT_TRUE(image == expected[size_t(f)]) << z.folder << " frame " << f;
+    }
+  }
+}
+
+TEST_F(SeqExport, TheWholeProjectWhateverTheStopPointsAndAnEarlyEndSaysWhy) {
+  colouredClips();
+  // Two stop points: playing would stop at the first one after the cursor.
+  form->Project->Pegs.AddPoint(0.5L);
+  form->Project->Pegs.AddPoint(1.0L);
+  const struct {
+    int from;  // -1: from the start
+    int first;
+  } cases[] = {{-1, 0}, {10, 10}};
+  for (const auto& c : cases) {
+    form->Timeline->SetFramePos(c.from < 0 ? 12 : c.from);
+    ui->shown.clear();
+    const QString folder = QStringLiteral("stops%1").arg(c.first);
+    EXPECT_EQ(exportFrames(folder,
+                           [&](TSeqDlg& d) {
+                             d.cbFormat->setCurrentIndex(1);
+                             d.rbComplete->setChecked(true);
+                             (c.from < 0 ? d.rbFromStart : d.rbFromCurrent)->setChecked(true);
+                           }),
+              int(mrOk));
+    const QStringList files = filesIn(folder);
+    ASSERT_EQ(files.size(), 28 - c.first) << c.first;
+    EXPECT_EQ(files.first(), QStringLiteral("frame%1.bmp").arg(c.first, 6, 10, QLatin1Char('0')));
+    EXPECT_EQ(files.last(), QStringLiteral("frame000027.bmp"));
+    EXPECT_EQ(ui->shown.size(), 2);  // the dialog and the question to create the folder
+  }
+
+  // Stopped by the user after six files, and ended by an error after twelve: each says so.
+  const struct {
+    const char* folder;
+    bool userStops;
+    QString message;
+  } ends[] = {
+      {"stopped", true, "The export was stopped at frame 6. 6 of 28 files were written."},
+      {"failed", false,
+       "The export stopped at frame 12: Stream read error. 12 of 28 files were written."},
+  };
+  const auto play = form->SequenceLink.PlayControl;
+  for (const auto& e : ends) {
+    TSeqDlg* dialog = nullptr;
+    // Watches the frames on their way to the dialog once the export has set its hook.
+    form->SequenceLink.PlayControl = [&](bool on) {
+      if (on) {
+        auto save = form->SequenceLink.OnFrame;
+        form->SequenceLink.OnFrame = [&, save](int32_t frame, const TBitmap& picture) {
+          if (frame == 12 && !e.userStops) throw EReadError(kStreamReadError);
+          save(frame, picture);
+          if (frame == 5 && e.userStops) dialog->bCancel->click();
+        };
+      }
+      play(on);
+    };
+    form->Timeline->SetFramePos(0);
+    ui->shown.clear();
+    const int result = exportFrames(e.folder, [&](TSeqDlg& d) {
+      dialog = &d;
+      d.cbFormat->setCurrentIndex(1);
+    });
+    EXPECT_NE(result, int(mrOk)) << e.folder;
+    EXPECT_EQ(filesIn(e.folder).size(), e.userStops ? 6 : 12) << e.folder;
+    ASSERT_FALSE(ui->shown.isEmpty());
+    EXPECT_EQ(ui->shown.last(), e.message);
+    EXPECT_FALSE(form->Playing());
+    EXPECT_FALSE(form->SequenceLink.OnFrame);
+  }
+  form->SequenceLink.PlayControl = play;
 }
 
 TEST_F(SeqExport, TheFolderNameAndTheRequiredFields) {
