@@ -313,22 +313,68 @@ TColor TTreeNodeData::GetDisplayColor() const {
   return GetEnabled() ? Color : kDisabledNodeColor;
 }
 
-TTreeNodeData::TSpan TTreeNodeData::GetSpan() {
-  TSpan s;
+namespace {
+
+// Sums of rounded lengths miss a frame's time by far less than this many frames; no cut that
+// means to lie between two frames comes this close to one.
+constexpr Extended kGridTolerance = 1e-6L;
+
+// A number of frames as a frame number; beyond any frame a project can reach, and a time that is
+// no number, it lies far off.
+int64_t frameNumber(Extended frames) {
+  constexpr Extended kFar = 4e18L;
+  if (!(frames < kFar)) return int64_t(kFar);
+  if (frames <= -kFar) return -int64_t(kFar);
+  return int64_t(frames);
+}
+
+}  // namespace
+
+int64_t GridFrame(Extended t, Extended fps) {
+  if (!(fps > 0)) return 0;
+  return frameNumber(std::ceil(t * fps - kGridTolerance));
+}
+
+int64_t FrameAtTime(Extended t, Extended fps) {
+  if (!(fps > 0)) return 0;
+  return frameNumber(std::floor(t * fps + kGridTolerance));
+}
+
+void TTreeNodeData::Place(TSpan& s, TFrameSpan* frames) {
   s.Start = GetStart();
   TTreeNodeData* p = GetParentNode();
-  if (!p) {
-    s.Duration = GetDuration();
-    s.End = s.Start + s.Duration - 1e-7L;
-    return s;
-  }
-  const TSpan ps = p->GetSpan();
-  s.Duration = DurationIn(ps);
+  TSpan ps;
+  TFrameSpan pf;
+  if (p) p->Place(ps, frames ? &pf : nullptr);
+  s.Duration = p ? DurationIn(ps) : GetDuration();
   Extended e = s.Start + s.Duration - 1e-7L;
-  if (e > ps.End) e = ps.End;
-  if (e < ps.Start) e = ps.Start;
+  if (p) {
+    if (e > ps.End) e = ps.End;
+    if (e < ps.Start) e = ps.Start;
+  }
   s.End = e;
+  if (!frames) return;
+  const Extended fps = GetRenderFPS();
+  frames->First = GridFrame(s.Start, fps);
+  frames->End = GridFrame(s.Start + s.Duration, fps);
+  if (p) {
+    frames->First = std::max(frames->First, pf.First);
+    frames->End = std::min(frames->End, pf.End);
+  }
+  if (frames->End < frames->First) frames->End = frames->First;
+}
+
+TTreeNodeData::TSpan TTreeNodeData::GetSpan() {
+  TSpan s;
+  Place(s, nullptr);
   return s;
+}
+
+TFrameSpan TTreeNodeData::GetFrameSpan() {
+  TSpan s;
+  TFrameSpan frames;
+  Place(s, &frames);
+  return frames;
 }
 
 void TTreeNodeData::FitToPegs() {
@@ -598,7 +644,14 @@ Extended TTreeNodeData::GetRenderFPS() const {
 }
 
 bool TTreeNodeData::IsActiveAt(Extended t) {
-  return t >= GetStart() && t <= GetEndTime();
+  const Extended fps = GetRenderFPS();
+  if (!(fps > 0)) return t >= GetStart() && t <= GetEndTime();
+  return GetFrameSpan().Contains(FrameAtTime(t, fps));
+}
+
+Extended TTreeNodeData::FrameReach() const {
+  const Extended fps = GetRenderFPS();
+  return fps > 0 ? 0.5L / fps : 0;
 }
 
 void TTreeNodeData::ChildrenAround(Extended lo, Extended hi, std::vector<int>& indexes) {
@@ -633,7 +686,8 @@ void TTreeNodeData::SetLocalTime(Extended t) {
 
 bool TTreeNodeData::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
   if (GetRenderFPS() == 0) return false;
-  VisitChildrenAround(t, t, false, [&](int i) {
+  const Extended reach = FrameReach();
+  VisitChildrenAround(t - reach, t + reach, false, [&](int i) {
     TTreeNodeData* c = GetChild(i);
     if (c && c->GetEnabled() && c->IsActiveAt(t)) RenderChild(*c, bitmap, wantAudio, t, wantVideo);
     return true;
@@ -649,7 +703,8 @@ void TTreeNodeData::RenderChild(TTreeNodeData& child, TBitmap* bitmap, bool want
 }
 
 bool TTreeNodeData::DrawAt(TBitmap& canvas, Extended t) {
-  return VisitChildrenAround(t, t, false, [&](int i) {
+  const Extended reach = FrameReach();
+  return VisitChildrenAround(t - reach, t + reach, false, [&](int i) {
     TTreeNodeData* c = GetChild(i);
     return !(c && c->GetEnabled() && c->IsActiveAt(t) && !c->DrawAt(canvas, t));
   });
@@ -908,7 +963,8 @@ TQueueFolder::~TQueueFolder() {
 bool TQueueFolder::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool wantVideo) {
   if (GetRenderFPS() == 0) return false;
   std::vector<int> near;
-  ChildrenAround(t, t, near);
+  const Extended reach = FrameReach();
+  ChildrenAround(t - reach, t + reach, near);
   for (const int i : near) {
     TTransNode* trans = AsTransition(GetChild(i));
     if (trans && trans->GetEnabled() && trans->IsActiveAt(t)) {

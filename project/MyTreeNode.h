@@ -107,6 +107,24 @@ class TNodeReader : public TReader {
 void WriteByteChar(TWriter& writer, uint8_t value);
 // A used range read from a project file; times that are not finite or absurd are refused.
 void ReadRange(TNodeReader& reader, TPartialInfo& range);
+
+// The frame grid: frame k of a project lies at time k / fps. Starts and ends of nodes are sums of
+// rounded lengths and land a hair beside a frame's time; GridFrame places every one of them by the
+// same rule, so that nodes that meet share the frame where one ends and the next begins.
+//
+// Where a start or an end at time t lies on the grid: the first frame whose time is at or after
+// t, a time within a millionth of a frame of a frame's time counting as that frame's. 0 without a
+// frame rate.
+int64_t GridFrame(Extended t, Extended fps);
+// The frame on show at time t: the last frame whose time is at or before t (with the same
+// tolerance, so a frame's own time gives that frame). 0 without a frame rate.
+int64_t FrameAtTime(Extended t, Extended fps);
+// The frames a node shows on: First .. End - 1 (none when End is First).
+struct TFrameSpan {
+  int64_t First = 0;
+  int64_t End = 0;
+  bool Contains(int64_t frame) const { return frame >= First && frame < End; }
+};
 // The length of a source of the given natural length that a used range leaves: from the in point
 // (or the start) to the out point (or the end, when that comes first); never negative.
 Extended RangeDuration(const TPartialInfo& range, Extended natural);
@@ -233,6 +251,14 @@ class TTreeNodeData : public TTreeItemData {
   // asked once, so deep trees cost no more than their depth.
   TSpan GetSpan();
   Extended GetEndTime() { return GetSpan().End; }
+  // The frames the node shows on, on the project's grid: its start and its end (start + duration)
+  // placed by GridFrame, within its parent's frames. The render, export and playback show the
+  // node on exactly these frames.
+  TFrameSpan GetFrameSpan();
+  // The node's first frame on the project's grid.
+  int64_t GetFirstFrame() { return GetFrameSpan().First; }
+  // The node's end frame on the project's grid: the frame after its last one.
+  int64_t GetEndFrame() { return GetFrameSpan().End; }
   // Called by the editor after the node was added under a parent: the node takes the span the
   // parent's pegs mark (one peg: the user says whether it is the end or the start).
   void FitToPegs();
@@ -282,7 +308,8 @@ class TTreeNodeData : public TTreeItemData {
   // ---- Rendering: one frame at time t, in seconds on the project's timeline
   // The frame rate rendering counts frames by (the project's GetFPS); 0 without a project.
   Extended GetRenderFPS() const;
-  // t lies within GetStart .. GetEndTime.
+  // The frame on show at t lies in the node's frames (without a frame rate: t lies within
+  // GetStart .. GetEndTime).
   bool IsActiveAt(Extended t);
   // The children whose span, as the tree was last placed, meets lo .. hi: their indexes, in tree
   // order. Callers still test each one's own span. A node of few children gives all of them; one of
@@ -307,6 +334,9 @@ class TTreeNodeData : public TTreeItemData {
   }
   // From how many children on a node looks its children up by their placement.
   static int TimedChildrenFrom;
+  // How far around a time of rendering the children that may show at it are looked for: half a
+  // frame, more than any node's start or end lies from the frame the grid places it on.
+  Extended FrameReach() const;
   // The local-time pass, run on the root before each frame: this node's tracks move to
   // t - GetStart, then (from the last child to the first) every child that lies within half a
   // frame of t, disabled ones too, so a node's first and last frames see its first and last key
@@ -337,6 +367,9 @@ class TTreeNodeData : public TTreeItemData {
   virtual void ReadStoredFileName(TNodeReader& reader);
 
  private:
+  // GetSpan and GetFrameSpan together, each ancestor asked once.
+  void Place(TSpan& span, TFrameSpan* frames);
+
   std::unique_ptr<TChildTimes> childTimes_;  // for a node of many children
 };
 

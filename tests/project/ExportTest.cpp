@@ -655,16 +655,8 @@ TEST(ExportMovie, UntouchedFramesGoFromTheDecoderToTheCodecUnconverted) {
                                QString::number(q), theirs})
                 .exitCode,
             0);
-  auto frames = [](const QString& file) {
-    const QByteArray all =
-        runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
-            .out;
-    std::vector<QByteArray> out;
-    for (qsizetype at = 0; at + 176 * 144 * 3 <= all.size(); at += 176 * 144 * 3)
-      out.push_back(all.mid(at, 176 * 144 * 3));
-    return out;
-  };
-  const std::vector<QByteArray> a = frames(ours), b = frames(theirs);
+  const std::vector<QByteArray> a = decodedFrames(ours, 176, 144),
+                                b = decodedFrames(theirs, 176, 144);
   ASSERT_EQ(a.size(), 15u);
   ASSERT_EQ(b.size(), 15u);
   for (int i = 0; i < 15; ++i) {

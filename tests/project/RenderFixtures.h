@@ -5,6 +5,7 @@
 // channel holds +8192 and the right -8192 throughout (16-bit PCM).
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "common/Fixtures.h"
 #include "platform/KvTypes.h"
@@ -67,6 +68,18 @@ inline QString makeMovie(const TempDir& dir, const QString& name, const MovieSpe
          << "pcm_s16le";
   args << "-frames:v" << QString::number(s.frames) << path;
   return runTool("ffmpeg", args).exitCode == 0 ? path : QString();
+}
+
+// Every frame of a movie as the ffmpeg command line decodes it, w x h pixels of B, G, R bytes, rows
+// top-down.
+inline std::vector<QByteArray> decodedFrames(const QString& file, int w, int h) {
+  const QByteArray all =
+      runTool("ffmpeg", {"-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"})
+          .out;
+  const qsizetype size = qsizetype(w) * h * 3;
+  std::vector<QByteArray> out;
+  for (qsizetype at = 0; at + size <= all.size(); at += size) out.push_back(all.mid(at, size));
+  return out;
 }
 
 }  // namespace kvtest
