@@ -6,14 +6,15 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <vector>
 
 #include "media/ErrorReport.h"
 #include "media/MyCommonParams.h"
 #include "platform/Application.h"
+#include "platform/FileWrites.h"
 #include "platform/Ui.h"
+#include "project/MyExport.h"
 
 namespace kv {
 
@@ -108,18 +109,19 @@ void THdrExtDlg::bkOKClick() {
   const int64_t size = in.size();
   const int64_t head = std::min(kHeadSize, size);
   const int64_t tail = kTailSize > head ? std::max<int64_t>(0, head - 10) : kTailSize;
-  // The old target stays until the new one is complete.
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) ShowErrorReport(QStringLiteral("Can not create ") + target);
+  // The old target stays until the new one is on the disk whole.
+  WholeFile out(target);
+  if (!out.open()) ShowErrorReport(QStringLiteral("Can not create ") + target);
 
   std::vector<char> buffer(size_t(head + 10));
-  bool ok = readFully(in, buffer.data(), head) && out.write(buffer.data(), head) == head;
-  ok = ok && in.seek(size - tail) && readFully(in, buffer.data(), tail) &&
-       out.write(buffer.data(), tail) == tail;
-  ok = ok && out.commit();
+  const bool ok = readFully(in, buffer.data(), head) && out.write(buffer.data(), head) &&
+                  in.seek(size - tail) && readFully(in, buffer.data(), tail) &&
+                  out.write(buffer.data(), tail) && out.commit();
   if (!ok) {
-    out.cancelWriting();
-    ui().showMessage(QStringLiteral("Fail to extract header from ") + source);
+    // A write that failed names the file and the cause; the old extract is as it was.
+    QString text = QStringLiteral("Fail to extract header from ") + source;
+    if (!out.why().isEmpty()) text += QStringLiteral(". ") + WriteFailedText(target, out.why());
+    ui().showMessage(text);
     return;
   }
   ui().showMessage(QStringLiteral("Header has been extracted to file ") + target);

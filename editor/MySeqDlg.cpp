@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpWriter.h"
+#include "platform/FileWrites.h"
 #include "platform/Jpeg.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
@@ -295,9 +295,9 @@ void TSeqDlg::SaveFrame(int32_t frame, const TBitmap& picture) {
     bytes = encodeBmp24(picture);
   }
   if (!QDir(Link->Folder).exists()) QDir().mkpath(Link->Folder);
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    FailWrite(WriteFailedText(file, out.errorString()));
+  QString why;
+  if (!saveWholeFile(file, bytes, why)) {
+    FailWrite(WriteFailedText(file, why));
     return;
   }
   ++FilesWritten;

@@ -18,6 +18,7 @@
 #include "platform/Application.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
+#include "project/MyExport.h"
 
 namespace kv {
 
@@ -281,8 +282,13 @@ void TVidCapture::sbStillClick() {
   const QString folder = CaptureFolder();
   const QString file = folder + TimeStampText() + QStringLiteral(".bmp");
   VideoCap1->SetSingleImageFile(file);
-  if (!QDir().mkpath(folder) || !VideoCap1->SaveAsDIB()) {
-    ui().showMessage(QStringLiteral("Can not create ") + file);
+  if (!QDir().mkpath(folder)) {
+    ui().showMessage(QStringLiteral("Can not create ") + folder);
+    return;
+  }
+  QString why;
+  if (!VideoCap1->SaveAsDIB(why)) {
+    ui().showMessage(WriteFailedText(file, why));
     return;
   }
   SetStatus(3, file);

@@ -1,13 +1,13 @@
 #include "editor/Videocap.h"
 
 #include <QPainter>
-#include <QSaveFile>
 
 #include "editor/CaptureWorker.h"
 #include "editor/MyCapFormatDlg.h"
 #include "media/WaveFormat.h"
 #include "platform/Application.h"
 #include "platform/BmpWriter.h"
+#include "platform/FileWrites.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 
@@ -403,12 +403,14 @@ bool TVideoCap::GetCaptureStats(int32_t& frames, int32_t& dropped, uint32_t& ela
   return true;
 }
 
-bool TVideoCap::SaveAsDIB() {
-  if (picture_.empty() || singleImageFile_.isEmpty()) return false;
-  QSaveFile file(singleImageFile_);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = encodeBmp24(picture_);
-  return file.write(bytes) == bytes.size() && file.commit();
+bool TVideoCap::SaveAsDIB(QString& why) {
+  why.clear();
+  if (picture_.empty()) {
+    why = QStringLiteral("there is no picture yet");
+    return false;
+  }
+  if (singleImageFile_.isEmpty()) return false;
+  return saveWholeFile(singleImageFile_, encodeBmp24(picture_), why);
 }
 
 }  // namespace kv

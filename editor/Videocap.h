@@ -159,9 +159,9 @@ class TVideoCap : public QWidget {
   bool StopCapture();
   bool Capturing() const;
   bool GetCaptureStats(int32_t& frames, int32_t& dropped, uint32_t& elapsedMs) const;
-  // Writes the picture shown now to SingleImageFile as a 24-bit bitmap. False when there is no
-  // picture or the file cannot be written.
-  bool SaveAsDIB();
+  // Writes the picture shown now to SingleImageFile as a 24-bit bitmap, whole or not at all.
+  // False with why when there is no picture or the file cannot be written.
+  bool SaveAsDIB(QString& why);
   // The index size of the last capture started (0 before the first).
   int32_t CurrentIndexSize() const { return currentIndexSize_; }
 

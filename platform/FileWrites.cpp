@@ -1,5 +1,8 @@
 #include "platform/FileWrites.h"
 
+#include <unistd.h>
+
+#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +15,12 @@ const QString kTooLarge = QStringLiteral("the file is larger than the disk allow
 
 QString systemText(int errorNumber) {
   return QString::fromLocal8Bit(std::strerror(errorNumber));
+}
+
+// "Permission denied" ends a sentence as "permission denied".
+QString sentenceEnd(QString text) {
+  if (text.size() > 1 && text[0].isUpper() && text[1].isLower()) text[0] = text[0].toLower();
+  return text;
 }
 
 }  // namespace
@@ -35,7 +44,7 @@ QString writeFailureText(int errorNumber) {
     case EFBIG:
       return kTooLarge;
     default:
-      return systemText(errorNumber);
+      return sentenceEnd(systemText(errorNumber));
   }
 }
 
@@ -45,7 +54,53 @@ QString writeFailureText(const QFileDevice& file) {
   const QString text = file.errorString();
   for (int e : {ENOSPC, EDQUOT, EFBIG})
     if (text == systemText(e)) return writeFailureText(e);
-  return text;
+  return sentenceEnd(text);
+}
+
+WholeFile::WholeFile(const QString& fileName) : file_(std::make_unique<QSaveFile>(fileName)) {}
+
+WholeFile::~WholeFile() {
+  if (file_->isOpen()) file_->cancelWriting();
+}
+
+bool WholeFile::fail(const QString& why) {
+  if (why_.isEmpty()) why_ = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
+  // The cause is kept first: dropping the new file puts a text of its own in its place.
+  if (file_->isOpen()) file_->cancelWriting();
+  return false;
+}
+
+bool WholeFile::open() {
+  why_.clear();
+  // Unbuffered: a write the disk takes only in part is tried again for the rest, which brings out
+  // the cause; a buffered one would be flushed once and leave no cause behind.
+  if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    return fail(writeFailureText(*file_));
+  return true;
+}
+
+bool WholeFile::write(const void* data, int64_t size) {
+  if (!file_->isOpen()) return false;
+  if (!writeAll(*file_, data, size)) return fail(writeFailureText(*file_));
+  return true;
+}
+
+bool WholeFile::commit() {
+  if (!file_->isOpen()) return false;
+  // A disk that puts the bytes down later may only refuse them when asked to keep them.
+  if (::fsync(file_->handle()) != 0 && errno != EINVAL) return fail(writeFailureText(errno));
+  if (!file_->commit()) {
+    why_ = writeFailureText(*file_);
+    return false;
+  }
+  return true;
+}
+
+bool saveWholeFile(const QString& fileName, const QByteArray& bytes, QString& why) {
+  WholeFile file(fileName);
+  const bool ok = file.open() && file.write(bytes) && file.commit();
+  why = file.why();
+  return ok;
 }
 
 }  // namespace kv

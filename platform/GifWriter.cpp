@@ -88,6 +88,18 @@ struct GifWriter::Impl {
     return false;
   }
   bool fileFailed() { return fail(writeFailureText(file)); }
+  // A file that could not even be started is not left behind; false.
+  bool dropFile() {
+    if (gif != nullptr) {
+      int err = 0;
+      EGifCloseFile(gif, &err);
+      gif = nullptr;
+    }
+    pending.clear();
+    file.close();
+    file.remove();
+    return false;
+  }
   // Writes what giflib has handed over.
   bool flush() {
     const bool ok = writeAll(file, pending.data(), int64_t(pending.size()));
@@ -142,8 +154,8 @@ bool GifWriter::open(const QString& fileName, int width, int height,
   int err = 0;
   d.gif = EGifOpen(&d.pending, gather, &err);
   if (d.gif == nullptr) {
-    d.file.close();
-    return d.fail(gifErrorText(err));
+    d.fail(gifErrorText(err));
+    return d.dropFile();
   }
   EGifSetGifVersion(d.gif, true);
   // The colour table holds a power of two of entries; those beyond the palette stay black. One
@@ -153,14 +165,18 @@ bool GifWriter::open(const QString& fileName, int width, int height,
   d.palette = palette;
   d.tableSize = tableSize;
   ColorMapObject* map = d.makeMap();
-  if (map == nullptr) return d.fail(QStringLiteral("Out of memory"));
+  if (map == nullptr) {
+    d.fail(QStringLiteral("Out of memory"));
+    return d.dropFile();
+  }
   const bool ok = d.check(EGifPutScreenDesc(d.gif, width, height, 8, 0, map)) && d.flush();
   GifFreeMapObject(map);
+  if (!ok) return d.dropFile();
   d.width = width;
   d.height = height;
   d.loopCount = loopCount;
   d.transparent = palette.size() < size_t(tableSize) ? int(palette.size()) : -1;
-  return ok;
+  return true;
 }
 
 ColorMapObject* GifWriter::Impl::makeMap() const {

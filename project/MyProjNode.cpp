@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,6 +17,7 @@
 #include "media/MyPCMTrans.h"
 #include "media/MyWavWriter.h"
 #include "media/MyWavePlayer.h"
+#include "platform/FileWrites.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
@@ -222,26 +222,23 @@ bool TCustomProjectNode::SaveToFile(const QString& fileName) {
   if (fileName.isEmpty()) return false;
   const QString previous = FileName;
   FileName = fileName;  // the root's record holds it
-  QSaveFile file(fileName);
+  QByteArray bytes;
   QString why;
-  bool ok = file.open(QIODevice::WriteOnly);
-  if (ok) {
-    try {
-      WriteToStream(file);
-    } catch (const Exception& e) {
-      why = e.message();
-      ok = false;
-    }
+  try {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    WriteToStream(buffer);
+  } catch (const Exception& e) {
+    why = e.message();
   }
-  if (ok) ok = file.commit();
-  if (!ok) {
-    file.cancelWriting();
-    if (why.isEmpty()) why = file.errorString();
+  // The old file stays as it was until the new one is on the disk whole.
+  if (!why.isEmpty() || !saveWholeFile(fileName, bytes, why)) {
     FileName = previous;
     ui().showMessage(QStringLiteral("The project could not be saved to ") + fileName +
                      QStringLiteral(": ") + why);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 bool TCustomProjectNode::WriteToStream(QIODevice& stream) {

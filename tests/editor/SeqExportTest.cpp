@@ -15,8 +15,10 @@
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
+#include "common/SmallDisk.h"
 #include "editor/ActionTable.h"
 #include "editor/MySeqDlg.h"
+#include "project/MyExport.h"
 
 namespace {
 
@@ -39,13 +41,14 @@ class SeqExport : public MainFormTest {
   static TColor colourOfFrame(int frame) { return kColours[frame / 4]; }
 
   // Export clips as bitmaps into dir/name with the dialog set by setup; the dialog's result.
-  int exportFrames(const QString& name, std::function<void(TSeqDlg&)> setup) {
+  int exportFrames(const QString& name, std::function<void(TSeqDlg&)> setup,
+                   const QString& base = QString()) {
     int result = -1;
     ui->modalHandlers.push_back([&](QDialog& d) {
       auto* dialog = dynamic_cast<TSeqDlg*>(&d);
       EXPECT_TRUE(dialog) << d.windowTitle().toStdString();
       if (!dialog) return int(mrCancel);
-      dialog->eDir->setText(dir.path());
+      dialog->eDir->setText(base.isEmpty() ? dir.path() : base);
       dialog->eFolderName->setText(name);
       dialog->cbOpenTarget->setChecked(false);
       setup(*dialog);
@@ -301,6 +304,41 @@ TEST_F(SeqExport, TheWholeProjectWhateverTheStopPointsAndAnEarlyEndSaysWhy) {
     EXPECT_FALSE(form->SequenceLink.OnFrame);
   }
   form->SequenceLink.PlayControl = play;
+}
+
+// A disk that fills up: the export stops at the first file that does not fit, says which and why,
+// and every file before it is whole; none is left empty or cut.
+TEST_F(SeqExport, AFullDiskStopsTheExportAndKeepsTheFilesBeforeWhole) {
+  colouredClips();
+  for (int format : {0, 1}) {
+    SCOPED_TRACE(format == 0 ? "JPEG" : "BMP");
+    kvtest::SmallDisk disk(format == 0 ? 6 * 1024 : 40 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(QDir().mkpath(disk.file("full")));
+    form->Timeline->SetFramePos(0);
+    ui->shown.clear();
+    const int result = exportFrames(
+        QStringLiteral("full"), [format](TSeqDlg& d) { d.cbFormat->setCurrentIndex(format); },
+        disk.file(QString()));
+    EXPECT_NE(result, int(mrOk));
+    const QStringList files = QDir(disk.file("full")).entryList(QDir::Files, QDir::Name);
+    ASSERT_GT(files.size(), 0);
+    ASSERT_LT(files.size(), 28);
+    for (int n = 0; n < files.size(); ++n) {
+      const QString file = QStringLiteral("frame%1.").arg(n, 6, 10, QLatin1Char('0')) +
+                           (format == 0 ? "jpg" : "bmp");
+      ASSERT_EQ(files[n], file);
+      EXPECT_EQ(QImage(disk.file("full/" + file)).size(), QSize(64, 48)) << n;
+    }
+    const QString failed = disk.file("full/") +
+                           QStringLiteral("frame%1.").arg(files.size(), 6, 10, QLatin1Char('0')) +
+                           (format == 0 ? "jpg" : "bmp");
+    ASSERT_EQ(ui->shown.size(), 2);  // the dialog and the message
+    EXPECT_EQ(ui->shown[1], WriteFailedText(failed, QStringLiteral("the disk is full")) +
+                                QStringLiteral(" %1 files were written.").arg(files.size()))
+        << ui->shown[1].toStdString();
+    EXPECT_FALSE(form->Playing());
+  }
 }
 
 TEST_F(SeqExport, TheFolderNameAndTheRequiredFields) {

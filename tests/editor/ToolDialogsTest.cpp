@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "common/Fixtures.h"
+#include "common/SmallDisk.h"
 #include "editor/About.h"
 #include "editor/EditorSettings.h"
 #include "editor/MyDecompDlg.h"
@@ -80,6 +81,29 @@ TEST(HeaderExtractor, WritesTheHeadAndTheTailOfTheSource) {
   // A 100-byte source: the 100 bytes, then its last 90.
   const QByteArray small = bytesOf(100);
   EXPECT_EQ(expectedExtract(small), small + small.mid(10));
+}
+
+// An extract onto a full disk: the old extract stays byte for byte, the message names the file
+// and the cause, and nothing half-written is left beside it.
+TEST(HeaderExtractor, AFullDiskKeepsTheOldExtract) {
+  kvtest::TempDir dir;
+  kvtest::SmallDisk disk(12 * 1024);  // the old extract and not the 17000 bytes of a new one
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ScopedScriptedUi ui;
+  const QString source = dir.file(QStringLiteral("clip.avi"));
+  const QString target = disk.file(QStringLiteral("clip.avh"));
+  kvtest::writeAll(source, bytesOf(1 << 20));
+  kvtest::writeAll(target, "old extract");
+  THdrExtDlg dlg;
+  dlg.eSource->setText(source);
+  dlg.eTarget->setText(target);
+  ui->answers = {mrOk};
+  dlg.bkOKClick();
+  EXPECT_EQ(ui->shown.value(1), QStringLiteral("Fail to extract header from ") + source +
+                                    QStringLiteral(". Fail to write ") + target +
+                                    QStringLiteral(": the disk is full."));
+  EXPECT_EQ(kvtest::readAll(target), QByteArray("old extract"));
+  EXPECT_EQ(QDir(disk.file(QString())).entryList(QDir::Files), QStringList{"clip.avh"});
 }
 
 TEST(HeaderExtractor, RefusalsKeepBothFiles) {

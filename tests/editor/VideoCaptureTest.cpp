@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "common/Fixtures.h"
+#include "common/SmallDisk.h"
 #include "editor/CapDrvSelect.h"
 #include "editor/MyCapFormatDlg.h"
 #include "editor/MyVidCapture.h"
@@ -405,4 +406,28 @@ TEST_F(VideoCapTest, TheCaptureWindowRecordsIntoTheCaptureFolder) {
   EXPECT_FALSE(form.IsCapturing());
   EXPECT_FALSE(form.VideoCap1->Capturing());
   EXPECT_TRUE(TAviReader().Open(CaptureFolder() + QStringLiteral("third.avi")));
+}
+
+// A still picture onto a full disk: a message with the file and the cause, and no file left,
+// empty or cut.
+TEST_F(VideoCapTest, AStillPictureOntoAFullDiskSaysWhyAndLeavesNoFile) {
+  kvtest::SmallDisk disk(40 * 1024);  // a 160 x 120 picture takes 56 KB
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  QDir(CaptureFolder()).removeRecursively();
+  QDir().mkpath(UserDataFolder());
+  ASSERT_TRUE(QFile::link(disk.file(QString()), CaptureFolder().chopped(1)));
+  TVidCapture form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return !form.VideoCap1->PreviewPicture().empty(); }));
+  ui->shown.clear();
+  form.sbStill->click();
+  ASSERT_EQ(ui->shown.size(), 1);
+  EXPECT_TRUE(ui->shown[0].startsWith(QStringLiteral("Fail to write ") + CaptureFolder()))
+      << ui->shown[0].toStdString();
+  EXPECT_TRUE(ui->shown[0].endsWith(QStringLiteral(".bmp: the disk is full.")))
+      << ui->shown[0].toStdString();
+  EXPECT_TRUE(QDir(disk.file(QString())).entryList(QDir::Files).isEmpty());
+  form.reject();
+  QFile::remove(CaptureFolder().chopped(1));
 }

@@ -618,6 +618,28 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
   }
 }
 
+// A GIF export that cannot even start its file on a disk with no room left says why, and leaves
+// no file behind (nor one of that name that was there before).
+TEST(ExportMovie, AGifExportThatCannotStartLeavesNoFile) {
+  ExportFixture f;
+  f.smallProject();
+  f.project->OutputKind = kOutputGif;
+  SmallDisk disk(4096);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  writeAll(disk.file(QStringLiteral("filler")), QByteArray(4096, 'x'));
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    const QString file = disk.file(QStringLiteral("movie.gif"));
+    if (existed) writeAll(file, QByteArray());
+    f.scripted().shown.clear();
+    EXPECT_FALSE(f.project->ExportMovie(0, 1000, file, 0, nullptr, nullptr));
+    EXPECT_EQ(f.scripted().shown,
+              QStringList{WriteFailedText(file, QStringLiteral("the disk is full"))});
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(f.project->IsBusy());
+  }
+}
+
 // Frames that show one clip at the project's size with nothing drawn over them go to the codec
 // as the decoder gave them: the movie then equals the ffmpeg command line's own transcode of the
 // source with the same quantizer, frame for frame. Frames that a filter drew on are converted,

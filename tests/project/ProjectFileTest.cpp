@@ -7,6 +7,7 @@
 
 #include "ProjectFixtures.h"
 #include "common/Fixtures.h"
+#include "common/SmallDisk.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -281,6 +282,51 @@ TEST(ProjectFile, FailedSaveKeepsTheOldFile) {
   f.scripted().shown.clear();
   EXPECT_FALSE(f.project->SaveToFile(dir.file(QStringLiteral("no/such/folder.mpr"))));
   EXPECT_EQ(f.scripted().shown.size(), 1);
+}
+
+// A save onto a disk without quite the room for the new file beside the old one: either the old
+// file stays byte for byte and the message names the file and the cause, or the new file is
+// written whole. Never a cut file reported as saved, and never a half-written file left over.
+TEST(ProjectFile, ASaveShortOfDiskKeepsTheOldFileOrWritesTheNewOneWhole) {
+  // A file smaller than Qt's write buffer of 16 KB, and one many times larger.
+  for (int blanks : {8, 600}) {
+    SCOPED_TRACE(blanks);
+    const QByteArray old(3000, 'o');
+    int refused = 0;
+    for (int shortKB : {1, 2, 4, 8, 12, 16, 20}) {
+      SCOPED_TRACE(shortKB);
+      ProjectFixture f;
+      for (int i = 0; i < blanks; ++i) addBlank(f.track(), 1);
+      const int64_t newSize = projectBytes(*f.project).size();
+      ASSERT_EQ(newSize < 16 * 1024, blanks < 100) << newSize;
+      // The old file takes one page; the rest is the new file's size short of shortKB.
+      SmallDisk disk(4096 + std::max<int64_t>(newSize - shortKB * 1024, 0));
+      const QString name = disk.file(QStringLiteral("show.mpr"));
+      writeAll(name, old);
+      const QStringList out = disk.run([&] {
+        const bool ok = f.project->SaveToFile(name);
+        return QStringList{ok ? "saved" : "refused", f.project->FileName} + f.scripted().shown;
+      });
+      const QStringList left = QDir(disk.file(QString())).entryList(QDir::Files);
+      EXPECT_EQ(left, QStringList{QStringLiteral("show.mpr")});
+      if (out.value(0) == "saved") {
+        ASSERT_EQ(out.size(), 2) << out.join('|').toStdString();
+        f.project->FileName = name;
+        EXPECT_EQ(readAll(name), projectBytes(*f.project));
+        continue;
+      }
+      ++refused;
+      ASSERT_EQ(out.size(), 3) << out.join('|').toStdString();
+      EXPECT_EQ(out[1], QString());  // the project keeps its old name
+      const QString why = disk.mounted()
+                              ? QStringLiteral("the disk is full")
+                              : QStringLiteral("the file is larger than the disk allows");
+      EXPECT_EQ(out[2], QStringLiteral("The project could not be saved to ") + name + ": " + why)
+          << out[2].toStdString();
+      EXPECT_EQ(readAll(name), old);
+    }
+    EXPECT_GT(refused, 0);
+  }
 }
 
 TEST(ProjectFile, SubProjectTakesARootRecordAsItsOwn) {
