@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -57,16 +59,32 @@ QString writeFailureText(const QFileDevice& file) {
   return sentenceEnd(text);
 }
 
-WholeFile::WholeFile(const QString& fileName) : file_(std::make_unique<QSaveFile>(fileName)) {}
+WholeFile::WholeFile(const QString& fileName) {
+  // A device or a pipe is written to as it is: putting a new file in its place would remove it.
+  const QFileInfo existing(fileName);
+  if (existing.exists() && !existing.isFile() && !existing.isDir())
+    file_ = std::make_unique<QFile>(fileName);
+  else
+    file_ = std::make_unique<QSaveFile>(fileName);
+}
 
 WholeFile::~WholeFile() {
-  if (file_->isOpen()) file_->cancelWriting();
+  drop();
+}
+
+void WholeFile::drop() {
+  if (!file_->isOpen()) return;
+  // The new file goes when the save file is freed; it may not be closed as a plain file.
+  if (auto* save = qobject_cast<QSaveFile*>(file_.get()))
+    save->cancelWriting();
+  else
+    file_->close();
 }
 
 bool WholeFile::fail(const QString& why) {
-  if (why_.isEmpty()) why_ = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
   // The cause is kept first: dropping the new file puts a text of its own in its place.
-  if (file_->isOpen()) file_->cancelWriting();
+  if (why_.isEmpty()) why_ = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
+  drop();
   return false;
 }
 
@@ -89,7 +107,8 @@ bool WholeFile::commit() {
   if (!file_->isOpen()) return false;
   // A disk that puts the bytes down later may only refuse them when asked to keep them.
   if (::fsync(file_->handle()) != 0 && errno != EINVAL) return fail(writeFailureText(errno));
-  if (!file_->commit()) {
+  auto* save = qobject_cast<QSaveFile*>(file_.get());
+  if (save ? !save->commit() : (file_->close(), file_->error() != QFileDevice::NoError)) {
     why_ = writeFailureText(*file_);
     return false;
   }

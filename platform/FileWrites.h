@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-class QSaveFile;
-
 namespace kv {
 
 // Writes all size bytes at the file's position; false when any of them could not be written.
@@ -24,7 +22,8 @@ QString writeFailureText(int errorNumber);
 // A file written whole or not at all. The bytes go to a new file beside the named one, which
 // takes the name only once every byte is written, flushed and on the disk; a failure at any
 // step leaves a file of that name as it was and nothing half-written under the name, and why()
-// gives the cause as the end of a sentence (taken before the new file is dropped).
+// gives the cause as the end of a sentence (taken before the new file is dropped). A device or a
+// pipe of that name is written to directly.
 class WholeFile {
  public:
   explicit WholeFile(const QString& fileName);
@@ -42,8 +41,9 @@ class WholeFile {
 
  private:
   bool fail(const QString& why);
+  void drop();
 
-  std::unique_ptr<QSaveFile> file_;
+  std::unique_ptr<QFileDevice> file_;
   QString why_;
 };
 

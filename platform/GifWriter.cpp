@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -97,7 +98,9 @@ struct GifWriter::Impl {
     }
     pending.clear();
     file.close();
-    file.remove();
+    // Only a file of our own making: never a device or what a link points at.
+    const QFileInfo info(file.fileName());
+    if (info.isFile() && !info.isSymLink()) file.remove();
     return false;
   }
   // Writes what giflib has handed over.
