@@ -48,6 +48,10 @@ void TMainForm::Default1Click() {
 }
 
 bool TMainForm::VideoImageEvent(QEvent* e) {
+  if (isDeleteKey(e)) {
+    guarded([&] { DeleteSelected(false); });
+    return true;
+  }
   switch (e->type()) {
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(e);

@@ -2,6 +2,7 @@
 // The small controls every form of the editor makes the same way: tool buttons with a caption and
 // a hint, and menu items and sub-menus, each named for the code and the tests that look it up.
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
@@ -38,6 +39,14 @@ inline QAction* makeAction(QMenu* menu, const char* name, const QString& caption
   a->setObjectName(QString::fromLatin1(name));
   if (!shortcut.isEmpty()) a->setShortcut(shortcut);
   return a;
+}
+
+// A press of the Delete key, not one the keyboard repeats: the delete command where the tree,
+// the timeline and the display have the focus.
+inline bool isDeleteKey(const QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<const QKeyEvent*>(e);
+  return key->key() == Qt::Key_Delete && !key->isAutoRepeat();
 }
 
 inline QMenu* makeMenu(QMenu* parent, const char* name, const QString& caption) {

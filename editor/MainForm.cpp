@@ -22,6 +22,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "editor/ActionTable.h"
 #include "editor/CpuMeter.h"
@@ -134,7 +135,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The project, bound to the tree's first item.
   TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
-  Project->OnSelectNode = [this](TTreeNodeData*) { UpdateSelectionControls(); };
+  // Whoever selects a node (the tree, the timeline, a command), the tree shows it selected, so
+  // the commands that act on the tree's item act on the node shown selected.
+  Project->OnSelectNode = [this](TTreeNodeData* node) {
+    ShowSelectionInTree(node);
+    UpdateSelectionControls();
+  };
   ProjectSetBackColor(*Project, kDisplayColor);
   Project->KindImage = NodeKindImage;
   treeImages_ = BuildTreeImages(FolderIcons(), EffectIcons());
@@ -472,6 +478,8 @@ void TMainForm::BuildControls() {
   displayLayout->setContentsMargins(0, 0, 0, 0);
   VideoImage = new TImagePanel(pDisplay);
   VideoImage->setObjectName(QStringLiteral("VideoImage"));
+  // A click on the picture gives it the keys: Delete there deletes the selected node.
+  VideoImage->setFocusPolicy(Qt::ClickFocus);
   displayLayout->addWidget(VideoImage);
   topLayout->addWidget(pBackground, 1);
   auto* playRow = new QHBoxLayout;
@@ -595,11 +603,21 @@ bool TMainForm::ProjectHasFrames() {
 
 void TMainForm::SelectNode(TTreeNodeData* node) {
   ProjectSelectNode(*Project, node);
-  if (node && node != Project && node->TreeNode) {
-    selecting_ = true;
-    TreeView1->setCurrentIndex(treeModel_->indexOf(node->TreeNode));
-    selecting_ = false;
-  }
+}
+
+void TMainForm::ShowSelectionInTree(TTreeNodeData* node) {
+  if (selecting_ || !treeModel_ || !Project) return;
+  // No node selected leaves the project's own item current: nothing else is shown selected.
+  TTreeNode* item = node && node->TreeNode ? node->TreeNode : Project->TreeNode;
+  if (!item || item->owner() != &tree_) return;
+  std::vector<TTreeNode*> above;
+  for (TTreeNode* p = item->parent(); p; p = p->parent()) above.push_back(p);
+  for (auto p = above.rbegin(); p != above.rend(); ++p) ExpandItem(*p);
+  const QModelIndex index = treeModel_->indexOf(item);
+  selecting_ = true;
+  ScopeExit done([this] { selecting_ = false; });
+  TreeView1->setCurrentIndex(index);
+  TreeView1->scrollTo(index);
 }
 
 void TMainForm::EnableControls(bool enable) {
@@ -619,7 +637,12 @@ void TMainForm::TreeView1Change(const QModelIndex& current) {
   if (Closing || selecting_) return;
   TTreeNode* item = TTreeItemModel::itemOf(current);
   if (!item) return;
-  ProjectSelectNode(*Project, NodeOf(item));
+  {
+    // The tree chose the item itself: the selection need not come back to it.
+    selecting_ = true;
+    ScopeExit done([this] { selecting_ = false; });
+    ProjectSelectNode(*Project, NodeOf(item));
+  }
   item->setSelectedIndex(item->imageIndex());
   if (Timeline) Timeline->RequestRepaint();
 }
@@ -768,8 +791,6 @@ void TMainForm::RefreshProject() {
 }
 
 void TMainForm::SelectTreeNode(TTreeNodeData* node) {
-  // The node the timeline chose shows in the tree: its folder opens.
-  if (TTreeNodeData* parent = node ? node->GetParentNode() : nullptr) ExpandItem(parent->TreeNode);
   SelectNode(node);
 }
 
@@ -821,9 +842,13 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     Closing = true;
     ui().processMessages();
     ProjectStopPlayback(*Project);
-    Project->DetachTransitions();
     canClose = !sbPlay1->isChecked() && ConfirmCloseProject(true);
-    if (canClose) ProjectClear(*Project);
+    // The transitions let go of their clips only once the close goes ahead: a refused close
+    // leaves the project exactly as it was.
+    if (canClose) {
+      Project->DetachTransitions();
+      ProjectClear(*Project);
+    }
   });
   if (canClose) {
     e->accept();

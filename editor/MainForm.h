@@ -94,7 +94,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void ShowProperties() override;
   void ShowMovieRange() override;
   void SelectTreeNode(TTreeNodeData* node) override;
-  // Selects node in the project and in the tree (nullptr clears the selection).
+  // Selects node in the project, and so in the tree (nullptr clears the selection).
   void SelectNode(TTreeNodeData* node);
   // 0 fit to window, 1 25%, 2 50%, 3 100%, 4 200%.
   int GetZoomMode() const;
@@ -207,10 +207,11 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
 
   // ---- Adding objects and their properties (ObjectCommands.cpp)
   // The gallery for the current tree item, offering the kinds of kindMask (bit n = kind n, 0 all);
-  // the new node's property dialog follows, and a node whose properties are cancelled is deleted
-  // again. The first clip gives the project its frame format, a clip with sound its sound format.
-  // The new node, or nullptr.
-  TTreeNodeData* AddObjectFromGallery(uint32_t kindMask, bool refresh);
+  // place puts the new node where it belongs, then its property dialog follows, and a node whose
+  // properties are cancelled is deleted again. The first clip gives the project its frame format,
+  // a clip with sound its sound format. The new node, or nullptr.
+  TTreeNodeData* AddObjectFromGallery(uint32_t kindMask, bool refresh,
+                                      const TPlaceNewNode& place = TPlaceNewNode());
   // The selected node's property dialog; when confirmed (and refresh) the window follows the
   // change. True when confirmed.
   bool ShowNodeProperties(bool refresh);
@@ -359,6 +360,9 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void TreeView1Expanded(const QModelIndex& index, bool expanded);
   void SetTreeExpanded(TTreeNode* item, bool expanded, bool withChildren);
   void ExpandItem(TTreeNode* item);
+  // The project's selection event: node's item (the project's own for none) becomes the tree's
+  // current item, its folders opened.
+  void ShowSelectionInTree(TTreeNodeData* node);
   // The project's item current in the tree, and expanded; no node selected.
   void SelectRootItem();
 

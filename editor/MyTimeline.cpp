@@ -49,6 +49,8 @@ class TTimeline::TrackImage : public QWidget {
     setObjectName(QStringLiteral("Image1"));
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click on the tracks gives them the keys: Delete there deletes the selected node.
+    setFocusPolicy(Qt::ClickFocus);
   }
   QImage Picture;
 
@@ -508,7 +510,7 @@ void TTimeline::ButtonMove(QToolButton* b, const QPoint& global) {
     const int64_t top = std::clamp<int64_t>(dragStart_ + global.y() - dragPress_.y(), dragMin_,
                                             std::max(dragMin_, dragMax_));
     sbVertScroll->move(sbVertScroll->x(), int(top));
-    if (trackDraw_) trackDraw_->SetVerticalOffset(-int(top));
+    ApplyVerticalThumb();
     RequestRepaint();
     ui().processMessages();
     return;
@@ -537,6 +539,19 @@ void TTimeline::ButtonMove(QToolButton* b, const QPoint& global) {
 void TTimeline::ButtonRelease() {
   buttonDragging_ = false;
   dragControl_ = nullptr;
+}
+
+bool TTimeline::ApplyVerticalThumb() {
+  if (!trackDraw_) return false;
+  // The thumb's track stands for all the rows: at its foot the last row is in view, whatever
+  // the height of the view and the number of rows.
+  const int range = pVertBox->height() - sbVertScroll->height();
+  if (range > 0 && sbVertScroll->y() > range) sbVertScroll->move(sbVertScroll->x(), range);
+  const int hidden = std::max(0, trackDraw_->RowsBottom() - Image1->height());
+  const int offset = range > 0 ? -int(Round64(Extended(sbVertScroll->y()) * hidden / range)) : 0;
+  if (offset == trackDraw_->VerticalOffset()) return false;
+  trackDraw_->SetVerticalOffset(offset);
+  return true;
 }
 
 void TTimeline::CursorOverStrip() {
@@ -593,7 +608,10 @@ void TTimeline::Repaint() {
   params.RulerScale = 4;
   params.ShowSecond = context_.ShowSecond;
   params.FPS = fps;
+  ApplyVerticalThumb();
   trackDraw_->Draw(params);
+  // Rows came or went: the thumb now stands for another height.
+  if (ApplyVerticalThumb()) trackDraw_->Draw(params);
   Image1->update();
   AfterPaint();
 }
@@ -676,6 +694,13 @@ bool TTimeline::eventFilter(QObject* watched, QEvent* e) {
           handled = true;
           break;
         }
+        case QEvent::KeyPress:
+          if (isDeleteKey(e) && host_) {
+            handled = true;
+            host_->DeleteSelected();
+            RequestRepaint();
+          }
+          break;
         case QEvent::ContextMenu: {
           handled = true;
           if (!popupEnabled_) break;

@@ -17,6 +17,7 @@
 #include "media/MyForm.h"
 #include "platform/KvTypes.h"
 #include "platform/TreeNodes.h"
+#include "project/MyTreeEdit.h"
 
 class QAction;
 class QMenu;
@@ -71,9 +72,12 @@ class TTimelineEditor {
   virtual void CloseObject() = 0;
 };
 
-// Makes a node of one of the kinds in kindMask (bit n = kind n) through the gallery, somewhere in
-// the tree; the timeline then moves it into place. nullptr when nothing was made.
-using TCreateObjectEvent = std::function<TTreeNodeData*(uint32_t kindMask)>;
+// Puts a node just made in its place in the tree.
+using TPlaceNewNode = std::function<void(TTreeNodeData* node)>;
+// Makes a node of one of the kinds in kindMask (bit n = kind n) through the gallery and hands it
+// to place before anything else (its properties) is asked. nullptr when nothing was made or kept.
+using TCreateObjectEvent =
+    std::function<TTreeNodeData*(uint32_t kindMask, const TPlaceNewNode& place)>;
 
 constexpr uint32_t kVideoKinds = 0x1F254;  // folders, clips, transitions, sub-projects, music
 constexpr uint32_t kEffectKinds = 0x8A0;   // filters, overlays, sounds
@@ -233,7 +237,6 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
 
  private:
   class TrackImage;
-  enum class AddCommand { Video, Effect, Before, After, Replace };
 
   void BuildControls();
   void BuildMenu();
@@ -250,6 +253,9 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
   void SmallButtonPress(bool left, bool ctrl);
   void SmallTimerTick();
   void CursorOverStrip();
+  // The rows' vertical offset from where the vertical thumb stands in its track; true when it
+  // changed.
+  bool ApplyVerticalThumb();
 
   // Mouse on the track picture.
   void Image1MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers mods, const QPoint& p,
@@ -261,7 +267,7 @@ class TTimeline : public QWidget, public TMyForm, private TTreeObserver {
   QPoint PressPoint() const;  // the last press, in the image's coordinates
 
   // Menu commands.
-  void RunAdd(AddCommand command);
+  void RunAdd(TAddCommand command);
   void DeleteClick();
   void LocateClick(int which);  // 0 start, 1 end, 2 the cursor as it is
   void AddStopPointClick();

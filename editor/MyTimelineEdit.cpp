@@ -87,15 +87,15 @@ void TTimeline::BuildMenu() {
     connect(a, &QAction::triggered, this, [this, f] { guarded([&] { (this->*f)(); }); });
   };
   connect(Addvideo1, &QAction::triggered, this,
-          [this] { guarded([&] { RunAdd(AddCommand::Video); }); });
+          [this] { guarded([&] { RunAdd(TAddCommand::Video); }); });
   connect(Addeffect1, &QAction::triggered, this,
-          [this] { guarded([&] { RunAdd(AddCommand::Effect); }); });
+          [this] { guarded([&] { RunAdd(TAddCommand::Effect); }); });
   connect(Insertbefore1, &QAction::triggered, this,
-          [this] { guarded([&] { RunAdd(AddCommand::Before); }); });
+          [this] { guarded([&] { RunAdd(TAddCommand::Before); }); });
   connect(Insertafter1, &QAction::triggered, this,
-          [this] { guarded([&] { RunAdd(AddCommand::After); }); });
+          [this] { guarded([&] { RunAdd(TAddCommand::After); }); });
   connect(Replaceeffect1, &QAction::triggered, this,
-          [this] { guarded([&] { RunAdd(AddCommand::Replace); }); });
+          [this] { guarded([&] { RunAdd(TAddCommand::Replace); }); });
   connect(Beginingposition1, &QAction::triggered, this,
           [this] { guarded([&] { LocateClick(0); }); });
   connect(Endingposition1, &QAction::triggered, this, [this] { guarded([&] { LocateClick(1); }); });
@@ -288,8 +288,7 @@ void TTimeline::DragStep(Extended t, const QPoint& global) {
         refresh();
         changed = !(movie->Range == before);
         if (movie->Range.EndTime != before.EndTime)
-          SetPixelPos(Extended(SecondsToPixel(movie->GetEndTime(), 0).x() + axis_.ScrollOffset -
-                               (sbPos->width() - 1) / 2));
+          SetPixelPos(movie->GetEndTime() * axis_.PixelsPerSecond());
       }
       break;
     default:
@@ -397,12 +396,18 @@ void TTimeline::PopTrackPopup() {
   if (!trackDraw_) return;
   CheckHover();
   const QList<QAction*> top = PopTrack->actions();
+  const QPoint press = PressPoint();
+  // Over the stop-point band, where no node lies, the menu holds the stop points' commands.
+  if (!trackDraw_->RubberBandMode && !hoverNode_ && trackDraw_->InStopBand(press)) {
+    for (QAction* a : top) a->setVisible(a == Stoppoint1->menuAction());
+    Deletestoppoint1->setEnabled(hoverStop_ != nullptr);
+    return;
+  }
   if (trackDraw_->RubberBandMode || !hoverNode_) {
     for (QAction* a : top) a->setVisible(false);
     return;
   }
   for (QAction* a : top) a->setVisible(true);
-  const QPoint press = PressPoint();
   TTreeNodeData* atPress = ObjectAt(press);
   if (atPress) {
     trackDraw_->SelectObject(atPress);
@@ -462,14 +467,14 @@ void TTimeline::MarkMenuPopup() {
 // ---- Commands
 
 void TTimeline::AddVideo() {
-  RunAdd(AddCommand::Video);
+  RunAdd(TAddCommand::Video);
 }
 
 void TTimeline::AddEffect() {
-  RunAdd(AddCommand::Effect);
+  RunAdd(TAddCommand::Effect);
 }
 
-void TTimeline::RunAdd(AddCommand command) {
+void TTimeline::RunAdd(TAddCommand command) {
   TProjectNode* project = context_.Project;
   if (!project || !trackDraw_) return;
   CheckHover();
@@ -478,12 +483,12 @@ void TTimeline::RunAdd(AddCommand command) {
   if (!target && treeView_ &&
       TTreeItemModel::itemOf(treeView_->currentIndex()) == project->TreeNode)
     target = project;
-  const bool video = command == AddCommand::Video ||
-                     ((command == AddCommand::Before || command == AddCommand::After) &&
+  const bool video = command == TAddCommand::Video ||
+                     ((command == TAddCommand::Before || command == TAddCommand::After) &&
                       dynamic_cast<TMasterNode*>(target));
   if (!video && !target) return;
-  if ((command == AddCommand::Before || command == AddCommand::After ||
-       command == AddCommand::Replace) &&
+  if ((command == TAddCommand::Before || command == TAddCommand::After ||
+       command == TAddCommand::Replace) &&
       !hover)
     return;
   if (!video && target->Pegs.Count() == 0 && !ShowConfirm(NoStopPoint, this)) return;
@@ -494,44 +499,12 @@ void TTimeline::RunAdd(AddCommand command) {
   trackDraw_->BeginUpdate();
   tree->beginUpdate();
   try {
-    node = onCreateObject_(video ? kVideoKinds : kEffectKinds);
-    if (node && node->TreeNode) {
-      TTreeNode* item = node->TreeNode;
-      switch (command) {
-        case AddCommand::Video: {
-          if (dynamic_cast<TUserFolder*>(node))
-            project->AddNode(amLastChild, nkQueueFolder, QStringLiteral("Queue"), item);
-          TTreeNodeData* parent =
-              dynamic_cast<TQueueFolder*>(target) ? target : project->VideoTrack;
-          if (parent && parent->TreeNode && parent != node)
-            item->moveTo(parent->TreeNode, TNodeAttachMode::naAddChild);
-          break;
-        }
-        case AddCommand::Effect:
-          if (target != node) item->moveTo(target->TreeNode, TNodeAttachMode::naAddChild);
-          break;
-        case AddCommand::Before:
-          if (hover != node) item->moveTo(hover->TreeNode, TNodeAttachMode::naInsert);
-          break;
-        case AddCommand::After:
-          if (hover != node) {
-            if (TTreeNode* next = hover->TreeNode->getNextSibling(); next && next != item)
-              item->moveTo(next, TNodeAttachMode::naInsert);
-            else
-              item->moveTo(hover->TreeNode, TNodeAttachMode::naAdd);
-          }
-          break;
-        case AddCommand::Replace:
-          if (hover != node && !item->hasAsParent(hover->TreeNode)) {
-            item->moveTo(hover->TreeNode, TNodeAttachMode::naInsert);
-            // The children move over, last first, so they keep their order.
-            while (TTreeNode* child = hover->TreeNode->getLastChild())
-              child->moveTo(item, TNodeAttachMode::naAddChildFirst);
-            project->DeleteNode(hover->TreeNode);
-          }
-          break;
-      }
-    }
+    // The new node takes its place as soon as it is made, so it shows there while its
+    // properties are asked and stays there once they are confirmed.
+    node = onCreateObject_(video ? kVideoKinds : kEffectKinds, [&](TTreeNodeData* made) {
+      PlaceNewNode(made, command, target, hover);
+    });
+    if (node && command == TAddCommand::Replace) FinishReplace(node, hover);
   } catch (...) {
     tree->endUpdate();
     trackDraw_->EndUpdate();
@@ -581,8 +554,8 @@ void TTimeline::AddStopPointClick() {
     if (dragMode_ == 2) dragMode_ = 0;
     project->Pegs.Clear();
   }
-  const QPoint press = PressPoint();
-  trackDraw_->AddStopPoint(press.y(), SnapToFrame(PixelToSeconds(press)));
+  // At the time pointed at, from the band or from any row.
+  trackDraw_->AddStopPoint(SnapToFrame(PixelToSeconds(PressPoint())));
   RequestRepaint();
 }
 
@@ -714,8 +687,8 @@ void TTimeline::MarkInClick() {
   }
   node->Pegs.Clear();
   hoverPeg_ = nullptr;
-  SetPixelPos(Extended(SecondsToPixel(node->GetStart(), 0).x() + axis_.ScrollOffset));
   project->Refresh();
+  SetPixelPos(node->GetStart() * axis_.PixelsPerSecond());
   PumpAndRender();
 }
 
@@ -737,8 +710,8 @@ void TTimeline::MarkOutClick() {
   }
   node->Pegs.Clear();
   hoverPeg_ = nullptr;
-  SetPixelPos(Extended(press.x() + axis_.ScrollOffset - 2));
   project->Refresh();
+  SetPixelPos(t * axis_.PixelsPerSecond());
   PumpAndRender();
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
@@ -64,6 +65,11 @@ Extended TTimeAxis::FPS() const {
   return Project ? Project->GetFPS() : 0;
 }
 
+int64_t TimelineX(Extended t, Extended pixelsPerSecond, int32_t halfCursor, int64_t scrollOffset) {
+  const int64_t x = toPixel64(t * pixelsPerSecond) + halfCursor - scrollOffset;
+  return std::clamp<int64_t>(x, -int64_t(kPixelBound), int64_t(kPixelBound));
+}
+
 int64_t TTimeAxis::LeftMargin() const {
   return std::max<int64_t>(0, HalfCursorWidth - ScrollOffset);
 }
@@ -71,12 +77,11 @@ int64_t TTimeAxis::LeftMargin() const {
 Extended TTimeAxis::PixelToSeconds(const QPoint& p) const {
   const Extended pps = PixelsPerSecond();
   if (!(pps > 0)) return 0;
-  return (Extended(p.x()) - Extended(LeftMargin()) + Extended(ScrollOffset)) / pps;
+  return (Extended(p.x()) - Extended(HalfCursorWidth) + Extended(ScrollOffset)) / pps;
 }
 
 QPoint TTimeAxis::SecondsToPixel(Extended t, int y) const {
-  const int64_t x = toPixel64(t * PixelsPerSecond()) + LeftMargin() - ScrollOffset;
-  return QPoint(int(std::clamp<int64_t>(x, -int64_t(kPixelBound), int64_t(kPixelBound))), y);
+  return QPoint(int(TimelineX(t, PixelsPerSecond(), HalfCursorWidth, ScrollOffset)), y);
 }
 
 int32_t TTimeAxis::SecondsToFrame(Extended t) const {
@@ -123,11 +128,13 @@ void TTrackDraw::Draw(const TTrackDrawParams& params) {
     p.setRenderHint(QPainter::TextAntialiasing, false);
     p.setFont(font_);
     p.fillRect(params_.Bitmap->rect(), qc(kTrackBackground));
+    rowsBottom_ = kTrackBase;
     if (project_) {
       int y = TrackTop(), maxY = y;
       DrawChildren(false, project_->VideoTrack, y, maxY);
       y = maxY;
       DrawChildren(true, project_, y, maxY);
+      rowsBottom_ = maxY - verticalOffset_;
     }
     DrawRuler();
     DrawStopBar();
@@ -141,8 +148,7 @@ void TTrackDraw::Draw(const TTrackDrawParams& params) {
 }
 
 int TTrackDraw::PaintX(Extended t) const {
-  const int64_t margin = std::max<int64_t>(0, params_.HalfCursorWidth - params_.ScrollOffset);
-  return toPixel(t * params_.PixelsPerSecond + Extended(margin) - Extended(params_.ScrollOffset));
+  return int(TimelineX(t, params_.PixelsPerSecond, params_.HalfCursorWidth, params_.ScrollOffset));
 }
 
 void TTrackDraw::DrawChildren(bool stacked, TTreeNodeData* parent, int& y, int& maxY) {
@@ -179,10 +185,6 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
   const int height = expanded ? 80 : 20;
   const TTreeNodeData::TSpan span = node->GetSpan();
   if (!(span.Duration > 0)) return;
-  const int top = y;
-  y += height + 4;
-  maxY = std::max(maxY, y);
-
   Extended start = span.Start, dur = span.Duration;
   if (TTreeNodeData* parent = node->GetParentNode()) {
     const TTreeNodeData::TSpan ps = parent->GetSpan();
@@ -192,13 +194,14 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
     }
     if (ps.End < start + dur - 0.0001) dur = ps.End - start;
   }
-  if (dur < 0) return;
+  // Wholly outside its parent's span (a top-level folder laid after the video track): nothing
+  // of it shows, so it takes no row either.
+  if (!(dur > 0)) return;
+  const int top = y;
+  y += height + 4;
+  maxY = std::max(maxY, y);
 
-  const int64_t margin = std::max<int64_t>(0, params_.HalfCursorWidth - params_.ScrollOffset);
-  const int64_t left64 = toPixel64(start * params_.PixelsPerSecond) + margin +
-                         (params_.ScrollOffset > 0 ? params_.HalfCursorWidth : 0) -
-                         params_.VisibleRect.left();
-  const int left = int(std::clamp<int64_t>(left64, -int64_t(kPixelBound), int64_t(kPixelBound)));
+  const int left = PaintX(start);
   const int width = toPixel(dur * params_.PixelsPerSecond);
   const QRect bar(left, top, width, height);
   node->TimelineRect = bar;
@@ -222,11 +225,14 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
       }
       const QString caption = node->GetCaption();
       const QFontMetrics fm(font_);
-      if (width > 4 && fm.horizontalAdvance(caption) < width - 4) {
+      // The transition that brings a clip in lies over its first part: the caption goes after it.
+      const int textLeft = std::clamp(IncomingTransitionEnd(node), left, left + width);
+      const int room = left + width - textLeft;
+      if (room > 4 && fm.horizontalAdvance(caption) < room - 4) {
         p.setPen(Qt::black);
         p.setBackgroundMode(Qt::OpaqueMode);
         p.setBackground(qc(color));
-        p.drawText(left + 8, top + 1 + fm.ascent(), caption);
+        p.drawText(textLeft + 8, top + 1 + fm.ascent(), caption);
         p.setBackgroundMode(Qt::TransparentMode);
       }
     }
@@ -242,6 +248,14 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
   TTreeNode* item = node->TreeNode;
   for (int i = 0; item && i < item->count(); ++i)
     if (TTreeNodeData* child = NodeOf(item->item(i))) DrawNode(child, y, maxY);
+}
+
+int TTrackDraw::IncomingTransitionEnd(TTreeNodeData* node) const {
+  TCustomTransableNode* clip = node->AsTransable();
+  TTransNode* in = clip ? clip->InTransition : nullptr;
+  if (!in || !in->PrevNode) return INT32_MIN;
+  const TTreeNodeData::TSpan span = in->GetSpan();
+  return PaintX(span.Start) + toPixel(span.Duration * params_.PixelsPerSecond);
 }
 
 void TTrackDraw::DrawPegs(TTreeNodeData* node) {
@@ -271,9 +285,7 @@ void TTrackDraw::DrawStopBar() {
   TStopList& stops = project_->Pegs;
   if (stops.Count() == 2) {
     const int x1 = PaintX(stops.Get(0)->GetTime()), x2 = PaintX(stops.Get(1)->GetTime());
-    if (x2 > x1)
-      p.fillRect(QRect(QPoint(x1 + margin, top + 1), QPoint(x2 + margin - 1, top + 2)),
-                 qc(kSpanColor));
+    if (x2 > x1) p.fillRect(QRect(QPoint(x1, top + 1), QPoint(x2 - 1, top + 2)), qc(kSpanColor));
   }
   for (int i = 0; i < stops.Count(); ++i) {
     TStopPoint* sp = stops.Get(i);
@@ -441,8 +453,8 @@ TTreeNodeData* TTrackDraw::ObjectAt(int y, Extended t) const {
 
 // ---- Edits
 
-void TTrackDraw::AddStopPoint(int y, Extended t) {
-  if (!project_ || !InStopBand(axis_.SecondsToPixel(t, y))) return;
+void TTrackDraw::AddStopPoint(Extended t) {
+  if (!project_) return;
   if (project_->Pegs.Count() < 2)
     project_->Pegs.AddPoint(t);
   else

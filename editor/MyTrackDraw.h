@@ -22,6 +22,11 @@ class TStopPoint;
 class TStopList;
 class TTreeNodeData;
 
+// The x in the view of time t: the one mapping between time and x that the bars, the ruler, the
+// stop points, the pegs, the cursor (whose middle stands on its frame) and every hit test share,
+// scrolled or not.
+int64_t TimelineX(Extended t, Extended pixelsPerSecond, int32_t halfCursor, int64_t scrollOffset);
+
 // The view of the whole timeline: where it is scrolled to and how many pixels a frame takes.
 struct TTimeAxis {
   TProjectNode* Project = nullptr;
@@ -32,9 +37,10 @@ struct TTimeAxis {
   // The project's frame rate; 0 without a project.
   Extended FPS() const;
   Extended PixelsPerSecond() const { return FPS() * PixelsPerFrame; }
-  // Shrinks from HalfCursorWidth to 0 as the view scrolls its first pixels.
+  // Where time 0 stands in the view while it is in view: HalfCursorWidth, down to 0 as the view
+  // scrolls its first pixels.
   int64_t LeftMargin() const;
-  // The time under an x of the view; 0 at a frame rate of 0.
+  // The time under an x of the view (TimelineX the other way); 0 at a frame rate of 0.
   Extended PixelToSeconds(const QPoint& p) const;
   QPoint SecondsToPixel(Extended t, int y) const;
   // Round(t x rate), never negative.
@@ -81,7 +87,10 @@ class TTrackDraw {
   int32_t VerticalOffset() const { return verticalOffset_; }
   int StopBandTop() const { return 28 + verticalOffset_; }
   int RulerTop() const { return 4 + verticalOffset_; }
-  int TrackTop() const { return 36 + verticalOffset_; }
+  int TrackTop() const { return kTrackBase + verticalOffset_; }
+  // How far down the rows of the last paint reach, as if not scrolled (the gap under the last
+  // row included).
+  int RowsBottom() const { return rowsBottom_; }
   // Band top <= y <= band top + 4 (the pointer), band top <= y < band top + 4 (double click).
   bool InStopBand(const QPoint& p) const;
   bool InStopBandRow(int y) const;
@@ -95,8 +104,8 @@ class TTrackDraw {
   TTreeNodeData* ObjectAt(int y, Extended t) const;
 
   // ---- Edits
-  // Adds in the band only; a third one is refused with a beep.
-  void AddStopPoint(int y, Extended t);
+  // A stop point at t; a third one is refused with a beep.
+  void AddStopPoint(Extended t);
   void MoveStopPoint(TStopPoint* point, Extended t);
   // Only the given point (none for nullptr) stays selected.
   void SelectStopPoint(TStopPoint* point);
@@ -128,6 +137,8 @@ class TTrackDraw {
   void DrawChildren(bool stacked, TTreeNodeData* parent, int& y, int& maxY);
   void DrawNode(TTreeNodeData* node, int& y, int& maxY);
   void DrawPegs(TTreeNodeData* node);
+  // The right edge of the transition drawn over node's start; INT32_MIN for none.
+  int IncomingTransitionEnd(TTreeNodeData* node) const;
   void DrawStopBar();
   void DrawSquare(int x, int y, bool selected);
   void DrawRuler();
@@ -138,12 +149,15 @@ class TTrackDraw {
   int PaintX(Extended t) const;
   void ResetRects();
 
+  static constexpr int kTrackBase = 36;
+
   const TTimeAxis& axis_;
   TProjectNode* project_;
   TTrackDrawParams params_;
   QPainter* painter_ = nullptr;
   QFont font_;
   int32_t verticalOffset_ = 0;
+  int rowsBottom_ = kTrackBase;
   bool updating_ = false;
   bool drawing_ = false;
   int paints_ = 0;

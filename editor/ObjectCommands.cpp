@@ -18,7 +18,9 @@ namespace kv {
 void TMainForm::InstallObjectCommands() {
   AddObjectDlg = new TAddObjectDlg(this);
   AddObjectDlg->SetProject(Project);
-  Timeline->SetCreateObject([this](uint32_t kinds) { return AddObjectFromGallery(kinds, true); });
+  Timeline->SetCreateObject([this](uint32_t kinds, const TPlaceNewNode& place) {
+    return AddObjectFromGallery(kinds, true, place);
+  });
   TActionTable& t = *Actions;
   t.Row("Addvideo1").Handler([this] { sbAddVideoClick(); });
   t.Row("sbAddEffect").Handler([this] { Timeline->AddEffect(); });
@@ -28,14 +30,18 @@ void TMainForm::InstallObjectCommands() {
   t.Row("Property2").Handler([this] { Property2Click(); });
 }
 
-TTreeNodeData* TMainForm::AddObjectFromGallery(uint32_t kinds, bool refresh) {
+TTreeNodeData* TMainForm::AddObjectFromGallery(uint32_t kinds, bool refresh,
+                                               const TPlaceNewNode& place) {
   TTreeNode* item = TTreeItemModel::itemOf(TreeView1->currentIndex());
   if (!item || !AddObjectDlg) return nullptr;
   AddObjectDlg->TargetItem = item;
   AddObjectDlg->Kinds = kinds;
   if (AddObjectDlg->Execute() != mrOk || !AddObjectDlg->CreatedNode) return nullptr;
   TTreeNodeData* node = AddObjectDlg->CreatedNode;
-  ExpandItem(item);
+  if (place) {
+    place(node);
+    RefreshControls(false);
+  }
   ui().processMessages();
   SelectNode(node);
   if (!ShowNodeProperties(refresh)) {

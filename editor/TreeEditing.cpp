@@ -10,6 +10,7 @@
 
 #include "editor/ActionTable.h"
 #include "editor/EditorMessages.h"
+#include "editor/FormControls.h"
 #include "editor/MainForm.h"
 #include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
@@ -62,6 +63,11 @@ void TMainForm::InstallTreeEditing() {
     return true;
   };
   treeModel_->SetDragRules(rules);
+  // A sealed node's item stays shut: it shows no expand arrow.
+  treeModel_->SetShutItems([this](TTreeNode* item) {
+    TTreeNodeData* node = NodeOf(item);
+    return node && node != Project && node->GetSealed();
+  });
   TreeView1->setDragEnabled(true);
   TreeView1->setDragDropMode(QAbstractItemView::DragDrop);
   TreeView1->setDefaultDropAction(Qt::MoveAction);
@@ -113,16 +119,14 @@ void TMainForm::InstallTreeEditing() {
 bool TMainForm::TreeView1Event(QEvent* e) {
   switch (e->type()) {
     case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      // Up and Down work only while the tree has the focus: they follow it both ways.
       UpdateMoveButtons();
       return false;
-    case QEvent::KeyPress: {
-      auto* key = static_cast<QKeyEvent*>(e);
-      if (key->key() != Qt::Key_Delete || key->isAutoRepeat()) return false;
+    default:
+      if (!isDeleteKey(e)) return false;
       guarded([&] { DeleteSelected(false); });
       return true;
-    }
-    default:
-      return false;
   }
 }
 
@@ -197,10 +201,12 @@ void TMainForm::Sealed1Click() {
   TTreeNodeData* node = SelectedTreeNode();
   if (!CanSeal(node)) return;
   const bool seal = !node->GetSealed();
+  // Shut while it still shows its children: once sealed, the tree shows it without any.
+  if (seal) SetTreeExpanded(node->TreeNode, false, true);
   node->SetSealed(seal);
+  tree_.notifyChanged(node->TreeNode);  // the view shows or hides its expand arrow
   Sealed1->setChecked(node->GetSealed());
   RefreshControls(false);
-  if (node->GetSealed()) SetTreeExpanded(node->TreeNode, false, true);
   // Back through the root, so that everything that follows the selection sees the change.
   TreeView1->setCurrentIndex(treeModel_->indexOf(Project->TreeNode));
   TreeView1->setCurrentIndex(treeModel_->indexOf(node->TreeNode));

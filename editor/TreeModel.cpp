@@ -56,6 +56,15 @@ int TTreeItemModel::rowCount(const QModelIndex& parent) const {
   return nodeOf(parent)->count();
 }
 
+bool TTreeItemModel::hasChildren(const QModelIndex& parent) const {
+  if (isShut(itemOf(parent))) return false;
+  return rowCount(parent) > 0;
+}
+
+bool TTreeItemModel::isShut(TTreeNode* item) const {
+  return item && shut_ && shut_(item);
+}
+
 int TTreeItemModel::columnCount(const QModelIndex&) const {
   return 1;
 }
@@ -82,6 +91,7 @@ Qt::ItemFlags TTreeItemModel::flags(const QModelIndex& index) const {
   if (!item) return Qt::ItemIsDropEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
   if (rules_.CanDrag && rules_.CanDrag(item)) f |= Qt::ItemIsDragEnabled;
+  if (isShut(item)) f |= Qt::ItemNeverHasChildren;
   return f;
 }
 

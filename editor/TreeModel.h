@@ -40,6 +40,9 @@ class TTreeItemModel : public QAbstractItemModel, private TTreeObserver {
 
   // Without rules nothing is dragged.
   void SetDragRules(TTreeDragRules rules) { rules_ = std::move(rules); }
+  // Items that keep their children out of sight: a view shows them without an expand arrow and
+  // never opens them. Views learn of a change when the item's data changes.
+  void SetShutItems(std::function<bool(TTreeNode* item)> shut) { shut_ = std::move(shut); }
   // The item a drag of this model carries; nullptr for data of any other source (another
   // model, another program) or for an item that is no longer in the tree.
   TTreeNode* draggedItem(const QMimeData* data) const;
@@ -47,6 +50,7 @@ class TTreeItemModel : public QAbstractItemModel, private TTreeObserver {
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -62,6 +66,7 @@ class TTreeItemModel : public QAbstractItemModel, private TTreeObserver {
 
  private:
   TTreeNode* nodeOf(const QModelIndex& index) const;
+  bool isShut(TTreeNode* item) const;
   void beforeInsert(TTreeNode* parent, int row) override;
   void afterInsert(TTreeNode* item) override;
   void beforeRemove(TTreeNode* item) override;
@@ -75,6 +80,7 @@ class TTreeItemModel : public QAbstractItemModel, private TTreeObserver {
   TTreeNodes& tree_;
   QList<QIcon> images_;
   TTreeDragRules rules_;
+  std::function<bool(TTreeNode*)> shut_;
   bool moving_ = false;  // a move the model announced (a move onto its own place is not one)
 };
 

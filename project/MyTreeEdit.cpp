@@ -127,6 +127,76 @@ bool CanHaveChildren(TTreeNodeData* node) {
   return dynamic_cast<TCustomFolderNode*>(node) && !node->GetSealed();
 }
 
+namespace {
+
+// The sequence a folder lays its contents in: its last sequence folder, as its length says.
+TTreeNodeData* sequenceOf(TTreeNodeData* folder) {
+  if (!dynamic_cast<TUserFolder*>(folder)) return nullptr;
+  for (int i = folder->GetChildCount() - 1; i >= 0; --i)
+    if (auto* queue = dynamic_cast<TQueueFolder*>(folder->GetChild(i))) return queue;
+  return nullptr;
+}
+
+void moveItem(TTreeNodeData* node, TTreeNodeData* dest, TNodeAttachMode mode) {
+  if (dest && dest != node && dest->TreeNode && !dest->TreeNode->hasAsParent(node->TreeNode))
+    node->TreeNode->moveTo(dest->TreeNode, mode);
+}
+
+// Right after anchor among its siblings.
+void placeAfter(TTreeNodeData* node, TTreeNodeData* anchor) {
+  if (!anchor || !anchor->TreeNode || anchor == node) return;
+  TTreeNode* next = anchor->TreeNode->getNextSibling();
+  if (next == node->TreeNode) return;
+  if (next)
+    node->TreeNode->moveTo(next, TNodeAttachMode::naInsert);
+  else
+    moveItem(node, anchor, TNodeAttachMode::naAdd);
+}
+
+}  // namespace
+
+void PlaceNewNode(TTreeNodeData* node, TAddCommand command, TTreeNodeData* target,
+                  TTreeNodeData* pointed) {
+  if (!node || !node->TreeNode || !node->Project) return;
+  TProjectNode* project = node->Project;
+  switch (command) {
+    case TAddCommand::Video: {
+      if (dynamic_cast<TUserFolder*>(node))
+        project->AddNode(amLastChild, nkQueueFolder, QStringLiteral("Queue"), node->TreeNode);
+      TTreeNodeData* queue = dynamic_cast<TQueueFolder*>(target) ? target : sequenceOf(target);
+      if (queue) {
+        moveItem(node, queue, TNodeAttachMode::naAddChild);
+      } else if (isTransition(node) && isTransable(target) &&
+                 dynamic_cast<TQueueFolder*>(target->GetParentNode())) {
+        // A transition joins the selected clip to whatever follows it.
+        placeAfter(node, target);
+      } else {
+        moveItem(node, project->VideoTrack, TNodeAttachMode::naAddChild);
+      }
+      break;
+    }
+    case TAddCommand::Effect:
+      moveItem(node, target, TNodeAttachMode::naAddChild);
+      break;
+    case TAddCommand::Before:
+    case TAddCommand::Replace:
+      moveItem(node, pointed, TNodeAttachMode::naInsert);
+      break;
+    case TAddCommand::After:
+      placeAfter(node, pointed);
+      break;
+  }
+}
+
+void FinishReplace(TTreeNodeData* node, TTreeNodeData* replaced) {
+  if (!node || !replaced || node == replaced || !replaced->TreeNode || !replaced->Project) return;
+  if (node->TreeNode->hasAsParent(replaced->TreeNode)) return;
+  // The children move over, last first, so they keep their order.
+  while (TTreeNode* child = replaced->TreeNode->getLastChild())
+    child->moveTo(node->TreeNode, TNodeAttachMode::naAddChildFirst);
+  replaced->Project->DeleteNode(replaced->TreeNode);
+}
+
 bool CanSeal(TTreeNodeData* node) {
   return TreeEditAllowed(node) && !isProject(node) && node->GetChildCount() > 0;
 }

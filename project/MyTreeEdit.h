@@ -49,6 +49,21 @@ void MoveDown(TTreeNodeData* node);
 // sealed. Clips and effects take their effects through the timeline, which moves them there.
 bool CanHaveChildren(TTreeNodeData* node);
 
+// The timeline's commands that add a node.
+enum class TAddCommand { Video, Effect, Before, After, Replace };
+// Puts a node just made where the command adding it places it, before its properties are asked,
+// so that it shows there all along. target is the selected node (the project when its item is
+// the current one), pointed the node under the pointer. Video: a new group first gets its
+// sequence "Queue"; the node goes last into a selected sequence or into a selected group's
+// sequence; a transition goes right after a selected clip or transition of a sequence; anything
+// else last into the video track. Effect: target's last child. Before and Replace: before
+// pointed. After: right after pointed.
+void PlaceNewNode(TTreeNodeData* node, TAddCommand command, TTreeNodeData* target,
+                  TTreeNodeData* pointed);
+// Once a replacing node is kept: the replaced node's children move under it, in their order, and
+// the replaced node goes.
+void FinishReplace(TTreeNodeData* node, TTreeNodeData* replaced);
+
 // ---- Sealing and deleting
 // A node other than the project that has children.
 bool CanSeal(TTreeNodeData* node);

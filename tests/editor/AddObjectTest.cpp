@@ -397,4 +397,67 @@ TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertie
   EXPECT_EQ(form->Project->Width, 64);
 }
 
+TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
+  TQueueFolder* track = form->Project->VideoTrack;
+  TBlankNode* a = addBlank();
+  addBlank();
+  auto* group = static_cast<TUserFolder*>(
+      ProjectAddNode(*form->Project, amLastChild, nkUserFolder, "Group", track->TreeNode));
+  auto* groupQueue = static_cast<TQueueFolder*>(
+      ProjectAddNode(*form->Project, amLastChild, nkQueueFolder, "Queue", group->TreeNode));
+  addBlank(groupQueue);
+  form->RefreshControls(false);
+  drain();
+  // Where each new node is while its properties are asked: its parent and its place there.
+  struct Place {
+    TTreeNodeData* parent = nullptr;
+    int index = -1;
+  };
+  const auto placeOf = [](TTreeNodeData* n) {
+    return Place{n->GetParentNode(), n->TreeNode->index()};
+  };
+  struct Case {
+    const char* what;
+    TTreeNodeData* selected;
+    const char* folder;  // the gallery's folder of the entry, or nullptr for a top entry
+    const char* entry;
+    bool effect;
+    TTreeNodeData* parent;
+    int index;
+  } cases[] = {
+      {"a transition after the selected clip", a, "Transitions", nullptr, false, track, 1},
+      {"a clip in the selected group", group, nullptr, "Empty frames", false, groupQueue, 1},
+      {"an effect under the selected clip", a, "Filters", nullptr, true, a, 0},
+  };
+  for (const Case& c : cases) {
+    form->SelectNode(c.selected);
+    drain();
+    if (c.effect)  // the note that effects can also take a range of time
+      ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });
+    ui->modalHandlers.push_back([&](QDialog& d) {
+      auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+      QTreeWidgetItem* item = c.folder ? find(gallery, c.folder)->child(0) : find(gallery, c.entry);
+      gallery.TreeView1->setCurrentItem(item);
+      gallery.bOK->click();
+      return gallery.result();
+    });
+    Place shown;
+    TTreeNodeData* made = nullptr;
+    ui->modalHandlers.push_back([&](QDialog& d) {
+      made = form->Project->GetSelectedNode();
+      shown = placeOf(made);
+      auto& props = dynamic_cast<TPropDlg&>(d);
+      props.bbOK->click();
+      return props.result();
+    });
+    (c.effect ? form->sbAddEffect : form->sbAddVideo)->click();
+    drain();
+    ASSERT_NE(made, nullptr) << c.what;
+    EXPECT_EQ(shown.parent, c.parent) << c.what;
+    EXPECT_EQ(shown.index, c.index) << c.what;
+    EXPECT_EQ(placeOf(made).parent, shown.parent) << c.what;
+    EXPECT_EQ(placeOf(made).index, shown.index) << c.what;
+  }
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
 // Editing on the timeline inside the main window: dragging nodes, edges, in and out points and
 // stop points; double clicks; the timeline menu with its add, insert and replace commands.
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "editor/TimelineFixtures.h"
 #include "editor/TreeModel.h"
 #include "project/MyMovieNode.h"
+#include "project/ProjectFixtures.h"
 #include "project/RenderFixtures.h"
 
 namespace {
@@ -21,12 +24,13 @@ class TimelineEditTest : public TimelineTest {
     TimelineTest::SetUp();
     // 40 pixels a second: the whole project fits the view.
     form->Project->SetFrameFormat(320, 240, kRate);
-    tl->SetCreateObject([this](uint32_t mask) -> TTreeNodeData* {
+    tl->SetCreateObject([this](uint32_t mask, const TPlaceNewNode& place) -> TTreeNodeData* {
       masks.push_back(mask);
       if (nextKind == 0) return nullptr;
       TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, nextKind,
                                         QStringLiteral("new"), form->Project->VideoTrack->TreeNode);
       if (auto* b = dynamic_cast<TBlankNode*>(n)) b->UserDuration = 1;
+      if (place) place(n);
       return n;
     });
   }
@@ -38,6 +42,43 @@ class TimelineEditTest : public TimelineTest {
     mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
     tl->PopTrackPopup();
   }
+  // A right click at p as the window system delivers it: the press, the release, then the
+  // context menu event. True when the menu opened; it is closed again with Escape.
+  bool contextMenuAt(const QPoint& p) {
+    hover(p);
+    mouse(QEvent::MouseButtonPress, p, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, p, tl->Image1->mapToGlobal(p));
+    QApplication::sendEvent(tl->Image1, &menu);
+    const bool shown = tl->PopTrack->isVisible();
+    if (shown) QTest::keyClick(tl->PopTrack, Qt::Key_Escape);
+    drain();
+    // The offscreen platform leaves no window active once the menu has gone.
+    if (shown && !form->isActiveWindow()) {
+      form->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    return shown;
+  }
+  QList<QAction*> visibleItems() {
+    QList<QAction*> items;
+    for (QAction* a : tl->PopTrack->actions())
+      if (a->isVisible() && !a->isSeparator()) items << a;
+    return items;
+  }
+  TTreeNodeData* treeCurrent() {
+    return NodeOf(TTreeItemModel::itemOf(form->TreeView1->currentIndex()));
+  }
+  // The x in the track picture of the middle of the cursor button.
+  int cursorX() {
+    return tl->sbPos->mapTo(tl->pTrackBox, QPoint(tl->sbPos->width() / 2, 0)).x() -
+           tl->Image1->mapTo(tl->pTrackBox, QPoint(0, 0)).x();
+  }
+  void activate() {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
   void doubleClick(const QPoint& p) {
     hover(p);
     mouse(QEvent::MouseButtonPress, p, Qt::LeftButton);
@@ -159,15 +200,17 @@ TEST_F(TimelineEditTest, StopPointAndPegMenus) {
   form->Project->Pegs.AddPoint(1);
   form->Project->Pegs.AddPoint(3);
 
-  // "Add stop point" from a node's row with two present: OK clears both and adds none there;
-  // Cancel keeps them.
+  // "Add stop point" from a node's row with two present: OK clears both and adds one at the time
+  // pointed at; Cancel keeps them.
   popupAt(at(5, top));
   ui->answers = {mrCancel};
   tl->Addstoppoint1->trigger();
   EXPECT_EQ(form->Project->Pegs.Count(), 2);
   ui->answers = {mrOk};
   tl->Addstoppoint1->trigger();
-  EXPECT_EQ(form->Project->Pegs.Count(), 0);
+  ASSERT_EQ(form->Project->Pegs.Count(), 1);
+  EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 5.0, 1e-9);
+  tl->Clearstoppoints1->trigger();
   EXPECT_TRUE(ui->shown.contains(
       QStringLiteral("There are already two stop-points exist. Delete these stop-points first?")));
   form->Project->Pegs.AddPoint(2);
@@ -317,6 +360,167 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
   ASSERT_EQ(children(a), QStringList{"new"});
   EXPECT_EQ(children(a->GetChild(0)), (QStringList{"x", "y", "z"}));
   EXPECT_EQ(tl->HoverNode(), nullptr);
+}
+
+TEST_F(TimelineEditTest, DeleteAsksAboutTheNodeShownSelected) {
+  TBlankNode* a = addBlank(4, QStringLiteral("A"));
+  TBlankNode* b = addBlank(4, QStringLiteral("B"));
+  refresh();
+  form->TreeView1->expandAll();
+  activate();
+  auto* model = static_cast<TTreeItemModel*>(form->TreeView1->model());
+  const QRect aRow = form->TreeView1->visualRect(model->indexOf(a->TreeNode));
+  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, aRow.center());
+  ASSERT_TRUE(a->Selected);
+  ASSERT_TRUE(form->TreeView1->hasFocus());
+
+  // B right-clicked on the timeline is the selected node everywhere: the tree shows it, and
+  // the tree's Delete asks about it.
+  ASSERT_TRUE(contextMenuAt(at(6, rowY(0))));
+  EXPECT_TRUE(b->Selected);
+  EXPECT_EQ(treeCurrent(), b);
+  EXPECT_TRUE(form->sbProp->isEnabled());
+  ui->answers = {mrCancel};
+  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  EXPECT_EQ(ui->shown.last(), QStringLiteral("Delete selected object (B)?"));
+
+  // A clicked on the timeline takes the keys there: Delete deletes it.
+  QTest::mouseMove(tl->Image1, at(1, rowY(0)));
+  QTest::mouseClick(tl->Image1, Qt::LeftButton, Qt::NoModifier, at(1, rowY(0)));
+  drain();
+  EXPECT_EQ(treeCurrent(), a);
+  ASSERT_EQ(QApplication::focusWidget(), tl->Image1);
+  ui->answers = {mrOk};
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  drain();
+  EXPECT_EQ(ui->shown.last(), QStringLiteral("Delete selected object (A)?"));
+  EXPECT_EQ(children(form->Project->VideoTrack), QStringList{"B"});
+
+  // The display takes the keys as well once clicked; a click on the timeline where no node lies
+  // leaves nothing but the project selected, and Delete refuses it.
+  QTest::mouseClick(form->VideoImage, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), form->VideoImage);
+  ui->answers = {mrCancel};
+  form->SelectNode(b);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+  EXPECT_EQ(ui->shown.last(), QStringLiteral("Delete selected object (B)?"));
+  click(at(20, rowY(2)));
+  EXPECT_EQ(treeCurrent(), form->Project);
+  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  EXPECT_EQ(ui->shown.last(), QStringLiteral("Can not delete project node"));
+}
+
+TEST_F(TimelineEditTest, ARefusedCloseLeavesTheProjectAsItWas) {
+  addBlank(4, QStringLiteral("A"));
+  auto* trans = add<TTransNode>(nkTransition, form->Project->VideoTrack, QStringLiteral("T"));
+  trans->UserDuration = 1;
+  TBlankNode* b = addBlank(4, QStringLiteral("B"));
+  refresh();
+  const QByteArray bytes = kvtest::projectBytes(*form->Project);
+  const QImage picture = tl->Picture().copy();
+  ASSERT_NEAR(double(b->GetStart()), 3.0, 1e-9);
+  const QString close = QStringLiteral("Close current project?");
+  const QString save = QStringLiteral("Current Project has been modified. Save it first?");
+  struct Case {
+    const char* what;
+    bool exitItem;  // File > Exit, else the window's close
+    std::deque<int> answers;
+    QString lastQuestion;
+  } cases[] = {
+      {"close, refused", false, {mrCancel}, close},
+      {"close, save question cancelled", false, {mrOk, mrCancel}, save},
+      {"exit, refused", true, {mrOk, mrCancel}, close},
+  };
+  for (const Case& c : cases) {
+    ui->answers = c.answers;
+    if (c.exitItem)
+      form->Exit1->trigger();
+    else
+      EXPECT_FALSE(form->close()) << c.what;
+    EXPECT_TRUE(form->isVisible()) << c.what;
+    EXPECT_EQ(ui->shown.last(), c.lastQuestion) << c.what;
+    tl->RequestRepaint();
+    drain();
+    EXPECT_EQ(kvtest::projectBytes(*form->Project), bytes) << c.what;
+    EXPECT_EQ(tl->Picture(), picture) << c.what;
+    EXPECT_NEAR(double(b->GetStart()), 3.0, 1e-9) << c.what;
+    EXPECT_EQ(trans->NextNode, b) << c.what;
+  }
+}
+
+TEST_F(TimelineEditTest, OneMappingOfTimeAndXScrolledOrNot) {
+  std::vector<TBlankNode*> clips;
+  for (int i = 0; i < 20; ++i) clips.push_back(addBlank(10, QStringLiteral("c%1").arg(i)));
+  refresh();
+  ASSERT_EQ(tl->TotalPixels(), 200 * kRate * 4);
+  const int band = tl->TrackDraw()->StopBandTop() + 1;
+  struct Case {
+    int64_t offset;
+    int clip;  // whose start the cursor, a stop point and the bar share
+  } cases[] = {{0, 1}, {5625, 15}};
+  for (const Case& c : cases) {
+    const Extended t = clips[size_t(c.clip)]->GetStart();
+    const Extended free = tl->pScroll->width() - tl->ThumbWidth();
+    tl->SetThumbPos(Extended(c.offset) * free / Extended(tl->TotalPixels()));
+    ASSERT_EQ(tl->ScrollOffset(), c.offset);
+    tl->SetFramePos(Round(t * kRate));
+    form->Project->Pegs.Clear();
+    drain();
+    const int x = cursorX();
+    ASSERT_GT(x, 0);
+    ASSERT_LT(x, tl->Image1->width());
+
+    // A double click in the band at the cursor puts the stop point on the cursor's frame; the
+    // stop point, the bar's edge and the cursor are drawn at one x.
+    doubleClick(QPoint(x, band));
+    ASSERT_EQ(form->Project->Pegs.Count(), 1) << c.offset;
+    EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), double(t), 1e-9) << c.offset;
+    tl->RequestRepaint();
+    drain();
+    EXPECT_EQ(clips[size_t(c.clip)]->TimelineRect.left(), x) << c.offset;
+    EXPECT_EQ(tl->Picture().pixelColor(x, tl->TrackDraw()->StopBandTop()), QColor(Qt::white))
+        << c.offset;
+    EXPECT_EQ(tl->Picture().pixelColor(x, rowY(0)), QColor(Qt::black)) << c.offset;
+    hover(QPoint(x + 8, band));
+    EXPECT_EQ(tl->HoverStop(), form->Project->Pegs.Get(0)) << c.offset;
+
+    // The time a command takes from the pointer is the time drawn there: a mark-in one second
+    // (40 pixels) into the clip.
+    ASSERT_TRUE(contextMenuAt(QPoint(x + 40, rowY(0))));
+    tl->SetasMarkinpoint1->trigger();
+    drain();
+    EXPECT_NEAR(double(clips[size_t(c.clip)]->Range.StartTime), 1.0, 1e-9) << c.offset;
+    EXPECT_EQ(tl->FramePos(), Round(t * kRate)) << c.offset;
+  }
+}
+
+TEST_F(TimelineEditTest, StopPointMenuOverTheBandAndTheRows) {
+  addBlank(8, QStringLiteral("A"));
+  refresh();
+  const int band = tl->TrackDraw()->StopBandTop() + 1;
+  // Over the band, where no node lies, the menu holds the stop points' commands; "Add stop
+  // point" puts one at the time pointed at.
+  ASSERT_TRUE(contextMenuAt(at(2, band)));
+  EXPECT_EQ(visibleItems(), QList<QAction*>{tl->Stoppoint1->menuAction()});
+  EXPECT_FALSE(tl->Deletestoppoint1->isEnabled());
+  tl->Addstoppoint1->trigger();
+  ASSERT_EQ(form->Project->Pegs.Count(), 1);
+  EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 2.0, 1e-9);
+  // Over a clip it adds one just the same.
+  ASSERT_TRUE(contextMenuAt(at(5, rowY(0))));
+  EXPECT_TRUE(tl->Stoppoint1->menuAction()->isVisible());
+  EXPECT_FALSE(tl->Deletestoppoint1->isEnabled());
+  tl->Addstoppoint1->trigger();
+  ASSERT_EQ(form->Project->Pegs.Count(), 2);
+  EXPECT_NEAR(double(form->Project->Pegs.Get(1)->GetTime()), 5.0, 1e-9);
+  // Over a stop point "Delete stop point" removes that one.
+  ASSERT_TRUE(contextMenuAt(at(2, band) + QPoint(3, 0)));
+  ASSERT_TRUE(tl->Deletestoppoint1->isEnabled());
+  tl->Deletestoppoint1->trigger();
+  ASSERT_EQ(form->Project->Pegs.Count(), 1);
+  EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 5.0, 1e-9);
+  // Over nothing at all no menu opens.
+  EXPECT_FALSE(contextMenuAt(at(20, rowY(3))));
 }
 
 TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {

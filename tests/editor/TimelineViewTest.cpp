@@ -1,4 +1,5 @@
 // The timeline inside the main window: its cursor, zoom, scrolling and coalesced repaint.
+#include <QSplitter>
 #include <QToolButton>
 
 #include "editor/TimelineFixtures.h"
@@ -120,6 +121,45 @@ TEST_F(TimelineTest, CursorLengthAndScrolling) {
   EXPECT_EQ(tl->FramePos(), 50);
   EXPECT_EQ(tl->sbScroll->width(), tl->pScroll->width());
   EXPECT_EQ(tl->ScrollOffset(), 0);
+}
+
+TEST_F(TimelineTest, TheVerticalThumbReachesTheLastRow) {
+  setRate(25);
+  TBlankNode* clip = addBlank(10);
+  std::vector<TFilterNode*> effects;
+  for (int i = 0; i < 20; ++i)
+    effects.push_back(add<TFilterNode>(kv::nkFilter, clip, QStringLiteral("effect %1").arg(i)));
+  refresh();
+  auto* split = form->findChild<QSplitter*>(QStringLiteral("SplitterBottom"));
+  ASSERT_NE(split, nullptr);
+  const int whole = split->sizes()[0] + split->sizes()[1];
+  // At the window's own size and at a taller and a lower timeline, the thumb dragged to the foot
+  // of its track shows the last row whole; dragged back up, the first.
+  for (int bottom : {split->sizes()[1], 400, 140}) {
+    split->setSizes({whole - bottom, bottom});
+    drain();
+    const int track = tl->pVertBox->height() - tl->sbVertScroll->height();
+    QTest::mousePress(tl->sbVertScroll, Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+    QTest::mouseMove(tl->sbVertScroll, QPoint(6, 8 + track + 50));
+    QTest::mouseRelease(tl->sbVertScroll, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(6, 8 + track + 50));
+    drain();
+    EXPECT_EQ(tl->sbVertScroll->y(), track) << bottom;
+    const QRect last = effects.back()->TimelineRect;
+    EXPECT_GE(last.top(), 0) << bottom;
+    EXPECT_LE(last.bottom(), tl->Image1->height() - 1) << bottom;
+    EXPECT_EQ(tl->Picture().pixelColor(last.left() + 1, last.center().y()),
+              TCanvas::toQColor(effects.back()->GetDisplayColor()))
+        << bottom;
+
+    QTest::mousePress(tl->sbVertScroll, Qt::LeftButton, Qt::NoModifier, QPoint(6, 8));
+    QTest::mouseMove(tl->sbVertScroll, QPoint(6, 8 - track - 50));
+    QTest::mouseRelease(tl->sbVertScroll, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(6, 8 - track - 50));
+    drain();
+    EXPECT_EQ(clip->TimelineRect.top(), tl->TrackDraw()->TrackTop()) << bottom;
+    EXPECT_EQ(tl->TrackDraw()->VerticalOffset(), 0) << bottom;
+  }
 }
 
 TEST_F(TimelineTest, CtrlOnTheScrollButtonJumpsOnce) {

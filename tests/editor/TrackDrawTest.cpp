@@ -120,6 +120,14 @@ TEST_F(TrackDrawTest, BarsRowsAndHitTests) {
   EXPECT_TRUE(hidden->TimelineRect.isNull());
   EXPECT_EQ(hit(800, top + 30), nullptr);
   EXPECT_EQ(hit(800, top + 5), folder);
+  // A clip's caption stands after the transition that brings it in, not under it.
+  const auto textIn = [&](int from, int to) {
+    for (int x = from; x < to; ++x)
+      for (int y = top + 2; y < top + 18; ++y)
+        if (picture.pixelColor(x, y) == Qt::black) return true;
+    return false;
+  };
+  EXPECT_TRUE(textIn(trans->TimelineRect.right() + 2, trans->TimelineRect.right() + 30));
   // A bar's caption and the red outline of a locked node.
   a->Locked = true;
   paint(1.0, true, 1200);
@@ -135,12 +143,31 @@ TEST_F(TrackDrawTest, ChildrenOutsideTheirParentAndScrolling) {
   early->SetOffset(3);  // runs past its clip's end: drawn up to it
   paint();
   EXPECT_EQ(early->TimelineRect, QRect(304, draw.TrackTop() + 24, 100, 20));
-  // Scrolled by 50 pixels the bars move left by the offset less half the cursor.
+  // Scrolled by 50 pixels everything moves left by 50: bars, stop points and the times that
+  // hit tests take share one mapping.
   axis.ScrollOffset = 50;
+  f.project->Pegs.AddPoint(1);
   paint();
   EXPECT_EQ(a->TimelineRect.left(), 4 - 50);
-  EXPECT_EQ(axis.SecondsToPixel(1, 0).x(), 50);
-  EXPECT_DOUBLE_EQ(double(axis.PixelToSeconds({50, 0})), 1.0);
+  EXPECT_EQ(early->TimelineRect.left(), 304 - 50);
+  EXPECT_EQ(axis.SecondsToPixel(1, 0).x(), 104 - 50);
+  EXPECT_DOUBLE_EQ(double(axis.PixelToSeconds({104 - 50, 0})), 1.0);
+  // The stop point's square is centred there (its white dot two rows above the centre).
+  EXPECT_EQ(picture.pixelColor(104 - 50, draw.StopBandTop()), QColor(Qt::white));
+}
+
+TEST_F(TrackDrawTest, ATopLevelFolderAfterTheTrackTakesNoRow) {
+  addBlank(f.track(), 4);
+  // Laid after the video track, the folder lies beyond the project's end: nothing of it shows.
+  auto* folder = addNode<TUserFolder>(f.project, nkUserFolder, QStringLiteral("folder"));
+  auto* queue = addNode<TQueueFolder>(folder, nkQueueFolder, QStringLiteral("Queue"));
+  addBlank(queue, 2);
+  auto* effect = addNode<TFilterNode>(f.project, nkFilter, QStringLiteral("effect"));
+  effect->UseNaturalDuration = false;
+  effect->UserDuration = 2;
+  paint();
+  EXPECT_TRUE(folder->TimelineRect.isNull());
+  EXPECT_EQ(effect->TimelineRect.top(), draw.TrackTop() + 24);
 }
 
 TEST_F(TrackDrawTest, StopPointsAndPegs) {
@@ -148,16 +175,15 @@ TEST_F(TrackDrawTest, StopPointsAndPegs) {
   paint();
   const int band = draw.StopBandTop() + 1;
   const auto t = [&](int x) { return axis.PixelToSeconds({x, 0}); };
-  draw.AddStopPoint(band, 2);
-  draw.AddStopPoint(draw.TrackTop() + 5, 3);  // outside the band: nothing
+  draw.AddStopPoint(2);
   ASSERT_EQ(f.project->Pegs.Count(), 1);
   // 8 pixels away is found, 9 is not (the stop point stands at x 204).
   EXPECT_NE(draw.FindStopPoint(band, t(212)), nullptr);
   EXPECT_NE(draw.FindStopPoint(band, t(196)), nullptr);
   EXPECT_EQ(draw.FindStopPoint(band, t(213)), nullptr);
   EXPECT_EQ(draw.FindStopPoint(draw.TrackTop() + 5, t(204)), nullptr);
-  draw.AddStopPoint(band, 6);
-  draw.AddStopPoint(band, 7);  // a third one: a beep
+  draw.AddStopPoint(6);
+  draw.AddStopPoint(7);  // a third one: a beep
   EXPECT_EQ(f.project->Pegs.Count(), 2);
   EXPECT_EQ(f.ui->beeps, 1);
 

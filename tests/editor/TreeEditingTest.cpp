@@ -169,6 +169,25 @@ TEST_F(TreeEditingTest, UpAndDownFollowTheItemAfterEachMove) {
   EXPECT_FALSE(form->sbDown->isEnabled());
 }
 
+TEST_F(TreeEditingTest, UpAndDownFollowTheFocusBothWays) {
+  focusTree();
+  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
+  ASSERT_TRUE(b->Selected);
+  EXPECT_TRUE(form->sbUp->isEnabled());
+  // The focus leaves for the display, the selection stays: the buttons rest.
+  QTest::mouseClick(form->VideoImage, Qt::LeftButton);
+  EXPECT_FALSE(form->TreeView1->hasFocus());
+  EXPECT_TRUE(b->Selected);
+  EXPECT_FALSE(form->sbUp->isEnabled());
+  EXPECT_FALSE(form->sbDown->isEnabled());
+  // Back in the tree an enabled Up moves the item.
+  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
+  ASSERT_TRUE(form->sbUp->isEnabled());
+  QTest::mouseClick(form->sbUp, Qt::LeftButton);
+  drain();
+  EXPECT_EQ(names(track), (QStringList{"A", "B", "Transition", "Folder", "Queue"}));
+}
+
 TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
   focusTree();
   struct Refusal {
@@ -226,7 +245,8 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + half);
   EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex + half);
   EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), folder->TreeNode);
-  // A sealed item does not open, and takes nothing new.
+  // A sealed item shows no expand arrow, does not open, and takes nothing new.
+  EXPECT_FALSE(model()->hasChildren(indexOf(folder)));
   form->TreeView1->expand(indexOf(folder));
   EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
   EXPECT_FALSE(form->sbAddVideo->isEnabled());
@@ -238,6 +258,7 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   EXPECT_FALSE(folder->Sealed);
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex);
   EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex);
+  EXPECT_TRUE(model()->hasChildren(indexOf(folder)));
   form->TreeView1->expand(indexOf(folder));
   EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(folder)));
   EXPECT_TRUE(form->sbAddVideo->isEnabled());
