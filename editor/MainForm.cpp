@@ -22,6 +22,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "editor/ActionTable.h"
@@ -650,8 +652,11 @@ void TMainForm::TreeView1Change(const QModelIndex& current) {
 void TMainForm::LocateSelected(bool atEnd) {
   TTreeNodeData* node = ProjectSelectedNode(*Project);
   if (!node) return;
-  const Extended t = atEnd ? node->GetEndTime() : node->GetStart();
-  Timeline->SetFramePos(Round(ProjectFPS(*Project) * t) + 1);
+  // The node's first frame or its last one (the frame before its end frame): the frames the
+  // render shows it on. A node on no frame at all is found at its first.
+  const TFrameSpan frames = node->GetFrameSpan();
+  const int64_t frame = atEnd && frames.End > frames.First ? frames.End - 1 : frames.First;
+  Timeline->SetFramePos(int32_t(std::clamp<int64_t>(frame, 0, INT32_MAX)));
   Timeline->ScrollToCursor(2);
 }
 

@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "editor/EditorMessages.h"
 #include "editor/FormControls.h"
@@ -688,7 +689,7 @@ void TTimeline::MarkInClick() {
   node->Pegs.Clear();
   hoverPeg_ = nullptr;
   project->Refresh();
-  SetPixelPos(node->GetStart() * axis_.PixelsPerSecond());
+  SetFramePos(int32_t(std::clamp<int64_t>(node->GetFirstFrame(), 0, INT32_MAX)));
   PumpAndRender();
 }
 

@@ -242,18 +242,18 @@ TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
   form->sbArrange->setChecked(true);
   EXPECT_FALSE(form->Timeline->TrackDraw()->RubberBandMode);
 
-  // Locating: the selected node's start (one frame in) and its end (held at the last frame).
+  // Locating: the selected node's first frame and its last one.
   blank->UserDuration = 4;
   form->RefreshControls(false);
   host.SelectTreeNode(blank);
   EXPECT_TRUE(blank->Selected);
   EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), blank->TreeNode);
   host.LocateSelected(false);
-  EXPECT_EQ(form->Timeline->FramePos(), 1);
+  EXPECT_EQ(form->Timeline->FramePos(), 0);
   host.LocateSelected(true);
-  EXPECT_EQ(form->Timeline->FramePos(), 60);
+  EXPECT_EQ(form->Timeline->FramePos(), 59);
   host.LocateSelected(false);
-  EXPECT_EQ(form->Timeline->FramePos(), 1);
+  EXPECT_EQ(form->Timeline->FramePos(), 0);
 
   QStringList lines{QStringLiteral("first")};
   SendMessage(form.get(), WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));

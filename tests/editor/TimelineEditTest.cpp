@@ -307,7 +307,7 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
   ASSERT_EQ(masks, std::vector<uint32_t>{kVideoKinds});
   EXPECT_EQ(children(track), (QStringList{"a", "b", "new"}));
   EXPECT_TRUE(track->GetChild(2)->Selected);
-  EXPECT_EQ(tl->FramePos(), Round(track->GetChild(2)->GetStart() * kRate) + 1);
+  EXPECT_EQ(tl->FramePos(), 80);  // its first frame
   // A folder gets its sequence.
   nextKind = nkUserFolder;
   tl->AddVideo();

@@ -1,5 +1,6 @@
 // Editing the project tree in the window: dragging items within the tree, the up and down
 // buttons, the tree's menu, the Delete key, sealing, and the buttons that follow the selection.
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QMenu>
 
@@ -288,12 +289,6 @@ TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
     EXPECT_EQ(form->Property2->isEnabled(), c.property) << what;
     form->pmTree->hide();
   }
-  // Begin and end position put the cursor on the node's first and last frames.
-  form->SelectNode(b);
-  form->Endposition1->trigger();
-  EXPECT_EQ(form->Timeline->FramePos(), 75);
-  form->Beginposition1->trigger();
-  EXPECT_EQ(form->Timeline->FramePos(), 31);
 
   // Collapse all leaves the project open; expand all opens every folder.
   form->Collapseall1->trigger();
@@ -305,6 +300,50 @@ TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
   form->Expandall1->trigger();
   for (TTreeNodeData* n : std::initializer_list<TTreeNodeData*>{track, a, folder})
     EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(n))) << n->GetCaption().toStdString();
+}
+
+TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
+  // Clips whose cuts fall on frame times and between them, at whole and awkward rates.
+  struct Case {
+    Extended fps, first, second;  // the rate and the two clips' lengths in seconds
+    int64_t start, last;          // the second clip's first and last frames
+  } cases[] = {
+      {15, 8, 8, 120, 239}, {29.97L, 1, 2, 30, 89}, {25, 0.5L, 0.04L, 13, 13},  // one frame long
+  };
+  for (const Case& c : cases) {
+    form->NewProject();
+    drain();
+    auto* one = addBlank(nullptr, c.first);
+    auto* two = addBlank(nullptr, c.second);
+    form->Project->SetFrameFormat(320, 240, c.fps);
+    form->RefreshControls(false);
+    form->TreeView1->expandAll();
+    drain();
+    ASSERT_NE(one, nullptr);
+    const std::string what = std::to_string(double(c.fps));
+    // The frames the render shows the clip on.
+    const auto shows = [&](int64_t frame) { return two->IsActiveAt(Extended(frame) / c.fps); };
+    EXPECT_TRUE(shows(c.start) && shows(c.last)) << what;
+    EXPECT_FALSE(shows(c.start - 1) || shows(c.last + 1)) << what;
+
+    // The tree's menu opened on the clip by a right click.
+    const QPoint p = centreOf(two);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, p,
+                           form->TreeView1->viewport()->mapToGlobal(p));
+    QApplication::sendEvent(form->TreeView1->viewport(), &menu);
+    ASSERT_TRUE(form->pmTree->isVisible()) << what;
+    QTest::keyClick(form->pmTree, Qt::Key_Escape);
+    ASSERT_TRUE(two->Selected) << what;
+    form->Endposition1->trigger();
+    EXPECT_EQ(form->Timeline->FramePos(), c.last) << what;
+    form->Beginposition1->trigger();
+    EXPECT_EQ(form->Timeline->FramePos(), c.start) << what;
+    // Edit > Find.
+    form->miFindEndingPoint->trigger();
+    EXPECT_EQ(form->Timeline->FramePos(), c.last) << what;
+    form->miFindStartingPoint->trigger();
+    EXPECT_EQ(form->Timeline->FramePos(), c.start) << what;
+  }
 }
 
 TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
