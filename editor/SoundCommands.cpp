@@ -35,6 +35,8 @@ bool TMainForm::AskWaveFile(const QString& caption, QString& fileName, bool& noH
   options.caption = caption;
   options.filter = QStringLiteral("Wav audio file (*.wav);;Without header (*.?\?\?)");
   options.defaultExt = QStringLiteral("wav");
+  // Bare samples are no WAV file: their name gets no ".wav" added.
+  options.bareNameFilter = 2;
   options.overwritePrompt = true;
   options.fileName = MyRegistry().ReadString(kSecRecents, kValWaveFile, QString());
   int filter = 1;

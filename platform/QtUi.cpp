@@ -110,7 +110,14 @@ bool runFileDialog(QFileDialog& dlg, const FileDialogOptions& o, QString& fileNa
   const QStringList filters = filterList(o.filter);
   if (o.filterIndex >= 1 && o.filterIndex <= filters.size())
     dlg.selectNameFilter(filters[o.filterIndex - 1]);
-  if (!o.defaultExt.isEmpty()) dlg.setDefaultSuffix(o.defaultExt);
+  // The default extension follows the filter the user has chosen.
+  const auto suffixFor = [&](const QString& nameFilter) {
+    const bool bare = o.bareNameFilter >= 1 && filters.indexOf(nameFilter) + 1 == o.bareNameFilter;
+    return bare ? QString() : o.defaultExt;
+  };
+  dlg.setDefaultSuffix(suffixFor(dlg.selectedNameFilter()));
+  QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                   [&](const QString& nameFilter) { dlg.setDefaultSuffix(suffixFor(nameFilter)); });
   if (!o.fileName.isEmpty()) dlg.selectFile(o.fileName);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
   fileName = dlg.selectedFiles().first();

@@ -40,6 +40,9 @@ struct FileDialogOptions {
   bool overwritePrompt = false;
   int filterIndex = 1;          // the filter shown first, counted from 1
   int* chosenFilter = nullptr;  // when set, receives the filter the user chose (from 1)
+  // A filter (from 1) under which a typed name keeps its own ending: defaultExt is not added
+  // while it is chosen. 0: defaultExt under every filter.
+  int bareNameFilter = 0;
 };
 
 // A font as the font dialog edits it (style bits: 1 bold, 2 italic, 4 underline, 8 strike-out).

@@ -246,6 +246,8 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
   // it holds only part of the sound. A file that could not be written keeps what it got.
   const QString why = WavWriter->ErrorText;
   if (!why.isEmpty()) result = false;
+  // The progress goes before the outcome is told: no stale percentage stays beside it.
+  if (statusPanel) statusPanel->SetText(panelText);
   if (run.StopRequested() && result)
     ui().showMessage(kFinishWritingInterrupted + fileName);
   else if (result)
@@ -254,7 +256,6 @@ bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* sta
     ui().showMessage(WriteFailedText(fileName, why) + QStringLiteral(" ") + SoundKeptText(counter));
   else
     ui().showMessage(kFailToWrite + fileName);
-  if (statusPanel) statusPanel->SetText(panelText);
   return result;
 }
 

@@ -1,11 +1,17 @@
 // The sound exports of the main window: the project's sound as a WAV file with and without its
 // header, a movie's sound track copied out, and Escape during both.
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "MainFormFixture.h"
 #include "editor/ActionTable.h"
 #include "media/MyRegistry.h"
+#include "platform/QtUi.h"
+#include "platform/ScopeExit.h"
 #include "project/MyExport.h"
 #include "project/MySoundNode.h"
 
@@ -108,6 +114,83 @@ TEST_F(SoundCommandsTest, TheProjectsSoundWithAndWithoutHeader) {
   EXPECT_TRUE(form->Actions->Action(QStringLiteral("Saveproject1"))->isEnabled());
   EXPECT_TRUE(form->pLeft->isEnabled());
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
+}
+
+// Scripted answers for everything but the save dialog, which is the program's real one.
+class RealSaveDialogUi : public ScriptedUi {
+ public:
+  bool saveFileName(const FileDialogOptions& o, QString& fileName) override {
+    shown << o.caption;
+    return qt.saveFileName(o, fileName);
+  }
+  QtUi qt;
+};
+
+TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
+  if (!haveTools()) GTEST_SKIP() << "sox, ffmpeg or ffprobe missing";
+  toneProject();
+  RealSaveDialogUi real;
+  setUi(&real);
+  // The widgets' own dialog, which the keys and the mouse can reach, on any desktop.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+  const ScopeExit back([this] {
+    setUi(&ui.get());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+  });
+  const struct {
+    int filter;  // chosen with the keys in the dialog's list of types
+    const char* typed;
+    const char* written;
+    bool header;
+  } cases[] = {{1, "with-header", "with-header.wav", true}, {2, "bare", "bare", false}};
+  for (const auto& c : cases) {
+    // The dialog opens in the folder of the last file.
+    MyRegistry().WriteString(QStringLiteral("Recents"), QStringLiteral("WaveFile"),
+                             dir.file(QStringLiteral("last.wav")));
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!types || !name) {
+        ADD_FAILURE() << "not the program's own file dialog";
+        dialog->reject();
+        return;
+      }
+      seen = true;
+      EXPECT_EQ(types->itemText(1), QStringLiteral("Without header (*.???)"));
+      types->setFocus();
+      if (c.filter == 2) QTest::keyClick(types, Qt::Key_Down);
+      EXPECT_EQ(types->currentIndex(), c.filter - 1);
+      name->setFocus();
+      name->selectAll();
+      QTest::keyClicks(name, c.typed);
+      auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      QAbstractButton* save = nullptr;
+      for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) save = b;
+      if (!save) {
+        ADD_FAILURE() << "no Save button";
+        dialog->reject();
+        return;
+      }
+      QTest::mouseClick(save, Qt::LeftButton);
+    });
+    poll.start();
+    form->WriteWAV1->trigger();
+    EXPECT_TRUE(seen) << c.typed;
+    const QString written = dir.file(c.written);
+    EXPECT_EQ(real.shown.last(), kFinishWriting + written) << c.typed;
+    ASSERT_TRUE(QFileInfo::exists(written)) << c.written;
+    if (!c.header) EXPECT_FALSE(QFileInfo::exists(written + ".wav"));
+    const QByteArray bytes = kvtest::readAll(written);
+    EXPECT_EQ(bytes.startsWith("RIFF"), c.header) << c.typed;
+    EXPECT_EQ(bytes.size() - (c.header ? 44 : 0), 2 * 22050 * 4) << c.typed;
+  }
 }
 
 TEST_F(SoundCommandsTest, EscapeDuringTheExportLeavesACompleteShorterFile) {

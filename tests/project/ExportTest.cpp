@@ -37,10 +37,12 @@ class StatusLine : public TStatusPanel {
  public:
   QString text = QStringLiteral("Ready");
   QStringList shown;
+  QList<qsizetype> messagesBefore;  // for each text, how many messages the user had seen
   QString Text() const override { return text; }
   void SetText(const QString& t) override {
     text = t;
     shown << t;
+    messagesBefore << dynamic_cast<ScriptedUi&>(ui()).shown.size();
   }
 };
 
@@ -374,6 +376,8 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
   EXPECT_EQ(panel.shown.front(), QStringLiteral("Progress: 3% (Press Escape to stop)"));
   EXPECT_EQ(panel.shown.size(), 4);  // frames 0, 10, 20, then the old text
   EXPECT_EQ(panel.text, QStringLiteral("Ready"));
+  // The old text is back before the outcome is told.
+  EXPECT_EQ(panel.messagesBefore.last(), 0);
   EXPECT_FALSE(p.IsBusy());
   EXPECT_EQ(f.scripted().busyDepth, 0);
   const auto a = probeStream(file, QStringLiteral("a"));
