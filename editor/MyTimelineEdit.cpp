@@ -432,7 +432,7 @@ void TTimeline::PopTrackPopup() {
       Addvideo1->setEnabled(false);
       Addeffect1->setEnabled(false);
     }
-    Useviewerformarking1->setEnabled(selected->Kind == nkMovie);
+    Useviewerformarking1->setEnabled(HasMovieRange(selected));
   } else {
     for (QAction* a : {Enabled1, Lockposition1, Addeffect1, Useviewerformarking1}) {
       a->setChecked(false);
@@ -462,7 +462,8 @@ void TTimeline::MarkMenuPopup() {
   }
   SetasMarkinpoint1->setEnabled(true);
   SetasMarkoutpoint1->setEnabled(true);
-  Useviewerformarking1->setEnabled(true);
+  // Only a source the viewer can show: a clip without one has nothing to mark in there.
+  Useviewerformarking1->setEnabled(HasMovieRange(selected));
 }
 
 // ---- Commands

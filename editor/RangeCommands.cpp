@@ -18,7 +18,8 @@ void TMainForm::InstallRangeCommands() {
 void TMainForm::ShowMovieRange() {
   TTreeNodeData* node = ProjectSelectedNode(*Project);
   TPartialInfo* range = RangeOf(node);
-  if (!range) return;
+  // A node without a source file has nothing to show: no dialog.
+  if (!range || node->FileName.trimmed().isEmpty()) return;
   const bool sound = dynamic_cast<TCustomSoundNode*>(node) != nullptr;
   TMovieRangeDlg dialog(this);
   QPalette palette = dialog.pBackground->palette();

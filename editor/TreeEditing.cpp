@@ -27,13 +27,6 @@ namespace {
 
 const QString kConfirmation = QStringLiteral("Confirmation");
 
-// A movie clip, or an overlay that shows a movie: the nodes with a range of their source.
-bool hasMovieRange(TTreeNodeData* node) {
-  if (!node) return false;
-  if (node->Kind == nkMovie) return true;
-  return node->Kind == nkOverlay && node->GetSourceKind() == 3;
-}
-
 }  // namespace
 
 TTreeNodeData* TMainForm::SelectedTreeNode() const {
@@ -97,7 +90,7 @@ void TMainForm::InstallTreeEditing() {
     return arrange() && (rootSelected || (selected() && !sealed()));
   });
   t.Row("sbProp").Rule([arrange, selected] { return arrange() && selected(); });
-  t.Row("sbRange").Rule([arrange, selected] { return arrange() && hasMovieRange(selected()); });
+  t.Row("sbRange").Rule([arrange, selected] { return arrange() && HasMovieRange(selected()); });
   t.Row("Expandall1").Handler([this] { Expandall1Click(); });
   t.Row("Collapseall1").Handler([this] { Collapseall1Click(); });
   t.Row("Sealed1").Handler([this] { Sealed1Click(); }).Rule([this] {

@@ -385,4 +385,9 @@ TPartialInfo* RangeOf(TTreeNodeData* node) {
   return nullptr;
 }
 
+bool HasMovieRange(TTreeNodeData* node) {
+  if (!node || node->FileName.trimmed().isEmpty()) return false;
+  return node->Kind == nkMovie || (node->Kind == nkOverlay && node->GetSourceKind() == 3);
+}
+
 }  // namespace kv

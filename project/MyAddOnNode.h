@@ -142,5 +142,8 @@ class TTransNode : public TCustomAddOnsNode {
 
 // The used range of a node's source: a clip's or an overlay's; nullptr for a node without one.
 TPartialInfo* RangeOf(TTreeNodeData* node);
+// Whether the range dialog can show the node's source to mark its range in: a movie clip, or an
+// overlay that shows a movie, with a file to show.
+bool HasMovieRange(TTreeNodeData* node);
 
 }  // namespace kv

@@ -2,7 +2,9 @@
 // the step buttons, a custom start and end written into the clip, Cancel leaving the clip as it
 // was, a start at or after the end refused, a sound file counted in milliseconds, and a file
 // that cannot be opened.
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -12,6 +14,7 @@
 #include "MainFormFixture.h"
 #include "editor/ActionTable.h"
 #include "editor/MyMovieRangeDlg.h"
+#include "editor/MyTrackDraw.h"
 #include "media/MyAVIReader.h"
 #include "project/MySoundNode.h"
 
@@ -212,6 +215,61 @@ TEST_F(MovieRange, ASoundFileCountsMillisecondsAndABrokenFileIsReported) {
   EXPECT_EQ(ui->shown.join("|").toStdString(),
             (QStringLiteral("Can not open ") + dir.file("broken.avi")).toStdString());
   EXPECT_TRUE(rangeOf(clip) == before);
+}
+
+TEST_F(MovieRange, TheViewerIsOfferedOnlyForAClipWithASource) {
+  // A blank clip of a second, then a movie of two.
+  addBlank(nullptr, 1);
+  TTreeNodeData* movie = movieClip(QStringLiteral("viewer.avi"));
+  TTimeline* tl = form->Timeline;
+  const int y = tl->TrackDraw()->TrackTop() + 10;
+  // Right-clicks the clip at time t, opens "Mark-in and Mark-out" with the keys and clicks
+  // "Use viewer for marking"; whether it was enabled.
+  const auto viewerAt = [&](Extended t) {
+    const QPoint p = tl->SecondsToPixel(t, y);
+    const QPoint global = tl->Image1->mapToGlobal(p);
+    for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress}) {
+      QMouseEvent press(type, QPointF(p), QPointF(global),
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton,
+                        type == QEvent::MouseMove ? Qt::NoButton : Qt::RightButton, Qt::NoModifier);
+      QApplication::sendEvent(tl->Image1, &press);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(p), QPointF(global), Qt::RightButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tl->Image1, &release);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, p, global);
+    QApplication::sendEvent(tl->Image1, &menu);
+    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->PopTrack->isVisible(); }));
+    for (int i = 0; i < 20 && tl->PopTrack->activeAction() != tl->MarkinandMarkout1->menuAction();
+         ++i)
+      QTest::keyClick(tl->PopTrack, Qt::Key_Down);
+    QTest::keyClick(tl->PopTrack, Qt::Key_Right);
+    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->MarkinandMarkout1->isVisible(); }));
+    const bool enabled = tl->Useviewerformarking1->isEnabled();
+    QTest::mouseClick(tl->MarkinandMarkout1, Qt::LeftButton, Qt::NoModifier,
+                      tl->MarkinandMarkout1->actionGeometry(tl->Useviewerformarking1).center());
+    // A disabled item leaves the menus open: they go with Escape.
+    for (QMenu* m : {tl->MarkinandMarkout1, tl->PopTrack})
+      if (m->isVisible()) QTest::keyClick(m, Qt::Key_Escape);
+    drain();
+    return enabled;
+  };
+
+  ui->shown.clear();
+  EXPECT_FALSE(viewerAt(0.5L));
+  EXPECT_TRUE(ui->shown.isEmpty()) << ui->shown.join("|").toStdString();
+
+  bool opened = false;
+  onRange([&](TMovieRangeDlg& d) {
+    opened = true;
+    d.bCancel->click();
+    return d.result();
+  });
+  EXPECT_TRUE(viewerAt(2));
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(movie->Selected);
+  EXPECT_EQ(ui->shown, QStringList{"Movie range settings"});
+  ui->modalHandlers.clear();
 }
 
 }  // namespace

@@ -352,11 +352,15 @@ TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
     bool addVideo, addEffect, prop, range;
   };
   auto* movie = add<TMovieNode>(track, nkMovie, "Movie");
+  movie->FileName = QStringLiteral("movie.avi");
+  // A movie clip without a source has no range to show.
+  auto* empty = add<TMovieNode>(track, nkMovie, "Empty");
   form->RefreshControls(false);
   const Case cases[] = {
       {nullptr, true, true, false, false},
       {a, true, true, true, false},
       {movie, true, true, true, true},
+      {empty, true, true, true, false},
       {sound, true, true, true, false},
   };
   for (const Case& c : cases) {
