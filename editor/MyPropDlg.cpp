@@ -47,8 +47,8 @@ const QString kSoundFilter =
     QStringLiteral("All sound (*.avi *.wav);;Movie (*.avi);;PCM audio(*.wav) (*.wav)");
 const QString kBitmapFilter = QStringLiteral(
     "Bitmap image (*.bmp *.jpg *.jpge *.gif);;BMP image (*.bmp);;Jpeg image (*.jpg *.jpeg);;"
-    "Gif image (*.gif);;All files (*.*) (*)");
-const QString kGifFilter = QStringLiteral("GIF animation (*.gif);;All files (*.*) (*)");
+    "Gif image (*.gif);;All files (*.*)");
+const QString kGifFilter = QStringLiteral("GIF animation (*.gif);;All files (*.*)");
 const QString kSubProjectFilter = QStringLiteral("Project file (*.mpr)");
 const int kSamplingRates[4] = {48000, 44100, 22050, 11025};
 
@@ -420,7 +420,10 @@ bool TPropDlg::Execute(TTreeNodeData* node, TProjectNode* project) {
   }
   if (!StorePage()) return false;
   QString label = eObjectLabel->text().trimmed();
-  if (label.isEmpty()) label = node->Name + QStringLiteral(":<No label>");
+  // A node without a name string (any but an effect) gets the bare note, not one after a colon.
+  if (label.isEmpty())
+    label = node->Name.isEmpty() ? QStringLiteral("<No label>")
+                                 : node->Name + QStringLiteral(":<No label>");
   node->SetCaption(label);
   node->Strings = mDescriptions->toPlainText().split(QLatin1Char('\n'));
   if (mDescriptions->toPlainText().isEmpty()) node->Strings.clear();
@@ -464,8 +467,7 @@ int TPropDlg::LoadPage() {
   if (auto* movie = dynamic_cast<TMovieNode*>(node)) {
     eMovieFilename->setText(movie->FileName);
     cbMovieUseAudio->show();
-    cbMovieUseAudio->setEnabled(true);
-    cbMovieUseAudio->setChecked(movie->UseAudio);
+    LoadMovieAudio(movie);
     FillInfo(mMovieAbout);
     if (dynamic_cast<TWarpNode*>(movie)) {
       WarpTrack1->show();
@@ -560,7 +562,8 @@ bool TPropDlg::StorePage() {
     return true;
   }
   if (auto* movie = dynamic_cast<TMovieNode*>(node)) {
-    movie->UseAudio = cbMovieUseAudio->isChecked();
+    // A file without sound leaves the clip's choice as it was.
+    if (cbMovieUseAudio->isEnabled()) movie->UseAudio = cbMovieUseAudio->isChecked();
     if (dynamic_cast<TWarpNode*>(movie)) StoreWarp();
     return true;
   }
@@ -801,6 +804,12 @@ void TPropDlg::FillInfo(QPlainTextEdit* memo) {
   memo->setTextCursor(start);
 }
 
+void TPropDlg::LoadMovieAudio(TMovieNode* movie) {
+  const bool sound = movie->Reader && movie->Reader->HasAudio();
+  cbMovieUseAudio->setEnabled(sound);
+  cbMovieUseAudio->setChecked(sound && movie->UseAudio);
+}
+
 void TPropDlg::sbMovieSetClick() {
   auto* master = dynamic_cast<TMasterNode*>(node_);
   if (master && (!master->Range.FromStart || !master->Range.ToEnd)) {
@@ -847,6 +856,8 @@ void TPropDlg::sbMovieSetClick() {
     node_->SetFileName(file);
     FillInfo(mMovieAbout);
   }
+  if (auto* clip = dynamic_cast<TMovieNode*>(node_); clip && !cbMovieUseAudio->isHidden())
+    LoadMovieAudio(clip);
   if (!WarpTrack1->isHidden()) WarpTrack1->setValue(11);
 }
 
@@ -955,7 +966,9 @@ bool TPropDlg::FormCloseQuery() {
     ui().showMessage(text);
     return false;
   };
-  const auto missing = [&](const QString& name) {
+  // A file box left empty is named by its caption; a name of no file is named itself.
+  const auto missing = [&](const QString& name, const QString& box = QStringLiteral("Filename")) {
+    if (name.trimmed().isEmpty()) return !refuse(box + QStringLiteral(" is empty"));
     return !QFileInfo(name).isFile() && !refuse(QStringLiteral("Can not find file ") + name);
   };
   switch (CurrentPage()) {
@@ -995,7 +1008,8 @@ bool TPropDlg::FormCloseQuery() {
       break;
     }
     case pgSubProject:
-      if (missing(eSubProjectFilename->text())) return false;
+      if (missing(eSubProjectFilename->text(), QStringLiteral("Sub-project filename")))
+        return false;
       break;
     case pgGifAnim:
       if (missing(eGifAnimFilename->text())) return false;

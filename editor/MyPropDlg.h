@@ -23,6 +23,8 @@ class QStackedWidget;
 
 namespace kv {
 
+class TMovieNode;
+
 class TProjectNode;
 class TTreeNodeData;
 
@@ -134,6 +136,9 @@ class TPropDlg : public QDialog, public TMyForm {
   void LoadProject();
   void StoreProject();
   void LoadWarp();
+  // "Enable audio" of a movie clip: ticked as the clip uses its sound, and only for a file with
+  // sound to use.
+  void LoadMovieAudio(TMovieNode* movie);
   void StoreWarp();
   void FillClipMemo();
   void FillInfo(QPlainTextEdit* memo);

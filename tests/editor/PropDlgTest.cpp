@@ -160,8 +160,17 @@ TEST(PropDlg, BlankTransitionLabelAndDescriptions) {
   TPropDlg dialog;
   ASSERT_TRUE(dialog.Execute(blank, f.project));
   EXPECT_EQ(blank->UserDuration, 2.5L);
-  // An empty label stores the node's name string with ":<No label>".
-  EXPECT_EQ(blank->GetCaption(), blank->Name + QStringLiteral(":<No label>"));
+  // An empty label stores "<No label>", after the node's name string when it has one.
+  EXPECT_EQ(blank->GetCaption(), QStringLiteral("<No label>"));
+  auto* filter = f.add<TFilterNode>(nkFilter, blank, "Filter");
+  filter->Name = QStringLiteral("Blur");
+  f.onDialog<TPropDlg>([](TPropDlg& d) {
+    d.eObjectLabel->clear();
+    return okOrCancel(d);
+  });
+  TPropDlg named;
+  ASSERT_TRUE(named.Execute(filter, f.project));
+  EXPECT_EQ(filter->GetCaption(), QStringLiteral("Blur:<No label>"));
   EXPECT_EQ(blank->Strings, (QStringList{"one", "two"}));
   // A 2500 ms blank reopens at 2500 ms; a new length and colour are stored.
   f.onDialog<TPropDlg>([](TPropDlg& d) {
@@ -224,7 +233,7 @@ TEST(PropDlg, WarpAtHalfSpeedReopensAtFive) {
 
 TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
   ProjectOfItsOwn f;
-  const QString first = f.movie("first.avi", 2), second = f.movie("second.avi", 1);
+  const QString first = f.movie("first.avi", 2, 10, true), second = f.movie("second.avi", 1);
   auto* movie = f.add<TMovieNode>(nkMovie, nullptr, "Movie: first.avi");
   movie->SetFileName(first);
   movie->Range.FromStart = false;
@@ -242,6 +251,9 @@ TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
     EXPECT_TRUE(movie->Range.FromStart);
     EXPECT_EQ(movie->GetCaption(), QStringLiteral("Movie: second.avi"));
     EXPECT_TRUE(d.mMovieAbout->toPlainText().contains("Frame width:  64"));
+    // The new file has no sound to enable.
+    EXPECT_FALSE(d.cbMovieUseAudio->isEnabled());
+    EXPECT_FALSE(d.cbMovieUseAudio->isChecked());
     d.BitBtn2->click();
     return d.result();
   });
@@ -277,6 +289,29 @@ TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
   EXPECT_FALSE(third.Execute(movie, f.project));
 }
 
+TEST(PropDlg, EnableAudioIsTickedOnlyForAFileWithSound) {
+  ProjectOfItsOwn f;
+  const struct {
+    const char* file;
+    bool sound;
+  } cases[] = {{"loud.avi", true}, {"silent.avi", false}};
+  for (const auto& c : cases) {
+    auto* movie = f.add<TMovieNode>(nkMovie, nullptr, c.file);
+    movie->SetFileName(f.movie(c.file, 1, 10, c.sound));
+    ASSERT_TRUE(movie->UseAudio);
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      EXPECT_FALSE(d.cbMovieUseAudio->isHidden()) << c.file;
+      EXPECT_EQ(d.cbMovieUseAudio->isEnabled(), c.sound) << c.file;
+      EXPECT_EQ(d.cbMovieUseAudio->isChecked(), c.sound) << c.file;
+      return okOrCancel(d);
+    });
+    TPropDlg dialog;
+    EXPECT_TRUE(dialog.Execute(movie, f.project)) << c.file;
+    // A file without sound leaves the clip's own choice alone.
+    EXPECT_TRUE(movie->UseAudio) << c.file;
+  }
+}
+
 TEST(PropDlg, SubProjectCannotBeTheOpenProject) {
   ProjectOfItsOwn f;
   QDir().mkpath(f.dir.file("sub"));
@@ -291,6 +326,10 @@ TEST(PropDlg, SubProjectCannotBeTheOpenProject) {
   f.ui->fileNames = {f.dir.file("sub/../own.mpr"), part};
   f.onDialog<TPropDlg>([&](TPropDlg& d) {
     EXPECT_EQ(d.CurrentPage(), TPropDlg::pgSubProject);
+    // No file chosen yet: OK is refused, with a word on what is missing.
+    d.bbOK->click();
+    EXPECT_NE(d.result(), int(mrOk));
+    EXPECT_EQ(f.ui->shown.last(), QStringLiteral("Sub-project filename is empty"));
     d.sbSubProject->click();
     EXPECT_TRUE(d.eSubProjectFilename->text().isEmpty());
     d.sbSubProject->click();
