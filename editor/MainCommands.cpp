@@ -54,8 +54,10 @@ void TMainForm::NewProject() {
 }
 
 void TMainForm::sbNewProj1Click() {
-  const QString question = QStringLiteral("Close project ") + Project->FileName +
-                           QStringLiteral(" and create a new one?");
+  // An unnamed project is asked about without a gap where its name would be.
+  const QString name = Project->FileName.isEmpty() ? QString() : Project->FileName + ' ';
+  const QString question =
+      QStringLiteral("Close project ") + name + QStringLiteral("and create a new one?");
   if (ui().messageBox(question, kConfirmation, MsgButtons::OkCancel, MsgType::Question) != mrOk)
     return;
   if (ConfirmCloseProject(false)) NewProject();

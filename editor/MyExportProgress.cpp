@@ -118,7 +118,7 @@ bool TExportProgress::Prepare(TProjectNode* project, QString& fileName, TFrameNo
   FileDialogOptions options;
   options.caption = QStringLiteral("Enter output filename");
   options.defaultExt = extension;
-  options.filter = QStringLiteral("Targeted format (*.%1);;all files (*.*) (*)").arg(extension);
+  options.filter = QStringLiteral("Targeted format (*.%1);;all files (*.*)").arg(extension);
   options.fileName = ProposedExportName(fileName, extension);
 
   int32_t f0 = 0, f1 = 0;

@@ -14,7 +14,7 @@ using kvtest::MainFormTest;
 TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
   kvtest::TempDir dir;
   const QString kept = dir.file(QStringLiteral("kept.mpr"));
-  const QString closeQuestion = QStringLiteral("Close project  and create a new one?");
+  const QString closeQuestion = QStringLiteral("Close project and create a new one?");
   const QString save = QStringLiteral("Current Project has been modified. Save it first?");
   struct Case {
     const char* what;
