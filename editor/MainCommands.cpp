@@ -50,6 +50,9 @@ void TMainForm::NewProject() {
   RefreshControls(true);
   Timeline->SetFramePos(0);
   Timeline->SetZoomLevel(1.0);
+  // The timeline draws the new project: selecting the tree's root, which repaints it otherwise,
+  // changes nothing when the root was selected already.
+  Timeline->RequestRepaint();
   SetStatus(2, kNewEmptyProject);
 }
 
@@ -98,6 +101,7 @@ void TMainForm::sbOpenProj1Click() {
   ui().processMessages();
   LastRenderedFrame = -1;
   Project->TreeNode->setText(QStringLiteral("Project ") + QFileInfo(name).fileName());
+  Timeline->RequestRepaint();
   UpdateSelectionControls();
 }
 

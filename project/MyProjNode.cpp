@@ -33,8 +33,8 @@ constexpr int32_t kBooleanOutputKindVersion = 2004002;
 // Project settings a file may hold.
 constexpr Extended kMaxFPS = 1000;
 
-const QString kFormatUnknownReport = QStringLiteral("File is format unknown");
-const QString kFormatUnknown = QStringLiteral("File format is unknown");
+const QString kNoSignature = QStringLiteral("it does not begin as a project file does");
+const QString kEmptyFile = QStringLiteral("the file is empty");
 const QString kNeedNewerVersion = QStringLiteral(
     "You need to get the newer version of this program to read this file. \n"
     "The program version should be at least ");
@@ -60,10 +60,6 @@ class ReadingProject {
   QString path_;
 };
 
-QString damagedText(const QString& why) {
-  return QStringLiteral("The project file is damaged and could not be read: ") + why;
-}
-
 int32_t readIntIn(TNodeReader& reader, int64_t lo, int64_t hi) {
   const int32_t v = reader.ReadInteger();
   if (v < lo || v > hi) throw EReadError(kInvalidPropertyValue);
@@ -81,20 +77,24 @@ auto treeUpdate(TTreeNode* item) {
 
 }  // namespace
 
-bool ReadProjectHeader(TNodeReader& reader) {
-  QString signature;
-  bool readable = true;
-  try {
-    signature = reader.ReadString();
-  } catch (const EStreamError&) {
-    readable = false;
+QString NotAProjectText(const QString& fileName, const QString& why) {
+  return (fileName.isEmpty() ? QStringLiteral("The file") : fileName) +
+         QStringLiteral(" is not a project file or is damaged: ") + why;
+}
+
+bool ReadProjectHeader(TNodeReader& reader, const QString& fileName) {
+  if (reader.AtEnd()) {
+    ui().showMessage(NotAProjectText(fileName, kEmptyFile));
+    return false;
   }
-  if (!readable || signature != kProjectSignature) {
-    try {
-      ShowErrorReport(kFormatUnknownReport);
-    } catch (const EAbort&) {
-    }
-    ui().showMessage(kFormatUnknown);
+  bool signature = false;
+  try {
+    signature = reader.ReadString() == kProjectSignature;
+  } catch (const EStreamError&) {
+    // Whatever the first bytes are, they are not a project's.
+  }
+  if (!signature) {
+    ui().showMessage(NotAProjectText(fileName, kNoSignature));
     return false;
   }
   try {
@@ -107,7 +107,7 @@ bool ReadProjectHeader(TNodeReader& reader) {
     if (version >= kProjectFileVersion) reader.ReadInteger();
     reader.FileVersion = version;
   } catch (const EStreamError& e) {
-    ui().showMessage(damagedText(e.message()));
+    ui().showMessage(NotAProjectText(fileName, e.message()));
     return false;
   }
   return true;
@@ -213,7 +213,7 @@ bool TCustomProjectNode::LoadFromFile(const QString& fileName) {
     return false;
   }
   ReadingProject reading(fileName);
-  if (!ReadFromStream(file)) return false;
+  if (!ReadFromStream(file, fileName)) return false;
   FileName = fileName;
   return true;
 }
@@ -249,10 +249,10 @@ bool TCustomProjectNode::WriteToStream(QIODevice& stream) {
   return true;
 }
 
-bool TCustomProjectNode::ReadFromStream(QIODevice& stream) {
+bool TCustomProjectNode::ReadFromStream(QIODevice& stream, const QString& fileName) {
   if (!stream.isSequential()) stream.seek(0);
   TNodeReader reader(stream);
-  if (!ReadProjectHeader(reader)) return false;
+  if (!ReadProjectHeader(reader, fileName)) return false;
   FileVersion = reader.FileVersion;
   QString failure;
   try {
@@ -270,7 +270,7 @@ bool TCustomProjectNode::ReadFromStream(QIODevice& stream) {
     failure = QStringLiteral("Out of memory");
   }
   InitNewProject();
-  if (!failure.isEmpty()) ui().showMessage(damagedText(failure));
+  if (!failure.isEmpty()) ui().showMessage(NotAProjectText(fileName, failure));
   return false;
 }
 
@@ -836,7 +836,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   const bool outermost = projectsBeingRead().isEmpty();
   ReadingProject reading(FileName);
   TNodeReader reader(file);
-  if (!ReadProjectHeader(reader)) return;
+  if (!ReadProjectHeader(reader, FileName)) return;
   QString failure;
   try {
     TCustomDurableNode::ReadData(reader);
@@ -862,9 +862,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   TCustomDurableNode::ReadData(restore);
   Kind = nkSubProject;
   if (outermost) Pegs.PlaceLoaded();
-  if (!failure.isEmpty())
-    ui().showMessage(QStringLiteral("The project file ") + FileName +
-                     QStringLiteral(" is damaged and could not be read: ") + failure);
+  if (!failure.isEmpty()) ui().showMessage(NotAProjectText(FileName, failure));
 }
 
 void TSubProjectNode::WriteData(TWriter& writer) {

@@ -50,10 +50,14 @@ constexpr int kMaxSubProjectDepth = 16;
 inline const QString kSubProjectCycle =
     QStringLiteral("A project can not be a part of itself. It is not added again: ");
 
+// "<file> is not a project file or is damaged: <why>", the one message for a file that cannot be
+// read as a project; a file read from memory (no name) is "The file".
+QString NotAProjectText(const QString& fileName, const QString& why);
+
 // Reads the header of a project file (signature, version, version text and, from version 2004005
-// on, one more number) and gives the reader the file's version. A file of unknown format or of a
-// newer version is refused with its messages shown; False then.
-bool ReadProjectHeader(TNodeReader& reader);
+// on, one more number) and gives the reader the file's version. A file of another format or of a
+// newer version is refused with its message shown (naming fileName); False then.
+bool ReadProjectHeader(TNodeReader& reader, const QString& fileName = QString());
 void WriteProjectHeader(TWriter& writer);
 
 class TCustomProjectNode : public TCustomFolderNode {
@@ -113,10 +117,11 @@ class TCustomProjectNode : public TCustomFolderNode {
   bool SaveToFile(const QString& fileName);
   // The header and the root's record.
   bool WriteToStream(QIODevice& stream);
-  // The header, then the tree in place of the current children. A file of unknown format or a
-  // newer version gives its messages and loads nothing. A file that fails half-way is reported and
-  // leaves a new empty project, so a damaged tree can never be saved over the original.
-  bool ReadFromStream(QIODevice& stream);
+  // The header, then the tree in place of the current children. A file of another format or a
+  // newer version gives its message and loads nothing. A file that fails half-way is reported and
+  // leaves a new empty project, so a damaged tree can never be saved over the original. Messages
+  // name the stream as fileName.
+  bool ReadFromStream(QIODevice& stream, const QString& fileName = QString());
 
   // Durable record, then the project record.
   void WriteData(TWriter& writer) override;

@@ -66,6 +66,14 @@ TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
   EXPECT_TRUE(QFileInfo(kept).isFile());
 }
 
+// The colours of the timeline's picture under its time ruler, where clips and stop points show.
+QSet<QRgb> coloursBelowTheRuler(const QImage& timeline) {
+  QSet<QRgb> colours;
+  for (int y = 24; y < timeline.height(); ++y)
+    for (int x = 0; x < timeline.width(); ++x) colours.insert(timeline.pixel(x, y));
+  return colours;
+}
+
 // A project file of its own for each test, made by the project itself.
 class ProjectFileTest : public MainFormTest {
  protected:
@@ -146,37 +154,70 @@ TEST_F(ProjectFileTest, OpenWithEveryAnswer) {
       a);
 }
 
+// A file that is not a readable project (cut short, foreign, random, empty, a few bytes): one
+// message that names it and says why, no error report, and the window shows the new empty project
+// that is open afterwards in its tree and its timeline.
 TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
-  const QString a = saveProject(QStringLiteral("a.mpr"), 1);
-  const QString damaged = dir.file(QStringLiteral("damaged.mpr"));
+  // The colours of an empty project's tracks, as the window first showed them: no bar of a clip,
+  // no stop point, no text.
+  const QSet<QRgb> emptyColours = coloursBelowTheRuler(form->Timeline->Picture());
+  ASSERT_LE(emptyColours.size(), 2);
+  const QString a = saveProject(QStringLiteral("a.mpr"), 3);
   const QByteArray bytes = kvtest::readAll(a);
+  const QString damaged = dir.file(QStringLiteral("damaged.mpr"));
   kvtest::writeAll(damaged, bytes.left(bytes.size() * 2 / 3));
-  const QString notAProject = dir.file(QStringLiteral("notes.mpr"));
-  kvtest::writeAll(notAProject, "these are notes, not a project");
+  const QString text = dir.file(QStringLiteral("notes.mpr"));
+  kvtest::writeAll(text, "these are notes, not a project\n");
+  const QString random = dir.file(QStringLiteral("random.mpr"));
+  QByteArray noise;
+  for (int i = 0; i < 3000; ++i) noise.append(char((i * 7919 + 13) % 251));
+  kvtest::writeAll(random, noise);
+  const QString empty = dir.file(QStringLiteral("empty.mpr"));
+  kvtest::writeAll(empty, QByteArray());
+  const QString five = dir.file(QStringLiteral("five.mpr"));
+  kvtest::writeAll(five, bytes.left(5));
   const QString missing = dir.file(QStringLiteral("gone.mpr"));
+  const QString kNotBegun = QStringLiteral("it does not begin as a project file does");
+  const auto notAProject = [](const QString& file) {
+    return file + QStringLiteral(" is not a project file or is damaged: ");
+  };
   struct Case {
     QString file;
-    QString message;  // the start of the first message
+    QString message;  // the start of the one message
+    const char* shot;
   };
   const Case cases[] = {
-      {damaged, QStringLiteral("The project file is damaged and could not be read: ")},
-      {missing, QStringLiteral("Can not open ") + missing + ": the file does not exist."},
-      {notAProject, QString()},  // the reader names what is wrong with the header
+      {damaged, notAProject(damaged), nullptr},
+      {missing, QStringLiteral("Can not open ") + missing + ": the file does not exist.", nullptr},
+      {text, notAProject(text) + kNotBegun, "open-text-file"},
+      {random, notAProject(random) + kNotBegun, "open-random-bytes"},
+      {empty, notAProject(empty) + QStringLiteral("the file is empty"), "open-empty-file"},
+      {five, notAProject(five) + kNotBegun, "open-five-bytes"},
   };
+  const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
+  QDir().mkpath(shots);
   for (const Case& c : cases) {
-    // A project that was opened from a file: its name is on the window.
+    SCOPED_TRACE(c.file.toStdString());
+    // A project that was opened from a file, with stop points and the cursor inside it.
     ui->answers = {mrOk};
     ui->fileNames = {a};
     form->Openproject1->trigger();
+    drain();
     ASSERT_EQ(rootText(), QStringLiteral("Project a.mpr"));
+    form->Project->Pegs.AddPoint(1.0L);
+    form->Project->Pegs.AddPoint(3.0L);
+    form->Timeline->SetFramePos(40);
+    form->Timeline->RequestRepaint();
+    drain();
+    ASSERT_NE(coloursBelowTheRuler(form->Timeline->Picture()), emptyColours);
     ui->shown.clear();
-    ui->answers = {mrOk};  // close the current project
+    ui->answers = {mrOk, mrNo};  // close the current project without saving the stop points
     ui->fileNames = {c.file};
     form->Openproject1->trigger();
     drain();
-    ASSERT_GE(ui->shown.size(), 3) << c.file.toStdString();
-    EXPECT_EQ(ui->shown.mid(0, 2), (QStringList{closeQ, "Open project"}));
-    EXPECT_TRUE(ui->shown[2].startsWith(c.message)) << ui->shown[2].toStdString();
+    ASSERT_EQ(ui->shown.size(), 4) << ui->shown.join('|').toStdString();
+    EXPECT_EQ(ui->shown.mid(0, 3), (QStringList{closeQ, saveQ, "Open project"}));
+    EXPECT_TRUE(ui->shown[3].startsWith(c.message)) << ui->shown[3].toStdString();
     // A new, empty project under a new project's texts, never the old name over an empty tree.
     EXPECT_EQ(clips(), 0);
     EXPECT_TRUE(form->Project->FileName.isEmpty());
@@ -184,6 +225,10 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
     EXPECT_FALSE(form->sbPlay1->isEnabled());
     EXPECT_FALSE(ProjectIsModified(*form->Project));
+    EXPECT_EQ(form->Project->Pegs.Count(), 0);
+    // The timeline shows that project, not the clips and stop points of the one before.
+    EXPECT_EQ(coloursBelowTheRuler(form->Timeline->Picture()), emptyColours);
+    if (c.shot) EXPECT_TRUE(form->grab().save(shots + "/" + c.shot + ".png"));
   }
   EXPECT_EQ(kvtest::readAll(a), bytes);  // the files opened are never written
 }

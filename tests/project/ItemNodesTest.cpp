@@ -354,8 +354,8 @@ TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
     QString file;
     QString message;
   } cases[] = {
-      {damaged, QStringLiteral("The project file ") + damaged +
-                    QStringLiteral(" is damaged and could not be read: Stream read error")},
+      {damaged,
+       damaged + QStringLiteral(" is not a project file or is damaged: Stream read error")},
       {newer, QStringLiteral("You need to get the newer version of this program to read this "
                              "file. \nThe program version should be at least 1.63")},
   };

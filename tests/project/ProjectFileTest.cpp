@@ -222,19 +222,29 @@ TEST(ProjectFile, PictureClipOfAnOldVersionKeepsItsDefaults) {
   EXPECT_FALSE(read->KeyedSequence);
 }
 
+// A file that is not a project: one message that says so and why, never an error report.
 TEST(ProjectFile, WrongSignatureLoadsNothing) {
-  const QByteArray cases[] = {
-      Bytes().str("Vron").i(2004005).str("1.63").i(1).b,
-      Bytes().i(7).b,  // not even a string
-      QByteArray(),
+  const struct {
+    QByteArray bytes;
+    const char* why;
+  } cases[] = {
+      {Bytes().str("Vron").i(2004005).str("1.63").i(1).b,
+       "it does not begin as a project file does"},
+      {Bytes().i(7).b, "it does not begin as a project file does"},  // not even a string
+      {QByteArray("\x06\x04Vo", 4), "it does not begin as a project file does"},
+      {QByteArray(), "the file is empty"},
+      {Bytes().str("Vorn").i(2004005).b, "Stream read error"},  // cut after the signature
   };
-  for (const QByteArray& bytes : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     ProjectFixture f;
     addBlank(f.track(), 1);
     f.expectReport();
-    EXPECT_FALSE(readProject(*f.project, bytes));
-    EXPECT_EQ(f.reports, QStringList{QStringLiteral("File is format unknown")});
-    EXPECT_EQ(f.scripted().shown.last(), QStringLiteral("File format is unknown"));
+    EXPECT_FALSE(readProject(*f.project, c.bytes));
+    EXPECT_TRUE(f.reports.isEmpty());
+    EXPECT_EQ(f.scripted().shown,
+              QStringList{QStringLiteral("The file is not a project file or is damaged: ") + c.why})
+        << f.scripted().shown.join('|').toStdString();
     EXPECT_EQ(f.track()->GetChildCount(), 1);
   }
 }
@@ -387,7 +397,7 @@ TEST(ProjectFile, HostileValuesAreRefused) {
     // Damage in the file is told as such, never as an error of the program.
     ASSERT_EQ(f.scripted().shown.size(), 1);
     EXPECT_TRUE(f.scripted().shown[0].startsWith(
-        QStringLiteral("The project file is damaged and could not be read: ")))
+        QStringLiteral("The file is not a project file or is damaged: ")))
         << f.scripted().shown[0].toStdString();
     EXPECT_TRUE(isNewProject(*f.project));
   }
