@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/AvHandles.h"
+#include "platform/FfmpegLog.h"
 #include "platform/FileWrites.h"
 #include "platform/Numbers.h"
 
@@ -363,7 +364,58 @@ bool AsfWriter::close() {
   return ok;
 }
 
+namespace {
+
+// Decodes one stream of a file from its start up to the first packet or picture that does not
+// decode whole: a packet the writer could only put down in part, or a picture the decoder had to
+// patch up. count gets the pictures (or sound frames) before it, seconds where the sound decoded
+// so far ends.
+struct CleanDecode {
+  int64_t count = 0;
+  Extended seconds = 0;
+};
+
+CleanDecode decodeWhole(AVFormatContext* in, int stream) {
+  CleanDecode clean;
+  const AVStream* st = in->streams[stream];
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (codec == nullptr) return clean;
+  CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!ctx || !packet || !frame || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0 ||
+      avcodec_open2(ctx.get(), codec, nullptr) < 0)
+    return clean;
+  ctx->err_recognition |= AV_EF_EXPLODE;
+  int64_t samples = 0;
+  // Takes the frames the decoder has ready; false at the first one it could not make whole.
+  const auto take = [&] {
+    for (;;) {
+      const int r = avcodec_receive_frame(ctx.get(), frame.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+      if (r < 0 || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        return false;
+      ++clean.count;
+      samples += frame->nb_samples;
+      av_frame_unref(frame.get());
+    }
+  };
+  bool whole = true;
+  while (whole && av_read_frame(in, packet.get()) >= 0) {
+    if (packet->stream_index == stream)
+      whole = !(packet->flags & AV_PKT_FLAG_CORRUPT) &&
+              avcodec_send_packet(ctx.get(), packet.get()) >= 0 && take();
+    av_packet_unref(packet.get());
+  }
+  if (whole && avcodec_send_packet(ctx.get(), nullptr) >= 0) take();
+  if (ctx->sample_rate > 0) clean.seconds = Extended(samples) / ctx->sample_rate;
+  return clean;
+}
+
+}  // namespace
+
 int64_t AsfWriter::framesInFile(const QString& fileName, Extended frameRate) {
+  quietFfmpegLog();  // a cut file is expected here: the decoder's complaints are not shown
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, fileName.toUtf8().constData(), nullptr, nullptr) < 0) return 0;
   const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> in(
@@ -372,20 +424,14 @@ int64_t AsfWriter::framesInFile(const QString& fileName, Extended frameRate) {
   const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   const int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (video < 0 && (audio < 0 || !(frameRate > 0))) return 0;
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  if (!packet) return 0;
-  int64_t pictures = 0;
-  int64_t soundEnd = 0;  // in the sound stream's time base
-  while (av_read_frame(raw, packet.get()) >= 0) {
-    if (packet->stream_index == video && !(packet->flags & AV_PKT_FLAG_CORRUPT)) ++pictures;
-    if (video < 0 && packet->stream_index == audio && packet->pts != AV_NOPTS_VALUE)
-      soundEnd = std::max(soundEnd, packet->pts + packet->duration);
-    av_packet_unref(packet.get());
-  }
-  if (video >= 0) return pictures;
-  const AVRational base = raw->streams[audio]->time_base;
-  const Extended seconds = Extended(soundEnd) * base.num / base.den;
-  return std::max<int64_t>(0, int64_t(seconds * frameRate));
+  // Reading the stream information moved through the file: back to its start.
+  if (av_seek_frame(raw, -1, 0, AVSEEK_FLAG_BACKWARD) < 0) return 0;
+  avformat_flush(raw);
+  // The frames a player shows whole: the pictures up to the first one cut short, or for a file
+  // without pictures its sound up to the first packet cut short, in frames.
+  if (video >= 0) return decodeWhole(raw, video).count;
+  const CleanDecode sound = decodeWhole(raw, audio);
+  return std::max<int64_t>(0, int64_t(sound.seconds * frameRate));
 }
 
 }  // namespace kv

@@ -57,8 +57,9 @@ class AsfWriter {
   // failed. Closing a writer that is not open is true.
   bool close();
 
-  // The frames a Windows Media file on disk holds, as a reader finds them (for a file whose
-  // writing failed): its pictures, or for a file without pictures its sound counted in frames of
+  // The whole frames a Windows Media file on disk holds (for a file whose writing failed): the
+  // pictures that decode without an error, up to the first that does not, or for a file without
+  // pictures its sound up to the first packet that does not decode, counted in frames of
   // frameRate. 0 when the file cannot be read at all.
   static int64_t framesInFile(const QString& fileName, Extended frameRate);
 

@@ -80,6 +80,21 @@ struct ExportFixture : ProjectFixture {
   }
 };
 
+// The pictures ffmpeg decodes from a file without an error: those it gives out, less one for each
+// the decoder had to patch up (a file cut short damages only its last ones).
+int picturesDecodedWithoutError(const QString& file) {
+  const ToolResult r = runTool(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  int pictures = 0;
+  for (const QByteArray& line : r.out.split('\n'))
+    if (!line.isEmpty() && !line.startsWith('#')) ++pictures;
+  int patched = 0;
+  for (const QByteArray& line : r.err.split('\n'))
+    if (line.startsWith('[')) ++patched;  // the decoder's own complaint about one picture
+  return pictures - patched;
+}
+
 // The exported sound lasts as long as the pictures, within one frame.
 void expectSoundLength(const QString& file, int frames, Extended fps) {
   const std::vector<int16_t> s = decodeSound(file, 22050);
@@ -557,7 +572,8 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     int64_t disk;  // bytes the file may take
   } cases[] = {
       {"raw.avi", kOutputAvi, 160 * 1024},
-      {"movie.wmv", kOutputWindowsMedia, 8 * 1024},
+      {"movie.wmv", kOutputWindowsMedia, 8 * 1024},       // the last picture is cut
+      {"cut-sound.wmv", kOutputWindowsMedia, 12 * 1024},  // the last sound packet is cut
       {"movie.gif", kOutputGif, 4 * 1024},
       {"sound.wav", 255, 64 * 1024},
   };
@@ -608,7 +624,7 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     const int32_t kept = message.section(' ', -2, -2).toInt();
     EXPECT_EQ(message, WriteFailedText(file, why) + " " + FramesKeptText(kept));
     EXPECT_LT(kept, p.GetFrameCount());
-    EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(kept));
+    EXPECT_EQ(picturesDecodedWithoutError(file), kept);
     if (c.kind == kOutputAvi) {
       EXPECT_GT(kept, 1);
       // Our own reader finds the frames by walking the movie list, as for a movie cut short.
