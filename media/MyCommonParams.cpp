@@ -266,10 +266,13 @@ QUrl MailLink(const QString& address, const QString& subject, const QStringList&
   return QUrl::fromEncoded(link, QUrl::StrictMode);
 }
 
-void ExploreFolder(const QString& folder) {
+bool ExploreFolder(const QString& folder) {
   const QFileInfo dir(folder.trimmed());
-  if (!folder.trimmed().isEmpty() && dir.isDir())
-    ui().openUrl(QUrl::fromLocalFile(dir.absoluteFilePath()));
+  if (folder.trimmed().isEmpty() || !dir.isDir()) return false;
+  if (ui().openUrl(QUrl::fromLocalFile(dir.absoluteFilePath()))) return true;
+  ui().showMessage(QStringLiteral("Can not open the folder ") + dir.absoluteFilePath() +
+                   QStringLiteral(": no program to show it was found."));
+  return false;
 }
 
 bool SelectFolder(QString& folder, int32_t) {
@@ -352,9 +355,13 @@ QString ProgramDataFolder() {
   return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-void PlayInMediaPlayer(const QString& fileName) {
+bool PlayInMediaPlayer(const QString& fileName) {
   // An absolute path can never be taken for an option of the opener.
-  ui().startDetached(QStringLiteral("xdg-open"), {QFileInfo(fileName).absoluteFilePath()});
+  const QString path = QFileInfo(fileName).absoluteFilePath();
+  if (ui().startDetached(QStringLiteral("xdg-open"), {path})) return true;
+  ui().showMessage(QStringLiteral("Can not open the file ") + path +
+                   QStringLiteral(": no program to play it was found."));
+  return false;
 }
 
 QString NewGuidText() {

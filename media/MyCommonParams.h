@@ -87,8 +87,9 @@ bool ShellOpen(const QString& target);
 // an attachment: "mailto:" address "?subject=" subject, and "&body=" with each line of body
 // ended by a line feed when body has lines.
 QUrl MailLink(const QString& address, const QString& subject, const QStringList& body = {});
-// Shows an existing folder in the desktop's file manager; failures are ignored.
-void ExploreFolder(const QString& folder);
+// Shows an existing folder in the desktop's file manager. When the desktop has nothing to show
+// it with, the user is told where the folder is; false then.
+bool ExploreFolder(const QString& folder);
 // The folder dialog starting at folder (the current folder when empty); on OK folder becomes the
 // choice with a trailing "/" and the result is true.
 bool SelectFolder(QString& folder, int32_t helpContext = 0);
@@ -110,8 +111,9 @@ QString UserDataFolder();
 // (a moved prefix still finds it); otherwise the folder of the executable, where the build puts
 // the data.
 QString ProgramDataFolder();
-// Plays a file with the desktop's default player; failures are ignored.
-void PlayInMediaPlayer(const QString& fileName);
+// Plays a file with the desktop's default player. When the desktop has no program to start it
+// with, the user is told where the file is; false then.
+bool PlayInMediaPlayer(const QString& fileName);
 // A new GUID as braced upper-case text: "{8-4-4-4-12 hex digits}".
 QString NewGuidText();
 inline constexpr int64_t Min64(int64_t a, int64_t b) {

@@ -15,6 +15,7 @@
 #include "common/Fixtures.h"
 #include "media/MyCommonParams.h"
 #include "platform/Exceptions.h"
+#include "platform/QtUi.h"
 #include "platform/ScriptedUi.h"
 
 using namespace kv;
@@ -224,6 +225,37 @@ TEST(CommonParams, DesktopHandOffs) {
   EXPECT_EQ(folder, "/chosen/place/");
   EXPECT_FALSE(SelectFolder(folder));  // cancelled
   EXPECT_EQ(folder, "/chosen/place/");
+}
+
+// Scripted messages, but the desktop hand-offs of the real program.
+class RealDesktopUi : public ScriptedUi {
+ public:
+  bool openUrl(const QUrl& url) override { return qt.openUrl(url); }
+  bool startDetached(const QString& program, const QStringList& args) override {
+    return qt.startDetached(program, args);
+  }
+  QtUi qt;
+};
+
+TEST(CommonParams, WithoutALauncherTheUserHearsWhereTheFileOrFolderIs) {
+  kvtest::TempDir dir;
+  const QString file = dir.file("result.avi");
+  kvtest::writeAll(file, "RIFF");
+  // A desktop with no program to open anything: nothing on the search path.
+  const kvtest::ScopedEnv path("PATH", dir.file("empty").toUtf8().constData());
+  const kvtest::ScopedEnv browser("BROWSER", nullptr);
+  RealDesktopUi real;
+  Ui& before = ui();
+  setUi(&real);
+  const bool played = PlayInMediaPlayer(file);
+  const bool shown = ExploreFolder(dir.path());
+  setUi(&before);
+  EXPECT_FALSE(played);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(real.shown,
+            (QStringList{
+                "Can not open the file " + file + ": no program to play it was found.",
+                "Can not open the folder " + dir.path() + ": no program to show it was found."}));
 }
 
 TEST(CommonParams, IsFileInUse) {
