@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "editor/CapDrvSelect.h"
+#include "editor/FormControls.h"
 #include "editor/Videocap.h"
 #include "media/MyCommonParams.h"
 #include "platform/Application.h"
@@ -37,6 +38,11 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption) {
   auto* c = new QCheckBox(caption, parent);
   c->setObjectName(QLatin1String(name));
   return c;
+}
+
+// The designed width of a status panel: the last one shows the file.
+int panelWidth(int panel) {
+  return panel == 3 ? 160 : 90;
 }
 
 QString newCaptureName() {
@@ -117,7 +123,7 @@ TVidCapture::TVidCapture(QWidget* parent) : QDialog(parent) {
     auto* panel = new QLabel(StatusBar1);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
-    panel->setMinimumWidth(i == 3 ? 160 : 90);
+    panel->setMinimumWidth(panelWidth(i));
     panels_ << panel;
   }
   auto* layout = new QVBoxLayout(this);
@@ -138,7 +144,11 @@ TVidCapture::TVidCapture(QWidget* parent) : QDialog(parent) {
           [this] { guarded([this] { cbRecordAudioClick(); }); });
 
   VideoCap1->OnVideoStream = [this](TVideoCap*, const TVideoHeader& h) { VideoCap1VideoStream(h); };
-  VideoCap1->OnError = [](TVideoCap*, int32_t, const QString& text) { ui().showMessage(text); };
+  VideoCap1->OnError = [this](TVideoCap*, int32_t, const QString& text) {
+    ui().showMessage(text);
+    // A device that went away is closed by now: the window shows it is missing.
+    UpdateNoDriverPanel();
+  };
   // A capture that ended by itself (its time limit, a full disk, a lost device) ends here too.
   VideoCap1->OnStatusCallback = [this](TVideoCap*, int32_t id, const QString&) {
     if (id == kCapStatusEnd && capturing_) Stop();
@@ -186,6 +196,8 @@ void TVidCapture::UpdateNoDriverPanel() {
   PNoAvailable->setVisible(!VideoCap1->DriverOpen());
   Btformat->setEnabled(VideoCap1->DriverOpen());
   sbStill->setEnabled(VideoCap1->DriverOpen());
+  // Without any driver there is nothing to start; a driver that went away says so on Start.
+  sbStart->setEnabled(capturing_ || VideoCap1->HasDriver());
 }
 
 QString TVidCapture::StatusText(int panel) const {
@@ -193,7 +205,9 @@ QString TVidCapture::StatusText(int panel) const {
 }
 
 void TVidCapture::SetStatus(int panel, const QString& text) {
-  if (panel >= 0 && panel < panels_.size()) panels_[panel]->setText(text);
+  if (panel < 0 || panel >= panels_.size()) return;
+  // A long path widens the window rather than losing its end.
+  setTextWhole(panels_[panel], text, panelWidth(panel));
 }
 
 void TVidCapture::BtDriverClick() {
@@ -231,6 +245,10 @@ void TVidCapture::sbStartClick() {
 }
 
 void TVidCapture::Start() {
+  if (!VideoCap1->DriverOpen()) {
+    ui().showMessage(VideoCap1->HasDriver() ? kDriverLost : ENoDriverException().message());
+    return;
+  }
   const QString name = EdFile->text().trimmed();
   if (!isPlainFileName(name)) {
     ui().showMessage(QStringLiteral("The output filename must be a file name without a folder."));

@@ -4,6 +4,7 @@
 // folder. Still pictures go to the same folder as 24-bit bitmaps.
 #include <QDialog>
 #include <QList>
+#include <QString>
 
 #include "media/MyForm.h"
 
@@ -21,6 +22,11 @@ struct TVideoHeader;
 
 // The folder captures go to, with a trailing "/".
 QString CaptureFolder();
+
+// What Start says when the chosen device has gone away since it was opened.
+inline const QString kDriverLost = QStringLiteral(
+    "Driver not Open\nThe capture device is not connected any more. Connect it and choose it "
+    "again with \"Video Driver...\".");
 
 class TVidCapture : public QDialog, public TMyForm {
   Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTest>
 
 #include "common/Fixtures.h"
@@ -163,8 +164,27 @@ TEST(VideoCap, WithoutACaptureDeviceNothingOpens) {
   EXPECT_TRUE(form.PNoAvailable->isVisible());
   EXPECT_EQ(form.PNoAvailable->text(), QStringLiteral("   Video capture driver is not available"));
   EXPECT_FALSE(form.BTCompress->isEnabled());
-  form.sbStart->click();
-  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Driver not Open")});
+  // Nothing to start with: Start is off, and a click on it does nothing.
+  EXPECT_FALSE(form.sbStart->isEnabled());
+  QTest::mouseClick(form.sbStart, Qt::LeftButton);
+  EXPECT_TRUE(ui->shown.isEmpty()) << ui->shown.join("|").toStdString();
+  EXPECT_FALSE(form.IsCapturing());
+}
+
+TEST_F(VideoCapTest, ADeviceUnpluggedDuringThePreviewAsksForTheDriverAgainOnStart) {
+  kvtest::ScopedEnv unplugged("KINOVANTA_CAPTURE_TEST", "stop-after=0.4");
+  TVidCapture form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(form.VideoCap1->DriverOpen());
+  ASSERT_TRUE(kvtest::waitUntil([&] { return !form.VideoCap1->DriverOpen(); }));
+  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The capture device stopped sending pictures.")});
+  // The window shows the device is gone; Start tells what to do.
+  EXPECT_TRUE(form.PNoAvailable->isVisible());
+  EXPECT_FALSE(form.Btformat->isEnabled());
+  ASSERT_TRUE(form.sbStart->isEnabled());
+  QTest::mouseClick(form.sbStart, Qt::LeftButton);
+  EXPECT_EQ(ui->shown.last(), kDriverLost);
   EXPECT_FALSE(form.IsCapturing());
 }
 
@@ -361,6 +381,11 @@ TEST_F(VideoCapTest, TheCaptureWindowRecordsIntoTheCaptureFolder) {
   }));
   EXPECT_EQ(form.StatusText(2).left(8), QStringLiteral("Dropped:"));
   EXPECT_FALSE(form.StatusText(0).isEmpty());
+  // The file's whole path shows.
+  auto* path = form.StatusBar1->findChild<QLabel*>(QStringLiteral("StatusPanel3"));
+  QCoreApplication::processEvents();
+  EXPECT_GE(path->contentsRect().width(), path->fontMetrics().horizontalAdvance(file));
+  EXPECT_LE(path->geometry().right(), form.StatusBar1->contentsRect().right());
   const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
   QDir().mkpath(shots);
   EXPECT_TRUE(form.grab().save(shots + QStringLiteral("/capture-window.png")));
