@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "editor/FormControls.h"
 #include "media/MyAVIReader.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavWriter.h"
@@ -30,6 +31,8 @@ namespace {
 
 // Sound is kept this far ahead of the picture in the player's queue.
 constexpr Extended kSoundAhead = 0.5;
+// The widest text of a time the custom boxes show (hours of the day, hundredths).
+const QString kLongestTime = QStringLiteral("00h:00m:00s:00ms");
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text,
                         const QString& hint = QString()) {
@@ -93,6 +96,8 @@ TMovieRangeDlg::TMovieRangeDlg(QWidget* owner) : QDialog(owner) {
                              QStringLiteral("Pick current position"));
   sbCustomStart->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
   customStartRow->addWidget(eStartCustom, 1);
+  // The box holds the longest time it can show.
+  eStartCustom->setMinimumWidth(lineEditWidthFor(eStartCustom, kLongestTime));
   customStartRow->addWidget(sbCustomStart);
   sbLocateStart = new QPushButton(QStringLiteral("Locate"), startBox);
   sbLocateStart->setObjectName(QStringLiteral("sbLocateStart"));
@@ -119,6 +124,7 @@ TMovieRangeDlg::TMovieRangeDlg(QWidget* owner) : QDialog(owner) {
                            QStringLiteral("Pick current position"));
   sbCustomEnd->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
   customEndRow->addWidget(eEndCustom, 1);
+  eEndCustom->setMinimumWidth(lineEditWidthFor(eEndCustom, kLongestTime));
   customEndRow->addWidget(sbCustomEnd);
   sbLocateEnd = new QPushButton(QStringLiteral("Locate"), endBox);
   sbLocateEnd->setObjectName(QStringLiteral("sbLocateEnd"));

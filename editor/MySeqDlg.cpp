@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "editor/EditorSettings.h"
+#include "editor/FormControls.h"
 #include "editor/MyTimeline.h"
 #include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"
@@ -70,6 +71,8 @@ TSeqDlg::TSeqDlg(QWidget* owner) : QDialog(owner) {
   SpeedButton1 = static_cast<QPushButton*>(
       named(new QPushButton(QStringLiteral("Set"), location), "SpeedButton1"));
   locationRow->addWidget(eDir, 1);
+  // A long folder widens the dialog rather than showing only its end.
+  keepTextWhole(eDir, 320);
   locationRow->addWidget(SpeedButton1);
   v->addWidget(location);
 

@@ -27,7 +27,8 @@ class TFrmExcept : public QDialog {
   Q_OBJECT
  public:
   explicit TFrmExcept(QWidget* parent = nullptr);
-  // Shows the message, growing the dialog downward when it needs more lines.
+  // Shows the message, growing the dialog (from its designed 317 x 131) so that every text shows
+  // whole: downward for more lines, sideways for a long word or the desktop's wider font.
   void SetMessage(const QString& message);
 
   QLabel* Label1;

@@ -135,7 +135,10 @@ class CodecOptionsDialog : public QDialog {
     keyInterval_->setSpecialValueText(QStringLiteral("One per second"));
     keyInterval_->setSuffix(QStringLiteral(" frames"));
     keyInterval_->setValue(std::max(o.keyInterval, 0));
-    grid->addWidget(new QLabel(QStringLiteral("&Key frame every")), row, 0);
+    // The label's mnemonic moves to the box it names (without a buddy the "&" would show).
+    auto* keyLabel = new QLabel(QStringLiteral("&Key frame every"));
+    keyLabel->setBuddy(keyInterval_);
+    grid->addWidget(keyLabel, row, 0);
     grid->addWidget(keyInterval_, row++, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

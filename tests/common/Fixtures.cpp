@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -150,6 +151,12 @@ QByteArray readAll(const QString& fileName) {
 void writeAll(const QString& fileName, const QByteArray& bytes) {
   QFile f(fileName);
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+QString screenshotFile(const QString& name) {
+  const QString dir = QStringLiteral(KV_TEST_BUILD_DIR "/screenshots");
+  QDir().mkpath(dir);
+  return dir + QLatin1Char('/') + name;
 }
 
 }  // namespace kvtest

@@ -55,6 +55,10 @@ class ScopedEnv {
   bool wasSet_;
 };
 
+// Where a test leaves a picture of a window for a person to look at: the build's
+// tests/screenshots/ folder (made when missing), then name.
+QString screenshotFile(const QString& name);
+
 QByteArray readAll(const QString& fileName);
 void writeAll(const QString& fileName, const QByteArray& bytes);
 

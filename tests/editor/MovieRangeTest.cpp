@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 
 #include "EditorFixtures.h"
@@ -100,6 +101,15 @@ TEST_F(MovieRange, StepsAndACustomStartAndEndMakeTheClipsRange) {
     EXPECT_EQ(d.eEndCustom->text(), QStringLiteral("0h:00m:01s:50ms"));
     d.sbLocateStart->click();
     EXPECT_EQ(d.TrackBar1->value(), 7);
+    // Both times show whole, at the dialog's own size.
+    d.show();
+    QCoreApplication::processEvents();
+    for (QLineEdit* box : {d.eStartCustom, d.eEndCustom}) {
+      const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+      EXPECT_GE(box->width() - 2 * frame, box->fontMetrics().horizontalAdvance(box->text()))
+          << box->objectName().toStdString();
+    }
+    EXPECT_TRUE(d.grab().save(kvtest::screenshotFile(QStringLiteral("movie-range.png"))));
     return ok(d);
   });
   ASSERT_TRUE(form->Actions->Run(QStringLiteral("sbRange")));

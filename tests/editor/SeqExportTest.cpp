@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
@@ -357,6 +358,15 @@ TEST_F(SeqExport, TheFolderNameAndTheRequiredFields) {
     EXPECT_TRUE(s.seSkip->isEnabled());
     s.cbFormat->setCurrentIndex(1);
     EXPECT_FALSE(s.tbCompress->isEnabled());
+    // A long folder shows whole: the dialog widens for it.
+    s.eDir->setText(
+        QStringLiteral("/home/someone/Pictures/Holidays 2024/In the mountains/"
+                       "Exported frames of the second week/"));
+    s.show();
+    QCoreApplication::processEvents();
+    const int frame = s.eDir->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, s.eDir);
+    EXPECT_GE(s.eDir->width() - 2 * frame, s.eDir->fontMetrics().horizontalAdvance(s.eDir->text()));
+    EXPECT_TRUE(s.grab().save(kvtest::screenshotFile(QStringLiteral("bitmap-export.png"))));
     s.eFolderName->setText(QStringLiteral("  "));
     s.bOK->click();
     s.eDir->setText(QStringLiteral(" "));

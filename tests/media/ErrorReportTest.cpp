@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrlQuery>
 
+#include "common/Fixtures.h"
 #include "media/ErrorReport.h"
 #include "media/MyRegistry.h"
 #include "platform/ScriptedUi.h"
@@ -113,12 +115,40 @@ TEST(ErrorReport, FailingMailStepStillAborts) {
   EXPECT_TRUE(scripted->openedUrls.isEmpty());
 }
 
-TEST(ErrorReport, LongMessagesGrowTheForm) {
+TEST(ErrorReport, EveryTextShowsWholeAndLongMessagesGrowTheForm) {
   TFrmExcept form;
   EXPECT_EQ(form.windowTitle(), "Error encountered");
-  EXPECT_EQ(form.size(), QSize(317, 131));
   EXPECT_FALSE(form.cbSendMail->isChecked());
-  form.SetMessage(QString("word ").repeated(200));
-  EXPECT_GT(form.height(), 131);
-  EXPECT_GE(form.BitBtn1->y(), form.lbErrorMsg->geometry().bottom());
+  const QString path = QStringLiteral(
+      "/home/someone/Videos/a-rather-long-folder-name/holiday-in-the-mountains-2024.avi");
+  const struct {
+    QString message;
+    const char* shot;
+  } messages[] = {
+      {QString(), nullptr},
+      {QStringLiteral("Can not compress frame 1234 of ") + path, "error-report.png"},
+      {QString("word ").repeated(200), nullptr},
+  };
+  for (const auto& m : messages) {
+    form.SetMessage(m.message);
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(form.width(), 317);
+    EXPECT_GE(form.height(), 131);
+    // Each label as wide as its text, the message as tall as its lines, all inside the form.
+    for (QLabel* l : {form.Label1, form.Label2})
+      EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+    EXPECT_GE(form.lbErrorMsg->height(), form.lbErrorMsg->heightForWidth(form.lbErrorMsg->width()));
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Label1, form.lbErrorMsg, form.BitBtn1,
+                                                      form.cbSendMail})
+      EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+    // The check box beside OK, whole, and below the message.
+    EXPECT_GE(form.cbSendMail->width(), form.cbSendMail->sizeHint().width());
+    EXPECT_LT(form.cbSendMail->geometry().right(), form.BitBtn1->geometry().left());
+    EXPECT_GE(form.BitBtn1->y(), form.lbErrorMsg->geometry().bottom());
+    if (m.shot) {
+      EXPECT_TRUE(form.grab().save(kvtest::screenshotFile(m.shot)));
+    }
+  }
+  EXPECT_GT(form.height(), 131 + 100);  // the 200 words took lines of their own
 }

@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTest>
 #include <map>
 #include <set>
 #include <vector>
@@ -151,6 +152,13 @@ TEST(VideoCodecs, OptionsDialogSetsQualityBitRateAndKeyInterval) {
 
   ScopedScriptedUi ui;
   ui->modalHandlers.push_back([](QDialog& d) {
+    // Alt+K, the key its label shows underlined, goes to the key-frame box.
+    auto* key = d.findChild<QSpinBox*>(QStringLiteral("seKeyInterval"));
+    d.show();
+    d.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    QTest::keyClick(&d, Qt::Key_K, Qt::AltModifier);
+    EXPECT_TRUE(key->hasFocus());
     d.findChild<QRadioButton*>(QStringLiteral("rbBitRate"))->setChecked(true);
     d.findChild<QSpinBox*>(QStringLiteral("seBitRate"))->setValue(500);
     d.findChild<QSpinBox*>(QStringLiteral("seKeyInterval"))->setValue(7);

@@ -147,7 +147,7 @@ TEST(Playback, FrameByFrameWithoutSound) {
   f.project->PreviewSound = false;
   TBitmap picture(160, 120);
   int shown = 0;
-  TPlayTarget target{&picture, true, [&] { ++shown; }};
+  TPlayTarget target{&picture, true, [&] { ++shown; }, nullptr};
   ASSERT_TRUE(f.project->Play(3, 7, false, f.recorder(), &target));
   std::vector<int32_t> frames;
   for (const TFrameNotify& n : f.notices) frames.push_back(n.Frame);
