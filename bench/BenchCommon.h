@@ -1,16 +1,23 @@
 #pragma once
 // Shared by the benchmarks: CPU seconds of this process or of its finished children, wall-clock
-// seconds, runs of the ffmpeg command line, medians, the PSNR of one movie against another and
-// the MD5 of decoded frames.
+// seconds, runs of the ffmpeg command line and of this benchmark as a process of its own,
+// interleaved pairs of runs, medians, the PSNR of one movie against another, the MD5 of decoded
+// frames, the machine's load, and the rows every benchmark prints: ours, the peer's, the ratio,
+// the aim and whether it was met.
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Bitmap.h"
@@ -69,11 +76,110 @@ inline ToolRun runTool(const QString& program, const QStringList& args) {
   return r;
 }
 
+// This benchmark's own program run with args: our side of a comparison as a whole process, timed
+// over the same span as a run of the ffmpeg command line.
+inline ToolRun runSelf(const QStringList& args) {
+  return runTool(QCoreApplication::applicationFilePath(), args);
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Medians of interleaved runs of two commands (ours, then the peer, round after round), so that a
+// change in the machine's load falls on both: each side's CPU and wall seconds, and the median of
+// the ratios of each round's pair. ok is false when any run failed.
+struct PairTimes {
+  bool ok = true;
+  double oursCpu = 0, oursWall = 0, peerCpu = 0, peerWall = 0;
+  double cpuRatio = 0, wallRatio = 0;
+};
+
+inline PairTimes timePair(const std::function<ToolRun()>& ours,
+                          const std::function<ToolRun()>& peer, int rounds) {
+  std::vector<double> oc, ow, pc, pw, cr, wr;
+  PairTimes t;
+  for (int i = 0; i < rounds; ++i) {
+    const ToolRun a = ours(), b = peer();
+    if (!a.ok || !b.ok) {
+      t.ok = false;
+      return t;
+    }
+    oc.push_back(a.cpu);
+    ow.push_back(a.wall);
+    pc.push_back(b.cpu);
+    pw.push_back(b.wall);
+    cr.push_back(b.cpu > 0 ? a.cpu / b.cpu : 0);
+    wr.push_back(b.wall > 0 ? a.wall / b.wall : 0);
+  }
+  t.oursCpu = median(oc);
+  t.oursWall = median(ow);
+  t.peerCpu = median(pc);
+  t.peerWall = median(pw);
+  t.cpuRatio = median(cr);
+  t.wallRatio = median(wr);
+  return t;
+}
+
+// The machine's load when a benchmark starts: its figures are only as steady as the machine.
+inline void printLoad(const char* what) {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  const QByteArray load =
+      f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : "?";
+  std::printf("%s (load average %s on %u cores)\n", what, load.constData(),
+              std::thread::hardware_concurrency());
+}
+
+// An aim of a row: its text ("<= 0.85x", "< 30 ms") and whether the figure meets it; a row
+// without an aim has an empty text.
+struct Aim {
+  std::string text;
+  bool met = true;
+};
+inline Aim noAim() {
+  return {};
+}
+inline Aim atMost(double value, double limit, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, limit);
+  return {text, value <= limit};
+}
+inline Aim below(double value, double limit, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, limit);
+  return {text, value < limit};
+}
+inline Aim atLeast(double value, double limit, const char* format) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, limit);
+  return {text, value >= limit};
+}
+
+// The rows of a table: what is measured (with its unit), our figure, the peer's, ours / the
+// peer's, the aim and "met" or "MISSED". peerName heads the peer's column.
+inline void printHeader(const char* title, const char* peerName = "ffmpeg") {
+  std::printf("\n%-44s %10s %10s %8s  %-18s %s\n", title, "ours", peerName, "ratio", "aim", "");
+}
+// ratio: ours / the peer's as measured (the median of pairs); below 0 it is worked out here.
+inline void printRow(const std::string& what, double ours, double peer, double ratio,
+                     const Aim& aim, const char* format = "%10.3f") {
+  char o[32], p[32], r[32];
+  std::snprintf(o, sizeof o, format, ours);
+  std::snprintf(p, sizeof p, format, peer);
+  if (ratio < 0) ratio = peer > 0 ? ours / peer : 0;
+  if (ratio > 0)
+    std::snprintf(r, sizeof r, "%7.2fx", ratio);
+  else
+    std::snprintf(r, sizeof r, "%8s", "-");
+  std::printf("%-44s %10s %10s %8s  %-18s %s\n", what.c_str(), o, p, r, aim.text.c_str(),
+              aim.text.empty() ? "" : (aim.met ? "met" : "MISSED"));
+}
+inline void printRow(const std::string& what, double ours, double peer, const Aim& aim,
+                     const char* format = "%10.3f") {
+  printRow(what, ours, peer, -1, aim, format);
 }
 
 // The average PSNR (dB) of a movie's pictures against a reference movie's, as ffmpeg's psnr filter

@@ -1,18 +1,18 @@
 // Reading a movie: 1000 frames of 720x576 Motion JPEG and MPEG-4 decoded to 24-bit B,G,R through
-// the AVI reader, against the ffmpeg command line decoding the same file to bgr24 with the same
-// number of decoding threads (aim: keep the ratios of 0.58 and 0.65 on one thread). Every 25th
-// frame must equal ffmpeg's decode of it.
-#include <sys/resource.h>
+// the AVI reader, against the ffmpeg command line decoding the same file to bgr24, on one thread
+// and on eight. Both sides run as whole processes (opening the file included) in interleaved
+// rounds, and ffmpeg is held to the same threads at every step: its decoder (-threads before
+// -i), its conversion filter (-filter_threads) and its output stage (-threads after -i). The
+// figures are medians; the ratio is the median of the rounds' ratios. Aims on one thread: at most
+// 0.85 of ffmpeg's processor seconds for Motion JPEG and 0.75 for MPEG-4. Every 25th frame of ours
+// must equal ffmpeg's decode of it, and each ffmpeg run must report every frame decoded.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstring>
 #include "bench/BenchCommon.h"
 
-#include <QApplication>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <chrono>
-#include <cstdio>
-
 #include "media/MyAVIReader.h"
-#include "platform/ScriptedUi.h"
 #include "platform/VideoDecoder.h"
 
 using namespace kv;
@@ -20,73 +20,49 @@ using namespace kv;
 namespace {
 
 constexpr int kFrames = 1000;
-
-struct Timing {
-  double wall = -1, cpu = -1;
-};
+constexpr int kRounds = 5;
 
 bool makeMovie(const QString& file, const QStringList& codec) {
-  QStringList args = {"-y",
-                      "-v",
-                      "error",
-                      "-f",
-                      "lavfi",
-                      "-i",
-                      "testsrc2=size=720x576:rate=25",
-                      "-frames:v",
-                      QString::number(kFrames)};
-  args << codec << file;
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"), args);
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-    return false;
-  }
-  return true;
+  return runTool("ffmpeg", QStringList{"-y", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc2=size=720x576:rate=25", "-frames:v",
+                                       QString::number(kFrames)} +
+                               codec + QStringList{file})
+      .ok;
 }
 
-Timing runOurs(const QString& file, int threads) {
+// Our side, as a process of its own: every frame of the movie into one bitmap.
+int decodeAll(const QString& file, int threads) {
   VideoDecoder::setDefaultThreads(threads);
-  Timing t;
   TAviReader reader;
-  if (!reader.Open(file) || reader.GetFrameCount() < kFrames) return t;
+  if (!reader.Open(file) || reader.GetFrameCount() < kFrames) return 1;
   TBitmap frame(reader.GetWidth(), reader.GetHeight());
-  const double cpu = cpuSeconds(RUSAGE_SELF), wall = wallSeconds();
   for (int i = 0; i < kFrames; ++i)
-    if (!reader.GetFrame(i, frame)) return t;
-  t.wall = wallSeconds() - wall;
-  t.cpu = cpuSeconds(RUSAGE_SELF) - cpu;
-  return t;
+    if (!reader.GetFrame(i, frame)) return 1;
+  return 0;
 }
 
-Timing runFfmpeg(const QString& file, int threads) {
-  Timing t;
-  const double cpu = cpuSeconds(RUSAGE_CHILDREN), wall = wallSeconds();
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-threads", QString::number(threads), "-i",
-                                     file, "-an", "-pix_fmt", "bgr24", "-f", "null", "-"});
-  if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-    std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAllStandardError().constData());
-    return t;
+// ffmpeg's side: the same decode to bgr24, its frame count checked.
+ToolRun ffmpegDecode(const QString& file, int threads) {
+  const QString n = QString::number(threads);
+  ToolRun r = runTool("ffmpeg", {"-v",        "error",
+                                 "-nostdin",  "-threads",
+                                 n,           "-i",
+                                 file,        "-threads",
+                                 n,           "-filter_threads",
+                                 n,           "-filter_complex_threads",
+                                 n,           "-an",
+                                 "-fps_mode", "passthrough",
+                                 "-pix_fmt",  "bgr24",
+                                 "-progress", "pipe:1",
+                                 "-f",        "null",
+                                 "-"});
+  if (r.ok && !r.out.contains(QByteArray("\nframe=") + QByteArray::number(kFrames) + "\n")) {
+    std::printf("WRONG OUTPUT: ffmpeg did not report %d frames decoded from %s\n", kFrames,
+                qPrintable(file));
+    r.ok = false;
   }
-  t.wall = wallSeconds() - wall;
-  t.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu;
-  return t;
+  return r;
 }
-
-// aim: the ratio of wall times to keep, 0 for none.
-void report(const char* what, int threads, const Timing& ours, const Timing& theirs, double aim) {
-  const double ratio = theirs.wall > 0 ? ours.wall / theirs.wall : 0.0;
-  std::printf(
-      "%-8s %d thread(s)  ours %6.2f s (CPU %6.2f)   ffmpeg %6.2f s (CPU %6.2f)   "
-      "ratio %.2f (CPU %.2f)",
-      what, threads, ours.wall, ours.cpu, theirs.wall, theirs.cpu, ratio,
-      theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0);
-  if (aim > 0) std::printf("   aim <= %.2f%s", aim, ratio <= aim ? "" : " (missed)");
-  std::printf("\n");
-}
-
-}  // namespace
 
 // The frames of every 25th index that differ from ffmpeg's decode (by MD5); -1 when either side
 // could not read the movie.
@@ -98,37 +74,49 @@ int wrongFrames(const QString& file) {
   int wrong = 0;
   for (int i = 0; i < kFrames; i += 25) {
     if (!reader.GetFrame(i, frame)) return -1;
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    for (int y = 0; y < frame.height(); ++y)
-      hash.addData(
-          QByteArrayView(reinterpret_cast<const char*>(frame.scanLine(y)), frame.width() * 3));
-    wrong += hash.result().toHex() != expected[size_t(i)];
+    wrong += md5OfPixels(frame) != expected[size_t(i)];
   }
   return wrong;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   QuietUi quiet;
+  if (argc == 4 && std::strcmp(argv[1], "--decode") == 0)
+    return decodeAll(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+
+  printLoad("decoding 1000 frames of 720x576 to 24-bit, whole processes, medians of 5 rounds");
   QTemporaryDir dir;
   const struct {
     const char* name;
     QStringList codec;
     double aim;  // on one thread
   } movies[] = {
-      {"MJPEG", {"-c:v", "mjpeg", "-q:v", "3"}, 0.58},
-      {"MPEG-4", {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "4", "-g", "250"}, 0.65},
+      {"MJPEG", {"-c:v", "mjpeg", "-q:v", "3"}, 0.85},
+      {"MPEG-4", {"-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "4", "-g", "250"}, 0.75},
   };
   int status = 0;
+  printHeader("");
   for (const auto& m : movies) {
     const QString file = dir.filePath(QString::fromLatin1(m.name) + QStringLiteral(".avi"));
     if (!makeMovie(file, m.codec)) return 1;
-    for (int threads : {1, 4}) {
-      const Timing ours = runOurs(file, threads);
-      const Timing theirs = runFfmpeg(file, threads);
-      if (ours.wall < 0 || theirs.wall < 0) status = 1;
-      report(m.name, threads, ours, theirs, threads == 1 ? m.aim : 0);
+    for (int threads : {1, 8}) {
+      const PairTimes t = timePair(
+          [&] {
+            return runSelf({"--decode", file, QString::number(threads)});
+          },
+          [&] { return ffmpegDecode(file, threads); }, kRounds);
+      if (!t.ok) {
+        status = 1;
+        continue;
+      }
+      const std::string what = std::string(m.name) + ", " + std::to_string(threads) + " thread" +
+                               (threads > 1 ? "s" : "");
+      printRow(what + ", CPU s", t.oursCpu, t.peerCpu, t.cpuRatio,
+               threads == 1 ? atMost(t.cpuRatio, m.aim, "<= %.2fx") : noAim());
+      printRow(what + ", wall s", t.oursWall, t.peerWall, t.wallRatio, noAim());
     }
     VideoDecoder::setDefaultThreads(1);
     const int wrong = wrongFrames(file);
