@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/DecodedPicture.h"
 #include "platform/FfmpegLog.h"
 #include "platform/LittleEndian.h"
+#include "platform/YuvConvert.h"
 
 namespace kv {
 
@@ -83,8 +84,9 @@ void scaleInto(SwsContext* c, const uint8_t* const src[], const int srcStride[],
 }  // namespace
 
 // The conversion of decoded pictures to B,G,R, kept for the picture format and size it was made
-// for. Pictures handed out unconverted share it with their decoder and may be drawn on another
-// thread, hence the lock.
+// for. 4:2:0 pictures drawn at their own size and an even height go through our own converter,
+// which gives libswscale's bytes faster; the others through libswscale. Pictures handed out
+// unconverted share it with their decoder and may be drawn on another thread, hence the lock.
 class FrameConverter {
  public:
   bool draw(const AVFrame* f, uint8_t* bits, int stride, int width, int height);
@@ -93,8 +95,41 @@ class FrameConverter {
   std::mutex mutex_;
   std::unique_ptr<SwsContext, SwsFree> sws_;
   int64_t key_[7] = {};  // source size and format, target size, colours
+  bool ours_ = false;    // our converter draws pictures of this key
+  YuvToBgrFactors factors_;
   std::vector<uint8_t> roomy_;
 };
+
+namespace {
+
+// Whether our converter gives exactly libswscale's bytes for these colours on this machine (its
+// vector path, or a library built another way), tried on a small picture of noise.
+bool sameAsScaler(int space, bool fullRange, const YuvToBgrFactors& factors) {
+  constexpr int kW = 64, kH = 4;
+  uint8_t planes[3][kW * kH];
+  uint32_t seed = 12345;
+  for (auto& plane : planes)
+    for (uint8_t& b : plane) {
+      seed = seed * 1664525u + 1013904223u;
+      b = uint8_t(seed >> 24);
+    }
+  std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH,
+                                                          AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                                          nullptr, nullptr));
+  if (!sws) return false;
+  sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  const uint8_t* const src[4] = {planes[0], planes[1], planes[2], nullptr};
+  const int srcStride[4] = {kW, kW, kW, 0};
+  uint8_t theirs[kW * kH * 3], ours[kW * kH * 3];
+  uint8_t* dst[4] = {theirs, nullptr, nullptr, nullptr};
+  const int dstStride[4] = {kW * 3, 0, 0, 0};
+  sws_scale(sws.get(), src, srcStride, 0, kH, dst, dstStride);
+  YuvConvert::yuv420ToBgr(src, srcStride, kW, kH, ours, kW * 3, factors);
+  return std::memcmp(ours, theirs, sizeof ours) == 0;
+}
+
+}  // namespace
 
 bool FrameConverter::draw(const AVFrame* f, uint8_t* bits, int stride, int width, int height) {
   if (f->width <= 0 || f->height <= 0) return false;
@@ -130,7 +165,19 @@ bool FrameConverter::draw(const AVFrame* f, uint8_t* bits, int stride, int width
     if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && !(desc->flags & AV_PIX_FMT_FLAG_PAL))
       sws_setColorspaceDetails(sws_.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
                                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    // libswscale converts such pictures with its vector converter, whose arithmetic ours
+    // follows; an odd height takes its general scaler, which ours does not.
+    ours_ = false;
+    if (src == AV_PIX_FMT_YUV420P && f->width == width && f->height == height && height % 2 == 0 &&
+        YuvConvert::yuvToBgrPath(YuvConvert::Path::Auto) != YuvConvert::Path::Plain) {
+      factors_ = YuvConvert::yuvToBgrFactors(sws_getCoefficients(space), fullRange);
+      ours_ = sameAsScaler(space, fullRange, factors_);
+    }
     std::copy(key, key + 7, key_);
+  }
+  if (ours_) {
+    YuvConvert::yuv420ToBgr(f->data, f->linesize, width, height, bits, stride, factors_);
+    return true;
   }
   scaleInto(sws_.get(), f->data, f->linesize, f->height, roomy_, bits, stride, width, height);
   return true;

@@ -259,12 +259,247 @@ bool haveAvx2() {
 
 #endif
 
+// ---- Y,Cb,Cr to B,G,R
+
+// The high 16 bits of a 16 x 16-bit product, as the vector multiply gives them.
+inline int mulHigh(int a, int b) {
+  return (a * b) >> 16;
+}
+
+inline int saturate16(int v) {
+  return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+// One pixel: luma y and chroma cb, cr into out[0..2] (B, G, R).
+inline void bgrPixel(int y, int cb, int cr, uint8_t* out, const YuvToBgrFactors& f) {
+  const int u = cb * 8 - 1024, v = cr * 8 - 1024;
+  const int luma = mulHigh(int16_t(y * 8 - f.yOffset), f.y);
+  const int green = saturate16(mulHigh(u, f.ug) + mulHigh(v, f.vg));
+  out[0] = clampByte(saturate16(luma + mulHigh(u, f.ub)));
+  out[1] = clampByte(saturate16(luma + green));
+  out[2] = clampByte(saturate16(luma + mulHigh(v, f.vr)));
+}
+
+// Pixels x0 .. width - 1 of one or two rows that share a chroma row (y1 null: one row).
+void plainBgrRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int x0,
+                  int width, uint8_t* out0, uint8_t* out1, const YuvToBgrFactors& f) {
+  for (int x = x0; x < width; ++x) {
+    bgrPixel(y0[x], u[x / 2], v[x / 2], out0 + 3 * x, f);
+    if (y1) bgrPixel(y1[x], u[x / 2], v[x / 2], out1 + 3 * x, f);
+  }
+}
+
+using BgrRowsFunction = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                                 int, uint8_t*, uint8_t*, const YuvToBgrFactors&);
+
+void plainBgr(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, int width,
+              uint8_t* out0, uint8_t* out1, const YuvToBgrFactors& f) {
+  plainBgrRows(y0, y1, u, v, 0, width, out0, out1, f);
+}
+
+#ifdef KV_X86
+
+// Where byte i of the k-th 16 output bytes of sixteen pixels comes from, for each channel: the
+// channel's bytes hold the even pixels, then the odd ones; -1 where another channel goes.
+struct BgrShuffles {
+  int8_t index[3][3][16];  // [channel][k][i]
+  constexpr BgrShuffles() : index() {
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 16; ++i) {
+          const int byte = 16 * k + i, pixel = byte / 3;
+          index[c][k][i] = int8_t(byte % 3 != c ? -1 : (pixel % 2 ? 8 : 0) + pixel / 2);
+        }
+  }
+};
+constexpr BgrShuffles kBgrShuffles;
+
+// Thirty-two pixels of a row from their 16-bit luma terms (even and odd pixels, the first sixteen
+// in the low half) and the chroma terms they share, stored as 96 bytes.
+__attribute__((target("avx2"))) inline void storeBgr32(__m256i yEven, __m256i yOdd, __m256i blue,
+                                                       __m256i green, __m256i red,
+                                                       const __m256i (&shuffle)[3][3],
+                                                       uint8_t* out) {
+  const __m256i b =
+      _mm256_packus_epi16(_mm256_adds_epi16(yEven, blue), _mm256_adds_epi16(yOdd, blue));
+  const __m256i g =
+      _mm256_packus_epi16(_mm256_adds_epi16(yEven, green), _mm256_adds_epi16(yOdd, green));
+  const __m256i r =
+      _mm256_packus_epi16(_mm256_adds_epi16(yEven, red), _mm256_adds_epi16(yOdd, red));
+  __m256i part[3];
+  for (int k = 0; k < 3; ++k)
+    part[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, shuffle[0][k]),
+                                              _mm256_shuffle_epi8(g, shuffle[1][k])),
+                              _mm256_shuffle_epi8(r, shuffle[2][k]));
+  // Each half holds 48 bytes of one group of sixteen pixels.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute2x128_si256(part[0], part[1], 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      _mm256_permute2x128_si256(part[2], part[0], 0x30));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                      _mm256_permute2x128_si256(part[1], part[2], 0x31));
+}
+
+// The luma terms of 32 pixels, even and odd ones apart. Full-range luma keeps its value (its
+// factor is 8192 without an offset, which gives the byte back exactly).
+template <bool kLumaAsIs>
+__attribute__((target("avx2"))) inline void lumaTerms(const uint8_t* y, __m256i factor,
+                                                      __m256i offset, __m256i& even, __m256i& odd) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  even = _mm256_and_si256(bytes, _mm256_set1_epi16(0xFF));
+  odd = _mm256_srli_epi16(bytes, 8);
+  if (kLumaAsIs) return;
+  even = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(even, 3), offset), factor);
+  odd = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(odd, 3), offset), factor);
+}
+
+template <bool kLumaAsIs>
+__attribute__((target("avx2"))) void avx2BgrRows(const uint8_t* y0, const uint8_t* y1,
+                                                 const uint8_t* u, const uint8_t* v, int width,
+                                                 uint8_t* out0, uint8_t* out1,
+                                                 const YuvToBgrFactors& f) {
+  __m256i shuffle[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k)
+      shuffle[c][k] = _mm256_broadcastsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBgrShuffles.index[c][k])));
+  const __m256i yFactor = _mm256_set1_epi16(f.y), yOffset = _mm256_set1_epi16(f.yOffset);
+  const __m256i half = _mm256_set1_epi16(1024);
+  const __m256i ub = _mm256_set1_epi16(f.ub), vr = _mm256_set1_epi16(f.vr);
+  const __m256i ug = _mm256_set1_epi16(f.ug), vg = _mm256_set1_epi16(f.vg);
+  if (width < 32) return plainBgrRows(y0, y1, u, v, 0, width, out0, out1, f);
+  // The last block of 32 overlaps the one before it (and starts at an even pixel, so that it
+  // pairs pixels with chroma samples as the others do); a last odd pixel is left to the plain way.
+  const int last = (width - 32) & ~1;
+  for (int x = 0;; x += 32) {
+    if (x > last) x = last;
+    // Sixteen chroma samples, the first eight for the low half's pixels.
+    const __m256i cb = _mm256_subs_epi16(
+        _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2))), 3),
+        half);
+    const __m256i cr = _mm256_subs_epi16(
+        _mm256_slli_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2))), 3),
+        half);
+    const __m256i blue = _mm256_mulhi_epi16(cb, ub), red = _mm256_mulhi_epi16(cr, vr);
+    const __m256i green = _mm256_adds_epi16(_mm256_mulhi_epi16(cb, ug), _mm256_mulhi_epi16(cr, vg));
+    __m256i even, odd;
+    lumaTerms<kLumaAsIs>(y0 + x, yFactor, yOffset, even, odd);
+    storeBgr32(even, odd, blue, green, red, shuffle, out0 + 3 * x);
+    if (y1) {
+      lumaTerms<kLumaAsIs>(y1 + x, yFactor, yOffset, even, odd);
+      storeBgr32(even, odd, blue, green, red, shuffle, out1 + 3 * x);
+    }
+    if (x == last) break;
+  }
+  plainBgrRows(y0, y1, u, v, last + 32, width, out0, out1, f);
+}
+
+// ---- AVX-512 (with VBMI's byte permutes): sixty-four pixels at a time
+
+#define KV_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// For each 64 output bytes k of 64 pixels: where the blue and green bytes come from (blue's
+// bytes first, then green's), where the red ones do, and which bytes are red. A channel's bytes
+// hold, for each sixteen pixels, the even ones and then the odd ones.
+struct BgrPermutes {
+  uint8_t blueGreen[3][64];
+  uint8_t red[3][64];
+  uint64_t redBytes[3];
+  constexpr BgrPermutes() : blueGreen(), red(), redBytes() {
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < 64; ++i) {
+        const int byte = 64 * k + i, pixel = byte / 3, channel = byte % 3;
+        const int at = 16 * (pixel / 16) + (pixel % 2 ? 8 : 0) + (pixel % 16) / 2;
+        blueGreen[k][i] = uint8_t(channel == 1 ? 64 + at : at);
+        red[k][i] = uint8_t(at);
+        if (channel == 2) redBytes[k] |= uint64_t(1) << i;
+      }
+  }
+};
+constexpr BgrPermutes kBgrPermutes;
+
+KV_AVX512 inline void storeBgr64(__m512i yEven, __m512i yOdd, __m512i blue, __m512i green,
+                                 __m512i red, const __m512i (&blueGreen)[3],
+                                 const __m512i (&redAt)[3], uint8_t* out) {
+  const __m512i b =
+      _mm512_packus_epi16(_mm512_adds_epi16(yEven, blue), _mm512_adds_epi16(yOdd, blue));
+  const __m512i g =
+      _mm512_packus_epi16(_mm512_adds_epi16(yEven, green), _mm512_adds_epi16(yOdd, green));
+  const __m512i r =
+      _mm512_packus_epi16(_mm512_adds_epi16(yEven, red), _mm512_adds_epi16(yOdd, red));
+  for (int k = 0; k < 3; ++k) {
+    const __m512i bg = _mm512_permutex2var_epi8(b, blueGreen[k], g);
+    _mm512_storeu_si512(out + 64 * k,
+                        _mm512_mask_permutexvar_epi8(bg, kBgrPermutes.redBytes[k], redAt[k], r));
+  }
+}
+
+template <bool kLumaAsIs>
+KV_AVX512 inline void lumaTerms64(const uint8_t* y, __m512i factor, __m512i offset, __m512i& even,
+                                  __m512i& odd) {
+  const __m512i bytes = _mm512_loadu_si512(y);
+  even = _mm512_and_si512(bytes, _mm512_set1_epi16(0xFF));
+  odd = _mm512_srli_epi16(bytes, 8);
+  if (kLumaAsIs) return;
+  even = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(even, 3), offset), factor);
+  odd = _mm512_mulhi_epi16(_mm512_sub_epi16(_mm512_slli_epi16(odd, 3), offset), factor);
+}
+
+KV_AVX512 inline __m512i chromaTerms64(const uint8_t* c, __m512i half) {
+  const __m512i words =
+      _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c)));
+  return _mm512_subs_epi16(_mm512_slli_epi16(words, 3), half);
+}
+
+template <bool kLumaAsIs>
+KV_AVX512 void avx512BgrRows(const uint8_t* y0, const uint8_t* y1, const uint8_t* u,
+                             const uint8_t* v, int width, uint8_t* out0, uint8_t* out1,
+                             const YuvToBgrFactors& f) {
+  if (width < 64) return avx2BgrRows<kLumaAsIs>(y0, y1, u, v, width, out0, out1, f);
+  __m512i blueGreen[3], redAt[3];
+  for (int k = 0; k < 3; ++k) {
+    blueGreen[k] = _mm512_loadu_si512(kBgrPermutes.blueGreen[k]);
+    redAt[k] = _mm512_loadu_si512(kBgrPermutes.red[k]);
+  }
+  const __m512i yFactor = _mm512_set1_epi16(f.y), yOffset = _mm512_set1_epi16(f.yOffset);
+  const __m512i half = _mm512_set1_epi16(1024);
+  const __m512i ub = _mm512_set1_epi16(f.ub), vr = _mm512_set1_epi16(f.vr);
+  const __m512i ug = _mm512_set1_epi16(f.ug), vg = _mm512_set1_epi16(f.vg);
+  const int last = (width - 64) & ~1;  // as in the AVX2 way
+  for (int x = 0;; x += 64) {
+    if (x > last) x = last;
+    const __m512i cb = chromaTerms64(u + x / 2, half), cr = chromaTerms64(v + x / 2, half);
+    const __m512i blue = _mm512_mulhi_epi16(cb, ub), red = _mm512_mulhi_epi16(cr, vr);
+    const __m512i green = _mm512_adds_epi16(_mm512_mulhi_epi16(cb, ug), _mm512_mulhi_epi16(cr, vg));
+    __m512i even, odd;
+    lumaTerms64<kLumaAsIs>(y0 + x, yFactor, yOffset, even, odd);
+    storeBgr64(even, odd, blue, green, red, blueGreen, redAt, out0 + 3 * x);
+    if (y1) {
+      lumaTerms64<kLumaAsIs>(y1 + x, yFactor, yOffset, even, odd);
+      storeBgr64(even, odd, blue, green, red, blueGreen, redAt, out1 + 3 * x);
+    }
+    if (x == last) break;
+  }
+  plainBgrRows(y0, y1, u, v, last + 64, width, out0, out1, f);
+}
+
+bool haveAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+#endif
+
 }  // namespace
 
 YuvConvert::Path YuvConvert::effectivePath(Path path) {
 #ifdef KV_X86
   if (path == Path::Plain) return Path::Plain;
-  if ((path == Path::Auto || path == Path::Avx2) && haveAvx2()) return Path::Avx2;
+  if ((path == Path::Auto || path == Path::Avx2 || path == Path::Avx512) && haveAvx2())
+    return Path::Avx2;
   return Path::Sse2;
 #else
   (void)path;
@@ -298,6 +533,77 @@ void YuvConvert::bgrToYuv420(const uint8_t* firstRow, ptrdiff_t rowStep, int wid
     uint8_t* u = planes.data[1] + ptrdiff_t(y / 2) * planes.stride[1];
     uint8_t* v = planes.data[2] + ptrdiff_t(y / 2) * planes.stride[2];
     rows(row0, row1, width, y0, y1, u, v, k);
+  }
+}
+
+namespace {
+
+int16_t roundedHigh16(int64_t f) {
+  const int64_t r = (f + (1 << 15)) >> 16;
+  return int16_t(r < -0x7FFF ? -0x8000 : (r > 0x7FFF ? 0x7FFF : r));
+}
+
+}  // namespace
+
+YuvToBgrFactors YuvConvert::yuvToBgrFactors(const int coefficients[4], bool fullRange) {
+  int64_t cr = coefficients[0], cb = coefficients[1];
+  int64_t cbGreen = -coefficients[2], crGreen = -coefficients[3];
+  int64_t luma = 1 << 16, black = 0;
+  if (fullRange) {
+    // Full-range chroma spans 255 levels where the matrix expects 224.
+    cr = cr * 224 / 255;
+    cb = cb * 224 / 255;
+    cbGreen = cbGreen * 224 / 255;
+    crGreen = crGreen * 224 / 255;
+  } else {
+    luma = luma * 255 / 219;
+    black = 16 << 16;
+  }
+  YuvToBgrFactors f;
+  f.y = roundedHigh16(luma * 8192);
+  f.yOffset = roundedHigh16(black * 8);
+  f.vr = roundedHigh16(cr * 8192);
+  f.ub = roundedHigh16(cb * 8192);
+  f.ug = roundedHigh16(cbGreen * 8192);
+  f.vg = roundedHigh16(crGreen * 8192);
+  return f;
+}
+
+YuvConvert::Path YuvConvert::yuvToBgrPath(Path path) {
+#ifdef KV_X86
+  if ((path == Path::Auto || path == Path::Avx512) && haveAvx512()) return Path::Avx512;
+  if ((path == Path::Auto || path == Path::Avx512 || path == Path::Avx2) && haveAvx2())
+    return Path::Avx2;
+#endif
+  (void)path;
+  return Path::Plain;
+}
+
+void YuvConvert::yuv420ToBgr(const uint8_t* const planes[3], const int strides[3], int width,
+                             int height, uint8_t* bits, ptrdiff_t stride,
+                             const YuvToBgrFactors& factors, Path path) {
+  if (width <= 0 || height <= 0) return;
+  BgrRowsFunction rows = plainBgr;
+#ifdef KV_X86
+  const bool lumaAsIs = factors.y == 8192 && factors.yOffset == 0;
+  switch (yuvToBgrPath(path)) {
+    case Path::Avx512:
+      rows = lumaAsIs ? avx512BgrRows<true> : avx512BgrRows<false>;
+      break;
+    case Path::Avx2:
+      rows = lumaAsIs ? avx2BgrRows<true> : avx2BgrRows<false>;
+      break;
+    default:
+      break;
+  }
+#endif
+  for (int y = 0; y < height; y += 2) {
+    const bool pair = y + 1 < height;
+    const uint8_t* y0 = planes[0] + ptrdiff_t(y) * strides[0];
+    uint8_t* out0 = bits + ptrdiff_t(y) * stride;
+    rows(y0, pair ? y0 + strides[0] : nullptr, planes[1] + ptrdiff_t(y / 2) * strides[1],
+         planes[2] + ptrdiff_t(y / 2) * strides[2], width, out0, pair ? out0 + stride : nullptr,
+         factors);
   }
 }
 

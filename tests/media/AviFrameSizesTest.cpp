@@ -2,14 +2,13 @@
 // outside the picture's rows (checked against an inaccessible page, which the sanitizers cannot
 // do for writes made inside libswscale).
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <cstring>
 
 #include "AviFixtures.h"
 #include "common/Fixtures.h"
+#include "common/GuardedMemory.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAVIReader.h"
 #include "media/MyAviWriter.h"
@@ -21,41 +20,20 @@ using namespace kvtest;
 
 namespace {
 
-// Rows of B,G,R pixels without padding that end right where an inaccessible page begins, after a
-// band of marked bytes: a write past the end faults, one before the start changes the band.
+// Rows of B,G,R pixels without padding that end right where an inaccessible page begins.
 class GuardedRows {
  public:
-  static constexpr size_t kBand = 256;
-  GuardedRows(int width, int height) : stride_(width * 3), size_(size_t(width) * 3 * height) {
-    page_ = size_t(sysconf(_SC_PAGESIZE));
-    total_ = (size_ + kBand + page_ - 1) / page_ * page_ + page_;
-    void* m = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) std::abort();
-    mem_ = static_cast<uint8_t*>(m);
-    if (mprotect(mem_ + total_ - page_, page_, PROT_NONE) != 0) std::abort();
-    bits_ = mem_ + total_ - page_ - size_;
-    std::memset(bits_ - kBand, 0xA5, kBand);
-  }
-  ~GuardedRows() { munmap(mem_, total_); }
-  GuardedRows(const GuardedRows&) = delete;
-  GuardedRows& operator=(const GuardedRows&) = delete;
-
-  uint8_t* bits() { return bits_; }
+  GuardedRows(int width, int height) : stride_(width * 3), bytes_(size_t(width) * 3 * height) {}
+  uint8_t* bits() { return bytes_.data(); }
   int stride() const { return stride_; }
-  bool bandIntact() const {
-    for (size_t i = 0; i < kBand; ++i)
-      if (bits_[-ptrdiff_t(kBand) + ptrdiff_t(i)] != 0xA5) return false;
-    return true;
-  }
+  bool bandIntact() const { return bytes_.bandIntact(); }
   QByteArray pixels() const {
-    return QByteArray(reinterpret_cast<const char*>(bits_), qsizetype(size_));
+    return QByteArray(reinterpret_cast<const char*>(bytes_.data()), qsizetype(bytes_.size()));
   }
 
  private:
   int stride_;
-  size_t size_, page_ = 0, total_ = 0;
-  uint8_t* mem_ = nullptr;
-  uint8_t* bits_ = nullptr;
+  kvtest::GuardedBytes bytes_;
 };
 
 // Decodes the movie's chunks in order (one picture per chunk: no B-frames) and draws each into

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
+
+#include "common/GuardedMemory.h"
 
 using namespace kv;
 
@@ -148,4 +155,149 @@ TEST(YuvConvert, ValuesFollowTheColourFormulasWithTheEdgeRepeated) {
     EXPECT_EQ(out.at(1, 0, 0), c.u) << int(c.b) << "," << int(c.g) << "," << int(c.r);
     EXPECT_EQ(out.at(2, 0, 0), c.v) << int(c.b) << "," << int(c.g) << "," << int(c.r);
   }
+}
+
+namespace {
+
+const YuvConvert::Path kAllPaths[] = {YuvConvert::Path::Plain, YuvConvert::Path::Sse2,
+                                      YuvConvert::Path::Avx2, YuvConvert::Path::Avx512};
+
+// A 4:2:0 picture of noise, each plane's rows `pad` bytes longer than its samples.
+struct Yuv420 {
+  int width, height;
+  std::vector<uint8_t> planes[3];
+  int strides[3];
+  Yuv420(int w, int h, int pad, unsigned seed) : width(w), height(h) {
+    const int sizes[3][2] = {{w, h}, {(w + 1) / 2, (h + 1) / 2}, {(w + 1) / 2, (h + 1) / 2}};
+    for (int i = 0; i < 3; ++i) {
+      strides[i] = sizes[i][0] + pad;
+      planes[i] = noise(size_t(strides[i]) * size_t(sizes[i][1]), seed + unsigned(i));
+      pointers[i] = planes[i].data();
+    }
+  }
+  Yuv420(const Yuv420&) = delete;
+  const uint8_t* const* data() const { return pointers; }
+  const uint8_t* pointers[3] = {};
+};
+
+// libswscale's picture, converted as the decoder's fall-back conversion asks for it.
+std::vector<uint8_t> swscaleBgr(const Yuv420& p, int space, bool fullRange) {
+  std::unique_ptr<SwsContext, void (*)(SwsContext*)> sws(
+      sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, AV_PIX_FMT_BGR24,
+                     SWS_BICUBIC, nullptr, nullptr, nullptr),
+      sws_freeContext);
+  EXPECT_TRUE(sws);
+  sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), fullRange ? 1 : 0,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  // libswscale's vector converter writes whole groups of pixels: rows with room after them.
+  const int stride = (p.width + 64) * 3;
+  std::vector<uint8_t> rows(size_t(stride) * size_t(p.height));
+  uint8_t* dst[4] = {rows.data(), nullptr, nullptr, nullptr};
+  const int dstStride[4] = {stride, 0, 0, 0};
+  const int srcStride[4] = {p.strides[0], p.strides[1], p.strides[2], 0};
+  sws_scale(sws.get(), p.data(), srcStride, 0, p.height, dst, dstStride);
+  std::vector<uint8_t> packed;
+  for (int y = 0; y < p.height; ++y)
+    packed.insert(packed.end(), rows.begin() + ptrdiff_t(y) * stride,
+                  rows.begin() + ptrdiff_t(y) * stride + p.width * 3);
+  return packed;
+}
+
+std::vector<uint8_t> oursBgr(const Yuv420& p, const YuvToBgrFactors& f, YuvConvert::Path path) {
+  std::vector<uint8_t> packed(size_t(p.width) * 3 * size_t(p.height));
+  YuvConvert::yuv420ToBgr(p.data(), p.strides, p.width, p.height, packed.data(), p.width * 3, f,
+                          path);
+  return packed;
+}
+
+}  // namespace
+
+// Every path gives the bytes libswscale gives (at even heights, where it takes its own vector
+// converter) for widths around the vector blocks, both ranges and two colour matrices, and the
+// plain path's bytes at any height.
+TEST(YuvToBgr, EveryPathGivesLibswscalesBytes) {
+  const int sizes[][2] = {{1, 2},    {2, 2},   {7, 4},    {31, 2}, {32, 2}, {33, 6},
+                          {63, 2},   {64, 4},  {65, 2},   {95, 2}, {97, 8}, {128, 2},
+                          {161, 24}, {720, 8}, {1366, 4}, {17, 1}, {65, 3}, {720, 5}};
+  unsigned seed = 7;
+  for (const auto& s : sizes) {
+    const Yuv420 picture(s[0], s[1], 13, seed += 3);
+    for (int space : {SWS_CS_ITU601, SWS_CS_ITU709})
+      for (bool full : {false, true}) {
+        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " matrix " << space
+                                        << (full ? " full" : " limited"));
+        const YuvToBgrFactors f = YuvConvert::yuvToBgrFactors(sws_getCoefficients(space), full);
+        const std::vector<uint8_t> plain = oursBgr(picture, f, YuvConvert::Path::Plain);
+        if (s[1] % 2 == 0) EXPECT_EQ(plain, swscaleBgr(picture, space, full));
+        for (YuvConvert::Path path : kAllPaths)
+          EXPECT_EQ(oursBgr(picture, f, path), plain)
+              << "path " << int(YuvConvert::yuvToBgrPath(path));
+      }
+  }
+}
+
+// The vector paths of both directions read and write nothing outside the pixels and samples of
+// the picture: each plane and each picture ends right where an inaccessible page begins, for
+// widths around the vector blocks and for rows in either order (so that both rows of a pair, and
+// the first and the last row, end at the page), and the bytes are the plain path's.
+TEST(YuvConvert, VectorPathsStayInsideThePicturesTheyReadAndWrite) {
+  using kvtest::GuardedBytes;
+  const YuvToBgrFactors f = YuvConvert::yuvToBgrFactors(sws_getCoefficients(SWS_CS_ITU601), false);
+  // The first row of rows of `stride` bytes: at the start, or at the end going backwards.
+  auto first = [](uint8_t* data, int rows, int stride, bool backwards) {
+    return backwards ? data + ptrdiff_t(rows - 1) * stride : data;
+  };
+  unsigned seed = 40;
+  for (int w = 1; w <= 140; ++w)
+    for (int h : {1, 2, 3})
+      for (bool backwards : {false, true}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << (backwards ? " backwards" : ""));
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2, step = backwards ? -1 : 1;
+        const int dims[3][2] = {{w, h}, {cw, ch}, {cw, ch}};
+        const std::vector<uint8_t> bgr = noise(size_t(w) * 3 * size_t(h), seed++);
+        std::vector<uint8_t> yuv[3];
+        for (int i = 0; i < 3; ++i) yuv[i] = noise(size_t(dims[i][0]) * size_t(dims[i][1]), seed++);
+
+        std::vector<uint8_t> plainBgr, plainYuv[3];
+        for (YuvConvert::Path path : kAllPaths) {
+          // To B,G,R: planes read from guarded memory into a guarded picture.
+          std::unique_ptr<GuardedBytes> in[3];
+          const uint8_t* planes[3];
+          int strides[3];
+          for (int i = 0; i < 3; ++i) {
+            in[i] = std::make_unique<GuardedBytes>(yuv[i].size());
+            std::copy(yuv[i].begin(), yuv[i].end(), in[i]->data());
+            planes[i] = first(in[i]->data(), dims[i][1], dims[i][0], backwards);
+            strides[i] = step * dims[i][0];
+          }
+          GuardedBytes out(bgr.size());
+          YuvConvert::yuv420ToBgr(planes, strides, w, h, first(out.data(), h, w * 3, backwards),
+                                  step * w * 3, f, path);
+          EXPECT_TRUE(out.bandIntact()) << "to B,G,R, path " << int(path);
+          const std::vector<uint8_t> got(out.data(), out.data() + out.size());
+          if (path == YuvConvert::Path::Plain) plainBgr = got;
+          EXPECT_EQ(got, plainBgr) << "to B,G,R, path " << int(path);
+
+          // To Y,Cb,Cr: a guarded picture read into guarded planes.
+          GuardedBytes source(bgr.size());
+          std::copy(bgr.begin(), bgr.end(), source.data());
+          std::unique_ptr<GuardedBytes> planesOut[3];
+          YuvPlanes yp;
+          for (int i = 0; i < 3; ++i) {
+            planesOut[i] = std::make_unique<GuardedBytes>(yuv[i].size());
+            yp.data[i] = planesOut[i]->data();
+            yp.stride[i] = dims[i][0];
+          }
+          YuvConvert::bgrToYuv420(first(source.data(), h, w * 3, backwards), step * w * 3, w, h, yp,
+                                  YuvRange::Limited, path);
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(planesOut[i]->bandIntact())
+                << "to Y,Cb,Cr, plane " << i << " path " << int(path);
+            const std::vector<uint8_t> plane(planesOut[i]->data(),
+                                             planesOut[i]->data() + planesOut[i]->size());
+            if (path == YuvConvert::Path::Plain) plainYuv[i] = plane;
+            EXPECT_EQ(plane, plainYuv[i]) << "to Y,Cb,Cr, plane " << i << " path " << int(path);
+          }
+        }
+      }
 }
