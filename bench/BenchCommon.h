@@ -163,12 +163,14 @@ inline Aim atLeast(double value, double limit, const char* format) {
 inline void printHeader(const char* title, const char* peerName = "ffmpeg") {
   std::printf("\n%-44s %10s %10s %8s  %-18s %s\n", title, "ours", peerName, "ratio", "aim", "");
 }
-// ratio: ours / the peer's as measured (the median of pairs); below 0 it is worked out here.
+// ratio: ours / the peer's as measured (the median of pairs); below 0 it is worked out here. A
+// peer below 0 is none.
 inline void printRow(const std::string& what, double ours, double peer, double ratio,
                      const Aim& aim, const char* format = "%10.3f") {
   char o[32], p[32], r[32];
   std::snprintf(o, sizeof o, format, ours);
   std::snprintf(p, sizeof p, format, peer);
+  if (peer < 0) std::snprintf(p, sizeof p, "%10s", "-");  // no peer
   if (ratio < 0) ratio = peer > 0 ? ours / peer : 0;
   if (ratio > 0)
     std::snprintf(r, sizeof r, "%7.2fx", ratio);
