@@ -237,8 +237,44 @@ void GifWriter::Impl::stopCoders() {
   coders.clear();
 }
 
+namespace {
+
+// Unchanged pixels are written transparent only in runs of at least this many words of eight:
+// a few unchanged pixels among changed ones (as diffused pictures have them) compress better as
+// the colours they show than as breaks in the patterns around them.
+constexpr size_t kTransparentWords = 3;
+
+// The first position before n where the rows differ (n when they do not), eight bytes at a
+// time.
+size_t firstDifference(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return i + size_t(__builtin_ctzll(x ^ y) / 8);
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// One past the last position before `to` where the rows differ (0 when they do not).
+size_t endOfDifference(const uint8_t* a, const uint8_t* b, size_t to) {
+  size_t i = to;
+  for (; i >= 8; i -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i - 8, 8);
+    std::memcpy(&y, b + i - 8, 8);
+    if (x != y) return i - size_t(__builtin_clzll(x ^ y) / 8);
+  }
+  while (i > 0 && a[i - 1] == b[i - 1]) --i;
+  return i;
+}
+
+}  // namespace
+
 // The box of pixels that changed since the frame before (all of the first frame), and the
-// pixels within it as they are written: unchanged ones transparent.
+// pixels within it as they are written: unchanged ones in long runs transparent.
 void GifWriter::Impl::prepare(const Slot& slot, GifCoder& coder, int box[4], bool& partial) {
   const uint8_t* indices = slot.indices.data();
   const size_t w = size_t(width);
@@ -248,7 +284,7 @@ void GifWriter::Impl::prepare(const Slot& slot, GifCoder& coder, int box[4], boo
     auto same = [&](int y) { return std::memcmp(indices + w * y, shown.data() + w * y, w) == 0; };
     while (top < height && same(top)) ++top;
     if (top == height) {
-      right = bottom = 1;  // nothing changed: one transparent pixel keeps the frame's time
+      right = bottom = 1;  // nothing changed: one pixel, as it shows, keeps the frame's time
       top = 0;
     } else {
       while (same(bottom - 1)) --bottom;
@@ -257,11 +293,8 @@ void GifWriter::Impl::prepare(const Slot& slot, GifCoder& coder, int box[4], boo
       for (int y = top; y < bottom; ++y) {
         const uint8_t* a = indices + w * y;
         const uint8_t* b = shown.data() + w * y;
-        int l = 0, r = width;
-        while (l < left && a[l] == b[l]) ++l;
-        while (r > right && a[r - 1] == b[r - 1]) --r;
-        left = std::min(left, l);
-        right = std::max(right, r);
+        left = int(firstDifference(a, b, size_t(left)));
+        right += int(endOfDifference(a + right, b + right, w - size_t(right)));
       }
     }
   }
@@ -271,11 +304,21 @@ void GifWriter::Impl::prepare(const Slot& slot, GifCoder& coder, int box[4], boo
   for (int y = top; y < bottom; ++y) {
     const uint8_t* a = indices + w * y + left;
     uint8_t* out = coder.block.data() + bw * size_t(y - top);
-    if (partial) {
-      const uint8_t* b = shown.data() + w * y + left;
-      for (size_t x = 0; x < bw; ++x) out[x] = a[x] == b[x] ? t : a[x];
-    } else {
-      std::memcpy(out, a, bw);
+    std::memcpy(out, a, bw);
+    if (!partial) continue;
+    const uint8_t* b = shown.data() + w * y + left;
+    size_t run = 0;  // unchanged words in a row, up to this one
+    for (size_t x = 0; x + 8 <= bw; x += 8) {
+      uint64_t p, q;
+      std::memcpy(&p, a + x, 8);
+      std::memcpy(&q, b + x, 8);
+      if (p != q) {
+        run = 0;
+      } else if (++run == kTransparentWords) {
+        std::memset(out + x + 8 - 8 * kTransparentWords, t, 8 * kTransparentWords);
+      } else if (run > kTransparentWords) {
+        std::memset(out + x, t, 8);
+      }
     }
   }
   if (transparent >= 0 && !(partial && top == 0 && bottom == 1 && right == 1))

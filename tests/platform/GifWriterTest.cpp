@@ -57,11 +57,12 @@ TEST(GifWriter, FailuresAreReported) {
   EXPECT_EQ(bytes.size(), 13 + 8 * 3 + 1);  // header, screen, 8-entry table, trailer
 }
 
-// Frames after the first hold only the box of changed pixels, the unchanged ones transparent: the
-// pictures decoded are those given, pixel for pixel, from a smaller file than whole frames make.
+// Frames after the first hold only the box of changed pixels, the unchanged ones in long runs
+// transparent and those among changed ones as they show: the pictures decoded are those given,
+// pixel for pixel, from a smaller file than whole frames make.
 TEST(GifWriter, UnchangedPixelsAreTransparentAndThePicturesStayTheSame) {
   kvtest::TempDir dir;
-  const int w = 40, h = 30, frames = 24;
+  const int w = 100, h = 30, frames = 24;
   std::vector<GifColor> full(256);  // no free entry: every frame is written whole
   for (int i = 0; i < 256; ++i) full[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
   std::vector<GifColor> palette(full.begin(), full.begin() + 200);
@@ -74,6 +75,11 @@ TEST(GifWriter, UnchangedPixelsAreTransparentAndThePicturesStayTheSame) {
     const int at = ((f == 3 ? 2 : f) * 5) % 35;
     for (int y = 5; y < 12; ++y)
       for (int x = 0; x < 6; ++x) p[size_t(y * w + x + at)] = 199;
+    // Far to its right, on the same rows, pixels that change every few columns.
+    if (f != 3)
+      for (int y = 8; y < 16; ++y)
+        for (int x = 70 + f % 3; x < w; x += 3 + y % 4)
+          p[size_t(y * w + x)] = uint8_t(f * 11 % 200);
     pictures.push_back(p);
   }
   auto write = [&](const QString& file, const std::vector<GifColor>& colours) {
