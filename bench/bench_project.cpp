@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication app(argc, argv);
+  printLoad("projects of 1,000 to 100,000 nodes");
   QTemporaryDir dir;
   const QString movie = dir.filePath(QStringLiteral("clip.avi"));
   {
@@ -217,6 +218,17 @@ int main(int argc, char** argv) {
     const auto ratio = [&](size_t a, size_t b) { return results[a].at(key) / results[b].at(key); };
     std::printf("%8.2fx%8.2fx%8.2fx%8.2fx%8.2fx\n", ratio(1, 0), ratio(2, 0), ratio(3, 0),
                 ratio(2, 1), ratio(3, 2));
+  }
+
+  // From 50,000 nodes to 100,000: twice the nodes should cost about twice the time (the aim
+  // leaves a tenth for the larger tree's caches).
+  printHeader("from 50,000 to 100,000 nodes (ms)", "50,000");
+  for (const Row& row : rows) {
+    if (row.unit != std::string("ms")) continue;
+    const QString key = QString::fromLatin1(row.key);
+    const double small = results[2].at(key) * row.scale, large = results[3].at(key) * row.scale;
+    printRow(std::string(row.label) + " at 100,000", large, small,
+             key == QLatin1String("refresh") ? atMost(large / small, 2.2, "<= %.1fx") : noAim());
   }
   return 0;
 }
