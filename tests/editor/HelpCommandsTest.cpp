@@ -16,8 +16,15 @@ TEST_F(MainFormTest, HelpContentsOpensTheHelpPageBesideTheProgram) {
   ASSERT_EQ(ui->openedUrls.size(), 1);
   const QString page = ui->openedUrls[0].toLocalFile();
   EXPECT_EQ(page, QCoreApplication::applicationDirPath() + QStringLiteral("/help/default.htm"));
-  EXPECT_TRUE(kvtest::readAll(page).contains("<title>Kinovanta help</title>"));
+  const QByteArray text = kvtest::readAll(page);
+  EXPECT_TRUE(text.contains("<title>Kinovanta help</title>"));
   EXPECT_TRUE(ui->shown.isEmpty());
+  // What a first-time user of the timeline has to find there.
+  for (const char* topic :
+       {"<h2>The timeline</h2>", "Moving and trimming need <kbd>Ctrl</kbd>", "stop-point band",
+        "<h2>Key points: changes over time</h2>", "<b>Rubber band</b>",
+        "choose the <b>Text</b> track", "press <b>Text</b>"})
+    EXPECT_TRUE(text.contains(topic)) << topic;
 }
 
 TEST_F(MainFormTest, TheMailLinkKeepsEveryFieldItsOwn) {
