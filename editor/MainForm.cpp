@@ -587,7 +587,10 @@ void TMainForm::RefreshControls(bool render) {
   if (Closing) return;
   ProjectRefresh(*Project, int(treeImages_.size()));
   VideoImage->Picture.fill(0);
-  FrameBitmap.setSize(Project->CanvasBitmap.width(), Project->CanvasBitmap.height());
+  // The frame is drawn stretched over the display's bitmap, which has the display's size at any
+  // zoom (the project's frame size would keep only a corner of the picture, or a small picture
+  // in a corner of black).
+  FrameBitmap.setSize(VideoImage->width(), VideoImage->height());
   VideoImage->Picture.assign(FrameBitmap);
   const int32_t frames = ProjectFrameCount(*Project);
   Timeline->SetMaxFrames(frames >= 1 ? frames : 0);

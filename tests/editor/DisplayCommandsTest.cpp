@@ -44,6 +44,32 @@ TEST_F(MainFormTest, DefaultViewIsCentredAtFullSize) {
   EXPECT_EQ(form->pDisplay->x(), (form->pBackground->width() - 320) / 2);
 }
 
+TEST_F(MainFormTest, TheDisplayShowsTheWholeFrameAtEveryZoomAfterARefresh) {
+  // Frames with a left and a right half of their own, so that a corner of the frame shows.
+  SetTreeRenderer([](TProjectNode&, TBitmap& canvas, Extended) {
+    canvas.fill(RGB(200, 0, 0));
+    TCanvas(canvas).painter().fillRect(canvas.width() / 2, 0, canvas.width() - canvas.width() / 2,
+                                       canvas.height(), QColor(0, 0, 200));
+    return true;
+  });
+  addBlank();
+  for (QAction* zoom :
+       {form->N25percent1, form->N200percent1, form->Fittowindow1, form->N100percent1}) {
+    zoom->trigger();
+    drain();
+    // After any edit, and behind the dialogs that follow it.
+    form->RefreshControls(false);
+    drain();
+    TBitmap& shown = form->VideoImage->Picture;
+    const std::string name = zoom->text().toStdString();
+    ASSERT_EQ(QSize(shown.width(), shown.height()), form->VideoImage->size()) << name;
+    const QImage image = shown.asImage().copy();
+    EXPECT_EQ(image.pixelColor(shown.width() / 4, shown.height() / 2), QColor(200, 0, 0)) << name;
+    EXPECT_EQ(image.pixelColor(shown.width() * 3 / 4, shown.height() / 2), QColor(0, 0, 200))
+        << name;
+  }
+}
+
 TEST_F(MainFormTest, CtrlDragMovesThePictureOnlyWhenMoveable) {
   QWidget* image = form->VideoImage;
   auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons,
