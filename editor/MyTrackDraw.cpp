@@ -201,8 +201,18 @@ void TTrackDraw::DrawNode(TTreeNodeData* node, int& y, int& maxY) {
   y += height + 4;
   maxY = std::max(maxY, y);
 
-  const int left = PaintX(start);
-  const int width = toPixel(dur * params_.PixelsPerSecond);
+  int left = PaintX(start);
+  int width = toPixel(dur * params_.PixelsPerSecond);
+  if (params_.FPS > 0) {
+    // The bar covers the frames the node shows on: its edges lie where the cursor stands on the
+    // node's first frame and on the frame after its last.
+    const TFrameSpan frames = node->GetFrameSpan();
+    const int64_t from = toPixel64(Extended(frames.First) * params_.PixelsPerFrame);
+    const int64_t to = toPixel64(Extended(frames.End) * params_.PixelsPerFrame);
+    left = int(std::clamp<int64_t>(from + params_.HalfCursorWidth - params_.ScrollOffset,
+                                   -int64_t(kPixelBound), int64_t(kPixelBound)));
+    width = int(std::clamp<int64_t>(to - from, 0, int64_t(kPixelBound)));
+  }
   const QRect bar(left, top, width, height);
   node->TimelineRect = bar;
 

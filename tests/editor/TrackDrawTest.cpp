@@ -135,6 +135,19 @@ TEST_F(TrackDrawTest, BarsRowsAndHitTests) {
   EXPECT_EQ(picture.pixelColor(1004, top + 5), TCanvas::toQColor(kTrackBackground));
 }
 
+TEST_F(TrackDrawTest, BarsCoverTheFramesTheNodesShowOn) {
+  // 1.25 frames at 25 frames a second: the first clip shows on frames 0 and 1, the next from
+  // frame 2 (its start, 0.05 s, lies between frames 1 and 2) to frame 26.
+  TBlankNode* a = addBlank(f.track(), 0.05L);
+  TBlankNode* b = addBlank(f.track(), 1);
+  paint();
+  const int top = draw.TrackTop();
+  EXPECT_EQ(a->TimelineRect, QRect(4, top, 8, 20));
+  EXPECT_EQ(b->TimelineRect, QRect(4 + 8, top, 100, 20));
+  EXPECT_EQ(b->GetFirstFrame(), 2);
+  EXPECT_EQ(b->GetEndFrame(), 27);
+}
+
 TEST_F(TrackDrawTest, ChildrenOutsideTheirParentAndScrolling) {
   TBlankNode* a = addBlank(f.track(), 4);
   auto* early = addNode<TFilterNode>(a, nkFilter, QStringLiteral("late"));
