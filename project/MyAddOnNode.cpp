@@ -176,17 +176,16 @@ Extended TOverlayNode::GetDuration() {
 }
 
 Extended TOverlayNode::DurationIn(const TSpan& parent) {
-  Extended d;
   TCustomOverlay* o = Overlay();
-  if (o && o->HasDuration) {
-    NaturalDuration = o->SourceDuration;
-    d = RangeDuration(Range, NaturalDuration);
-  } else {
-    NaturalDuration = 0;
-    d = parent.Duration;
-  }
-  if (d > parent.Duration) d = parent.Duration;
-  return UseNaturalDuration ? d - Offset : UserDuration;
+  const bool own = o && o->HasDuration;
+  NaturalDuration = own ? o->SourceDuration : 0;
+  if (!UseNaturalDuration) return UserDuration;
+  // The offset counts on the source's time (in point included) and the length on the timeline:
+  // the overlay runs to its parent's visible end, wherever the parent's in and out points cut
+  // the source, as a filter does; one with a length of its own ends with that when sooner.
+  Extended d = parent.End - GetStart();
+  if (own) d = std::min(d, RangeDuration(Range, NaturalDuration));
+  return d > 0 ? d : 0;
 }
 
 Extended TOverlayNode::GetStart() {

@@ -88,6 +88,8 @@ class TOverlayNode : public TCustomAddOnsNode {
   // The effect's description, and the length left between the in and out points.
   bool GetInfo(QStringList& lines) override;
 
+  // With its natural length the overlay runs from its start to its parent's visible end, or for
+  // the length of its effect's own source (cut by its range) when that ends sooner.
   Extended GetDuration() override;
   Extended DurationIn(const TSpan& parent) override;
   Extended GetStart() override;

@@ -1,8 +1,10 @@
 // Which frames a node shows on: cuts that fall exactly on a frame's time, at the frame rates of
-// film, PAL and NTSC, in the display and in an export as ffmpeg decodes it.
+// film, PAL and NTSC, and a title over a trimmed clip, in the display and in an export as ffmpeg
+// decodes it.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <cstring>
 
 #include "ProjectFixtures.h"
 #include "RenderFixtures.h"
@@ -139,4 +141,59 @@ TEST(FrameGrid, NodesLieOnWholeFramesWithinTheirParents) {
   EXPECT_EQ(GridFrame(1.619L, 25), 41);
   EXPECT_TRUE(c->IsActiveAt(1.619L));
   EXPECT_FALSE(d->IsActiveAt(1.619L));
+}
+
+TEST(FrameGrid, ATitleOverATrimmedClipCoversTheClipsVisibleFrames) {
+  if (!haveTool(QStringLiteral("ffmpeg"))) GTEST_SKIP() << "ffmpeg missing";
+  GridFixture f;
+  TProjectNode& p = *f.project;
+  p.SetFrameFormat(64, 48, 10);
+  p.OutputKind = kOutputAvi;
+  p.WithSound = false;
+  MovieSpec spec;  // 5 s at 10 frames a second, one colour a frame
+  spec.frames = 50;
+  const QString movie = makeMovie(f.dir, QStringLiteral("five.avi"), spec);
+  ASSERT_FALSE(movie.isEmpty());
+  addBlank(f.track(), 1)->BackColor = clRed;
+  auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("movie"));
+  clip->SetFileName(movie);
+  addBlank(f.track(), 1)->BackColor = clBlue;
+  // A title with its natural length, added before the clip was trimmed.
+  auto* title = addNode<TOverlayNode>(clip, nkOverlay, QStringLiteral("title"));
+  title->SetAddOn(QStringLiteral("{A0B8F036-67F4-4B94-8DF9-0B4FA8FA6060}"));
+  ASSERT_TRUE(title->AddOn);
+  title->TimeData.FindByKind(pkText)->GetPoint(0)->Lines = QStringList{QStringLiteral("MMMM")};
+  TFontInfo& font = title->TimeData.FindByKind(pkFont)->GetPoint(0)->Font;
+  font.Size = 24;
+  font.Color = clWhite;
+  // In point 1 s, out point 1 s before the end: frames 10 to 39 of the project show the clip.
+  clip->Range = TPartialInfo{false, 1, false, 4};
+  p.Refresh();
+  ASSERT_EQ(p.GetFrameCount(), 50);
+  ASSERT_EQ(clip->GetFirstFrame(), 10);
+  ASSERT_EQ(clip->GetEndFrame(), 40);
+  EXPECT_EQ(title->GetFirstFrame(), 10);
+  EXPECT_EQ(title->GetEndFrame(), 40);
+
+  // A frame with the title has white in it; the clip's own frames and the blanks have none.
+  const auto hasTitle = [](const TBitmap& b) {
+    for (int y = 0; y < b.height(); ++y)
+      for (int x = 0; x < b.width(); ++x)
+        if (b.pixel(x, y) == clWhite) return true;
+    return false;
+  };
+  for (int k = 0; k < 50; ++k) {
+    ASSERT_TRUE(p.PreviewFrame(k, nullptr, QRect(), nullptr));
+    EXPECT_EQ(hasTitle(p.CanvasBitmap), k >= 10 && k < 40) << "frame " << k;
+  }
+  const QString file = f.dir.file(QStringLiteral("title.avi"));
+  ASSERT_TRUE(p.ExportMovie(0, 50, file, 0, nullptr, nullptr));
+  const std::vector<QByteArray> decoded = decodedFrames(file, 64, 48);
+  ASSERT_EQ(decoded.size(), 50u);
+  for (int k = 0; k < 50; ++k) {
+    TBitmap b(64, 48);
+    for (int y = 0; y < 48; ++y)
+      std::memcpy(b.scanLine(y), decoded[size_t(k)].constData() + y * 64 * 3, 64 * 3);
+    EXPECT_EQ(hasTitle(b), k >= 10 && k < 40) << "exported frame " << k;
+  }
 }

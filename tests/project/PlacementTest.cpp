@@ -187,14 +187,22 @@ TEST(Placement, FreePositionedNodesFollowTheirParent) {
   EXPECT_EQ(overlay->GetStart(), 2 + 2.5L - 1.5L);
   EXPECT_EQ(filter->GetStart(), 2 + 2.5L - 1.5L);
   EXPECT_EQ(sound->GetStart(), 2);
-  // An overlay without a length of its own lasts as its parent, less its offset.
-  EXPECT_EQ(overlay->GetDuration(), movie->GetDuration() - 2.5L);
-  // With an effect that has a length, that length limited by its own range.
+  // An overlay without a length of its own runs to its parent's end, as the filter does,
+  // whatever the parent's in point.
+  EXPECT_NEAR(double(overlay->GetEndTime()), double(movie->GetEndTime()), 1e-6);
+  EXPECT_EQ(overlay->GetDuration(), filter->GetDuration());
+  EXPECT_EQ(overlay->GetEndFrame(), movie->GetEndFrame());
+  // With an effect that has a length, that length limited by its own range, from its start; the
+  // parent's end when that comes first.
   f.project->AddOnFactory = testAddOnFactory;
   overlay->SetAddOn(kTestOverlayID);
   overlay->Range = TPartialInfo{false, 1, true, 0};
-  EXPECT_EQ(overlay->GetDuration(), 4 - 2.5L);
+  EXPECT_EQ(overlay->GetDuration(), 4);
   EXPECT_EQ(overlay->NaturalDuration, 5);
+  overlay->SetOffset(6);
+  EXPECT_NEAR(double(overlay->GetEndTime()), double(movie->GetEndTime()), 1e-6);
+  overlay->SetOffset(12);  // past the parent's end
+  EXPECT_EQ(overlay->GetDuration(), 0);
 }
 
 TEST(Placement, StopListSortsAndHoldsTwo) {
