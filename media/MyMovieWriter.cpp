@@ -43,6 +43,12 @@ int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b) {
   return 36 * kLevelOf[r] + 6 * kLevelOf[g] + kLevelOf[b];
 }
 
+int GifFrameDelay(int64_t frame, Extended rate) {
+  if (!(rate > 0) || frame < 0) return 0;
+  const auto shownBy = [rate](int64_t frames) { return Round64(Extended(frames) * 100 / rate); };
+  return int(std::clamp<int64_t>(shownBy(frame + 1) - shownBy(frame), 0, 65535));
+}
+
 namespace {
 
 // One step of the diffusion for one channel, looked up by 16 x value + carried error + 8 (the
@@ -152,7 +158,7 @@ void TGifDither::ReducePlain(const TBitmap& frame, uint8_t* indices, int stride)
 // at once, and a thread held up for a moment stops nothing.
 class TGifStage {
  public:
-  TGifStage(GifWriter& gif, int delay) : gif_(gif), delay_(delay) {
+  TGifStage(GifWriter& gif, Extended rate) : gif_(gif), rate_(rate) {
     // Reducing a frame takes about as long as rendering one: two threads keep up with the render.
     const int reducers = std::clamp(hardwareThreads() / 2, 1, 2);
     slots_.resize(size_t(reducers) + 1);
@@ -222,7 +228,7 @@ class TGifStage {
       changed_.wait(lock, [&] { return added_ == number; });
       skip = skip || failed_;
       lock.unlock();
-      const bool ok = skip || gif_.addFrame(indices.data(), width, delay_);
+      const bool ok = skip || gif_.addFrame(indices.data(), width, GifFrameDelay(number, rate_));
       lock.lock();
       if (!ok) failed_ = true;
       ++added_;
@@ -233,7 +239,7 @@ class TGifStage {
   }
 
   GifWriter& gif_;
-  const int delay_;
+  const Extended rate_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -274,11 +280,8 @@ bool TMovieWriter::Open(uint8_t kind, int32_t reserved, const QString& fileName,
       if (format.Width < 1 || format.Height < 1 || format.Width > 65535 || format.Height > 65535)
         return false;
       GifFrame.setSize(format.Width, format.Height);
-      // Each frame shows for round(100 / rate) hundredths of a second; no rate, no delay.
-      const int delay =
-          format.FrameRate > 0 ? int(std::min<int64_t>(Round64(100 / format.FrameRate), 65535)) : 0;
       if (!Gif.open(fileName, format.Width, format.Height, GifPalette(), 0)) return false;
-      gifStage_ = std::make_unique<TGifStage>(Gif, delay);
+      gifStage_ = std::make_unique<TGifStage>(Gif, format.FrameRate);
       return true;
     }
     default:

@@ -31,6 +31,10 @@ constexpr uint8_t kOutputGif = 2;
 const std::vector<GifColor>& GifPalette();
 // The entry for a colour: each channel value c (0..255) goes to the level (c + 3) div 51.
 int GifPaletteIndex(uint8_t r, uint8_t g, uint8_t b);
+// How long frame k of an exported animation shows, in hundredths of a second, at a frame rate:
+// round(100 (k + 1) / rate) - round(100 k / rate), so that the delays carry their rounding and
+// the first k frames last round(100 k / rate). 0 without a rate.
+int GifFrameDelay(int64_t frame, Extended rate);
 
 // Reduces 24-bit frames to the fixed palette. The error between a pixel (with the error carried
 // to it) and its palette colour goes to the neighbours with the Floyd-Steinberg weights 7/16

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <cmath>
 #include <random>
 
 #include "common/Fixtures.h"
@@ -186,7 +187,7 @@ TEST(MovieWriter, GifExportWritesEveryFrameWithItsDelayAndOneLoopBlock) {
   const int loop = bytes.indexOf("NETSCAPE2.0");
   EXPECT_LT(loop, bytes.indexOf("\x21\xF9\x04"));
   EXPECT_EQ(bytes.mid(loop + 11, 4), QByteArray("\x03\x01\x00\x00", 4));
-  EXPECT_EQ(gifDelays(bytes), QList<int>(12, 7));
+  EXPECT_EQ(gifDelays(bytes), (QList<int>{7, 6, 7, 7, 6, 7, 7, 6, 7, 7, 6, 7}));
   const auto v = kvtest::probeStream(file, "v");
   EXPECT_EQ(v["codec_name"], "gif");
   EXPECT_EQ(v["width"], "64");
@@ -227,20 +228,41 @@ TEST(MovieWriter, GifFramesAreTheirOwnPicturesInOrder) {
   }
 }
 
-TEST(MovieWriter, GifDelayFollowsTheFrameRate) {
+TEST(MovieWriter, GifDelaysCarryTheirRoundingSoTheAnimationKeepsItsRate) {
   kvtest::TempDir dir;
-  struct Case {
-    Extended rate;
-    int delay;
-  } cases[] = {{15, 7}, {25, 4}, {30, 3}, {29.97L, 3}, {8, 12}, {0, 0}};
-  for (const Case& c : cases) {
+  const int n = 46;
+  for (const Extended rate : {15.0L, 24.0L, 29.97L, 30.0L, 25.0L, 8.0L}) {
+    SCOPED_TRACE(double(rate));
     const QString file = dir.file("d.gif");
     TMovieWriter w;
-    ASSERT_TRUE(w.Open(kOutputGif, 0, file, nullptr, movieFormat(16, 8, c.rate, false)));
-    exportFrames(w, 2, false);
-    ASSERT_TRUE(w.Close(c.rate));
-    EXPECT_EQ(gifDelays(kvtest::readAll(file)), QList<int>(2, c.delay)) << double(c.rate);
+    ASSERT_TRUE(w.Open(kOutputGif, 0, file, nullptr, movieFormat(16, 8, rate, false)));
+    exportFrames(w, n, false);
+    ASSERT_TRUE(w.Close(rate));
+    // The delays as ffprobe reads them: each frame rounds up or down, and the first k frames
+    // together last k / rate within half a hundredth.
+    const kvtest::ToolResult r =
+        kvtest::runTool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                    "frame=pkt_duration", "-of", "csv=p=0", file});
+    ASSERT_EQ(r.exitCode, 0);
+    const QList<QByteArray> delays = r.out.trimmed().split('\n');
+    ASSERT_EQ(delays.size(), n);
+    EXPECT_EQ(gifDelays(kvtest::readAll(file)).size(), n);
+    int sum = 0;
+    for (int k = 0; k < n; ++k) {
+      const int d = delays[k].trimmed().toInt();
+      EXPECT_GE(d, int(100 / rate)) << "frame " << k;
+      EXPECT_LE(d, int(100 / rate) + 1) << "frame " << k;
+      sum += d;
+      EXPECT_LE(std::fabs(sum - double((k + 1) * 100 / rate)), 0.5) << "frame " << k;
+    }
   }
+  // Without a rate the frames have no delay.
+  const QString file = dir.file("none.gif");
+  TMovieWriter w;
+  ASSERT_TRUE(w.Open(kOutputGif, 0, file, nullptr, movieFormat(16, 8, 0, false)));
+  exportFrames(w, 2, false);
+  ASSERT_TRUE(w.Close(0));
+  EXPECT_EQ(gifDelays(kvtest::readAll(file)), QList<int>(2, 0));
 }
 
 TEST(MovieWriter, StoppedOrEmptyGifExportsLeaveValidFiles) {
