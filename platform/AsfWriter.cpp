@@ -207,9 +207,10 @@ bool AsfWriter::Impl::openAudio(const AsfStreams& s) {
       av_frame_get_buffer(sound.get(), 0) < 0)
     return fail(QStringLiteral("Out of memory"));
   inFrameBytes = s.inBits / 8 * s.inChannels;
-  // The encoder holds back its first samples (the overlap of its first block), and decoders give
-  // out the sound that much early: the same length of silence goes first, and the packets' times
-  // start at 0 with the pictures'.
+  // The encoder holds back its first samples (the overlap of its first block), which a decoder
+  // never gives out: that length of silence goes first, timed before 0, so that the first sample
+  // of the sound is also the first a decoder gives out and plays at 0 with the first picture.
+  // The muxer moves both streams later together when it must not store times before 0.
   leadIn = std::max(c->initial_padding, 0);
   if (leadIn > 0) {
     uint8_t** silence = outPlanes(leadIn);
@@ -301,7 +302,7 @@ bool AsfWriter::Impl::encodeSound(int samples) {
   for (int ch = 0; ch < f->ch_layout.nb_channels; ++ch)
     std::fill(reinterpret_cast<float*>(f->data[ch]) + got,
               reinterpret_cast<float*>(f->data[ch]) + f->nb_samples, 0.0f);
-  f->pts = samplesSent + leadIn;
+  f->pts = samplesSent - leadIn;
   samplesSent += f->nb_samples;
   return encode(audio.get(), audioStream, f);
 }

@@ -2,7 +2,8 @@
 // AsfWriter: writes a Windows Media file (ASF) over libavformat, with at most one video stream
 // (WMV 8) made from 24-bit B,G,R pictures and at most one audio stream (WMA 2) made from
 // interleaved PCM. Pictures are scaled to the stream's frame size; sound is converted to the
-// stream's rate and channels. Video and audio time both start at 0.
+// stream's rate and channels. The first sample of sound a decoder gives out plays with the first
+// picture.
 #include <QString>
 #include <cstdint>
 #include <memory>

@@ -206,9 +206,38 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
 
 namespace {
 
-// Five minutes of 32 x 24 pictures at a frame rate of camera footage, with a click at the time of
-// a frame near the end: the sound lasts as long as the pictures to a sample frame, and the click is
-// heard within a millisecond of its frame.
+// The times of a stream's decoded frames ("v" or "a") as ffprobe gives them, in seconds.
+std::vector<double> decodedTimes(const QString& file, const char* stream) {
+  const ToolResult r =
+      runTool("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                          "frame=pts_time", "-of", "csv=p=0", file});
+  std::vector<double> times;
+  for (const QByteArray& line : r.out.split('\n'))
+    if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+  return times;
+}
+
+// Which decoded pictures are white rather than black, in the order they are decoded (every one,
+// none dropped or repeated to keep a rate).
+std::vector<bool> whitePictures(const QString& file) {
+  const QByteArray grey =
+      runTool("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-vsync", "passthrough", "-vf",
+                         "scale=4:3", "-f", "rawvideo", "-pix_fmt", "gray", "-"})
+          .out;
+  std::vector<bool> white;
+  for (qsizetype at = 0; at + 12 <= grey.size(); at += 12) {
+    int sum = 0;
+    for (qsizetype k = at; k < at + 12; ++k) sum += uint8_t(grey[k]);
+    white.push_back(sum > 12 * 128);
+  }
+  return white;
+}
+
+// Five minutes of pictures at a frame rate of camera footage, black but for a white frame near the
+// start, in the middle and near the end, each with a click at its time: as a player plays the
+// file (each picture at its time, the sound from the time of its first decoded sample on) the
+// sound starts with the first picture and every click is heard within a millisecond of its flash;
+// the sound lasts as long as the pictures to a sample frame.
 void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
   SCOPED_TRACE(QStringLiteral("%1 fps, %2 Hz").arg(double(fps)).arg(rate).toStdString());
   ExportFixture f;
@@ -217,26 +246,29 @@ void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
   p.OutputKind = kind;
   p.SetFrameFormat(32, 24, fps);
   InitPcmFormat(p.AudioFormat, rate, 1, 16);
-  addBlank(f.track(), 300);
+  const int32_t frames = Round(300 * fps), second = Round(fps);
+  const std::vector<int32_t> flashes{second, frames / 2, frames - 2 * second};
+  // A second of sound with its click half-way, placed so that the click falls on its flash.
+  const QString click =
+      soxWav(f.dir, QStringLiteral("click-%1.wav").arg(rate), rate, 1, 16, rate, clickAt(rate / 2));
+  int32_t from = 0;
+  for (const int32_t n : flashes) {
+    addBlank(f.track(), Extended(n - from) / fps);
+    addBlank(f.track(), 1 / fps)->BackColor = clWhite;
+    from = n + 1;
+    TSoundNode* s = f.sound(click, nullptr, Extended(n) / fps - 0.5L);
+    s->UseNaturalDuration = false;  // not what is left of its length after the offset
+    s->UserDuration = 1;
+  }
+  addBlank(f.track(), Extended(frames - from) / fps);
   p.CalcTimes();
-  const int32_t frames = p.GetFrameCount();
-  ASSERT_EQ(frames, Round(300 * fps));
-  // A second of sound with its click half-way, placed so that the click falls on frame n.
-  const int32_t n = frames - 2 * Round(fps);
-  const Extended clickTime = Extended(n) / fps;
-  TSoundNode* click = f.sound(
-      soxWav(f.dir, QStringLiteral("click-%1.wav").arg(rate), rate, 1, 16, rate, clickAt(rate / 2)),
-      nullptr, clickTime - 0.5L);
-  click->UseNaturalDuration = false;  // not what is left of its length after the offset
-  click->UserDuration = 1;
-  p.CalcTimes();
+  ASSERT_EQ(p.GetFrameCount(), frames);
   const QString file = f.exportMovie(QStringLiteral("sync-%1-%2.%3")
                                          .arg(double(fps))
                                          .arg(rate)
                                          .arg(kind == kOutputAvi ? "avi" : "wmv"),
                                      0, frames);
   ASSERT_FALSE(file.isEmpty()) << f.scripted().shown.join('|').toStdString();
-  EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(frames));
 
   const Extended exact = Extended(frames) * rate / fps;
   if (kind == kOutputAvi) {
@@ -245,25 +277,36 @@ void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
     // The codec pads its last packet: what counts is the sound handed to it.
     EXPECT_LE(std::fabs(double(Extended(p.MovieWriter->WmvWriter.SoundWritten()) - exact)), 1.0);
   }
-  // Heard against the pictures, as a player plays them.
-  const double soundStart = probeStream(file, QStringLiteral("a"))["start_time"].toDouble() -
-                            probeStream(file, QStringLiteral("v"))["start_time"].toDouble();
-  const std::vector<int64_t> clicks = clickPositions(decodeSound(file, 48000));
-  ASSERT_EQ(clicks.size(), 1u);
-  EXPECT_NEAR(soundStart + double(clicks[0]) / 48000, double(clickTime), 0.001);
+  const std::vector<double> pictures = decodedTimes(file, "v");
+  const std::vector<bool> white = whitePictures(file);
+  ASSERT_EQ(pictures.size(), size_t(frames));
+  ASSERT_EQ(white.size(), size_t(frames));
+  std::vector<double> seen;
+  for (size_t i = 0; i < white.size(); ++i)
+    if (white[i]) seen.push_back(pictures[i]);
+  const std::vector<double> sound = decodedTimes(file, "a");
+  ASSERT_FALSE(sound.empty());
+  EXPECT_NEAR(sound[0], pictures[0], 0.001);
+  const int soundRate = probeStream(file, QStringLiteral("a"))["sample_rate"].toInt();
+  ASSERT_GT(soundRate, 0);
+  const std::vector<int64_t> clicks = clickPositions(decodeSound(file, 0));
+  ASSERT_EQ(seen.size(), flashes.size());
+  ASSERT_EQ(clicks.size(), flashes.size());
+  for (size_t k = 0; k < flashes.size(); ++k)
+    EXPECT_NEAR(sound[0] + double(clicks[k]) / soundRate, seen[k], 0.001) << "flash " << k;
 }
 
 }  // namespace
 
-TEST(ExportMovie, AviSoundStaysInSyncForFiveMinutesAtNtscAndFilmRates) {
+TEST(ExportMovie, AviSoundStaysInSyncForFiveMinutesAtPalNtscAndFilmRates) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  for (const Extended fps : {29.97L, 23.976L})
+  for (const Extended fps : {25.0L, 29.97L, 23.976L})
     for (const int rate : {22050, 44100, 48000}) expectFiveMinutesInSync(kOutputAvi, fps, rate);
 }
 
-TEST(ExportMovie, WindowsMediaSoundStaysInSyncForFiveMinutesAtNtscAndFilmRates) {
+TEST(ExportMovie, WindowsMediaSoundStaysInSyncForFiveMinutesAtPalNtscAndFilmRates) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  for (const Extended fps : {29.97L, 23.976L})
+  for (const Extended fps : {25.0L, 29.97L, 23.976L})
     for (const int rate : {22050, 44100, 48000})
       expectFiveMinutesInSync(kOutputWindowsMedia, fps, rate);
 }

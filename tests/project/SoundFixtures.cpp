@@ -56,9 +56,11 @@ kv::TFormatBlock pcm(int rate, int channels, int bits) {
 }
 
 std::vector<int16_t> decodeSound(const QString& file, int rate) {
-  const ToolResult r =
-      runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-vn", "-ac", "1", "-ar",
-                                         QString::number(rate), "-f", "s16le", "-"});
+  QStringList args{"-v", "error", "-i", file, "-vn", "-ac", "1"};
+  if (rate > 0) args << "-ar" << QString::number(rate);
+  const ToolResult r = runTool(QStringLiteral("ffmpeg"), args << "-f"
+                                                              << "s16le"
+                                                              << "-");
   std::vector<int16_t> s(size_t(r.out.size() / 2));
   qFromLittleEndian<int16_t>(r.out.constData(), qsizetype(s.size()), s.data());
   return s;

@@ -31,7 +31,8 @@ QByteArray wavBytes(int channels, int bits, int64_t from, int64_t count,
 
 kv::TFormatBlock pcm(int rate, int channels, int bits);
 
-// 16-bit samples of a sound file as ffmpeg decodes them (mono, at rate).
+// 16-bit samples of a sound file as ffmpeg decodes them (mono, at rate; at the file's own rate,
+// without resampling, for a rate of 0).
 std::vector<int16_t> decodeSound(const QString& file, int rate);
 // Points the wave-out player at the sound system's "file" output, which records what it is
 // handed, for the lifetime of the guard.
