@@ -152,41 +152,49 @@ void TCustomWavePlayer::ShowDeviceError(const QString& text) {
   }
 }
 
-bool TCustomWavePlayer::OpenDevice() {
-  QString error;
+bool TCustomWavePlayer::Open(QString& error) {
+  error.clear();
+  return OpenDevice(&error);
+}
+
+bool TCustomWavePlayer::OpenDevice(QString* error) {
+  QString failure;
   {
     std::lock_guard<std::mutex> g(deviceLock_);
     if (deviceState_ != DeviceState::NotTried) return deviceState_ == DeviceState::Open;
     const QString name = AudioOut::deviceName();
     AudioOutResult result = AudioOutResult::BadFormat;
     if (!AudioOut::deviceExists(name))
-      error = kNoSoundDevice;
+      failure = kNoSoundDevice;
     else if (format_.formatTag() == WAVE_FORMAT_PCM && format_.samplesPerSec() <= INT_MAX)
       result = device_.open(name, int(format_.samplesPerSec()), format_.channels(),
                             format_.bitsPerSample());
-    if (error.isEmpty()) {
+    if (failure.isEmpty()) {
       switch (result) {
         case AudioOutResult::Ok:
           break;
         case AudioOutResult::Busy:
-          error = kSoundDeviceBusy;
+          failure = kSoundDeviceBusy;
           break;
         case AudioOutResult::NoDevice:
-          error = kNoWaveOutDevice;
+          failure = kNoWaveOutDevice;
           break;
         case AudioOutResult::BadFormat:
-          error = kWaveFormatNotSupported;
+          failure = kWaveFormatNotSupported;
           break;
         case AudioOutResult::Failed:
-          error = kUnspecifiedAudioError;
+          failure = kUnspecifiedAudioError;
           break;
       }
     }
-    deviceState_ = error.isEmpty() ? DeviceState::Open : DeviceState::Failed;
-    if (error.isEmpty()) return true;
+    deviceState_ = failure.isEmpty() ? DeviceState::Open : DeviceState::Failed;
+    if (failure.isEmpty()) return true;
     terminated_ = true;
   }
-  ShowDeviceError(error);
+  if (error)
+    *error = failure;
+  else
+    ShowDeviceError(failure);
   return false;
 }
 

@@ -48,6 +48,10 @@ class TCustomWavePlayer {
   // onFinish runs on the worker thread when playback has ended (it must not touch GUI objects);
   // onTerminate runs on the GUI thread once the worker has ended. Either may be empty.
   void Setup(const TFormatBlock& format, TNotifyEvent onFinish, TNotifyEvent onTerminate);
+  // Opens the sound device now, on the calling thread, for the format given to Setup. False when
+  // it cannot be opened: error then says why, and the player shows no message of its own, so the
+  // caller can tell the user before anything else happens. Later calls give the same answer.
+  bool Open(QString& error);
   // Starts the worker (once; later calls do nothing).
   void Start();
   // Queues a block to be played after those queued before. The player owns the buffer from now
@@ -72,8 +76,8 @@ class TCustomWavePlayer {
   void Shutdown();
 
   // For Execute: opens the device once (whichever thread comes first); false when that failed,
-  // after the failure's message was handed to the GUI thread.
-  bool OpenDevice();
+  // after the failure's message was handed to the GUI thread (or to *error when given).
+  bool OpenDevice(QString* error = nullptr);
   // Sleeps up to ms, or less when a block is queued or a stop is requested.
   void WaitForWork(int ms);
   // Hands queued blocks to the device as far as it takes them; false when the device failed.

@@ -23,10 +23,12 @@ bool ScriptedUi::nextFile(QString& out) {
 
 void ScriptedUi::showMessage(const QString& text) {
   shown << text;
+  if (whileShown) whileShown(text);
 }
 
 int ScriptedUi::messageBox(const QString& text, const QString&, MsgButtons, MsgType) {
   shown << text;
+  if (whileShown) whileShown(text);
   return nextAnswer();
 }
 

@@ -14,6 +14,9 @@ class ScriptedUi : public Ui {
   QStringList shown;
   // Answers for messageBox and execModal, taken in order; defaultAnswer when empty.
   std::deque<int> answers;
+  // Runs on every message and question once it is recorded, before it is answered: what the
+  // user does while reading it (time passing with sleep, say).
+  std::function<void(const QString& text)> whileShown;
   int defaultAnswer = mrOk;
   // Handlers for execModal: the front one runs on the dialog (it may click, tick, type) and its
   // return value is the dialog's result. When none is queued, an answer is taken instead.

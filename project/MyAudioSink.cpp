@@ -208,11 +208,24 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     DrawStartFrames(scratch);
   }
   StartAudio(startFrame);
-  const bool sound = WithSound && PreviewSound && Player;
+  bool sound = WithSound && PreviewSound && Player;
   const int32_t maxAhead = Round(fps * 0.5L);
   int32_t audioFrame = startFrame;
   if (sound) {
     Player->Setup(AudioFormat, nullptr, [this](TCustomWavePlayer*) { PlayerTerminate(); });
+    // Sound that cannot be played is told before anything moves; the pictures then play on the
+    // clock alone from where they were to start, or not at all when the user cancels.
+    QString failure;
+    if (!Player->Open(failure)) {
+      ParkedPlayers.Park(Player);
+      Player = nullptr;
+      sound = false;
+      if (ui().messageBox(failure, QString(), MsgButtons::OkCancel, MsgType::Warning) != mrOk)
+        run.Stop();
+      if (run.StopRequested()) return true;
+    }
+  }
+  if (sound) {
     // Sound and picture start together: the first blocks of sound are made before the clock
     // starts (rather than filler that the sound would then trail by its length), and handed to
     // the player at once, as the player starts with its first block.
@@ -242,29 +255,34 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     onFrame(info);
   };
 
+  // A frame is told (the status, the cursor) once it is drawn, and shown right after, with no
+  // messages handled in between: whatever runs between two frames sees the display and the
+  // status at the same frame. The end, reached late by the clock, is drawn like any frame.
   for (;;) {
     ui().processMessages();
     if (sound && realTime && Player->Finished()) return true;
     if (run.StopRequested()) return true;
     const uint32_t elapsed = ui().tickCount() - t0;
+    bool atEnd = false;
     if (realTime) {
       frame = startFrame + Round(fps * Extended(elapsed) / 1000);
       const int32_t count = GetFrameCount();
       if (frame > count) {
         frame = count;
-        break;
+        atEnd = true;
       }
     } else {
       ++frame;
     }
-    if (endFrame > 0 && frame > endFrame) break;
-    if (frame > lastNotified) {
-      lastNotified = frame;
-      notify(frame);
+    if (endFrame > 0 && frame > endFrame) {
+      frame = endFrame;
+      atEnd = true;
     }
-    if (sound && realTime && Player->GetQueuedCount() <= maxAhead && FeedAudio(audioFrame))
+    if (!atEnd && sound && realTime && Player->GetQueuedCount() <= maxAhead &&
+        FeedAudio(audioFrame))
       continue;
     if (frame == lastFrame) {
+      if (atEnd) break;
       // Nothing to do until the next frame is due (the sound queue holds half a second).
       const Extended due = Extended(frame - startFrame) + 0.5L;
       const int64_t wait = Round64(due * 1000 / fps) - int64_t(elapsed);
@@ -283,8 +301,13 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     if (PreviewVideo) {
       if (!RenderFrame(GetCanvasBitmap(), false, CurrentTime, true)) break;
       if (target && target->Rendered) target->Rendered(frame, CanvasBitmap);
-      ShowOnTarget(target);
     }
+    if (frame > lastNotified) {
+      lastNotified = frame;
+      notify(frame);
+    }
+    if (PreviewVideo) ShowOnTarget(target);
+    if (atEnd) break;
   }
   notify(endFrame > 0 ? endFrame : frame);
   return true;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "MainFormFixture.h"
+#include "media/MyWavePlayer.h"
 
 namespace {
 
@@ -184,6 +185,58 @@ TEST_F(PlayTest, FirstAndLastWithAndWithoutStopPoints) {
     EXPECT_EQ(rendered, std::vector<int32_t>{c.expected}) << c.cursor;
     EXPECT_TRUE(form->sbStop1->isChecked());
   }
+}
+
+// Without a usable sound device the user hears why before anything moves; playing then runs on
+// the clock without sound from where it began, the display and the status bar at the same frame
+// at every step, to the end. Cancelling the message plays nothing.
+TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesItCounts) {
+  kvtest::ScopedEnv device("KINOVANTA_AUDIO_DEVICE", "nosuchdev");
+  for (int k = 0; k < 60; ++k) addBlank(nullptr, 1 / 15.0L)->BackColor = kvtest::colourOfFrame(k);
+  ASSERT_EQ(ProjectFrameCount(*form->Project), 60);
+  // The user takes three seconds over the message.
+  ui->whileShown = [this](const QString&) { ui->sleep(3000); };
+  std::vector<int32_t> seen;  // the frames the status bar gave, each once
+  std::vector<int32_t> differing;
+  auto* poll = new QTimer(form.get());
+  poll->setInterval(0);
+  QObject::connect(poll, &QTimer::timeout, form.get(), [&] {
+    if (!form->Playing()) return;
+    const QString status = form->StatusText(0);
+    const int32_t frame = status.mid(6, status.indexOf(' ') - 6).toInt();
+    if (!seen.empty() && seen.back() == frame) return;
+    seen.push_back(frame);
+    // The end position shows the last frame.
+    const TBitmap& shown = form->VideoImage->Picture;
+    if (shown.pixel(shown.width() / 2, shown.height() / 2) !=
+        kvtest::colourOfFrame(std::min(frame, 59)))
+      differing.push_back(frame);
+  });
+  poll->start();
+
+  // Play from a frame, the message answered: the message is the only one shown.
+  const auto play = [&](int32_t from, int answer) {
+    ui->shown.clear();
+    ui->answers = {answer};
+    form->Timeline->SetFramePos(from);
+    QTest::mouseClick(form->sbPlay1, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(ui->shown, QStringList{kNoSoundDevice});
+  };
+  play(10, mrCancel);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(form->Timeline->FramePos(), 10);
+  EXPECT_TRUE(form->sbStop1->isChecked());
+
+  play(0, mrOk);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(seen.front(), 1);
+  EXPECT_GT(seen.size(), 30u);  // frame after frame, not a jump to the end
+  EXPECT_EQ(seen.back(), 60);
+  EXPECT_EQ(differing, std::vector<int32_t>{});
+  EXPECT_EQ(form->Timeline->FramePos(), 60);
+  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(form->Project->IsBusy());
 }
 
 }  // namespace

@@ -175,7 +175,26 @@ TEST(WavePlayer, DeviceFailuresShowTheirTextOnceAndRefuseBlocks) {
     // The run goes on silently: a device that never opened has not finished playing.
     EXPECT_FALSE(player.Finished());
     EXPECT_EQ(notices.finished, 0);
+
+    // Opened first by the caller, the failure comes back to it instead of being shown.
+    ui->shown.clear();
+    TPassiveStreamer asked;
+    asked.Setup(c.format, {}, {});
+    QString why;
+    EXPECT_FALSE(asked.Open(why));
+    EXPECT_EQ(why, c.text);
+    EXPECT_EQ(asked.QueueBuffer(block(64, 1), 64), -1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui->shown.isEmpty());
   }
+  // A device that opens is kept for the blocks.
+  ScopedDevice device("null");
+  TPassiveStreamer player;
+  player.Setup(pcm(44100, 2, 16), {}, {});
+  QString why;
+  EXPECT_TRUE(player.Open(why));
+  EXPECT_TRUE(why.isEmpty());
+  EXPECT_EQ(player.QueueBuffer(block(64, 1), 64), 1);
 }
 
 TEST(WavePlayer, EndHandlerMayFreeItsOwnPlayer) {
