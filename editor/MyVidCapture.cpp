@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -75,6 +76,10 @@ TVidCapture::TVidCapture(QWidget* parent) : QDialog(parent) {
   PNoAvailable->setObjectName(QStringLiteral("PNoAvailable"));
   PNoAvailable->setGeometry(0, 0, kPreviewWidth, kPreviewHeight);
   PNoAvailable->setAutoFillBackground(true);
+  // On the preview's black, in white: readable.
+  QPalette notice = PNoAvailable->palette();
+  notice.setColor(QPalette::WindowText, Qt::white);
+  PNoAvailable->setPalette(notice);
   PNoAvailable->hide();
 
   pButtons = new QWidget(this);

@@ -163,6 +163,10 @@ TEST(VideoCap, WithoutACaptureDeviceNothingOpens) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_TRUE(form.PNoAvailable->isVisible());
   EXPECT_EQ(form.PNoAvailable->text(), QStringLiteral("   Video capture driver is not available"));
+  // Readable on the preview's black.
+  EXPECT_NE(form.PNoAvailable->palette().color(QPalette::WindowText),
+            form.PNoAvailable->palette().color(QPalette::Window));
+  EXPECT_TRUE(form.grab().save(kvtest::screenshotFile(QStringLiteral("capture-no-driver.png"))));
   EXPECT_FALSE(form.BTCompress->isEnabled());
   // Nothing to start with: Start is off, and a click on it does nothing.
   EXPECT_FALSE(form.sbStart->isEnabled());
