@@ -584,6 +584,11 @@ bool TPropDlg::StorePage() {
     clip->SetSourceFPS(QLocale::c().toDouble(eClipFPS->text().trimmed()));
     clip->SetPictureSource(eClipBitmap->text());
     clip->KeyedSequence = cbOnionSkin->isChecked();
+    // A folder newly chosen says once which of its pictures would show black, and why.
+    if (eClipBitmap->text() != saved_.ClipFolder) {
+      const QString refused = clip->RefusedPictures();
+      if (!refused.isEmpty()) ui().showMessage(refused);
+    }
     return true;
   }
   if (dynamic_cast<TGifAnimNode*>(node)) return !node->FileName.isEmpty();

@@ -8,6 +8,7 @@
 #include "effects/MyOverlays.h"
 #include "media/MyCommonParams.h"
 #include "platform/Numbers.h"
+#include "platform/Pictures.h"
 
 namespace kv {
 
@@ -140,6 +141,34 @@ QString TClipNode::PicturePath(int32_t index) const {
   return NormalizePath(PictureFolder) + Pictures.value(index);
 }
 
+QString TClipNode::RefusedPictures() const {
+  QString first;
+  int32_t refused = 0;
+  TBitmap picture;
+  for (int32_t i = 0; i < GetPictureCount(); ++i) {
+    PictureKind kind;
+    if (!pictureKindOf(Pictures[i], kind)) continue;
+    QString why;
+    const PictureResult result = loadPicture(PicturePath(i), kind, picture, why);
+    if (result == PictureResult::Loaded) continue;
+    ++refused;
+    if (!first.isEmpty()) continue;
+    if (result == PictureResult::Empty) why = QStringLiteral("the GIF file holds no picture");
+    // The picture's own reason comes after its name.
+    const QString named = Pictures[i] + QStringLiteral(": ");
+    if (why.startsWith(named)) why = why.mid(named.size());
+    while (why.endsWith(QLatin1Char('.'))) why.chop(1);
+    first = QStringLiteral("Can not show ") + PicturePath(i) + QStringLiteral(": ") + why +
+            QStringLiteral(".");
+  }
+  if (refused > 1)
+    first += QStringLiteral(" %1 of the %2 pictures in %3 can not be shown.")
+                 .arg(refused)
+                 .arg(GetPictureCount())
+                 .arg(NormalizePath(PictureFolder));
+  return first;
+}
+
 void TClipNode::_CalcDuration() {
   NaturalDuration = 1.0;
   if (SourceFPS > 0) {
@@ -267,6 +296,9 @@ void TClipNode::ReadData(TNodeReader& reader) {
     for (uint8_t& b : KeyColor) b = reader.ReadByteChar();
   }
   SetPictureSource(PictureFolder);
+  // Said once with the project's other problems, not by a black frame alone.
+  const QString refused = RefusedPictures();
+  if (!refused.isEmpty()) MissingFiles().append(refused);
 }
 
 }  // namespace kv

@@ -47,6 +47,10 @@ class TClipNode : public TMasterNode {
   int32_t GetPictureCount() const { return int32_t(Pictures.size()); }
   // The path of picture i: the folder, a separator and the name.
   QString PicturePath(int32_t index) const;
+  // Why pictures of the folder would show black: the first that can not be read, with its
+  // reason, and how many of them can not; empty when every picture can be shown. Reads each
+  // picture once, so it is asked when the source is chosen or read, not per frame.
+  QString RefusedPictures() const;
 
   // The natural length is count / rate (1 s without a rate), and with a rate the user length
   // follows it.

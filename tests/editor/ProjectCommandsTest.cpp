@@ -1,6 +1,7 @@
 // The project commands of the main window: new, open, save, save as and exit, with every answer
 // to their questions, and files that fail to open.
 #include "MainFormFixture.h"
+#include "project/MyClipNode.h"
 
 #include <QSet>
 
@@ -238,6 +239,16 @@ TEST_F(ProjectFileTest, SourcesAProjectMissesAreListedAfterItOpens) {
   auto* movie = ProjectAddNode(*form->Project, amLastChild, nkMovie, QStringLiteral("Movie"),
                                form->Project->VideoTrack->TreeNode);
   movie->SetFileName(gone);
+  // A picture clip with a picture that can not be read: said once, with the missing files.
+  const QString pictures = dir.file(QStringLiteral("pictures"));
+  QDir().mkpath(pictures);
+  kvtest::writeAll(pictures + QStringLiteral("/a.jpg"), "not a picture");
+  auto* clip = static_cast<TClipNode*>(ProjectAddNode(*form->Project, amLastChild, nkClip,
+                                                      QStringLiteral("Clip"),
+                                                      form->Project->VideoTrack->TreeNode));
+  clip->SetPictureSource(pictures);
+  const QString refused = clip->RefusedPictures();
+  ASSERT_TRUE(refused.startsWith(QStringLiteral("Can not show ") + clip->PicturePath(0)));
   const QString file = dir.file(QStringLiteral("with-movie.mpr"));
   ASSERT_TRUE(form->Project->SaveToFile(file));
   ui->shown.clear();
@@ -249,8 +260,8 @@ TEST_F(ProjectFileTest, SourcesAProjectMissesAreListedAfterItOpens) {
   });
   form->Openproject1->trigger();
   EXPECT_EQ(ui->shown, (QStringList{"Open project", "Error report"}));
-  EXPECT_EQ(listed, QStringLiteral("Can not locate ") + gone + QStringLiteral("."));
-  EXPECT_EQ(clips(), 1);
+  EXPECT_EQ(listed, QStringLiteral("Can not locate ") + gone + QStringLiteral(".\n") + refused);
+  EXPECT_EQ(clips(), 2);
   EXPECT_EQ(form->Project->FileName, file);
 }
 

@@ -391,6 +391,25 @@ TEST(PropDlg, PictureClipNeedsPicturesAndARate) {
   EXPECT_EQ(clip->SourceFPS, 5);
   EXPECT_TRUE(clip->KeyedSequence);
   EXPECT_EQ(clip->GetDuration(), 0.4L);
+  EXPECT_FALSE(f.ui->shown.join('|').contains("Can not show"));
+
+  // A folder holding a picture that can not be read says so once, when it is chosen.
+  QDir().mkpath(f.dir.file("mixed"));
+  ASSERT_TRUE(picture.save(f.dir.file("mixed/a.bmp")));
+  kvtest::writeAll(f.dir.file("mixed/b.gif"), "not a picture");
+  for (bool chosen : {true, false}) {
+    f.ui->shown.clear();
+    f.ui->fileNames = {f.dir.file("mixed")};
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      if (chosen) d.sbClipPathSet->click();
+      return okOrCancel(d);
+    });
+    TPropDlg dialog;
+    ASSERT_TRUE(dialog.Execute(clip, f.project));
+    const QStringList said = f.ui->shown.filter("Can not show");
+    ASSERT_EQ(said.size(), chosen ? 1 : 0) << f.ui->shown.join('|').toStdString();
+    if (chosen) EXPECT_TRUE(said[0].startsWith("Can not show " + clip->PicturePath(1) + ": "));
+  }
 }
 
 }  // namespace

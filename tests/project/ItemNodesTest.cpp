@@ -10,6 +10,7 @@
 #include "SoundFixtures.h"
 #include "common/Fixtures.h"
 #include "common/PictureFixtures.h"
+#include "media/MyCommonParams.h"
 #include "media/MyPCMTrans.h"
 #include "platform/BmpWriter.h"
 #include "platform/Jpeg.h"
@@ -170,6 +171,16 @@ TEST(ItemNodes, UnreadablePicturesGiveABlackFrame) {
   }
   EXPECT_TRUE(clip->RenderFrame(&frame, false, 0, true));
   EXPECT_TRUE(frame.samePixels(filled(8, 6, clRed)));  // stretched over the frame
+  // What shows black, and why: the first picture refused, and how many are.
+  const QString refused = clip->RefusedPictures();
+  EXPECT_TRUE(refused.startsWith("Can not show " + clip->PicturePath(1) + ": "))
+      << refused.toStdString();
+  EXPECT_TRUE(
+      refused.endsWith(". 2 of the 3 pictures in " + NormalizePath(pics) + " can not be shown."))
+      << refused.toStdString();
+  QFile::remove(pics + "/b.jpg");
+  clip->SetPictureSource(pics);
+  EXPECT_EQ(clip->RefusedPictures(), QString());
 }
 
 TEST(ItemNodes, KeyedSequenceLaysPicturesOverTheOnesBefore) {
