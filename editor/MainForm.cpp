@@ -31,6 +31,7 @@
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
 #include "editor/FormControls.h"
+#include "editor/MyCheckUpdate.h"
 #include "editor/MyErrorDlg.h"
 #include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
@@ -217,6 +218,7 @@ TMainForm::~TMainForm() {
   Closing = true;
   renderLater_.stop();
   TimerUpdate.stop();
+  delete UpdateCheck;  // ends a request under way
   tmAboutTimer();
   SetCaptionQuery(nullptr);
   if (Project) Project->OnSelectNode = nullptr;

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@ namespace kv {
 
 class TActionTable;
 class TAddObjectDlg;
+class TCheckUpdate;
 class TCpuMeter;
 class TCpuUsage;
 class TErrorDlg;
@@ -194,6 +196,11 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QTimer TimerUpdate;            // 1000 ms after showing: the automatic update check
   QTimer tmAbout;                // 2000 ms after start-up: the About box goes
   QDialog* AboutForm = nullptr;  // the About box of start-up, until tmAbout frees it
+
+  // The update check under way, which frees itself once it is over.
+  QPointer<TCheckUpdate> UpdateCheck;
+  // The update check may show its answer: no export or playback runs, no dialog is open.
+  bool MayShowUpdate();
 
   void TreeView1Change(const QModelIndex& current);
   // Enables or disables the tree, the editor panel, the menus and every command but those that

@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/HttpGet.h"
 #include "platform/Numbers.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 
 namespace kv {
@@ -70,11 +71,17 @@ TCheckUpdate::TCheckUpdate(QWidget* parent) : QDialog(parent) {
   connect(SpeedButton1, &QPushButton::clicked, this,
           [this] { guarded([this] { SpeedButton1Click(); }); });
   connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
+  connect(&request_, &HttpRequest::finished, this, [this] { guarded([this] { Answered(); }); });
+  presentLater_.setSingleShot(true);
+  presentLater_.setInterval(250);
+  connect(&presentLater_, &QTimer::timeout, this, [this] { guarded([this] { Present(); }); });
 }
 
 bool TCheckUpdate::Check(bool manual, const QString& version, const QString& product) {
   CurrentVersion = version;
   ProductName = product;
+  manual_ = manual;
+  Shown = false;
   if (!manual) {
     if (!checkIsDue()) return false;
     if (!ShowConfirm(AutoUpdateCheck, this)) {
@@ -84,13 +91,7 @@ bool TCheckUpdate::Check(bool manual, const QString& version, const QString& pro
       return false;
     }
   }
-  if (!Download()) return false;
-  // Versions compare as plain text, character by character.
-  const bool newer = LatestVersion.compare(CurrentVersion, Qt::CaseSensitive) > 0;
-  if (!manual && !newer) return false;
-  if (!newer) setWindowTitle(kLatest);
-  ui().execModal(*this);
-  return true;
+  return Download();
 }
 
 QUrl TCheckUpdate::RequestUrl() const {
@@ -105,17 +106,36 @@ QUrl TCheckUpdate::RequestUrl() const {
 }
 
 bool TCheckUpdate::Download() {
-  TMyRegistry& store = MyRegistry();
-  Website = ReadWebsite(store);
+  if (running_) return false;
+  Website = ReadWebsite(MyRegistry());
+  Failure.clear();
+  answered_ = false;
   HttpGetOptions options;
   options.timeoutMs = TimeoutMs;
   options.headers = {{"Accept", "text/html, */*"},
                      {"User-Agent", "Mozilla/3.0 (compatible; Indy Library)"}};
-  QByteArray body;
-  if (HttpGet(RequestUrl(), options, body) != HttpGetResult::Ok) return false;
-  const QStringList lines = replyLines(body);
-  if (lines.size() < 4 || lines[0].compare(ProductName, Qt::CaseInsensitive) != 0) return false;
+  const QUrl url = RequestUrl();
+  if (!isWebAddress(url)) return false;
+  running_ = true;
+  request_.start(url, options);
+  return true;
+}
 
+void TCheckUpdate::Answered() {
+  if (request_.result() == HttpGetResult::Ok)
+    answered_ = TakeAnswer(request_.body());
+  else
+    Failure = request_.failureText();
+  Present();
+}
+
+bool TCheckUpdate::TakeAnswer(const QByteArray& body) {
+  const QStringList lines = replyLines(body);
+  if (lines.size() < 4 || lines[0].compare(ProductName, Qt::CaseInsensitive) != 0) {
+    Failure = QStringLiteral("its answer is no update note of ") + ProductName;
+    return false;
+  }
+  TMyRegistry& store = MyRegistry();
   LatestVersion = lines[1];
   if (IsWebAddress(lines[2])) {
     Website = lines[2].trimmed();
@@ -134,6 +154,25 @@ bool TCheckUpdate::Download() {
   return true;
 }
 
+void TCheckUpdate::Present() {
+  if (MayShow && !MayShow()) {
+    presentLater_.start();
+    return;
+  }
+  running_ = false;
+  ScopeExit over([this] { emit Finished(); });
+  // Versions compare as plain text, character by character.
+  const bool newer = answered_ && LatestVersion.compare(CurrentVersion, Qt::CaseSensitive) > 0;
+  if (!answered_) {
+    if (manual_)
+      ui().showMessage(QStringLiteral("Can not reach ") + Website + QStringLiteral(": ") + Failure);
+  } else if (manual_ || newer) {
+    if (!newer) setWindowTitle(kLatest);
+    Shown = true;
+    ui().execModal(*this);
+  }
+}
+
 void TCheckUpdate::SpeedButton1Click() {
   const QString address = ReadDownloadURL(MyRegistry());
   OpenWebAddress(address);
@@ -143,14 +182,15 @@ void TCheckUpdate::SpeedButton2Click() {
   reject();
 }
 
-void AutomaticUpdateCheck(QWidget* owner) {
-  TCheckUpdate form(owner);
-  form.Check(false, kProgramVersion, kProductName);
-}
-
-void ManualUpdateCheck(QWidget* owner) {
-  TCheckUpdate form(owner);
-  form.Check(true, kProgramVersion, kProductName);
+TCheckUpdate* StartUpdateCheck(QWidget* owner, bool manual, std::function<bool()> mayShow) {
+  auto* check = new TCheckUpdate(owner);
+  check->MayShow = std::move(mayShow);
+  if (!check->Check(manual, kProgramVersion, kProductName)) {
+    delete check;
+    return nullptr;
+  }
+  QObject::connect(check, &TCheckUpdate::Finished, check, &QObject::deleteLater);
+  return check;
 }
 
 void SetAutomaticUpdateCheck(bool on) {

@@ -35,8 +35,19 @@ void TMainForm::About1Click() {
   ui().execModal(about);
 }
 
+bool TMainForm::MayShowUpdate() {
+  // Not in the middle of an export or playback, and not over another window's dialog.
+  return !Closing && !Project->IsBusy() && !Actions->Blocked() &&
+         !QApplication::activeModalWidget();
+}
+
 void TMainForm::Checkupdate1Click() {
-  ManualUpdateCheck(this);
+  // One check at a time: one under way now shows its answer, whatever it is.
+  if (UpdateCheck) {
+    UpdateCheck->MakeManual();
+    return;
+  }
+  UpdateCheck = StartUpdateCheck(this, true, [this] { return MayShowUpdate(); });
 }
 
 void TMainForm::Checkupdateautomatically1Click() {
@@ -48,13 +59,12 @@ void TMainForm::Checkupdateautomatically1Click() {
 void TMainForm::TimerUpdateTimer() {
   TimerUpdate.stop();
   if (Closing) return;
-  // Not in the middle of an export or playback, and not over another window's dialog.
-  if (Project->IsBusy() || Actions->Blocked() || QApplication::activeModalWidget()) {
+  if (!MayShowUpdate()) {
     TimerUpdate.start();
     return;
   }
-  if (!Checkupdateautomatically1->isChecked()) return;
-  AutomaticUpdateCheck(this);
+  if (!Checkupdateautomatically1->isChecked() || UpdateCheck) return;
+  UpdateCheck = StartUpdateCheck(this, false, [this] { return MayShowUpdate(); });
   // A "no" for good switches the check off.
   Checkupdateautomatically1->setChecked(ReadAutoUpdateCheck(MyRegistry()));
 }

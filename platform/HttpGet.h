@@ -1,12 +1,21 @@
 #pragma once
-// HttpGet: one HTTP GET into memory over QtNetwork, for small answers of a web site. Only http and
-// https addresses are asked; redirects are followed within the same scheme only; only status 200
-// counts; the answer is refused when it grows past a size cap, and the whole request ends at a
-// time limit. The caller waits while the request runs; Qt's events other than user input go on.
+// HttpRequest: one HTTP GET into memory over QtNetwork, for small answers of a web site. Only
+// http and https addresses are asked; redirects are followed within the same scheme only; only
+// status 200 counts. The answer is taken in pieces and the request ends as soon as it grows past
+// a size cap (or at once when its headers announce more), so a large answer never fills the
+// memory; the whole request ends at a time limit. The request runs while the caller's event
+// loop goes on, user input included, and says when it is over.
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QPair>
+#include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace kv {
 
@@ -24,12 +33,51 @@ enum class HttpGetResult {
   NotOk,       // an answer with a status other than 200
   TooLarge,
   TimedOut,
+  Aborted,  // ended by abort()
 };
 
 // An absolute http or https address with a host: the only kind asked.
 bool isWebAddress(const QUrl& url);
 
-// GETs url; on Ok body holds the answer, otherwise it is empty.
-HttpGetResult HttpGet(const QUrl& url, const HttpGetOptions& options, QByteArray& body);
+class HttpRequest : public QObject {
+  Q_OBJECT
+ public:
+  explicit HttpRequest(QObject* parent = nullptr);
+  ~HttpRequest() override;  // a request under way is ended
+
+  // GETs url; finished() follows once it is over (for an address that is refused, from the event
+  // loop too). A request under way is ended first.
+  void start(const QUrl& url, const HttpGetOptions& options);
+  // Ends the request under way with Aborted.
+  void abort();
+  bool running() const { return reply_ != nullptr || pending_; }
+
+  HttpGetResult result() const { return result_; }
+  // The answer when the result is Ok, else empty.
+  const QByteArray& body() const { return body_; }
+  // Why the request failed, as the end of a sentence ("connection refused", "the site answered
+  // 500 Internal Server Error"); empty for Ok.
+  const QString& failureText() const { return why_; }
+
+ signals:
+  void finished();
+
+ private:
+  void stop(HttpGetResult result, const QString& why);
+  void readPiece();
+  QString tooLargeText() const;
+  void onFinished();
+  void end();
+
+  std::unique_ptr<QNetworkAccessManager> manager_;
+  QNetworkReply* reply_ = nullptr;
+  QTimer timeout_;
+  QUrl url_;
+  HttpGetOptions options_;
+  HttpGetResult result_ = HttpGetResult::Ok;
+  QByteArray body_;
+  QString why_;
+  bool pending_ = false;  // a refused address waits for the event loop to say so
+};
 
 }  // namespace kv

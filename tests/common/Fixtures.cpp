@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,30 @@ bool decodesCleanly(const QString& fileName, QByteArray* messages) {
       runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", fileName, "-f", "null", "-"});
   if (messages != nullptr) *messages = r.err;
   return r.exitCode == 0 && r.err.isEmpty();
+}
+
+namespace {
+
+// Kilobytes of /proc/self/status's field (VmRSS, VmHWM).
+int64_t statusKiB(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field))
+      return line.mid(int(strlen(field)) + 1).trimmed().split(' ')[0].toLongLong();
+  return -1;
+}
+
+}  // namespace
+
+int64_t peakGrowthKiB(const std::function<void()>& work) {
+  // Writing 5 there starts the peak over from the memory held now (where the system allows).
+  QFile reset(QStringLiteral("/proc/self/clear_refs"));
+  if (reset.open(QIODevice::WriteOnly)) reset.write("5");
+  reset.close();
+  const int64_t before = statusKiB("VmRSS:");
+  work();
+  return statusKiB("VmHWM:") - before;
 }
 
 bool waitUntil(const std::function<bool()>& cond, int boundSeconds) {

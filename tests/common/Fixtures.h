@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <functional>
 
 namespace kvtest {
@@ -58,6 +59,9 @@ class ScopedEnv {
 // Where a test leaves a picture of a window for a person to look at: the build's
 // tests/screenshots/ folder (made when missing), then name.
 QString screenshotFile(const QString& name);
+
+// How far the memory the process holds rose above where it stood while work ran, in KiB.
+int64_t peakGrowthKiB(const std::function<void()>& work);
 
 QByteArray readAll(const QString& fileName);
 void writeAll(const QString& fileName, const QByteArray& bytes);

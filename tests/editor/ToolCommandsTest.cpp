@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "common/Fixtures.h"
@@ -12,6 +17,7 @@
 #include "editor/ActionTable.h"
 #include "editor/EditorSettings.h"
 #include "editor/MainForm.h"
+#include "editor/MyCheckUpdate.h"
 #include "media/MyRegistry.h"
 #include "platform/ScriptedUi.h"
 
@@ -57,10 +63,66 @@ TEST_F(ToolCommandsTest, EachCommandOpensItsWindow) {
   EXPECT_EQ(size_t(codecRows), form->Project->CodecList.size());
   EXPECT_GT(codecRows, 0);
 
-  // A site that does not answer: the check ends without a word.
+  // A site where nothing listens: the check asked for by hand says so once it is over.
   ui->shown.clear();
   EXPECT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return form->UpdateCheck.isNull(); }));
+  EXPECT_EQ(ui->shown,
+            QStringList{QStringLiteral("Can not reach http://127.0.0.1:1: connection refused")});
+}
+
+// While the site is asked, the window goes on answering the user; a second "Check update" does
+// not ask again.
+TEST_F(ToolCommandsTest, TheWindowAnswersWhileTheSiteIsAsked) {
+  // A site that takes the request and says nothing until it hangs up.
+  QTcpServer site;
+  ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+  QList<QTcpSocket*> asked;
+  bool hangUp = false;
+  QObject::connect(&site, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = site.nextPendingConnection()) {
+      asked << s;
+      if (hangUp) s->abort();
+    }
+  });
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(site.serverPort());
+  MyRegistry().WriteString(kSecUpdate, kValWebsite, base);
+  ASSERT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return !asked.isEmpty(); }));
+  ASSERT_FALSE(form->UpdateCheck.isNull());
+  EXPECT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
+
+  // A click on a button of the window, as the system would deliver it.
+  bool clicked = false;
+  QObject::connect(form->sbAdjust, &QAbstractButton::clicked, [&] { clicked = true; });
+  const QPoint at = form->sbAdjust->rect().center();
+  const QPointF global = form->sbAdjust->mapToGlobal(QPointF(at));
+  QElapsedTimer took;
+  took.start();
+  QCoreApplication::postEvent(form->sbAdjust,
+                              new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                              Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      form->sbAdjust, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                      Qt::NoButton, Qt::NoModifier));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return clicked; }));
+  std::printf("the click was answered after %lld ms while the site was asked\n",
+              static_cast<long long>(took.elapsed()));
+  EXPECT_TRUE(form->sbAdjust->isChecked());
+  ASSERT_FALSE(form->UpdateCheck.isNull());
+  EXPECT_TRUE(form->UpdateCheck->Running());
   EXPECT_TRUE(ui->shown.isEmpty());
+  QTest::qWait(100);
+  EXPECT_EQ(asked.size(), 1);  // the second "Check update" asked nothing
+
+  // The site hangs up (also on the one retry the network layer makes): the check is over and
+  // says why.
+  hangUp = true;
+  for (QTcpSocket* s : asked) s->abort();
+  ASSERT_TRUE(kvtest::waitUntil([&] { return form->UpdateCheck.isNull(); }));
+  ASSERT_EQ(ui->shown.size(), 1);
+  EXPECT_TRUE(ui->shown[0].startsWith(QStringLiteral("Can not reach ") + base + ": "))
+      << ui->shown[0].toStdString();
 }
 
 TEST_F(ToolCommandsTest, TheAutomaticCheckFollowsItsMenuItemAndWaitsForBusyWork) {

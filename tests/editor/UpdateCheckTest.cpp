@@ -2,13 +2,24 @@
 // is shown, what is kept, and every way an answer can be of no use.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QDateTime>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
+#include "common/Fixtures.h"
 #include "editor/EditorSettings.h"
 #include "editor/MyCheckUpdate.h"
 #include "media/ConfirmDlg.h"
@@ -64,6 +75,114 @@ class TinyServer : public QObject {
   QHash<QTcpSocket*, QByteArray> pending_;
 };
 
+// The address of a port on this machine where nothing listens.
+QString closedPortAddress() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+// A web server on a thread of its own that answers every request with a body it makes as it goes
+// and sends as fast as it is taken, so that the server holds none of it: bytes of 'x' in chunks,
+// with a length, without a length (ended by closing), or one byte a second.
+class StreamingServer {
+ public:
+  enum Mode { Chunked, WithLength, WithoutLength, Drip };
+
+  StreamingServer(Mode mode, int64_t bytes) : mode_(mode), bytes_(bytes) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StreamingServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+  int64_t sent() const { return sent_; }
+
+ private:
+  bool waitFor(int fd, short events) {
+    while (!stop_) {
+      pollfd p{fd, events, 0};
+      const int r = ::poll(&p, 1, 50);
+      if (r > 0) return (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 || (p.revents & events);
+      if (r < 0) return false;
+    }
+    return false;
+  }
+  bool send(int fd, const char* data, size_t size) {
+    while (size > 0) {
+      if (!waitFor(fd, POLLOUT)) return false;
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= size_t(n);
+      sent_ += n;
+    }
+    return true;
+  }
+  void answer(int fd) {
+    QByteArray request;
+    char buf[1024];
+    while (!request.contains("\r\n\r\n")) {
+      if (!waitFor(fd, POLLIN)) return;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      request.append(buf, n);
+    }
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    if (mode_ == Chunked) head += "Transfer-Encoding: chunked\r\n";
+    if (mode_ == WithLength || mode_ == Drip)
+      head += "Content-Length: " + QByteArray::number(qlonglong(bytes_)) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!send(fd, head.constData(), size_t(head.size()))) return;
+    const std::vector<char> piece(16 * 1024, 'x');
+    const QByteArray chunkHead = QByteArray::number(qlonglong(piece.size()), 16) + "\r\n";
+    for (int64_t left = bytes_; left > 0 && !stop_;) {
+      if (mode_ == Drip) {
+        if (!send(fd, "x", 1)) return;
+        --left;
+        for (int i = 0; i < 20 && !stop_; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      if (mode_ == Chunked && !send(fd, chunkHead.constData(), size_t(chunkHead.size()))) return;
+      if (!send(fd, piece.data(), piece.size())) return;
+      if (mode_ == Chunked && !send(fd, "\r\n", 2)) return;
+      left -= int64_t(piece.size());
+    }
+    if (mode_ == Chunked) send(fd, "0\r\n\r\n", 5);
+  }
+  void run() {
+    while (!stop_) {
+      if (!waitFor(fd_, POLLIN)) continue;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      answer(client);
+      ::close(client);
+    }
+  }
+
+  Mode mode_;
+  int64_t bytes_;
+  int fd_ = -1;
+  quint16 port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> sent_{0};
+  std::thread thread_;
+};
+
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,8 +201,7 @@ class UpdateCheckTest : public ::testing::Test {
   }
   bool dateWritten() { return store().settings().contains(kValLastUpdateCheck); }
   void setLastCheck(Extended daysAgo) {
-    store().WriteDateTime(kValLastUpdateCheck,
-                          double(DateTimeToDays(kv::ui().now()) - daysAgo));
+    store().WriteDateTime(kValLastUpdateCheck, double(DateTimeToDays(kv::ui().now()) - daysAgo));
   }
 
   // Records the update window when it is shown: its caption and its notes.
@@ -103,6 +221,16 @@ class UpdateCheckTest : public ::testing::Test {
   void consentThenWatch(Seen& seen, int answer = mrOk) {
     ui->modalHandlers.push_back([answer](QDialog&) { return answer; });
     watchWindow(seen);
+  }
+
+  // Runs a check to its end, as the main window does; true when the window was shown.
+  static bool check(TCheckUpdate& form, bool manual) {
+    if (!form.Check(manual, QStringLiteral("1.63"), QStringLiteral("Kinovanta"))) return false;
+    bool over = false;
+    QObject::connect(&form, &TCheckUpdate::Finished, [&over] { over = true; });
+    EXPECT_TRUE(kvtest::waitUntil([&] { return over; }));
+    EXPECT_FALSE(form.Running());
+    return form.Shown;
   }
 
   TinyServer server;
@@ -135,7 +263,7 @@ TEST_F(UpdateCheckTest, TheSameVersionAndANewerOneByHandAndAutomatically) {
     else
       consentThenWatch(seen);
     TCheckUpdate form;
-    EXPECT_EQ(form.Check(c.manual, QStringLiteral("1.63"), QStringLiteral("Kinovanta")), c.shown);
+    EXPECT_EQ(check(form, c.manual), c.shown);
     EXPECT_EQ(seen.count, c.shown ? 1 : 0);
     EXPECT_EQ(seen.caption, QString::fromLatin1(c.caption));
     EXPECT_EQ(form.LatestVersion, QString::fromLatin1(c.latest));
@@ -163,7 +291,7 @@ TEST_F(UpdateCheckTest, TheNotesAndAddressesOfAnAnswer) {
     return int(mrCancel);
   });
   TCheckUpdate form;
-  EXPECT_TRUE(form.Check(true, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
+  EXPECT_TRUE(check(form, true));
   // Empty lines between notes stay, those at the end go; markup is plain text.
   EXPECT_EQ(seen.notes, QStringLiteral("Version 1.70\n\nFaster export.\n\n<b>Not bold</b>"));
   EXPECT_EQ(store().ReadString(kSecUpdate, kValWebsite, QString()), server.base());
@@ -182,7 +310,7 @@ TEST_F(UpdateCheckTest, TheNotesAndAddressesOfAnAnswer) {
     return int(mrCancel);
   });
   TCheckUpdate again;
-  EXPECT_TRUE(again.Check(true, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
+  EXPECT_TRUE(check(again, true));
   EXPECT_EQ(store().ReadString(kSecUpdate, kValWebsite, QString()), server.base());
   EXPECT_FALSE(store().settings().contains(QStringLiteral("Update/DownloadURL")));
   // The button opens the product's site, the download address's default.
@@ -194,7 +322,9 @@ TEST_F(UpdateCheckTest, TheNotesAndAddressesOfAnAnswer) {
   EXPECT_TRUE(ui->openedUrls.isEmpty());
 }
 
-TEST_F(UpdateCheckTest, AnswersOfNoUseEndSilentlyAndKeepNoDate) {
+// Answers of no use: a check by hand says that the site cannot be reached and why, an automatic
+// one says nothing; neither keeps a date or an address.
+TEST_F(UpdateCheckTest, AnswersOfNoUseAreToldByHandAndSilentAutomatically) {
   const QByteArray big(70 * 1024, 'x');
   const struct {
     const char* what;
@@ -202,16 +332,21 @@ TEST_F(UpdateCheckTest, AnswersOfNoUseEndSilentlyAndKeepNoDate) {
     QByteArray body;
     QByteArray headers;
     bool silent;
+    const char* why;
   } cases[] = {
-      {"three lines", "200 OK", "Kinovanta\n1.70\nhttp://a.example\n", "", false},
+      {"three lines", "200 OK", "Kinovanta\n1.70\nhttp://a.example\n", "", false,
+       "its answer is no update note of Kinovanta"},
       {"another product", "200 OK", "Kinovantb\n1.70\nhttp://a.example\nhttp://b.example", "",
-       false},
+       false, "its answer is no update note of Kinovanta"},
       {"not found", "404 Not Found", "Kinovanta\n1.70\nhttp://a.example\nhttp://b.example", "",
-       false},
+       false, "the site answered 404 Not Found"},
+      {"a failure of the site", "500 Internal Server Error", "", "", false,
+       "the site answered 500 Internal Server Error"},
       {"too large", "200 OK", "Kinovanta\n1.70\nhttp://a.example\nhttp://b.example\n" + big, "",
-       false},
-      {"sent elsewhere", "302 Found", "", "Location: file:///etc/passwd\r\n", false},
-      {"never answers", "200 OK", "", "", true},
+       false, "the answer is larger than 64 KB"},
+      {"sent elsewhere", "302 Found", "", "Location: file:///etc/passwd\r\n", false,
+       "the site sent the request elsewhere"},
+      {"never answers", "200 OK", "", "", true, "no answer within 0.3 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,21 +354,37 @@ TEST_F(UpdateCheckTest, AnswersOfNoUseEndSilentlyAndKeepNoDate) {
     server.body = c.body;
     server.headers = c.headers;
     server.silent = c.silent;
-    const int asked = int(server.requests.size());
-    TCheckUpdate form;
-    form.TimeoutMs = 300;
-    EXPECT_FALSE(form.Check(true, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
-    EXPECT_EQ(server.requests.size(), asked + 1);
-    EXPECT_TRUE(ui->shown.isEmpty());
-    EXPECT_FALSE(dateWritten());
-    EXPECT_EQ(store().ReadString(kSecUpdate, kValWebsite, QString()), server.base());
-    EXPECT_FALSE(store().settings().contains(QStringLiteral("Update/DownloadURL")));
+    for (bool manual : {true, false}) {
+      SCOPED_TRACE(manual ? "by hand" : "automatic");
+      const int asked = int(server.requests.size());
+      ui->shown.clear();
+      if (!manual) ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });  // consent
+      TCheckUpdate form;
+      form.TimeoutMs = 300;
+      EXPECT_FALSE(check(form, manual));
+      EXPECT_EQ(server.requests.size(), asked + 1);
+      const QStringList said{QStringLiteral("Can not reach ") + server.base() + ": " + c.why};
+      EXPECT_EQ(ui->shown.mid(manual ? 0 : 1), manual ? said : QStringList())
+          << ui->shown.join('|').toStdString();
+      EXPECT_FALSE(dateWritten());
+      EXPECT_EQ(store().ReadString(kSecUpdate, kValWebsite, QString()), server.base());
+      EXPECT_FALSE(store().settings().contains(QStringLiteral("Update/DownloadURL")));
+      ui->modalHandlers.clear();
+    }
   }
+  // A site where nothing listens.
+  const QString closed = closedPortAddress();
+  store().WriteString(kSecUpdate, kValWebsite, closed);
+  ui->shown.clear();
+  TCheckUpdate form;
+  EXPECT_FALSE(check(form, true));
+  EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not reach ") + closed +
+                                   QStringLiteral(": connection refused")});
   // A site that is no web address is not asked at all.
   store().WriteString(kSecUpdate, kValWebsite, QStringLiteral("file:///tmp"));
   const int asked = int(server.requests.size());
-  TCheckUpdate form;
-  EXPECT_FALSE(form.Download());
+  TCheckUpdate none;
+  EXPECT_FALSE(none.Download());
   EXPECT_EQ(server.requests.size(), asked);
 }
 
@@ -261,7 +412,7 @@ TEST_F(UpdateCheckTest, AutomaticChecksComeEveryThirtyDaysWithTheUsersConsent) {
     Seen seen;
     consentThenWatch(seen);
     TCheckUpdate form;
-    EXPECT_EQ(form.Check(false, QStringLiteral("1.63"), QStringLiteral("Kinovanta")), c.asked);
+    EXPECT_EQ(check(form, false), c.asked);
     EXPECT_EQ(server.requests.size(), before + (c.asked ? 1 : 0));
     ui->modalHandlers.clear();
   }
@@ -269,26 +420,78 @@ TEST_F(UpdateCheckTest, AutomaticChecksComeEveryThirtyDaysWithTheUsersConsent) {
   store().settings().setValue(kValLastUpdateCheck, QStringLiteral("yesterday"));
   Seen seen;
   consentThenWatch(seen);
-  EXPECT_TRUE(TCheckUpdate().Check(false, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
+  TCheckUpdate damaged;
+  EXPECT_TRUE(check(damaged, false));
 
   // No consent, no request; "no" for good switches the check off until it is switched on.
   const int before = int(server.requests.size());
   store().settings().remove(kValLastUpdateCheck);
   consentThenWatch(seen, mrCancel);
-  EXPECT_FALSE(TCheckUpdate().Check(false, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
+  TCheckUpdate refused;
+  EXPECT_FALSE(check(refused, false));
   EXPECT_TRUE(ReadAutoUpdateCheck(store()));
   ui->modalHandlers.clear();
   ui->modalHandlers.push_back([](QDialog& d) {
     d.findChild<QCheckBox*>(QStringLiteral("cbNoMore"))->setChecked(true);
     return int(mrCancel);
   });
-  EXPECT_FALSE(TCheckUpdate().Check(false, QStringLiteral("1.63"), QStringLiteral("Kinovanta")));
+  TCheckUpdate refusedForGood;
+  EXPECT_FALSE(check(refusedForGood, false));
   EXPECT_EQ(server.requests.size(), before);
   EXPECT_FALSE(ReadAutoUpdateCheck(store()));
   EXPECT_TRUE(ConfirmSilenced(AutoUpdateCheck));
   SetAutomaticUpdateCheck(true);
   EXPECT_TRUE(ReadAutoUpdateCheck(store()));
   EXPECT_FALSE(ConfirmSilenced(AutoUpdateCheck));
+}
+
+// The memory a check may add while it runs: less than a MB. The address sanitizer keeps freed
+// blocks aside for a while, so there what merely passed through counts as held too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kMemoryBoundKiB = 4096;
+#else
+constexpr int64_t kMemoryBoundKiB = 1024;
+#endif
+
+// Replies far larger than any update note, sent as fast as they are taken, and one that drips:
+// each ends the check by hand with the reason, and the process's memory grows by less than a MB
+// while it runs (the reply is taken in pieces and dropped past 64 KB).
+TEST_F(UpdateCheckTest, LargeRepliesAreDroppedWithoutFillingTheMemory) {
+  const struct {
+    const char* what;
+    StreamingServer::Mode mode;
+    int64_t bytes;
+    const char* why;
+  } cases[] = {
+      {"300 MB in chunks", StreamingServer::Chunked, int64_t(300) << 20,
+       "the answer is larger than 64 KB"},
+      {"10 MB with its length", StreamingServer::WithLength, int64_t(10) << 20,
+       "the answer is larger than 64 KB"},
+      {"10 MB without a length", StreamingServer::WithoutLength, int64_t(10) << 20,
+       "the answer is larger than 64 KB"},
+      {"a byte a second", StreamingServer::Drip, 4000, "no answer within 2.5 seconds"},
+  };
+  // One check first, so that what any request sets up once is in place before measuring.
+  reply(answer(QStringLiteral("Kinovanta"), QStringLiteral("1.63")));
+  ui->modalHandlers.push_back([](QDialog&) { return int(mrCancel); });
+  TCheckUpdate first;
+  ASSERT_TRUE(check(first, true));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamingServer big(c.mode, c.bytes);
+    store().WriteString(kSecUpdate, kValWebsite, big.base());
+    ui->shown.clear();
+    const int64_t grown = kvtest::peakGrowthKiB([&] {
+      TCheckUpdate form;
+      form.TimeoutMs = 2500;
+      EXPECT_FALSE(check(form, true));
+    });
+    EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not reach ") + big.base() + ": " + c.why});
+    EXPECT_LT(grown, kMemoryBoundKiB) << "KiB";
+    EXPECT_LT(big.sent(), c.bytes);
+    std::printf("%s: the process grew by %lld KiB, the server sent %lld bytes\n", c.what,
+                static_cast<long long>(grown), static_cast<long long>(big.sent()));
+  }
 }
 
 }  // namespace

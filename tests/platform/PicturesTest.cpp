@@ -392,25 +392,9 @@ TEST(Pictures, DamagedOrMissingFilesEndInAMessage) {
 
 namespace {
 
-// Kilobytes of /proc/self/status's field (VmRSS, VmHWM).
-int64_t statusKiB(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(int(strlen(field)) + 1).trimmed().split(' ')[0].toLongLong();
-  return -1;
-}
-
 // How far the memory the process holds rose above where it stood while work ran, in MiB.
 int64_t peakGrowthMiB(const std::function<void()>& work) {
-  // Writing 5 there starts the peak over from the memory held now (where the system allows).
-  QFile reset(QStringLiteral("/proc/self/clear_refs"));
-  if (reset.open(QIODevice::WriteOnly)) reset.write("5");
-  reset.close();
-  const int64_t before = statusKiB("VmRSS:");
-  work();
-  return (statusKiB("VmHWM:") - before) / 1024;
+  return kvtest::peakGrowthKiB(work) / 1024;
 }
 
 }  // namespace
