@@ -195,8 +195,6 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
       {empty, notAProject(empty) + QStringLiteral("the file is empty"), "open-empty-file"},
       {five, notAProject(five) + kNotBegun, "open-five-bytes"},
   };
-  const QString shots = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/screenshots");
-  QDir().mkpath(shots);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file.toStdString());
     // A project that was opened from a file, with stop points and the cursor inside it.
@@ -229,7 +227,8 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     EXPECT_EQ(form->Project->Pegs.Count(), 0);
     // The timeline shows that project, not the clips and stop points of the one before.
     EXPECT_EQ(coloursBelowTheRuler(form->Timeline->Picture()), emptyColours);
-    if (c.shot) EXPECT_TRUE(form->grab().save(shots + "/" + c.shot + ".png"));
+    if (c.shot)
+      EXPECT_TRUE(form->grab().save(kvtest::screenshotFile(QString::fromLatin1(c.shot) + ".png")));
   }
   EXPECT_EQ(kvtest::readAll(a), bytes);  // the files opened are never written
 }
