@@ -191,7 +191,7 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
   std::optional<TOutputRun> own;
   TOutputRun& run = given ? *given : own.emplace(*this, omPreview);
   run.End = TRunEnd::Running;
-  if (PreviewSound) Player = ParkedPlayers.NewPlayer();
+  if (PreviewSound && !run.WithoutSound) Player = ParkedPlayers.NewPlayer();
 
   ScopeExit finish([this, &run] {
     run.End = run.StopRequested() ? TRunEnd::Stopped : TRunEnd::Finished;
@@ -223,6 +223,7 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
       if (ui().messageBox(failure, QString(), MsgButtons::OkCancel, MsgType::Warning) != mrOk)
         run.Stop();
       if (run.StopRequested()) return true;
+      run.WithoutSound = true;
     }
   }
   if (sound) {
@@ -257,9 +258,10 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
 
   // A frame is told (the status, the cursor) once it is drawn, and shown right after, with no
   // messages handled in between: whatever runs between two frames sees the display and the
-  // status at the same frame. The end, reached late by the clock, is drawn like any frame.
-  for (;;) {
-    ui().processMessages();
+  // status at the same frame. The first frame is drawn before anything else runs (the cursor may
+  // have been put there without it), and the end, reached late by the clock, like any frame.
+  for (bool first = true;; first = false) {
+    if (!first) ui().processMessages();
     if (sound && realTime && Player->Finished()) return true;
     if (run.StopRequested()) return true;
     const uint32_t elapsed = ui().tickCount() - t0;
@@ -290,8 +292,6 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
       continue;
     }
     lastFrame = frame;
-    ui().processMessages();
-    ui().sleep(10);
     CurrentTime = Extended(frame) / fps;
     if (CurrentTime > GetDuration()) {
       if (clampedOnce) break;
@@ -308,6 +308,8 @@ bool TProjectNode::Play(int32_t startFrame, int32_t endFrame, bool realTime,
     }
     if (PreviewVideo) ShowOnTarget(target);
     if (atEnd) break;
+    ui().processMessages();
+    ui().sleep(10);
   }
   notify(endFrame > 0 ? endFrame : frame);
   return true;

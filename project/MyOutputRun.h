@@ -43,6 +43,9 @@ class TOutputRun {
 
   int32_t FramesWritten = 0;
   int32_t FailedFrames = 0;  // frames written whose render failed
+  // Playback found no usable sound device and the user chose to go on without sound: the
+  // later rounds of the run (repeat) play without it and without asking again.
+  bool WithoutSound = false;
   TRunEnd End = TRunEnd::Running;
   bool Finished() const { return End == TRunEnd::Finished; }
   bool Stopped() const { return End == TRunEnd::Stopped; }

@@ -214,11 +214,13 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   });
   poll->start();
 
-  // Play from a frame, the message answered: the message is the only one shown.
+  // Play from a frame the display shows, the message answered: the message is the only one
+  // shown.
   const auto play = [&](int32_t from, int answer) {
     ui->shown.clear();
     ui->answers = {answer};
-    form->Timeline->SetFramePos(from);
+    SendMessage(form.get(), WM_GOTOFRAME, 0, from);
+    drain();
     QTest::mouseClick(form->sbPlay1, Qt::LeftButton);
     drain();
     EXPECT_EQ(ui->shown, QStringList{kNoSoundDevice});
@@ -237,6 +239,20 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   EXPECT_EQ(form->Timeline->FramePos(), 60);
   EXPECT_FALSE(form->Playing());
   EXPECT_FALSE(form->Project->IsBusy());
+
+  // Repeating between stop points asks once, not every time round.
+  form->Project->Pegs.AddPoint(1);
+  form->Project->Pegs.AddPoint(2);
+  form->Timeline->sbRepeat->click();
+  ASSERT_TRUE(form->Timeline->RepeatMode);
+  int rounds = 0;
+  QObject::connect(poll, &QTimer::timeout, form.get(), [&] {
+    if (form->Playing() && seen.back() == 15 && ++rounds == 3) form->sbStop1->click();
+  });
+  seen.clear();
+  play(20, mrOk);
+  EXPECT_EQ(rounds, 3);
+  EXPECT_EQ(differing, std::vector<int32_t>{});
 }
 
 }  // namespace
