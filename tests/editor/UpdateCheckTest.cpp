@@ -445,10 +445,13 @@ TEST_F(UpdateCheckTest, AutomaticChecksComeEveryThirtyDaysWithTheUsersConsent) {
   EXPECT_FALSE(ConfirmSilenced(AutoUpdateCheck));
 }
 
-// The memory a check may add while it runs: less than a MB. The address sanitizer keeps freed
-// blocks aside for a while, so there what merely passed through counts as held too.
+// The memory a check may add while it runs: less than a MB. The sanitizers keep freed blocks
+// aside for a while (and the thread sanitizer a shadow of each), so there what merely passed
+// through counts as held too; still far below a reply of 10 MB.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t kMemoryBoundKiB = 4096;
+#elif defined(__SANITIZE_THREAD__)
+constexpr int64_t kMemoryBoundKiB = 8192;
 #else
 constexpr int64_t kMemoryBoundKiB = 1024;
 #endif
