@@ -11,10 +11,6 @@ TTreeNode::~TTreeNode() {
   data_.reset();
 }
 
-TTreeNode* TTreeNode::parent() const {
-  return (parent_ && parent_ != owner_->hiddenRoot()) ? parent_ : nullptr;
-}
-
 void TTreeNode::renumberFrom(size_t from) {
   for (size_t i = from; i < children_.size(); ++i) children_[i]->index_ = int(i);
 }
@@ -22,26 +18,6 @@ void TTreeNode::renumberFrom(size_t from) {
 void TTreeNode::setData(std::unique_ptr<TTreeItemData> data) {
   data_ = std::move(data);
   ++owner_->structureVersion_;
-}
-
-TTreeNode* TTreeNode::getNextSibling() const {
-  if (!parent_) return nullptr;
-  const int i = index_;
-  return i + 1 < parent_->count() ? parent_->item(i + 1) : nullptr;
-}
-
-TTreeNode* TTreeNode::getPrevSibling() const {
-  if (!parent_) return nullptr;
-  const int i = index_;
-  return i > 0 ? parent_->item(i - 1) : nullptr;
-}
-
-TTreeNode* TTreeNode::getNext() const {
-  if (!children_.empty()) return children_.front().get();
-  for (const TTreeNode* n = this; n && n->parent_; n = n->parent_) {
-    if (TTreeNode* s = n->getNextSibling()) return s;
-  }
-  return nullptr;
 }
 
 TTreeNode* TTreeNode::getPrev() const {

@@ -14,10 +14,14 @@ class TTreeNodes;
 // Data an item owns (the project's node objects derive from it).
 class TTreeItemData {
  public:
+  explicit TTreeItemData(int kind = 0) : kind_(kind) {}
   virtual ~TTreeItemData() = default;
-  // Tells one user's data from others' without a run-time type search (walks of large trees ask
-  // it for every item); 0 unless a kind of data says otherwise.
-  virtual int DataKind() const { return 0; }
+  // Tells one user's data from others' without a run-time type search or a call (walks of large
+  // trees ask it for every item); 0 unless a kind of data gave its own.
+  int DataKind() const { return kind_; }
+
+ private:
+  int kind_;
 };
 
 enum class TNodeAttachMode {
@@ -35,17 +39,26 @@ class TTreeNode {
   ~TTreeNode();
 
   TTreeNodes* owner() const { return owner_; }
-  // The parent item; nullptr for a top-level item.
-  TTreeNode* parent() const;
+  // The parent item; nullptr for a top-level item (whose parent is the hidden root).
+  TTreeNode* parent() const { return parent_ && parent_->parent_ ? parent_ : nullptr; }
   int count() const { return int(children_.size()); }
   bool hasChildren() const { return !children_.empty(); }
   TTreeNode* item(int i) const { return children_[size_t(i)].get(); }
   TTreeNode* getFirstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
   TTreeNode* getLastChild() const { return children_.empty() ? nullptr : children_.back().get(); }
-  TTreeNode* getNextSibling() const;
-  TTreeNode* getPrevSibling() const;
+  TTreeNode* getNextSibling() const {
+    return parent_ && index_ + 1 < parent_->count() ? parent_->item(index_ + 1) : nullptr;
+  }
+  TTreeNode* getPrevSibling() const {
+    return parent_ && index_ > 0 ? parent_->item(index_ - 1) : nullptr;
+  }
   // Next item in pre-order (children first, then siblings, then the parents' siblings).
-  TTreeNode* getNext() const;
+  TTreeNode* getNext() const {
+    if (!children_.empty()) return children_.front().get();
+    for (const TTreeNode* n = this; n->parent_; n = n->parent_)
+      if (TTreeNode* s = n->getNextSibling()) return s;
+    return nullptr;
+  }
   TTreeNode* getPrev() const;
   int index() const { return parent_ ? index_ : -1; }  // position among its siblings
   int absoluteIndex() const;  // position in the pre-order walk of the whole tree

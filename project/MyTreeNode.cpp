@@ -113,12 +113,6 @@ struct TChildTimes {
 
 int TTreeNodeData::TimedChildrenFrom = 32;
 
-TTreeNodeData* NodeOf(const TTreeNode* item) {
-  TTreeItemData* data = item ? item->data() : nullptr;
-  return data && data->DataKind() == TTreeNodeData::kDataKind ? static_cast<TTreeNodeData*>(data)
-                                                              : nullptr;
-}
-
 TTransNode* AsTransition(TTreeNodeData* node) {
   return node && node->Kind == nkTransition ? static_cast<TTransNode*>(node) : nullptr;
 }
@@ -243,7 +237,11 @@ void TStopList::PlaceLoaded() {
 // ---- TTreeNodeData
 
 TTreeNodeData::TTreeNodeData(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TreeNode(treeNode), Project(project), ID(NewGuidText()), Pegs(this) {
+    : TTreeItemData(kDataKind),
+      TreeNode(treeNode),
+      Project(project),
+      ID(NewGuidText()),
+      Pegs(this) {
   if (TreeNode) {
     TreeNode->setText(name);
     TreeNode->setImageIndex(0);
@@ -255,24 +253,6 @@ TTreeNodeData::~TTreeNodeData() {
   // The project must not point at a node that is gone. The root's own destruction needs no care.
   if (Project && static_cast<TTreeNodeData*>(Project) != this && Project->EditedNode == this)
     Project->EditedNode = nullptr;
-}
-
-TTreeNodeData* TTreeNodeData::GetParentNode() const {
-  if (!TreeNode || !TreeNode->parent()) return nullptr;
-  return NodeOf(TreeNode->parent());
-}
-
-int TTreeNodeData::GetChildCount() const {
-  return TreeNode ? TreeNode->count() : 0;
-}
-
-TTreeNodeData* TTreeNodeData::GetChild(int index) const {
-  if (!TreeNode || index < 0 || index >= TreeNode->count()) return nullptr;
-  return NodeOf(TreeNode->item(index));
-}
-
-int TTreeNodeData::GetIndex() const {
-  return TreeNode ? TreeNode->index() : -1;
 }
 
 QString TTreeNodeData::GetCaption() const {

@@ -77,7 +77,7 @@ constexpr TColor kDisabledNodeColor = 0x808080;
 constexpr int32_t kMaxNodeDepth = 64;
 
 // The node an item holds; nullptr for an item without one.
-TTreeNodeData* NodeOf(const TTreeNode* item);
+inline TTreeNodeData* NodeOf(const TTreeNode* item);
 // The node as a transition; nullptr for any other kind.
 TTransNode* AsTransition(TTreeNodeData* node);
 
@@ -184,7 +184,6 @@ class TTreeNodeData : public TTreeItemData {
   TTreeNodeData(const TTreeNodeData&) = delete;
   TTreeNodeData& operator=(const TTreeNodeData&) = delete;
   static constexpr int kDataKind = 0x4E4F4445;
-  int DataKind() const override { return kDataKind; }
 
   // Hands a new node to its item, which owns it from then on.
   template <typename T>
@@ -223,11 +222,15 @@ class TTreeNodeData : public TTreeItemData {
   QRect TimelineRect;  // where the timeline last drew the node
   TStopList Pegs;
 
-  // ---- The tree, as the items give it
-  TTreeNodeData* GetParentNode() const;
-  int GetChildCount() const;
-  TTreeNodeData* GetChild(int index) const;
-  int GetIndex() const;  // among the siblings, -1 without an item
+  // ---- The tree, as the items give it (inline: the walks of the whole tree ask for every node)
+  TTreeNodeData* GetParentNode() const { return TreeNode ? NodeOf(TreeNode->parent()) : nullptr; }
+  int GetChildCount() const { return TreeNode ? TreeNode->count() : 0; }
+  TTreeNodeData* GetChild(int index) const {
+    return TreeNode && index >= 0 && index < TreeNode->count() ? NodeOf(TreeNode->item(index))
+                                                               : nullptr;
+  }
+  // Among the siblings, -1 without an item.
+  int GetIndex() const { return TreeNode ? TreeNode->index() : -1; }
   QString GetCaption() const;
   // A text that is blank once trimmed changes nothing; any other is stored as given.
   void SetCaption(const QString& text);
@@ -372,6 +375,12 @@ class TTreeNodeData : public TTreeItemData {
 
   std::unique_ptr<TChildTimes> childTimes_;  // for a node of many children
 };
+
+inline TTreeNodeData* NodeOf(const TTreeNode* item) {
+  TTreeItemData* data = item ? item->data() : nullptr;
+  return data && data->DataKind() == TTreeNodeData::kDataKind ? static_cast<TTreeNodeData*>(data)
+                                                              : nullptr;
+}
 
 // A node with a duration of its own, a used range of its source and an audio sink.
 class TCustomDurableNode : public TTreeNodeData {
