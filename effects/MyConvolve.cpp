@@ -52,10 +52,14 @@ TapList makeTaps(const std::array<int32_t, 9>& coefficients) {
 
 // The vector paths add 16-bit products: they apply when no sum can leave the 16-bit range and
 // the divisor is a power of two (an arithmetic shift then truncates toward zero for every sum
-// that survives ClampByte: negative sums become 0 either way).
+// that survives ClampByte: negative sums become 0 either way). The wider ones multiply bytes by
+// coefficients held in signed bytes.
 bool vectorFits(const std::array<int32_t, 9>& coefficients, int32_t divisor, int* shift) {
   int64_t magnitude = 0;
-  for (int32_t c : coefficients) magnitude += std::llabs(int64_t(c));
+  for (int32_t c : coefficients) {
+    if (c < -128 || c > 127) return false;
+    magnitude += std::llabs(int64_t(c));
+  }
   if (magnitude * 255 > 32767) return false;
   if (divisor < 1 || (divisor & (divisor - 1)) != 0 || divisor > 16384) return false;
   *shift = __builtin_ctz(unsigned(divisor));
@@ -102,34 +106,77 @@ void sse2Row(const uint8_t* const rows[3], uint8_t* out, int count, const TapLis
   }
 }
 
+// The wider paths take the taps two by two: the bytes of both neighbours interleaved, each pair
+// multiplied by its two coefficients and added in one step (no pair's sum leaves the 16-bit
+// range, since no whole sum does). An odd tap is paired with itself at a coefficient of 0.
+struct TapPairs {
+  int count = 0;
+  const uint8_t* first[5];
+  const uint8_t* second[5];
+  int16_t coefficients[5];  // the first's in the low byte, the second's in the high one
+  TapPairs(const uint8_t* const rows[3], const TapList& taps) {
+    for (int t = 0; t < taps.count; t += 2, ++count) {
+      const Tap& a = taps.taps[t];
+      const bool alone = t + 1 == taps.count;
+      const Tap& b = alone ? a : taps.taps[t + 1];
+      first[count] = rows[a.row] + a.offset;
+      second[count] = rows[b.row] + b.offset;
+      coefficients[count] = int16_t(uint16_t(uint8_t(int8_t(a.coefficient))) |
+                                    uint16_t(uint8_t(int8_t(alone ? 0 : b.coefficient))) << 8);
+    }
+  }
+};
+
 __attribute__((target("avx2"))) void avx2Row(const uint8_t* const rows[3], uint8_t* out, int count,
                                              const TapList& taps, int32_t divisor) {
   if (count < 32) return sse2Row(rows, out, count, taps, divisor);
-  __m256i k[9];
-  const uint8_t* src[9];
-  for (int t = 0; t < taps.count; ++t) {
-    k[t] = _mm256_set1_epi16(int16_t(taps.taps[t].coefficient));
-    src[t] = rows[taps.taps[t].row] + taps.taps[t].offset;
-  }
+  const TapPairs pairs(rows, taps);
+  __m256i k[5];
+  for (int p = 0; p < pairs.count; ++p) k[p] = _mm256_set1_epi16(pairs.coefficients[p]);
   const __m128i shift = _mm_cvtsi32_si128(taps.shift);
   for (int i = 0;; i += 32) {
-    if (i > count - 32) i = count - 32;
+    if (i > count - 32) i = count - 32;  // the last block overlaps the one before
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    for (int t = 0; t < taps.count; ++t) {
-      const __m256i a =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[t] + i)));
-      const __m256i b =
-          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src[t] + i + 16)));
-      lo = _mm256_add_epi16(lo, _mm256_mullo_epi16(a, k[t]));
-      hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(b, k[t]));
+    for (int p = 0; p < pairs.count; ++p) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.first[p] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.second[p] + i));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), k[p]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k[p]));
     }
-    lo = _mm256_sra_epi16(lo, shift);
-    hi = _mm256_sra_epi16(hi, shift);
-    // packus works per 128-bit lane: put the four quarters back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    // The unpacks and the pack work within each 128-bit half alike: the bytes come back in order.
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_sra_epi16(lo, shift), _mm256_sra_epi16(hi, shift));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
     if (i == count - 32) break;
   }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void avx512Row(const uint8_t* const rows[3],
+                                                           uint8_t* out, int count,
+                                                           const TapList& taps, int32_t divisor) {
+  if (count < 64) return avx2Row(rows, out, count, taps, divisor);
+  const TapPairs pairs(rows, taps);
+  __m512i k[5];
+  for (int p = 0; p < pairs.count; ++p) k[p] = _mm512_set1_epi16(pairs.coefficients[p]);
+  const __m128i shift = _mm_cvtsi32_si128(taps.shift);
+  for (int i = 0;; i += 64) {
+    if (i > count - 64) i = count - 64;
+    __m512i lo = _mm512_setzero_si512(), hi = _mm512_setzero_si512();
+    for (int p = 0; p < pairs.count; ++p) {
+      const __m512i a = _mm512_loadu_si512(pairs.first[p] + i);
+      const __m512i b = _mm512_loadu_si512(pairs.second[p] + i);
+      lo = _mm512_add_epi16(lo, _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), k[p]));
+      hi = _mm512_add_epi16(hi, _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), k[p]));
+    }
+    _mm512_storeu_si512(
+        out + i, _mm512_packus_epi16(_mm512_sra_epi16(lo, shift), _mm512_sra_epi16(hi, shift)));
+    if (i == count - 64) break;
+  }
+}
+
+bool haveAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
 }
 
 bool haveAvx2() {
@@ -214,7 +261,9 @@ TConvolve::Path TConvolve::effectivePath() const {
   int shift = 0;
   if (path_ == Path::Plain || !vectorFits(Coefficients, Divisor, &shift)) return Path::Plain;
 #ifdef KV_X86
-  if ((path_ == Path::Auto || path_ == Path::Avx2) && haveAvx2()) return Path::Avx2;
+  if ((path_ == Path::Auto || path_ == Path::Avx512) && haveAvx512()) return Path::Avx512;
+  if ((path_ == Path::Auto || path_ == Path::Avx512 || path_ == Path::Avx2) && haveAvx2())
+    return Path::Avx2;
   return Path::Sse2;
 #else
   return Path::Plain;
@@ -228,6 +277,9 @@ void TConvolve::Convolve(TBitmap& bitmap) {
   RowFunction row = plainRow;
 #ifdef KV_X86
   switch (effectivePath()) {
+    case Path::Avx512:
+      row = avx512Row;
+      break;
     case Path::Avx2:
       row = avx2Row;
       break;

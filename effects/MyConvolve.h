@@ -28,7 +28,7 @@ class TConvolve {
  public:
   // How the sums are computed; every way gives the same bytes. Auto takes the widest vector unit
   // the processor has. A way the processor lacks falls back to the next narrower one.
-  enum class Path { Auto, Plain, Sse2, Avx2 };
+  enum class Path { Auto, Plain, Sse2, Avx2, Avx512 };
 
   TConvolve();
 

@@ -59,7 +59,7 @@ TEST(Convolve, SetKernelLoadsTableAndKeepsOldOnesForUnknownIndex) {
 // widths around the vector block sizes (5, 6, 10, 11 pixels are 15..33 bytes) and odd heights.
 TEST(Convolve, EveryPathMatchesTheDefinitionOnRandomFrames) {
   const TConvolve::Path paths[] = {TConvolve::Path::Plain, TConvolve::Path::Sse2,
-                                   TConvolve::Path::Avx2};
+                                   TConvolve::Path::Avx2, TConvolve::Path::Avx512};
   const int sizes[][2] = {{1, 1},   {2, 1},   {1, 3},   {5, 2},    {6, 7},   {10, 4},
                           {11, 13}, {17, 33}, {64, 40}, {101, 67}, {333, 50}};
   for (int threads : {1, 3, 8}) {
@@ -93,6 +93,14 @@ TEST(Convolve, UnusualCoefficientsFallBackToThePlainWay) {
   EXPECT_TRUE(sameBytes(frame, referenceConvolve(in, c.Coefficients, 3)));
   c.SetKernel(6, 0);
   EXPECT_NE(c.effectivePath(), TConvolve::Path::Plain);
+  // A coefficient beyond a signed byte, within the 16-bit sums: the plain way too.
+  for (int32_t centre : {128, -128}) {
+    c.Coefficients = {0, 0, 0, 0, centre, 0, 0, 0, 0};
+    c.Divisor = 1;
+    frame = in;
+    c.Convolve(frame);
+    EXPECT_TRUE(sameBytes(frame, referenceConvolve(in, c.Coefficients, 1))) << centre;
+  }
 }
 
 TEST(Convolve, UniformFramesAndSinglePixels) {
