@@ -1,16 +1,20 @@
 // Showing random frames of a movie, as scrubbing the timeline does: 200 frames in a random order
 // from a 720x576 MPEG-4 movie with B-frames and a key frame every 250 frames, each decoded to
-// 24-bit, against the ffmpeg command line's accurate seek (-ss T -i movie -frames:v 1). The
-// median and the worst time per frame; aim: under half of ffmpeg's time per frame. Every frame
-// shown must equal ffmpeg's decode of that frame (its MD5 from one run over the whole movie;
-// ffmpeg's own seeks in an AVI with B-frames land a frame late, so they are timed a frame on).
+// 24-bit, by the AVI reader and by a player built on FFmpeg's own libraries in the same process
+// (the peer: a seek to the key frame before the frame, then decoding forward to it), both on one
+// thread, both opened before the clock starts. The median and the worst time per frame; aims:
+// ours at most 0.3 of the peer's at the median, and under 30 ms at worst. Every frame shown by
+// either side must equal ffmpeg's decode of that frame (its MD5 from one run over the whole
+// movie).
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
 #include "bench/BenchCommon.h"
+#include "bench/peer/FfmpegMovie.h"
 
 #include "media/MyAVIReader.h"
+#include "platform/VideoDecoder.h"
 
 using namespace kv;
 
@@ -26,6 +30,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QuietUi quiet;
+  printLoad("random frames of a 1000-frame 720x576 MPEG-4 movie (B-frames, a key frame every 250)");
   QTemporaryDir dir;
   const QString movie = dir.filePath(QStringLiteral("movie.avi"));
   if (!runTool("ffmpeg", {"-y",
@@ -58,38 +63,39 @@ int main(int argc, char** argv) {
   const std::vector<QByteArray> expected = ffmpegFrameMd5(movie);
   if (expected.size() != size_t(kFrames)) return 1;
 
+  VideoDecoder::setDefaultThreads(1);
   TAviReader reader;
-  if (!reader.Open(movie) || reader.GetFrameCount() != kFrames) {
-    std::fprintf(stderr, "the movie did not open with %d frames\n", kFrames);
+  FfmpegMovie peer;
+  if (!reader.Open(movie) || reader.GetFrameCount() != kFrames ||
+      !peer.open(movie.toStdString(), 1)) {
+    std::fprintf(stderr, "the movie did not open with %d frames on both sides\n", kFrames);
     return 1;
   }
-  TBitmap picture(reader.GetWidth(), reader.GetHeight());
-  std::vector<double> ours, theirs;
-  int wrong = 0;
+  TBitmap ours(reader.GetWidth(), reader.GetHeight()), theirs(peer.width(), peer.height());
+  std::vector<double> oursMs, theirsMs;
+  int wrongOurs = 0, wrongTheirs = 0;
   for (int f : frames) {
-    const double start = wallSeconds();
-    if (!reader.GetFrame(f, picture)) return 1;
-    ours.push_back((wallSeconds() - start) * 1000);
-    const ToolRun r = runTool(
-        "ffmpeg", {"-v", "error", "-nostdin", "-ss", QString::number(double(f) / kRate, 'f', 6),
-                   "-i", movie, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-"});
-    if (!r.ok) return 1;
-    theirs.push_back(r.wall * 1000);
-    wrong += md5OfPixels(picture) != expected[size_t(f)];
+    double start = wallSeconds();
+    if (!reader.GetFrame(f, ours)) return 1;
+    oursMs.push_back((wallSeconds() - start) * 1000);
+    start = wallSeconds();
+    if (!peer.frameAt(f, theirs.bits(), theirs.stride())) {
+      std::printf("WRONG OUTPUT: the peer could not reach frame %d\n", f);
+      return 1;
+    }
+    theirsMs.push_back((wallSeconds() - start) * 1000);
+    wrongOurs += md5OfPixels(ours) != expected[size_t(f)];
+    wrongTheirs += md5OfPixels(theirs) != expected[size_t(f)];
   }
-  const double medianOurs = median(ours), medianTheirs = median(theirs);
-  const double worstOurs = *std::max_element(ours.begin(), ours.end());
-  const double worstTheirs = *std::max_element(theirs.begin(), theirs.end());
-  std::printf(
-      "%d random frames of a %d-frame 720x576 MPEG-4 movie (B-frames, a key frame every 250)"
-      "\n",
-      kShown, kFrames);
-  std::printf("%-26s %9s %9s %7s %8s\n", "ms per frame", "ours", "ffmpeg", "ratio", "aim");
-  std::printf("%-26s %9.1f %9.1f %6.2fx %8s %s\n", "median", medianOurs, medianTheirs,
-              medianOurs / medianTheirs, "< 0.5x",
-              medianOurs / medianTheirs < 0.5 ? "" : "(missed)");
-  std::printf("%-26s %9.1f %9.1f %6.2fx\n", "worst", worstOurs, worstTheirs,
-              worstOurs / worstTheirs);
-  if (wrong) std::printf("WRONG OUTPUT: %d frames differ from ffmpeg's\n", wrong);
-  return wrong ? 1 : 0;
+  const double medianOurs = median(oursMs), medianTheirs = median(theirsMs);
+  const double worstOurs = *std::max_element(oursMs.begin(), oursMs.end());
+  const double worstTheirs = *std::max_element(theirsMs.begin(), theirsMs.end());
+  printHeader("ms a frame, 1 thread", "FFmpeg");
+  printRow("median", medianOurs, medianTheirs, atMost(medianOurs / medianTheirs, 0.3, "<= %.1fx"));
+  printRow("worst", worstOurs, worstTheirs, below(worstOurs, 30, "ours < %.0f ms"));
+  if (wrongOurs)
+    std::printf("WRONG OUTPUT: %d of our frames differ from ffmpeg's decode\n", wrongOurs);
+  if (wrongTheirs)
+    std::printf("WRONG OUTPUT: %d of the peer's frames differ from ffmpeg's decode\n", wrongTheirs);
+  return wrongOurs || wrongTheirs ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstring>
 
 #include "common/Fixtures.h"
 
@@ -19,7 +20,9 @@ const QStringList kLayers{"platform", "media", "effects", "project", "editor"};
 
 // The folders that are checked and the highest layer each may include. Tests of a layer may
 // include what the layer may; the shared test support serves the tests of every layer, and the
-// benchmarks and fuzz targets drive the whole program.
+// benchmarks and fuzz targets drive the whole program. The benchmarks' peers built on FFmpeg's
+// own libraries use those libraries and nothing of ours. A file is held to the deepest folder of
+// the list that holds it.
 struct Folder {
   const char* path;
   const char* highest;
@@ -38,6 +41,7 @@ const Folder kFolders[] = {
     {"tests/editor", "editor"},
     {"tests/install", "platform"},
     {"bench", "editor"},
+    {"bench/peer", "platform"},
     {"fuzz", "editor"},
 };
 
@@ -45,6 +49,16 @@ const Folder kFolders[] = {
 const QRegularExpression kWrappedLibrary(QStringLiteral(
     R"(^(libavcodec|libavformat|libavutil|libswscale|libswresample|libavdevice|alsa)/|^(jpeglib|jerror|turbojpeg|gif_lib)\.h$)"));
 const QRegularExpression kInclude(QStringLiteral(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])"));
+
+// The deepest folder of the list that holds a file (by its path from the root).
+const Folder* deepestFolder(const QString& name) {
+  const Folder* deepest = nullptr;
+  for (const Folder& f : kFolders)
+    if (name.startsWith(QLatin1String(f.path) + QLatin1Char('/')) &&
+        (!deepest || std::strlen(f.path) > std::strlen(deepest->path)))
+      deepest = &f;
+  return deepest;
+}
 
 // Every include in the folders of root that breaks the layering, as "file:line: include".
 QStringList layeringViolations(const QString& root) {
@@ -62,6 +76,7 @@ QStringList layeringViolations(const QString& root) {
         continue;
       }
       const QString name = QDir(root).relativeFilePath(path);
+      if (deepestFolder(name) != &folder) continue;  // checked with its own folder
       int line = 0;
       while (!file.atEnd()) {
         ++line;
@@ -118,9 +133,12 @@ TEST(Layering, TheCheckFindsUpwardIncludesAndWrappedLibrariesOutsidePlatform) {
       "#include \"common/Fixtures.h\"\n#include \"media/Wav.h\"\n#include \"effects/Filters.h\"\n");
   writeFile(root + "/tests/editor/MainTest.cpp", "#include \"editor/Main.h\"\n");
   writeFile(root + "/bench/bench_all.cpp", "#include \"editor/Main.h\"\n#include <gif_lib.h>\n");
+  writeFile(root + "/bench/peer/Peer.cpp",
+            "#include <libavcodec/avcodec.h>\n#include \"editor/Main.h\"\n");
 
   const QStringList expected{
       "bench/bench_all.cpp:2: gif_lib.h",
+      "bench/peer/Peer.cpp:2: editor/Main.h",
       "editor/Main.cpp:2: gif_lib.h",
       "effects/Filters.h:3: project/MyTreeNode.h",
       "platform/Pictures.cpp:3: media/Globals.h",
