@@ -196,10 +196,10 @@ bool TAVIMMIOReader::Open(const TAviReader& reader) {
   if (!File.open(QIODevice::ReadOnly)) return false;
   Tables = reader.FrameTables ? reader.FrameTables
                               : std::make_shared<const TFrameTables>(reader.FrameIndex);
+  KeyKnown.assign(Tables->Index.size(), 0);
   DataBase = reader.RelativeOffsets ? reader.MoviPosition : 0;
   const TAviStreamHeader& h = reader.VideoHeader;
-  Length = reader.FramesFromIndex ? reader.GetFrameCount()
-                                  : int32_t(std::min<uint32_t>(h.Length, INT32_MAX));
+  Length = reader.GetFrameCount();
   MsPerFrame = h.Rate ? Extended(h.Scale) * 1000 / Extended(h.Rate) : 0;
   const int64_t w = reader.VideoFormat.biWidth, hh = reader.VideoFormat.biHeight;
   Width = int32_t(std::min<int64_t>(std::abs(w), kMaxVideoSide));
@@ -217,6 +217,7 @@ void TAVIMMIOReader::Close() {
   Decoder.reset();
   if (File.isOpen()) File.close();
   Tables.reset();
+  KeyKnown.clear();
   IsOpen = false;
   LastFrame = 0;
   FileName.clear();
@@ -263,6 +264,28 @@ void TAVIMMIOReader::DecodeUpTo(int32_t target) {
   }
 }
 
+bool TAVIMMIOReader::TrueKey(int32_t chunk) {
+  int8_t& known = KeyKnown[size_t(chunk)];
+  if (known == 0) {
+    // Taken as a key frame when the stream does not tell; decoding it shows whether it is one.
+    const uint32_t size = Tables->Index[size_t(chunk)].Size;
+    known = ReadChunk(chunk) && Decoder->keyChunk(size) == 0 ? -1 : 1;
+  }
+  return known > 0;
+}
+
+int32_t TAVIMMIOReader::KeyAtOrBefore(int32_t chunk) {
+  const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
+  int32_t key = keyBefore[size_t(chunk)];
+  // Muxers that flag every frame as a key frame: the flag is only a hint.
+  while (key > 0 && !TrueKey(key)) {
+    const int32_t earlier = keyBefore[size_t(key - 1)];
+    if (earlier < 0) break;
+    key = earlier;
+  }
+  return key;
+}
+
 bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
   if (!Decoder || n < 0 || size_t(n) >= Tables->Index.size()) return false;
   const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
@@ -270,25 +293,34 @@ bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
   if (target < 0) return false;
   VideoDecoder& d = *Decoder;
   if (!(d.hasCurrent() && d.currentSlot() == target)) {
-    int32_t key = keyBefore[size_t(target)];
-    const bool forward = Started && target >= StartKey && key < NextSend &&
-                         !(d.hasCurrent() && d.currentSlot() > target);
-    bool restart = !forward;
-    for (;;) {
-      if (restart) {
+    // Reading on: the decoder is fed the next chunks, whatever they are flagged as. A jump ahead
+    // past the next key frame, or back, starts again at a key frame.
+    const bool ahead =
+        Started && target >= StartKey && !(d.hasCurrent() && d.currentSlot() > target);
+    const bool forward = ahead && (target <= NextSend || keyBefore[size_t(target)] < NextSend ||
+                                   KeyAtOrBefore(target) < NextSend);
+    if (forward) {
+      DecodeUpTo(target);
+    } else {
+      int32_t key = KeyAtOrBefore(target);
+      for (;;) {
         d.restart();
         NextSend = key;
         StartKey = key;
         Started = true;
         Ended = false;
+        DecodeUpTo(target);
+        // A chunk flagged as a key frame whose picture is not one, or a key frame whose first
+        // picture shows later than the frame asked for (B-frames of an open group before it):
+        // decoding starts at the key frame before.
+        const bool keyPicture = d.firstPictureKey();
+        if (d.hasCurrent() && keyPicture) break;
+        if (!keyPicture && d.hasCurrent()) KeyKnown[size_t(key)] = -1;
+        if (key <= 0) break;
+        const int32_t earlier = keyBefore[size_t(key - 1)];
+        if (earlier < 0) break;
+        key = KeyAtOrBefore(earlier);
       }
-      DecodeUpTo(target);
-      // The first picture of a key frame may show later than the frame asked for (B-frames of an
-      // open group before it): decoding then starts at the key frame before.
-      if (d.hasCurrent() || key <= 0 || !restart) break;
-      const int32_t earlier = keyBefore[size_t(key - 1)];
-      if (earlier < 0 || earlier >= key) break;
-      key = earlier;
     }
   }
   if (!d.hasCurrent() || d.currentSlot() > target) return false;
@@ -328,8 +360,7 @@ int32_t TAviReader::GetHeight() const {
 }
 
 int32_t TAviReader::GetFrameCount() const {
-  if (FramesFromIndex) return int32_t(FrameIndex.size());
-  return int32_t(std::min<uint32_t>(MainHeader.TotalFrames, INT32_MAX));
+  return int32_t(std::min<size_t>(FrameIndex.size(), INT32_MAX));
 }
 
 Extended TAviReader::GetFrameRate() const {
@@ -338,7 +369,7 @@ Extended TAviReader::GetFrameRate() const {
 }
 
 Extended TAviReader::GetDuration() const {
-  const int64_t frames = FramesFromIndex ? int64_t(FrameIndex.size()) : MainHeader.TotalFrames;
+  const int64_t frames = GetFrameCount();
   const int64_t micro = frames * int64_t(MainHeader.MicroSecPerFrame);
   return Extended(micro) / Extended(1000000);
 }
@@ -406,7 +437,7 @@ void TAviReader::Close() {
   LeadFrames = 0;
   RelativeOffsets = false;
   AudioStreamNumber = -1;
-  FramesFromIndex = OpenDmlIndex = false;
+  IndexRepaired = OpenDmlIndex = false;
   Tag = -1;
   AudioIndex.clear();
   FrameIndex.clear();
@@ -641,6 +672,77 @@ bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int64_t minData
   return true;
 }
 
+// True when the chunk header at pos carries this id and size and the chunk lies whole between
+// first and end.
+bool chunkIs(RiffInput& in, int64_t pos, uint32_t id, uint32_t size, int64_t first, int64_t end) {
+  uint8_t h[8];
+  return pos >= first && pos + 8 + int64_t(size) <= end && in.seek(pos) && in.read(h, 8) &&
+         le32(h) == id && le32(h + 4) == size;
+}
+
+// The chunks of the movie list (its data from moviPosition + 4 to moviEnd) by its idx1 entries.
+// An entry is taken only where the chunk header at its offset carries the entry's id and size;
+// offsets count from the movie list or from the start of the file, whichever holds the chunk
+// (relative tells which the entries taken use). Entries that are cut off, missing or name no such
+// chunk leave gaps, which are walked: from each chunk taken to the next, and from the last one to
+// the end of the list, so every whole chunk of the list is found. The chunks come in file order,
+// each with its entry's flags (walked video chunks get videoFlags). True when idx1 named all of
+// them as they are.
+bool readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPosition,
+              int64_t moviEnd, uint32_t videoFlags, std::vector<FoundChunk>& out, bool& relative) {
+  const int64_t first = moviPosition + 4;
+  std::vector<FoundChunk> named;
+  bool whole = true;
+  bool preferRelative = true;
+  relative = false;
+  for (size_t i = 0; i + 16 <= entries.size(); i += 16) {
+    const uint8_t* e = entries.data() + i;
+    FoundChunk c;
+    c.id = le32(e);
+    if (streamNumber(c.id) < 0) continue;  // "rec " lists and the like
+    c.flags = le32(e + 4);
+    c.size = le32(e + 12);
+    c.entry = int32_t(std::min<size_t>(i / 16, INT32_MAX));
+    const int64_t offset = le32(e + 8);
+    const int64_t places[2] = {preferRelative ? moviPosition + offset : offset,
+                               preferRelative ? offset : moviPosition + offset};
+    bool found = false;
+    for (int k = 0; k < 2 && !found; ++k)
+      if (chunkIs(in, places[k], c.id, c.size, first, moviEnd)) {
+        c.pos = places[k];
+        found = true;
+        if (k == 1) preferRelative = !preferRelative;
+      }
+    if (!found) {
+      whole = false;
+      continue;
+    }
+    if (named.empty()) relative = preferRelative;
+    named.push_back(c);
+  }
+  std::stable_sort(named.begin(), named.end(),
+                   [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
+  // The gaps between the chunks named, and the rest of the list after the last one.
+  const size_t before = named.size();
+  int64_t walked = first;
+  int64_t last = -1;
+  for (size_t i = 0; i < before; ++i) {
+    const FoundChunk c = named[i];
+    if (c.pos == last) continue;  // named twice
+    last = c.pos;
+    if (walked < c.pos) walkChunks(in, walked, c.pos, videoFlags, named);
+    walked = std::max(walked, (c.pos + 8 + int64_t(c.size) + 1) & ~int64_t(1));
+    out.push_back(c);
+  }
+  walkChunks(in, walked, moviEnd, videoFlags, named);
+  if (named.size() > before) whole = false;
+  out.insert(out.end(), named.begin() + ptrdiff_t(before), named.end());
+  std::stable_sort(out.begin(), out.end(),
+                   [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
+  for (size_t i = 0; i < out.size(); ++i) out[i].entry = int32_t(std::min<size_t>(i, INT32_MAX));
+  return whole;
+}
+
 }  // namespace
 
 bool TAviReader::ParseHeaders() {
@@ -654,7 +756,7 @@ bool TAviReader::ParseHeaders() {
   PcmExtensible = false;
   MoviPosition = MoviEnd = 0;
   AudioStreamNumber = -1;
-  FramesFromIndex = OpenDmlIndex = false;
+  IndexRepaired = OpenDmlIndex = false;
   VideoIndx = AudioIndx = -1;
   VideoIndxSize = AudioIndxSize = 0;
   RiffInput in(FileHandle);
@@ -770,32 +872,18 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
                                                                                  : 0;
   const size_t limit = size_t(in.size / 8) + 1;
 
-  // idx1, after the movie list: its whole entries whose chunk lies whole inside the list.
+  // idx1, after the movie list, checked against the chunks it names and completed by walking.
   std::vector<FoundChunk> fromIdx1;
   bool dropped = false, relative = false;
   int64_t idx1 = -1;
   uint32_t idx1Size = 0;
   if (sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size)) {
     const int64_t count = std::min<int64_t>(idx1Size, in.size - idx1) / 16;
-    if (count < int64_t(idx1Size / 16)) dropped = true;
+    if (count < int64_t(idx1Size / 16)) dropped = true;  // cut off
     std::vector<uint8_t> entries(size_t(count) * 16);
     if (!in.seek(idx1) || !in.read(entries.data(), int64_t(entries.size()))) return false;
-    for (int64_t i = 0; i < count; ++i) {
-      const uint8_t* e = entries.data() + i * 16;
-      const uint32_t offset = le32(e + 8);
-      if (i == 0) relative = int64_t(offset) < MoviPosition;
-      FoundChunk c;
-      c.id = le32(e);
-      c.flags = le32(e + 4);
-      c.size = le32(e + 12);
-      c.pos = int64_t(offset) + (relative ? MoviPosition : 0);
-      c.entry = int32_t(i);
-      if (c.pos + 8 < MoviPosition + 12 || c.pos + 8 + int64_t(c.size) > MoviEnd) {
-        if (e[2] == 'd' || e[2] == 'w') dropped = true;
-        continue;
-      }
-      fromIdx1.push_back(c);
-    }
+    if (!readIdx1(in, entries, MoviPosition, MoviEnd, videoFlags, fromIdx1, relative))
+      dropped = true;
   }
   RelativeOffsets = relative && !fromIdx1.empty();
 
@@ -834,10 +922,10 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
       openDml[i].entry = int32_t(std::min<size_t>(i, INT32_MAX));
     chunks.swap(openDml);
     dropped = openDmlDropped;
-  } else if (!fromIdx1.empty()) {
+  } else if (idx1 >= 0) {
     chunks.swap(fromIdx1);
   } else {
-    // No usable index: the chunks of the movie list in file order.
+    // No index: the chunks of the movie list in file order.
     walkChunks(in, MoviPosition + 4, MoviEnd, videoFlags, chunks);
     dropped = true;
   }
@@ -845,7 +933,7 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
   if (!OpenDmlIndex && sized && riffEnd >= MoviEnd &&
       walkFollowingParts(in, (riffEnd + 1) & ~int64_t(1), videoFlags, chunks))
     dropped = true;
-  FramesFromIndex = dropped || OpenDmlIndex;
+  IndexRepaired = dropped;
 
   const uint32_t avg = PcmFormat.avgBytesPerSec();
   const uint16_t align = PcmFormat.blockAlign();

@@ -2,11 +2,13 @@
 // TAviReader: one AVI file, as the editor reads movies. It parses the RIFF structure itself and
 // keeps two indexes: one record per video frame and one per chunk of the sound stream. They come
 // from the OpenDML indexes of a movie that has them (files past 1 GB), else from idx1; a movie
-// without idx1 (a recording that never finished) is indexed by walking its movie list. Index
-// entries whose chunk is not whole inside the file are dropped, so a cut-off file shows the frames
-// that are there. It serves the stream facts (frame count, rate, size, duration), single frames
-// drawn into a bitmap, the sound of one frame period at a time in a PCM format the caller chooses,
-// and a raw copy of the sound track into a WAV file.
+// without idx1 (a recording that never finished) is indexed by walking its movie list. An idx1
+// entry is taken only when the chunk at its offset carries its id and size; what idx1 leaves out
+// (a cut index, entries that name no such chunk) is found by walking the list, so every whole chunk
+// of the file is there, in file order, and a cut-off file shows the frames that are there.
+// Key-frame flags only tell where decoding may start. It serves the stream facts (frame count,
+// rate, size, duration), single frames drawn into a bitmap, the sound of one frame period at a time
+// in a PCM format the caller chooses, and a raw copy of the sound track into a WAV file.
 #include <QFile>
 #include <QString>
 #include <cstdint>
@@ -115,7 +117,9 @@ class TAVIMMIOReader {
 
  private:
   bool ReadChunk(int32_t index);
-  void DecodeUpTo(int32_t target);  // feeds chunks until the picture of target is current
+  void DecodeUpTo(int32_t target);       // feeds chunks until the picture of target is current
+  bool TrueKey(int32_t chunk);           // a chunk flagged as a key frame really is one
+  int32_t KeyAtOrBefore(int32_t chunk);  // the last true key frame decoding of chunk starts from
 
   QFile File;
   std::unique_ptr<VideoDecoder> Decoder;
@@ -124,6 +128,7 @@ class TAVIMMIOReader {
   int32_t NextSend = 0;                        // the next chunk to hand to the decoder
   int32_t StartKey = 0;                        // the chunk decoding last started from
   bool Started = false, Ended = false;
+  std::vector<int8_t> KeyKnown;  // per chunk: 1 a true key frame, -1 not one, 0 not known yet
 };
 
 class TAviReader {
@@ -145,8 +150,8 @@ class TAviReader {
   bool IsOpen() const;
   int32_t GetWidth() const;
   int32_t GetHeight() const;
-  // The header's frame count; the frames the index names when the file was cut, its index
-  // damaged or rebuilt, or it is indexed through OpenDML (whose header counts the first part only).
+  // The frames the index names (as checked and completed by walking the movie list): never more
+  // than the file holds, whatever its header claims.
   int32_t GetFrameCount() const;
   Extended GetFrameRate() const;  // 0 when the header gives no frame time
   Extended GetDuration() const;   // seconds
@@ -183,7 +188,7 @@ class TAviReader {
   bool HasAudioStream = false;
   bool AudioDecodable = false;
   int32_t AudioStreamNumber = -1;  // the stream whose chunks are the sound (the video is 0)
-  bool FramesFromIndex = false;    // the frame count is the index's (see GetFrameCount)
+  bool IndexRepaired = false;      // chunks were found by walking the movie list
   bool OpenDmlIndex = false;       // the index came from the OpenDML indexes
   std::vector<TAudioInfo> AudioIndex;
   std::vector<TPictInfo> FrameIndex;

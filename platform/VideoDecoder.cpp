@@ -219,7 +219,9 @@ struct VideoDecoder::Impl {
   AVBufferRef* nextChunk = nullptr;
   std::deque<int64_t> sentSlots;
   int64_t lastOutSlot = -1;
-  bool firstOut = true;  // no picture has come out since the last restart
+  bool firstOut = true;   // no picture has come out since the last restart
+  bool firstKey = false;  // the first picture out since the last restart was a key picture
+  std::unique_ptr<AVCodecContext, CodecContextFree> parseCtx;  // for keyChunk, never opened
   bool hasPalette = false;
   bool paletteSent = false;
 
@@ -390,6 +392,7 @@ void VideoDecoder::restart() {
   d.sentSlots.clear();
   d.lastOutSlot = -1;
   d.firstOut = true;
+  d.firstKey = false;
   d.paletteSent = false;
   d.rawPending = false;
   d.hasWaiting = d.hasCurrent = false;
@@ -490,6 +493,61 @@ bool VideoDecoder::passOver(int64_t slot, size_t size, int64_t before) {
   return true;
 }
 
+int VideoDecoder::keyChunk(size_t size) {
+  quietFfmpegLog();
+  Impl& d = *d_;
+  if (!d.open) return -1;
+  if (d.raw) return 1;
+  if (!d.ctx || !d.nextChunk || size == 0 ||
+      size_t(d.nextChunk->size) < size + AV_INPUT_BUFFER_PADDING_SIZE)
+    return -1;
+  // A parser of its own for each chunk, over a context of its own: parsers keep what they saw
+  // and write into the context they are given.
+  std::unique_ptr<AVCodecParserContext, ParserFree> parser(av_parser_init(d.ctx->codec_id));
+  if (!parser) return -1;
+  if (!d.parseCtx) {
+    d.parseCtx.reset(avcodec_alloc_context3(nullptr));
+    if (!d.parseCtx) return -1;
+    AVCodecContext* c = d.parseCtx.get();
+    c->codec_type = AVMEDIA_TYPE_VIDEO;
+    c->codec_id = d.ctx->codec_id;
+    c->codec_tag = d.ctx->codec_tag;
+    c->width = d.width;
+    c->height = d.height;
+    if (d.ctx->extradata_size > 0) {
+      c->extradata = static_cast<uint8_t*>(
+          av_mallocz(size_t(d.ctx->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (!c->extradata) return -1;
+      std::memcpy(c->extradata, d.ctx->extradata, size_t(d.ctx->extradata_size));
+      c->extradata_size = d.ctx->extradata_size;
+    }
+  }
+  std::memset(d.nextChunk->data + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  uint8_t* out = nullptr;
+  int outSize = 0;
+  av_parser_parse2(parser.get(), d.parseCtx.get(), &out, &outSize, d.nextChunk->data, int(size),
+                   AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+  if (outSize == 0)
+    av_parser_parse2(parser.get(), d.parseCtx.get(), &out, &outSize, nullptr, 0, AV_NOPTS_VALUE,
+                     AV_NOPTS_VALUE, 0);
+  // Parsers of streams with instantaneous refreshes say so (1) or say there is none (0); the
+  // others tell the picture's coding type.
+  if (parser->key_frame == 1) return 1;
+  if (parser->key_frame == 0) return 0;
+  switch (parser->pict_type) {
+    case AV_PICTURE_TYPE_I:
+      return 1;
+    case AV_PICTURE_TYPE_NONE:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+bool VideoDecoder::firstPictureKey() const {
+  return d_->raw || d_->firstKey;
+}
+
 void VideoDecoder::endOfStream() {
   Impl& d = *d_;
   if (!d.open || d.ended) return;
@@ -540,6 +598,7 @@ VideoDecoder::Receive VideoDecoder::receive() {
       while (!d.sentSlots.empty() && d.sentSlots.front() <= slot) d.sentSlots.pop_front();
     }
     if (slot <= d.lastOutSlot) slot = d.lastOutSlot + 1;
+    if (d.firstOut) d.firstKey = f->key_frame != 0;
     d.firstOut = false;
     d.lastOutSlot = slot;
     d.hasWaiting = true;

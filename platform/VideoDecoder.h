@@ -49,6 +49,12 @@ class VideoDecoder {
   bool passOver(int64_t slot, size_t size, int64_t before);
   // No more chunks follow: pictures held back come out. restart() is needed before new chunks.
   void endOfStream();
+  // Whether the chunk in chunkBuffer (size bytes) holds a picture decoding can start from, as
+  // its bit stream says: 1 yes, 0 no, -1 when the stream does not tell (no parser for the codec).
+  int keyChunk(size_t size);
+  // Whether the first picture that came out since the last restart() was a key picture
+  // (uncompressed pictures always are). False before any came out.
+  bool firstPictureKey() const;
 
   enum class Receive { Picture, NeedChunk, Ended };
   // Takes the next picture out of the decoder into the waiting place (see waitingSlot()); a picture

@@ -59,24 +59,15 @@ TEST(AviIndex, CutOffFilesShowTheWholeFramesBeforeTheCut) {
     ASSERT_TRUE(full.Open(source));
     const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
     ASSERT_EQ(theirs.size(), full.FrameIndex.size());
-    const int idx1 = findFourCC(whole, "idx1") + 8;
-
     std::vector<int> lengths;
     for (int n = 0; n < whole.size(); n += whole.size() / 89 + 1) lengths.push_back(n);
     for (int back = 1; back <= 40; back += 3) lengths.push_back(int(whole.size()) - back);
     const QString file = fixturePath(QStringLiteral("cut-%1.avi").arg(fixture));
     for (int n : lengths) {
       writeAll(file, whole.left(n));
-      // The frames that are there: those whose chunk is whole, or, while part of idx1 is left,
-      // those its whole entries name.
+      // The frames that are there: those whose chunk is whole, however much of idx1 is left.
       size_t expected = 0;
-      if (n >= idx1 + 16) {
-        const int entries = (n - idx1) / 16;
-        for (const TPictInfo& p : full.FrameIndex) expected += p.IndexEntry < entries;
-      } else {
-        for (const TPictInfo& p : full.FrameIndex)
-          expected += chunkEnd(full, p.Offset, p.Size) <= n;
-      }
+      for (const TPictInfo& p : full.FrameIndex) expected += chunkEnd(full, p.Offset, p.Size) <= n;
       scripted->shown.clear();
       TAviReader reader;
       // With sound, a movie needs a frame to open.
@@ -114,29 +105,20 @@ TEST(AviIndex, DamagedOrMissingIdx1KeepsTheFramesThatAreThere) {
   struct Case {
     const char* what;
     std::function<void(QByteArray&)> change;
-    std::vector<int> frames;  // of ffmpeg's decode
   };
-  std::vector<int> all(20), allButThird;
-  for (int i = 0; i < 20; ++i) {
-    all[size_t(i)] = i;
-    if (i != 2) allButThird.push_back(i);
-  }
   const Case cases[] = {
-      {"no idx1", [&](QByteArray& d) { d.truncate(idx1); }, all},
-      {"idx1 larger than the file", [&](QByteArray& d) { putU32(d, idx1 + 4, 0x7FFFFFF0); }, all},
+      {"no idx1", [&](QByteArray& d) { d.truncate(idx1); }},
+      {"idx1 larger than the file", [&](QByteArray& d) { putU32(d, idx1 + 4, 0x7FFFFFF0); }},
       {"an entry past the end of the file",
-       [&](QByteArray& d) { putU32(d, third + 8, 0xFFFFFF00); }, allButThird},
-      {"an entry of absurd size", [&](QByteArray& d) { putU32(d, third + 12, 0x7FFFFFFF); },
-       allButThird},
-      {"an entry before the movie list", [&](QByteArray& d) { putU32(d, third + 8, 0); },
-       allButThird},
+       [&](QByteArray& d) { putU32(d, third + 8, 0xFFFFFF00); }},
+      {"an entry of absurd size", [&](QByteArray& d) { putU32(d, third + 12, 0x7FFFFFFF); }},
+      {"an entry before the movie list", [&](QByteArray& d) { putU32(d, third + 8, 0); }},
       {"sizes never written, no idx1",
        [&](QByteArray& d) {
          d.truncate(idx1);
          putU32(d, 4, 0);
          putU32(d, findFourCC(d, "movi") - 4, 0);
-       },
-       all},
+       }},
   };
   TAviReader original;
   ASSERT_TRUE(original.Open(source));
@@ -147,12 +129,10 @@ TEST(AviIndex, DamagedOrMissingIdx1KeepsTheFramesThatAreThere) {
     const QString file = written(QStringLiteral("idx1-%1.avi").arg(++n), bytes);
     TAviReader reader;
     ASSERT_TRUE(reader.Open(file)) << c.what;
-    EXPECT_TRUE(reader.FramesFromIndex) << c.what;
+    EXPECT_TRUE(reader.IndexRepaired) << c.what;
     EXPECT_TRUE(reader.HasAudio()) << c.what;
-    const std::vector<QByteArray> ours = readFrames(reader);
-    ASSERT_EQ(ours.size(), c.frames.size()) << c.what;
-    for (size_t i = 0; i < ours.size(); ++i)
-      EXPECT_TRUE(ours[i] == theirs[size_t(c.frames[i])]) << c.what << " frame " << i;
+    // The chunk an entry does not name rightly is found by walking the movie list.
+    EXPECT_TRUE(readFrames(reader) == theirs) << c.what;
     // The sound is all there too.
     EXPECT_TRUE(sound(reader) == sound(original)) << c.what;
   }
@@ -172,7 +152,7 @@ TEST(AviIndex, MovieWrittenToAPipeIsWalked) {
   ASSERT_EQ(getU32(r.out, 4), 0xFFFFFFFFu);
   TAviReader reader;
   ASSERT_TRUE(reader.Open(file));
-  EXPECT_TRUE(reader.FramesFromIndex);
+  EXPECT_TRUE(reader.IndexRepaired);
   EXPECT_EQ(reader.GetFrameCount(), 20);
   EXPECT_TRUE(readFrames(reader) == ffmpegPictures(file, 64, 48));
   reader.PrepareAudio(0, pcmFormat(22050, 1, 16), 25);
@@ -213,7 +193,7 @@ TEST(AviIndex, ExportThatNeverFinishedIsReadByWalkingItsMovieList) {
   ASSERT_TRUE(finished.Open(file));
   ASSERT_TRUE(running.Open(copy));
   EXPECT_EQ(findFourCC(kvtest::readAll(copy), "idx1"), -1);
-  EXPECT_TRUE(running.FramesFromIndex);
+  EXPECT_TRUE(running.IndexRepaired);
   const std::vector<QByteArray> all = readFrames(finished);
   const std::vector<QByteArray> some = readFrames(running);
   ASSERT_EQ(all.size(), 30u);
@@ -277,5 +257,162 @@ TEST(AviIndex, OpenDmlMoviesShowTheFramesOfEveryPart) {
     EXPECT_EQ(walked.GetFrameCount(), 20);
     EXPECT_TRUE(readFrames(walked) == theirs) << fixture;
     EXPECT_TRUE(sound(walked) == sound(original)) << fixture;
+  }
+}
+
+namespace {
+
+// The sound of the first `periods` frames, in the stream's own rate and channels at 16 bits, read
+// as a player reads it.
+QByteArray periodsOfSound(TAviReader& reader, int periods) {
+  const int rate = int(reader.SourceFormat.samplesPerSec());
+  reader.PrepareAudio(0, pcmFormat(rate, reader.SourceFormat.channels(), 16), 25);
+  QByteArray all;
+  std::vector<uint8_t> period;
+  for (int i = 0; i < periods; ++i) {
+    if (!reader.ReadAudio(i, period, Extended(i) / 25)) break;
+    all.append(reinterpret_cast<const char*>(period.data()), qsizetype(period.size()));
+  }
+  return all;
+}
+
+// Bytes of 16-bit sound that a sound chunk of the reader's stream decodes to.
+int64_t decodedBytes(const TAviReader& reader, const TAudioInfo& chunk) {
+  const TFormatBlock& f = reader.SourceFormat;
+  if (f.formatTag() != 2) return chunk.Size;              // 16-bit PCM
+  const int perBlock = f.extra()[0] | f.extra()[1] << 8;  // MS ADPCM: samples per block
+  return int64_t(chunk.Size / f.blockAlign()) * perBlock * f.channels() * 2;
+}
+
+}  // namespace
+
+// Movies whose idx1 was cut, lists half the movie, names its chunks wrongly or in the wrong order,
+// or flags every frame a key frame, and a header that claims 2^32 - 1 frames: the reader shows
+// what ffmpeg shows of the same file, picture for picture, and plays the same sound.
+TEST(AviIndex, DamagedIndexesShowWhatFfmpegShows) {
+  const QStringList source = {
+      QStringLiteral("-f"), QStringLiteral("lavfi"),
+      QStringLiteral("-i"), QStringLiteral("testsrc=size=64x48:rate=25:duration=2.4"),
+      QStringLiteral("-f"), QStringLiteral("lavfi"),
+      QStringLiteral("-i"), QStringLiteral("sine=sample_rate=22050:duration=2.4")};
+  const struct {
+    const char* name;
+    const char* options;
+  } movies[] = {
+      {"index-mjpeg", "-c:v mjpeg -q:v 4 -c:a pcm_s16le"},
+      {"index-xvid", "-c:v mpeg4 -vtag XVID -g 8 -c:a adpcm_ms"},
+      {"index-h264", "-c:v libx264 -g 12 -c:a pcm_s16le"},
+  };
+  for (const auto& movie : movies) {
+    const QString original = aviMade(QString::fromLatin1(movie.name), source,
+                                     QString::fromLatin1(movie.options).split(QLatin1Char(' '))
+                                         << QStringLiteral("-ac") << QStringLiteral("1"));
+    ASSERT_FALSE(original.isEmpty()) << movie.name;
+    TAviReader full;
+    ASSERT_TRUE(full.Open(original));
+    ASSERT_EQ(full.GetFrameCount(), 60) << movie.name;
+    const QByteArray whole = kvtest::readAll(original);
+    const int movi = findFourCC(whole, "movi");
+    const int idx1 = findFourCC(whole, "idx1");
+    const int count = int(getU32(whole, idx1 + 4) / 16);
+    std::vector<int> video;  // where the entries of video chunks are
+    for (int i = 0; i < count; ++i)
+      if (whole[idx1 + 8 + 16 * i + 2] == 'd') video.push_back(idx1 + 8 + 16 * i);
+    ASSERT_EQ(video.size(), 60u);
+
+    struct Damage {
+      QString what;
+      std::function<void(QByteArray&)> change;
+      int length = 0;  // the file is cut there (0: not cut)
+    };
+    std::vector<Damage> damages;
+    const int cuts[] = {movi + 4 + (idx1 - movi) / 7,
+                        movi + (idx1 - movi) / 3,
+                        movi + (idx1 - movi) / 2 + 1,
+                        movi + (idx1 - movi) * 5 / 6,
+                        idx1 - 3,
+                        idx1 + 6,
+                        idx1 + 8 + 16 * 3 + 5,
+                        idx1 + 8 + 16 * (count / 2),
+                        int(whole.size()) - 16,
+                        int(whole.size()) - 1};
+    for (int n : cuts)
+      damages.push_back(
+          {QStringLiteral("cut at %1").arg(n), [n](QByteArray& d) { d.truncate(n); }, n});
+    auto eachEntry = [&](QByteArray& d, const std::function<void(int)>& f) {
+      for (int i = 0; i < count; ++i) f(idx1 + 8 + 16 * i);
+    };
+    damages.push_back({QStringLiteral("half the entries"), [&](QByteArray& d) {
+                         putU32(d, idx1 + 4, uint32_t(count / 2 * 16));
+                         d.truncate(idx1 + 8 + count / 2 * 16);
+                         putU32(d, 4, uint32_t(d.size() - 8));
+                       }});
+    damages.push_back({QStringLiteral("every offset 4 bytes on"), [&](QByteArray& d) {
+                         eachEntry(d, [&](int e) { putU32(d, e + 8, getU32(d, e + 8) + 4); });
+                       }});
+    damages.push_back({QStringLiteral("sizes overstated"), [&](QByteArray& d) {
+                         for (size_t i = 0; i < video.size(); i += 3)
+                           putU32(d, video[i] + 12, getU32(d, video[i] + 12) + 100);
+                       }});
+    damages.push_back({QStringLiteral("one entry oversized"), [&](QByteArray& d) {
+                         putU32(d, video[10] + 12, getU32(d, video[10] + 12) + 2000);
+                       }});
+    damages.push_back({QStringLiteral("every entry flagged key"), [&](QByteArray& d) {
+                         eachEntry(d, [&](int e) { putU32(d, e + 4, getU32(d, e + 4) | 0x10); });
+                       }});
+    damages.push_back({QStringLiteral("two video entries swapped"), [&](QByteArray& d) {
+                         const QByteArray a = d.mid(video[10], 16);
+                         d.replace(video[10], 16, d.mid(video[12], 16));
+                         d.replace(video[12], 16, a);
+                       }});
+    damages.push_back({QStringLiteral("header frame count 0xFFFFFFFF"), [&](QByteArray& d) {
+                         putU32(d, findFourCC(d, "avih") + 8 + 16, 0xFFFFFFFF);
+                       }});
+
+    int n = 0;
+    for (const Damage& damage : damages) {
+      const QString what = QString::fromLatin1(movie.name) + QStringLiteral(", ") + damage.what;
+      QByteArray bytes = whole;
+      damage.change(bytes);
+      const QString file = written(QStringLiteral("%1-%2.avi").arg(movie.name).arg(++n), bytes);
+      // What is whole in the file: every chunk unless it was cut.
+      const int64_t end = damage.length ? damage.length : whole.size();
+      size_t frames = 0;
+      for (const TPictInfo& p : full.FrameIndex) frames += chunkEnd(full, p.Offset, p.Size) <= end;
+      int64_t soundBytes = 0;
+      for (const TAudioInfo& a : full.AudioIndex)
+        if (chunkEnd(full, a.Offset, a.Size) <= end) soundBytes += decodedBytes(full, a);
+
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << qPrintable(what);
+      EXPECT_EQ(reader.GetFrameCount(), int(frames)) << qPrintable(what);
+      const std::vector<QByteArray> theirs = ffmpegPictures(file, 64, 48);
+      const std::vector<QByteArray> ours = readFrames(reader);
+      ASSERT_EQ(ours.size(), frames) << qPrintable(what);
+      // ffmpeg may show a picture of a chunk cut short as well.
+      ASSERT_GE(theirs.size(), frames) << qPrintable(what);
+      for (size_t i = 0; i < frames; ++i)
+        EXPECT_TRUE(ours[i] == theirs[i]) << qPrintable(what) << ", frame " << i;
+      // Straight to each frame, last first, with a reader of its own.
+      TAviReader jumping;
+      ASSERT_TRUE(jumping.Open(file));
+      for (int i = int(frames) - 1; i >= 0; i -= 3) {
+        TBitmap b(64, 48);
+        ASSERT_TRUE(jumping.GetFrame(i, b)) << qPrintable(what) << ", frame " << i;
+        EXPECT_TRUE(packedPixels(b) == theirs[size_t(i)]) << qPrintable(what) << ", frame " << i;
+      }
+
+      // The sound of the frames found: ffmpeg's, up to what is whole of it, then silence.
+      const QByteArray sound = periodsOfSound(reader, int(frames));
+      const QByteArray theirSound = ffmpegSound(file, 22050, 1, 0);
+      const int64_t same = std::min<int64_t>({sound.size(), theirSound.size(), soundBytes});
+      ASSERT_GT(same, 0) << qPrintable(what);
+      EXPECT_TRUE(sound.left(same) == theirSound.left(same)) << qPrintable(what);
+      const QByteArray rest = sound.mid(same);
+      EXPECT_EQ(rest.count('\0'), rest.size()) << qPrintable(what);
+      if (!damage.length) {
+        EXPECT_EQ(same, sound.size()) << qPrintable(what);
+      }
+    }
   }
 }

@@ -105,6 +105,34 @@ TEST_P(AviCodecs, RandomReadsEqualSequentialReads) {
   }
 }
 
+TEST_P(AviCodecs, FramesAllFlaggedAsKeyFramesDecodeAsTheyAre) {
+  // Some muxers flag every frame a key frame: read on and jumped to, each frame is the same.
+  // MS Video 1 pictures do not tell whether they stand alone, so only its flags can.
+  if (qstrcmp(GetParam(), "msvideo1") == 0) GTEST_SKIP();
+  const QString source = aviFixture(GetParam());
+  const QString file =
+      damagedCopy(source, QStringLiteral("allkey-%1.avi").arg(GetParam()), [](QByteArray& d) {
+        const int idx1 = findFourCC(d, "idx1");
+        const int count = int(getU32(d, idx1 + 4) / 16);
+        for (int i = 0; i < count; ++i) {
+          const int at = idx1 + 8 + 16 * i + 4;
+          putU32(d, at, getU32(d, at) | 0x10);
+        }
+      });
+  TAviReader original, flagged;
+  ASSERT_TRUE(original.Open(source));
+  ASSERT_TRUE(flagged.Open(file));
+  const std::vector<QByteArray> expected = readFrames(original);
+  ASSERT_EQ(expected.size(), size_t(original.GetFrameCount()));
+  EXPECT_TRUE(readFrames(flagged) == expected);
+  for (int i : {13, 19, 4, 11, 12, 0, 17}) {
+    if (i >= int(expected.size())) continue;
+    TBitmap b(64, 48);
+    ASSERT_TRUE(flagged.GetFrame(i, b)) << i;
+    EXPECT_TRUE(packedPixels(b) == expected[size_t(i)]) << "frame " << i;
+  }
+}
+
 TEST(AviReader, FramesAreStretchedOverTheTargetAndEmptyTargetsGetTheMovieSize) {
   TAviReader reader;
   ASSERT_TRUE(reader.Open(aviFixture("bgr24")));
@@ -560,9 +588,7 @@ TEST(AviReader, HostileAndOddHeaders) {
       {"no index", "mjpeg", [&](QByteArray& d) { d.truncate(findFourCC(d, "idx1")); }, true, true},
       {"sound and no video chunk", "mjpeg",
        [&](QByteArray& d) {
-         const int idx = findFourCC(d, "idx1");
-         for (int i = idx + 8; i + 16 <= d.size(); i += 16)
-           if (d[i + 2] == 'd') d[i + 2] = 'x';
+         for (int i = findFourCC(d, "00dc"); i >= 0; i = findFourCC(d, "00dc")) d[i + 2] = 'x';
        },
        false, false},
       {"movie list in capitals", "mjpeg",
@@ -582,8 +608,11 @@ TEST(AviReader, HostileAndOddHeaders) {
        [&](QByteArray& d) {
          const int idx = findFourCC(d, "idx1");
          for (int i = idx + 8; i + 16 <= d.size(); i += 16)
-           if (d[i + 2] == 'w') {
-             putU32(d, i + 12, getU32(d, findFourCC(d, "movi") - 4) - getU32(d, i + 8) - 8);
+           if (d[i + 2] == 'w') {  // the entry and the chunk's header
+             const int movi = findFourCC(d, "movi");
+             const uint32_t size = getU32(d, movi - 4) - getU32(d, i + 8) - 8;
+             putU32(d, i + 12, size);
+             putU32(d, movi + int(getU32(d, i + 8)) + 4, size);
              break;
            }
        },
@@ -718,12 +747,15 @@ TEST(AviReader, OversizedCompressedChunkEndsWithTheErrorReport) {
                QStringLiteral("sine=sample_rate=22050:duration=0.8")},
               {QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                QStringLiteral("bgr24"), QStringLiteral("-c:a"), QStringLiteral("adpcm_ms")});
+  // The chunk's header and its index entry both say it runs to the end of the movie list.
   const QString file = damagedCopy(source, QStringLiteral("bigchunk.avi"), [](QByteArray& d) {
     const int movi = findFourCC(d, "movi");
     const uint32_t moviEnd = getU32(d, movi - 4);  // relative to the list type
     for (int i = findFourCC(d, "idx1") + 8; i + 16 <= d.size(); i += 16)
       if (d[i + 2] == 'w') {
-        putU32(d, i + 12, moviEnd - getU32(d, i + 8) - 8);
+        const uint32_t size = moviEnd - getU32(d, i + 8) - 8;
+        putU32(d, i + 12, size);
+        putU32(d, movi + int(getU32(d, i + 8)) + 4, size);
         break;
       }
   });
