@@ -21,6 +21,7 @@
 #include "media/MyCommonParams.h"
 #include "media/MyWavWriter.h"
 #include "media/MyWavePlayer.h"
+#include "media/WaveSound.h"
 #include "platform/Application.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -213,6 +214,7 @@ TMovieRangeDlg::~TMovieRangeDlg() {
 bool TMovieRangeDlg::OpenSource(const QString& fileName, bool sound) {
   if (!QFileInfo(fileName).isFile()) return false;
   if (sound && fileName.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+    waveSound_.reset();
     try {
       wave_ = std::make_unique<TFileWaveStream>(fileName, nullptr);
     } catch (const std::exception&) {
@@ -221,8 +223,11 @@ bool TMovieRangeDlg::OpenSource(const QString& fileName, bool sound) {
     }
     const TFormatBlock& f = wave_->Format();
     if (f.samplesPerSec() == 0) return false;
-    soundFormat_ = f;
-    duration_ = Extended(wave_->DataSize()) / f.samplesPerSec();
+    // Played as PCM of one or two channels; a sound that cannot be played still has its range.
+    waveSound_ = std::make_unique<TWaveSound>(*wave_);
+    soundFormat_.clear();
+    if (waveSound_->Open(std::min<int>(f.channels(), 2))) soundFormat_ = waveSound_->Format();
+    duration_ = Extended(waveSound_->Length()) / f.samplesPerSec();
     fps_ = kSoundRangeRate;
     frameCount_ = Round(duration_ * fps_);
     return true;
@@ -341,11 +346,11 @@ void TMovieRangeDlg::QueueSound(int32_t untilFrame) {
     // Tenths of a second from the file.
     const int64_t rate = soundFormat_.samplesPerSec();
     if (soundQueued_ < 0) soundQueued_ = Round64(Extended(playStartFrame_) / fps_ * rate);
-    const int64_t until = std::min<int64_t>(Round64(ahead * rate), wave_->DataSize());
+    const int64_t until = std::min<int64_t>(Round64(ahead * rate), waveSound_->Length());
     const int32_t block = int32_t(std::max<int64_t>(1, rate / 10));
     while (soundQueued_ < until) {
       auto data = std::make_unique<uint8_t[]>(size_t(block) * size_t(align));
-      const int32_t got = wave_->ReadAt(soundQueued_, data.get(), block);
+      const int32_t got = waveSound_->ReadAt(soundQueued_, data.get(), block);
       if (got <= 0) break;
       soundQueued_ += got;
       if (player_->QueueBuffer(std::move(data), got * align) < 0) return;

@@ -26,6 +26,7 @@ namespace kv {
 
 class TAviReader;
 class TFileWaveStream;
+class TWaveSound;
 class TPassiveStreamer;
 
 // Shows one picture stretched into its area with its proportions kept.
@@ -129,6 +130,7 @@ class TMovieRangeDlg : public QDialog, public TMyForm {
   int32_t playStartFrame_ = 0;
   std::unique_ptr<TAviReader> reader_;
   std::unique_ptr<TFileWaveStream> wave_;
+  std::unique_ptr<TWaveSound> waveSound_;  // wave_'s sound as PCM (freed before it)
   std::unique_ptr<TPassiveStreamer> player_;
   TFormatBlock soundFormat_;
   int64_t soundQueued_ = 0;  // frames (movie) or sample frames (sound file) handed to the player

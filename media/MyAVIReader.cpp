@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -106,12 +105,6 @@ void parseStreamHeader(const uint8_t* b, TAviStreamHeader& h) {
   h.SuggestedBufferSize = le32(b + 36);
   h.Quality = le32(b + 40);
   h.SampleSize = le32(b + 44);
-}
-
-// The files whose sound could not be played, said once in a session.
-QSet<QString>& soundReported() {
-  static QSet<QString> names;
-  return names;
 }
 
 bool sizeIsSane(int64_t width, int64_t height) {
@@ -416,12 +409,9 @@ bool TAviReader::Open(const QString& name) {
     return false;
   }
   Opened = true;
-  if (HasAudioStream && !AudioDecodable && !Quiet && !soundReported().contains(name)) {
-    soundReported().insert(name);
-    ui().showMessage(QStringLiteral("The sound of ") + name +
-                     QStringLiteral(" is in a format that can not be played. The movie is used "
-                                    "without sound."));
-  }
+  if (HasAudioStream && !AudioDecodable && !Quiet && FirstTimeUnplayable(name))
+    ui().showMessage(UnplayableSoundText(name, SourceFormat) +
+                     QStringLiteral(" The movie is used without sound."));
   return true;
 }
 
@@ -484,21 +474,31 @@ bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
   return in.seek(s.formatAt);
 }
 
-// The PCM format of a PCM sound stream; false when it cannot be played: the conversions take 8,
-// 16, 24 and 32-bit samples, one or two channels.
-bool pcmFormatOf(const TFormatBlock& source, TFormatBlock& pcm) {
+// The PCM format of an uncompressed sound stream, as its samples are stored; false when it
+// cannot be played. Integer samples of 8 or 16 bits in one or two channels are plain PCM, which
+// the program's own conversions take. Any other (24 or 32 bits, floating point, more channels)
+// keeps its format, channel mask included, and is mixed down through the audio codecs.
+bool pcmFormatOf(TAudioCodec& codecs, const TFormatBlock& source, TFormatBlock& pcm) {
   pcm = source;
-  pcm.setFormatTag(WAVE_FORMAT_PCM);
-  pcm.setCbSize(18);
   const int bits = source.bitsPerSample();
   const int64_t align = int64_t(source.channels()) * (bits / 8);
   const int64_t avg = align * int64_t(source.samplesPerSec());
-  const bool usable = (bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
-                      source.channels() >= 1 && source.channels() <= 2 && avg > 0 &&
-                      avg <= int64_t(UINT32_MAX);
-  pcm.setBlockAlign(usable ? uint16_t(align) : 0);
-  pcm.setAvgBytesPerSec(usable ? uint32_t(avg) : 0);
-  return usable;
+  const bool sane = bits > 0 && bits % 8 == 0 && align > 0 && align <= UINT16_MAX && avg > 0 &&
+                    avg <= int64_t(UINT32_MAX);
+  pcm.setBlockAlign(sane ? uint16_t(align) : 0);
+  pcm.setAvgBytesPerSec(sane ? uint32_t(avg) : 0);
+  if (!sane) return false;
+  const bool integer = source.formatTag() == WAVE_FORMAT_PCM ||
+                       IsExtensiblePcm(source.formatTag(), source.extra(), source.cbSize());
+  if (integer && (bits == 8 || bits == 16) && source.channels() <= 2) {
+    pcm.setFormatTag(WAVE_FORMAT_PCM);
+    pcm.setCbSize(18);
+    return PcmKind(pcm) != TPcmKind::Invalid;
+  }
+  if (source.samplesPerSec() > uint32_t(kMaxSampleRate)) return false;
+  TFormatBlock wide;
+  InitPcmFormat(wide, int32_t(source.samplesPerSec()), 2, 16);
+  return codecs.CanConvert(pcm, wide);
 }
 
 // The stream number of a chunk id ("01wb" is stream 1); -1 when it does not start with two digits.
@@ -753,7 +753,6 @@ bool TAviReader::ParseHeaders() {
   VideoFormatBytes.clear();
   SourceFormat.clear();
   PcmFormat.clear();
-  PcmExtensible = false;
   MoviPosition = MoviEnd = 0;
   AudioStreamNumber = -1;
   IndexRepaired = OpenDmlIndex = false;
@@ -817,10 +816,9 @@ bool TAviReader::ParseHeaders() {
     uint8_t wfx[TFormatBlock::kSize] = {};
     if (!in.read(wfx, s.formatSize)) return false;
     const TFormatBlock format = TFormatBlock::fromBytes(wfx, s.formatSize);
-    const bool pcm = format.formatTag() == WAVE_FORMAT_PCM ||
-                     IsExtensiblePcm(format.formatTag(), format.extra(), format.cbSize());
+    const bool pcm = IsUncompressedSound(format);
     TFormatBlock decoded;
-    const bool usable = pcm ? pcmFormatOf(format, decoded)
+    const bool usable = pcm ? pcmFormatOf(Decoder, format, decoded)
                             : Decoder.FindPcmFormat(format.formatTag(), format, decoded);
     if (HasAudioStream && !usable) continue;  // the first unusable one stays
     HasAudioStream = true;
@@ -829,7 +827,6 @@ bool TAviReader::ParseHeaders() {
     AudioHeader = s.header;
     SourceFormat = format;
     PcmFormat = decoded;
-    PcmExtensible = pcm && format.formatTag() != WAVE_FORMAT_PCM;
     AudioIndx = s.indx;
     AudioIndxSize = s.indxSize;
   }
@@ -1111,7 +1108,13 @@ void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
       PcmKind(Format) == TPcmKind::Invalid)
     return;
   if (IsAudioPCM()) {
-    AudioReady = true;
+    if (PcmKind(PcmFormat) != TPcmKind::Invalid) {
+      AudioReady = true;
+      return;
+    }
+    // Mixed down to 16 bits in the output's channels, then converted as plain PCM.
+    InitPcmFormat(MixedFormat, int32_t(PcmFormat.samplesPerSec()), Format.channels(), 16);
+    AudioReady = Converter.OpenConversion(PcmFormat, MixedFormat);
     return;
   }
   CompBuffer.Reset();
@@ -1207,20 +1210,12 @@ bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime
     inside = 0;
   }
   if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
-  const int sampleBytes = PcmFormat.bitsPerSample() / 8;
-  if (sampleBytes <= 2) return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
-  // 24 and 32-bit samples keep their upper 16 bits, as a decoder hands over 16-bit sound.
-  const size_t samples = Buffer.size() / size_t(sampleBytes);
-  for (size_t i = 0; i < samples; ++i) {
-    Buffer[2 * i] = Buffer[i * size_t(sampleBytes) + size_t(sampleBytes) - 2];
-    Buffer[2 * i + 1] = Buffer[i * size_t(sampleBytes) + size_t(sampleBytes) - 1];
-  }
-  Buffer.resize(samples * 2);
-  TFormatBlock wide = PcmFormat;
-  wide.setBitsPerSample(16);
-  wide.setBlockAlign(uint16_t(2 * PcmFormat.channels()));
-  wide.setAvgBytesPerSec(uint32_t(2 * PcmFormat.channels()) * PcmFormat.samplesPerSec());
-  return PcmTrans.ConvertBuffer(wide, OutputFormat, Buffer);
+  if (PcmKind(PcmFormat) != TPcmKind::Invalid)
+    return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
+  // Other uncompressed sound is mixed down first (every period is whole sample frames).
+  if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
+  Buffer.swap(ChunkBuffer);
+  return PcmTrans.ConvertBuffer(MixedFormat, OutputFormat, Buffer);
 }
 
 bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer) {

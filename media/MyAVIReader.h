@@ -166,8 +166,8 @@ class TAviReader {
   static constexpr size_t kFrameDecoders = 4;
 
   bool HasAudio() const { return HasAudioStream && AudioDecodable; }
-  // Plain PCM, or PCM in the extensible format.
-  bool IsAudioPCM() const { return SourceFormat.formatTag() == 1 || PcmExtensible; }
+  // Uncompressed sound: integer PCM of any depth or floating point, plain or extensible.
+  bool IsAudioPCM() const { return IsUncompressedSound(SourceFormat); }
   // Chooses the PCM format and frame rate ReadAudio delivers in and restarts reading.
   void PrepareAudio(int32_t Reserved, const TFormatBlock& Format, Extended FrameRate);
   void CloseAudio();
@@ -184,7 +184,8 @@ class TAviReader {
 
   // The sound is the first audio stream that can be played (only its chunks are read), else the
   // first audio stream, kept for its facts and the raw copy: the file then opens without sound,
-  // saying so once.
+  // saying so once and naming the format. Every format the audio codecs decode plays, in any
+  // number of channels, mixed down to the output's.
   bool HasAudioStream = false;
   bool AudioDecodable = false;
   int32_t AudioStreamNumber = -1;  // the stream whose chunks are the sound (the video is 0)
@@ -248,7 +249,7 @@ class TAviReader {
   size_t ReadCursor = 0;        // the audio chunk where sequential PCM reading stands
   int64_t ReadCursorStart = 0;  // its first byte in the PCM stream
   std::vector<uint8_t> ChunkBuffer;
-  bool PcmExtensible = false;  // the sound is PCM in the extensible format
+  TFormatBlock MixedFormat;  // uncompressed sound other than plain PCM, mixed down to 16 bits
   // The OpenDML index chunks ("indx") of the video and of the sound stream: position of the
   // chunk's data and its size; -1 when the stream has none.
   int64_t VideoIndx = -1, AudioIndx = -1;

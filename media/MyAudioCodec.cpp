@@ -1,9 +1,12 @@
 #include "media/MyAudioCodec.h"
 
+#include <QSet>
+#include <algorithm>
 #include <exception>
 
 #include "media/MyCommonParams.h"
 #include "platform/AudioCodecs.h"
+#include "platform/Resampler.h"
 #include "platform/Ui.h"
 
 namespace kv {
@@ -78,13 +81,12 @@ bool TAudioCodec::OpenConversion(const TFormatBlock& src, const TFormatBlock& ds
   for (const auto& driver : Drivers)
     for (const auto& kind : driver->Kinds)
       if (kind->FormatTag == src.formatTag()) known = true;
-  if (!known) {
-    ui().showMessage(QStringLiteral("Debug: No decoder available for audio export!"));
-    return false;
-  }
   SrcFormat = src;
   DstFormat = dst;
+  // Any format libavcodec decodes opens, catalogued or not.
   IsOpen = Stream->open(src.data(), dst.data());
+  if (!IsOpen && !known)
+    ui().showMessage(QStringLiteral("Debug: No decoder available for audio export!"));
   return IsOpen;
 }
 
@@ -156,7 +158,31 @@ bool TAudioCodec::FindPcmFormat(uint16_t formatTag, const TFormatBlock& src, TFo
           return true;
         }
     }
-  return false;
+  // Any other format libavcodec decodes: 16-bit PCM at its own rate, in one or two channels.
+  const uint32_t rate = src.samplesPerSec();
+  if (rate < 1 || rate > uint32_t(kMaxSampleRate) || src.channels() < 1) return false;
+  TFormatBlock pcm;
+  InitPcmFormat(pcm, int32_t(rate), std::min<int32_t>(src.channels(), 2), 16);
+  if (!CanConvert(src, pcm)) return false;
+  dst = pcm;
+  return true;
+}
+
+QString SoundFormatName(const TFormatBlock& format) {
+  return AudioFormatName(format.data());
+}
+
+QString UnplayableSoundText(const QString& fileName, const TFormatBlock& format) {
+  return QStringLiteral("The sound of ") + fileName +
+         QStringLiteral(" is in a format that can not be played (") + SoundFormatName(format) +
+         QStringLiteral(").");
+}
+
+bool FirstTimeUnplayable(const QString& fileName) {
+  static QSet<QString> said;
+  if (said.contains(fileName)) return false;
+  said.insert(fileName);
+  return true;
 }
 
 QString TAudioCodec::GetFormatTagName(uint16_t formatTag) const {

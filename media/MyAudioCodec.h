@@ -75,7 +75,8 @@ class TAudioCodec {
   bool SuggestFormat(uint16_t formatTag, const TFormatBlock& src, TFormatBlock& dst);
   // Opens a conversion between the two formats and closes it again.
   bool CanConvert(const TFormatBlock& src, const TFormatBlock& dst);
-  // A PCM format src converts to: dst as given, else the first of the tag's twelve.
+  // A PCM format src converts to: dst as given, else the first of the tag's twelve, else 16-bit
+  // PCM at src's rate in one or two channels (any format libavcodec decodes).
   bool FindPcmFormat(uint16_t formatTag, const TFormatBlock& src, TFormatBlock& dst);
 
   // The tag's name (its codec's name when the tag has none); empty for an unknown tag.
@@ -99,6 +100,13 @@ class TAudioCodec {
   std::vector<uint8_t> WorkBuffer;  // leftover, then the new input
   std::vector<uint8_t> Leftover;    // input the codec did not take last time
 };
+
+// The name of a sound format for messages ("ATSC A/52A (AC-3), 6 channels, tag 0x2000").
+QString SoundFormatName(const TFormatBlock& format);
+// "The sound of <file> is in a format that can not be played (<format>)."
+QString UnplayableSoundText(const QString& fileName, const TFormatBlock& format);
+// True the first time a file's sound is found unplayable in this run: it is said once.
+bool FirstTimeUnplayable(const QString& fileName);
 
 // The text of a catalogue detail: the rate right-aligned in 7, ", ", bits left-aligned in 2,
 // " bits ", "Stereo" or "Mono  ".

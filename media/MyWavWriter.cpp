@@ -90,7 +90,11 @@ void TWaveStream::ReadHeader() {
   if (std::memcmp(riff, "RIFF", 4) != 0 || !readExact(Handle, riff + 8, 4) ||
       std::memcmp(riff + 8, "WAVE", 4) != 0)
     fail(QStringLiteral("Not a wave file!"));
-  const int64_t riffEnd = std::min<int64_t>(8 + int64_t(le32(riff + 4)), fileSize);
+  // A recording that was never finished has sizes of 0 (or of -1, written to a pipe): the file
+  // then runs to its end, as it does when a size is past the end of a cut-off file.
+  const uint32_t riffSize = le32(riff + 4);
+  const int64_t riffEnd =
+      riffSize == 0 ? fileSize : std::min<int64_t>(8 + int64_t(riffSize), fileSize);
 
   Chunk fmt;
   if (!findChunk(Handle, 12, riffEnd, "fmt ", fmt))
@@ -110,28 +114,43 @@ void TWaveStream::ReadHeader() {
     extra.resize(cbSize);
     if (!readExact(Handle, extra.data(), cbSize))
       fail(QStringLiteral("Error reading 'waveformatex'!"));
-    f.setCbSize(cbSize);
+    // A codec's extra bytes as far as the format block holds them.
+    const int kept = std::min<int>(cbSize, TFormatBlock::kExtraCapacity);
+    std::memcpy(f.extra(), extra.constData(), size_t(kept));
+    f.setCbSize(uint16_t(kept));
   }
-  // Integer PCM of 8 or 16 bits described by the extensible format is plain PCM.
+  // Integer PCM of 8 or 16 bits in one or two channels described by the extensible format is
+  // plain PCM; more channels keep the extensible format, whose mask names their speakers.
   const auto* x = reinterpret_cast<const uint8_t*>(extra.constData());
   if (IsExtensiblePcm(f.formatTag(), x, size_t(extra.size())) &&
-      (f.bitsPerSample() == 8 || f.bitsPerSample() == 16) && le16(x) == f.bitsPerSample()) {
+      (f.bitsPerSample() == 8 || f.bitsPerSample() == 16) && le16(x) == f.bitsPerSample() &&
+      f.channels() <= 2) {
+    f = TFormatBlock::fromBytes(head, 16);
     f.setFormatTag(WAVE_FORMAT_PCM);
-    f.setCbSize(0);
   }
-  if (f.formatTag() != WAVE_FORMAT_PCM)
-    fail(QStringLiteral("Only Uncompressed PCM format is supported. Can not read ") + Name);
-  if (f.blockAlign() == 0 || f.blockAlign() != f.channels() * ((f.bitsPerSample() + 7) / 8))
+  // Uncompressed sound is read in sample frames, anything else in the blocks of its codec.
+  if (f.blockAlign() == 0 ||
+      (IsUncompressedSound(f) && f.blockAlign() != f.channels() * ((f.bitsPerSample() + 7) / 8)))
     fail(kInvalidBlockAlign);
   Format_ = f;
+
+  // Compressed sound states its length in sample frames in a "fact" chunk.
+  Chunk fact;
+  uint8_t samples[4];
+  if (!IsUncompressedSound(f) && findChunk(Handle, 12, riffEnd, "fact", fact) && fact.size >= 4 &&
+      Handle.seek(fact.dataPos) && readExact(Handle, samples, 4))
+    FactLength_ = le32(samples);
 
   Chunk data;
   if (!findChunk(Handle, 12, riffEnd, "data", data))
     fail(QStringLiteral("Couldn't find 'data' chunk!"));
-  // A data size beyond the end of the file (a cut or unfinished file) counts what is there.
-  const int64_t bytes = std::clamp<int64_t>(fileSize - data.dataPos, 0, data.size);
+  // A data size of 0 or beyond the end of the file (a cut or unfinished file): the data is what
+  // is there.
+  const int64_t there = std::max<int64_t>(fileSize - data.dataPos, 0);
+  const int64_t bytes = data.size == 0 ? there : std::min<int64_t>(there, data.size);
   DataStart_ = data.dataPos;
   DataSize_ = bytes / Align();
+  DataEnd_ = DataStart_ + bytes;
   if (!Handle.seek(DataStart_)) fail(QStringLiteral("Error seeking data!"));
 }
 
@@ -209,6 +228,16 @@ int32_t TWaveStream::ReadAt(int64_t position, void* buffer, int32_t count) {
   if (Position() != position) Seek(position, TSeekOrigin::soBeginning);
   if (position >= DataSize_) return 0;
   return Read(buffer, count);
+}
+
+int32_t TWaveStream::ReadBytes(int64_t offset, void* buffer, int32_t count) {
+  const int64_t at = DataStart_ + offset;
+  if (Writing || offset < 0 || count < 0 || at >= DataEnd_) return 0;
+  const int64_t bytes = std::min<int64_t>(count, DataEnd_ - at);
+  if (!Handle.seek(at)) fail(QStringLiteral("Error reading from file."));
+  const int64_t got = Handle.read(static_cast<char*>(buffer), bytes);
+  if (got < 0) fail(QStringLiteral("Error reading from file."));
+  return int32_t(got);
 }
 
 // ---- TFileWaveStream ----

@@ -19,10 +19,12 @@ enum class TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 // raise kv::Exception with the message of the failure.
 class TWaveStream {
  public:
-  // Reads the header of the WAV on device (only uncompressed PCM is accepted; 8 and 16-bit
-  // extensible PCM is taken as plain PCM) and stands at the first frame. With a format, writes the
-  // header of a new file instead and stands at the start of its empty data. name is the file's
-  // name for messages.
+  // Reads the header of the WAV on device and stands at the first frame. Any format is taken:
+  // uncompressed sound is counted in sample frames (8 and 16-bit extensible PCM of one or two
+  // channels is taken as plain PCM), compressed sound in the blocks of its codec. Sizes of 0 or
+  // past the end of the file (a recording that was never finished, a cut-off file) are read as
+  // running to the end of the file. With a format, writes the header of a new file instead and
+  // stands at the start of its empty data. name is the file's name for messages.
   TWaveStream(QIODevice& device, const TFormatBlock* format, const QString& name);
   // A written file gets its chunk sizes (data padded to an even length); failures are shown,
   // never thrown.
@@ -38,11 +40,16 @@ class TWaveStream {
   virtual int32_t Write(const void* buffer, int32_t count);
   // Reads at a frame position; 0 at or beyond the end of the data.
   virtual int32_t ReadAt(int64_t position, void* buffer, int32_t count);
+  // Reads up to count bytes of the data from offset (a compressed stream's last block may be
+  // cut short); gives the bytes read. Moves the position.
+  int32_t ReadBytes(int64_t offset, void* buffer, int32_t count);
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
 
   const TFormatBlock& Format() const { return Format_; }
   int64_t DataStart() const { return DataStart_; }  // file offset of the first frame
   int64_t DataSize() const { return DataSize_; }    // frames in the data chunk
+  // Sample frames of compressed sound as its "fact" chunk states them; -1 without one.
+  int64_t FactLength() const { return FactLength_; }
 
  private:
   void ReadHeader();
@@ -56,6 +63,8 @@ class TWaveStream {
   int64_t DataStart_ = 0;
   int64_t DataSize_ = 0;
   int64_t DataBytes_ = 0;  // bytes of data written (a created file)
+  int64_t FactLength_ = -1;
+  int64_t DataEnd_ = 0;  // file offset of the end of the data read
   bool Writing = false;
 };
 

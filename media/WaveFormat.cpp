@@ -113,6 +113,19 @@ bool IsExtensiblePcm(uint16_t formatTag, const uint8_t* extra, size_t extraSize)
          std::memcmp(extra + 6, kPcmSubFormat, 16) == 0;
 }
 
+bool IsUncompressedSound(const TFormatBlock& format) {
+  const uint16_t tag = format.formatTag();
+  if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT) return true;
+  // The extensible format's sub-type GUID: the format's tag, then a fixed tail.
+  static constexpr uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const uint8_t* x = format.extra();
+  const uint16_t sub = le16(x + 6);
+  return tag == WAVE_FORMAT_EXTENSIBLE && format.cbSize() >= 22 &&
+         (sub == WAVE_FORMAT_PCM || sub == WAVE_FORMAT_IEEE_FLOAT) &&
+         std::memcmp(x + 8, kTail, sizeof kTail) == 0;
+}
+
 int32_t PcmBlockSize(const TFormatBlock& format) {
   return int32_t(format.bitsPerSample() / 8) * int32_t(format.channels());
 }

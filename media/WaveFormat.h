@@ -14,6 +14,7 @@
 namespace kv {
 
 constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 // The fields of a WAVEFORMATEX, decoded.
@@ -100,6 +101,9 @@ int32_t PcmBlockSize(const TFormatBlock& format);
 // True for the extensible format whose sub-type is integer PCM; extra holds the extraSize bytes
 // that follow the 18-byte header.
 bool IsExtensiblePcm(uint16_t formatTag, const uint8_t* extra, size_t extraSize);
+// True for uncompressed sound: integer PCM (tag 1) or floating point (tag 3), plain or in the
+// extensible format.
+bool IsUncompressedSound(const TFormatBlock& format);
 
 // The sound of video frame n covers the sample frames from FrameSoundStart(rate, fps, n) up to
 // FrameSoundStart(rate, fps, n + 1): floor(n x rate / fps). Blocks of consecutive frames differ by

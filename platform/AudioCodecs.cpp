@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -68,7 +69,14 @@ struct Wfx {
   uint16_t blockAlign = 0, bits = 0, cbSize = 0;
   const uint8_t* extra = nullptr;
   int extraSize = 0;
+  // What the samples are: the tag itself, or the sub-format of the extensible format, whose
+  // channel mask says which speaker each channel feeds (0: not said).
+  uint16_t subTag = 0;
+  uint64_t mask = 0;
 };
+
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
 
 Wfx parse(const uint8_t* b) {
   Wfx f;
@@ -81,6 +89,16 @@ Wfx parse(const uint8_t* b) {
   f.cbSize = le16(b + 16);
   f.extra = b + 18;
   f.extraSize = std::min<int>(f.cbSize, kMaxExtra);
+  f.subTag = f.tag;
+  // The extensible format: valid bits, the channel mask, then a sub-format GUID whose first two
+  // bytes are the format's tag and whose rest is fixed.
+  static const uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  if (f.tag == kTagExtensible && f.extraSize >= 22 &&
+      std::memcmp(f.extra + 8, kGuidTail, sizeof kGuidTail) == 0) {
+    f.subTag = le16(f.extra + 6);
+    f.mask = le32(f.extra + 2);
+  }
   return f;
 }
 
@@ -107,6 +125,42 @@ bool isPcm(const Wfx& f) {
 
 AVSampleFormat pcmSampleFormat(const Wfx& f) {
   return f.bits == 8 ? AV_SAMPLE_FMT_U8 : f.bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+}
+
+// The most channels a sound is taken with (what the channel layouts of libswresample name).
+constexpr int kMaxChannels = 64;
+
+// Uncompressed sound of any kind the conversions read: integer PCM of 8 (unsigned), 16, 24 or
+// 32 bits, floating point of 32 or 64 bits, plain or in the extensible format, in any number of
+// channels. 24-bit samples are widened to 32 bits on the way in.
+bool isPcmInput(const Wfx& f) {
+  const bool integer =
+      f.subTag == 1 && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+  const bool floating = f.subTag == kTagFloat && (f.bits == 32 || f.bits == 64);
+  return (integer || floating) && f.channels >= 1 && f.channels <= kMaxChannels && f.rate >= 1 &&
+         f.rate <= kMaxRate && f.blockAlign == f.channels * (f.bits / 8);
+}
+
+AVSampleFormat pcmInputFormat(const Wfx& f) {
+  if (f.subTag == kTagFloat) return f.bits == 32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_DBL;
+  return f.bits == 24 ? AV_SAMPLE_FMT_S32 : pcmSampleFormat(f);
+}
+
+// The channel layout of count channels: the mask's speakers when it names that many, else the
+// usual layout of that many channels.
+void layoutOf(int count, uint64_t mask, AVChannelLayout& layout) {
+  if (mask && av_popcount64(mask) == count && av_channel_layout_from_mask(&layout, mask) == 0)
+    return;
+  av_channel_layout_default(&layout, count);
+}
+
+// The decoder of a coded format (not a PCM one): the catalogue's for its tags, else the one
+// libavcodec has for the tag as AVI and WAV files use it.
+const AVCodec* decoderOf(const Wfx& f) {
+  if (const CatalogueRow* row = rowOf(f.tag)) return firstDecoder(*row);
+  const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+  const AVCodecID id = av_codec_get_id(tags, f.subTag);
+  return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
 }
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
@@ -271,6 +325,26 @@ std::vector<AudioCodecDriverInfo> AudioCodecDrivers() {
   return list;
 }
 
+QString AudioFormatName(const uint8_t* format) {
+  const Wfx f = parse(format);
+  const QString tag = QStringLiteral("tag 0x%1").arg(f.tag, 4, 16, QLatin1Char('0'));
+  QString name;
+  if (f.subTag == 1 || f.subTag == kTagFloat) {
+    name = QStringLiteral("PCM %1-bit%2")
+               .arg(f.bits)
+               .arg(f.subTag == kTagFloat ? QStringLiteral(" floating point") : QString());
+  } else {
+    const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+    const AVCodecID id = av_codec_get_id(tags, f.subTag);
+    if (const AVCodecDescriptor* d = id == AV_CODEC_ID_NONE ? nullptr : avcodec_descriptor_get(id))
+      name = QString::fromUtf8(d->long_name ? d->long_name : d->name);
+  }
+  if (name.isEmpty()) return tag;
+  const QString channels =
+      f.channels == 1 ? QStringLiteral("1 channel") : QStringLiteral("%1 channels").arg(f.channels);
+  return name + QStringLiteral(", ") + channels + QStringLiteral(", ") + tag;
+}
+
 bool AudioCodecHasTag(uint16_t formatTag) {
   return rowOf(formatTag) != nullptr;
 }
@@ -315,6 +389,10 @@ struct AudioConverter::Impl {
   bool swrReady = false;
   int swrInFormat = -1, swrInRate = 0, swrInChannels = 0;
   int swrOutFormat = -1, swrOutRate = 0, swrOutChannels = 0;
+  uint64_t swrInMask = 0;
+  const AVCodec* decoder = nullptr;
+  bool widen24 = false;          // PCM input of 24-bit samples, widened to 32 bits
+  std::vector<int32_t> widened;  // the input so widened
   size_t unit = 0;  // decoding: bytes of one packet unit (0: a parser splits the input)
   size_t unitsPerPacket = 1;
   int frameSize = 0;  // encoding: samples per codec frame
@@ -334,12 +412,13 @@ struct AudioConverter::Impl {
   bool startCodec();
   // Starts the resampler afresh with the same formats (after a flush).
   bool resetSwr() {
-    return !swrReady || setupSwr(AVSampleFormat(swrInFormat), swrInRate, swrInChannels,
+    return !swrReady || setupSwr(AVSampleFormat(swrInFormat), swrInRate, swrInChannels, swrInMask,
                                  AVSampleFormat(swrOutFormat), swrOutRate, swrOutChannels);
   }
   bool pushToFifo(const uint8_t* input, int frames);
-  bool setupSwr(AVSampleFormat inFormat, int inRate, int inChannels, AVSampleFormat outFormat,
-                int outRate, int outChannels);
+  // inMask: the input's speakers (0: the usual layout of inChannels channels).
+  bool setupSwr(AVSampleFormat inFormat, int inRate, int inChannels, uint64_t inMask,
+                AVSampleFormat outFormat, int outRate, int outChannels);
   bool resampleToOutput(const uint8_t* const* data, int samples, std::vector<uint8_t>& out);
   bool decodePacket(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   bool drainDecoder(std::vector<uint8_t>& out);
@@ -358,17 +437,20 @@ void AudioConverter::close() {
 }
 
 bool AudioConverter::Impl::setupSwr(AVSampleFormat inFormat, int inRate, int inChannels,
-                                    AVSampleFormat outFormat, int outRate, int outChannels) {
+                                    uint64_t inMask, AVSampleFormat outFormat, int outRate,
+                                    int outChannels) {
   AVChannelLayout inLayout, outLayout;
-  av_channel_layout_default(&inLayout, inChannels);
+  layoutOf(inChannels, inMask, inLayout);
   av_channel_layout_default(&outLayout, outChannels);
   SwrContext* s = nullptr;
   const int r = swr_alloc_set_opts2(&s, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate,
                                     0, nullptr);
+  av_channel_layout_uninit(&inLayout);
   swr.reset(s);
   if (r < 0 || !s) return false;
-  // Mono to stereo copies the channel, stereo to mono averages the two, as the program's own PCM
-  // conversion does (the library's default would lower the level by 3 dB).
+  // Any other layout is mixed down with the library's standard matrix. Mono to stereo copies the
+  // channel, stereo to mono averages the two, as the program's own PCM conversion does (the
+  // library's default would lower the level by 3 dB).
   if (inChannels == 1 && outChannels == 2) {
     const double m[2] = {1.0, 1.0};
     swr_set_matrix(s, m, 1);
@@ -384,6 +466,7 @@ bool AudioConverter::Impl::setupSwr(AVSampleFormat inFormat, int inRate, int inC
   swrInFormat = inFormat;
   swrInRate = inRate;
   swrInChannels = inChannels;
+  swrInMask = inMask;
   swrOutFormat = outFormat;
   swrOutRate = outRate;
   swrOutChannels = outChannels;
@@ -395,13 +478,13 @@ bool AudioConverter::Impl::startCodec() {
   parser.reset();
   nextPts = 0;
   if (mode == Mode::Decode) {
-    const AVCodec* c = firstDecoder(*row);
+    const AVCodec* c = decoder;
     if (!c) return false;
     codec.reset(avcodec_alloc_context3(c));
     if (!codec) return false;
     AVCodecContext* x = codec.get();
     x->sample_rate = int(src.rate);
-    av_channel_layout_default(&x->ch_layout, src.channels);
+    layoutOf(src.channels, src.mask, x->ch_layout);
     x->block_align = src.blockAlign;
     x->bit_rate = int64_t(src.avgBytes) * 8;
     x->bits_per_coded_sample = src.bits;
@@ -421,9 +504,16 @@ bool AudioConverter::Impl::startCodec() {
     } else if (src.tag == 6 || src.tag == 7) {
       unit = src.channels;
       unitsPerPacket = 4096;
-    } else {
+    } else if (row) {
       unit = src.blockAlign;
       unitsPerPacket = 1;
+    } else if ((parser =
+                    std::unique_ptr<AVCodecParserContext, ParserFree>(av_parser_init(c->id)))) {
+      unit = 0;  // frames of their own length (MPEG audio, AC-3): the parser finds them
+    } else {
+      // Blocks of the format's alignment, several to a packet.
+      unit = std::max<size_t>(src.blockAlign, 1);
+      unitsPerPacket = std::max<size_t>(4096 / unit, 1);
     }
     return true;
   }
@@ -462,16 +552,18 @@ bool AudioConverter::open(const uint8_t* srcFormat, const uint8_t* dstFormat) {
   d.frame.reset(av_frame_alloc());
   if (!d.packet || !d.frame) return false;
   bool ok = false;
-  if (srcPcm && dstPcm) {
+  if (dstPcm && isPcmInput(d.src)) {
     d.mode = Impl::Mode::Pcm;
-    ok = d.setupSwr(pcmSampleFormat(d.src), int(d.src.rate), d.src.channels, pcmSampleFormat(d.dst),
-                    int(d.dst.rate), d.dst.channels);
-  } else if (dstPcm && d.src.tag != 1) {
+    d.widen24 = d.src.bits == 24;
+    ok = d.setupSwr(pcmInputFormat(d.src), int(d.src.rate), d.src.channels, d.src.mask,
+                    pcmSampleFormat(d.dst), int(d.dst.rate), d.dst.channels);
+  } else if (dstPcm && d.src.subTag != 1 && d.src.subTag != kTagFloat) {
     d.row = rowOf(d.src.tag);
-    const bool sane =
-        d.src.channels >= 1 && d.src.channels <= 8 && d.src.rate >= 1 && d.src.rate <= kMaxRate;
-    const bool needsBlock = d.src.tag != 0x55 && d.src.tag != 6 && d.src.tag != 7;
-    if (d.row && sane && (!needsBlock || d.src.blockAlign > 0)) {
+    d.decoder = decoderOf(d.src);
+    const bool sane = d.src.channels >= 1 && d.src.channels <= kMaxChannels && d.src.rate >= 1 &&
+                      d.src.rate <= kMaxRate;
+    const bool needsBlock = d.row && d.src.tag != 0x55 && d.src.tag != 6 && d.src.tag != 7;
+    if (d.decoder && sane && (!needsBlock || d.src.blockAlign > 0)) {
       d.mode = Impl::Mode::Decode;
       ok = d.startCodec();
     }
@@ -482,7 +574,7 @@ bool AudioConverter::open(const uint8_t* srcFormat, const uint8_t* dstFormat) {
       d.mode = Impl::Mode::Encode;
       ok = d.startCodec();
       if (ok)
-        ok = d.setupSwr(pcmSampleFormat(d.src), int(d.src.rate), d.src.channels,
+        ok = d.setupSwr(pcmSampleFormat(d.src), int(d.src.rate), d.src.channels, 0,
                         d.codec->sample_fmt, d.codec->sample_rate, d.codec->ch_layout.nb_channels);
     }
   }
@@ -550,10 +642,11 @@ bool AudioConverter::Impl::drainDecoder(std::vector<uint8_t>& out) {
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return true;  // a damaged packet gives no sound; the stream goes on
     const int channels = f->ch_layout.nb_channels;
+    const uint64_t mask = f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? f->ch_layout.u.mask : 0;
     if (!swrReady || swrInFormat != f->format || swrInRate != f->sample_rate ||
-        swrInChannels != channels) {
+        swrInChannels != channels || swrInMask != mask) {
       if (channels < 1 || f->sample_rate < 1 ||
-          !setupSwr(AVSampleFormat(f->format), f->sample_rate, channels, pcmSampleFormat(dst),
+          !setupSwr(AVSampleFormat(f->format), f->sample_rate, channels, mask, pcmSampleFormat(dst),
                     int(dst.rate), dst.channels)) {
         av_frame_unref(f);
         return false;
@@ -660,6 +753,16 @@ bool AudioConverter::convert(const uint8_t* input, size_t inputSize, bool final,
     case Impl::Mode::Pcm: {
       const size_t frames = std::min<size_t>(inputSize / d.src.blockAlign, INT32_MAX / 4);
       const uint8_t* in[1] = {input};
+      if (d.widen24) {
+        // Each 24-bit sample as the top three bytes of a 32-bit one.
+        const size_t samples = frames * d.src.channels;
+        d.widened.resize(samples);
+        for (size_t i = 0; i < samples; ++i) {
+          const uint8_t* b = input + 3 * i;
+          d.widened[i] = int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24);
+        }
+        in[0] = reinterpret_cast<const uint8_t*>(d.widened.data());
+      }
       ok = d.resampleToOutput(in, int(frames), output);
       consumed = frames * d.src.blockAlign;
       if (ok && final) {

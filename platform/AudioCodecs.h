@@ -4,9 +4,11 @@
 //   GSM 6.10 0x31, MPEG Layer-3 0x55, WMA 2 0x161); a codec is listed when both its encoder and
 //   its decoder are present.
 // - The format block a codec makes from a PCM format, with its extra bytes.
-// - A conversion stream between two formats: PCM to PCM (any rate, 8 or 16 bits), a codec to PCM,
-//   PCM to a codec. Formats are the 128-byte wave format blocks stored everywhere (WAVEFORMATEX:
-//   tag, channels, rate, bytes per second, block alignment, bits, extra size, extra bytes).
+// - A conversion stream between two formats: PCM to PCM (any rate; from 8 to 32-bit integer or
+//   floating-point samples in any number of channels, mixed down with libswresample's standard
+//   matrix, to 8 or 16 bits), any format libavcodec decodes to PCM, PCM to a codec. Formats are the
+//   128-byte wave format blocks stored everywhere (WAVEFORMATEX: tag, channels, rate, bytes per
+//   second, block alignment, bits, extra size, extra bytes).
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,10 @@ bool AudioCodecHasTag(uint16_t formatTag);
 // (block alignment, bytes per second, extra bytes). False when the codec cannot compress src.
 bool SuggestAudioFormat(uint16_t formatTag, const uint8_t* src, uint8_t* dst);
 
+// The name of a sound format for messages: its codec as libavcodec names it and its tag
+// ("ATSC A/52A (AC-3), tag 0x2000"), or the tag alone when no codec is known for it.
+QString AudioFormatName(const uint8_t* format);
+
 // One running conversion from one format block to another.
 class AudioConverter {
  public:
@@ -53,7 +59,7 @@ class AudioConverter {
   AudioConverter(const AudioConverter&) = delete;
   AudioConverter& operator=(const AudioConverter&) = delete;
 
-  // PCM to PCM, a catalogued codec to PCM, or PCM to a catalogued codec. False when the formats
+  // PCM to PCM, any decodable format to PCM, or PCM to a catalogued codec. False when the formats
   // are not such a pair or the codec refuses them.
   bool open(const uint8_t* src, const uint8_t* dst);
   void close();

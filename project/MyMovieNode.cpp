@@ -25,6 +25,7 @@ QString withoutPadding(const QString& code) {
 }
 
 QString channelsText(uint16_t channels) {
+  if (channels > 2) return QStringLiteral("%1 channels").arg(channels);
   return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
 }
 
@@ -136,9 +137,10 @@ bool TMovieNode::GetInfo(QStringList& lines) {
     lines.append(QStringLiteral("Average bytes per second: ") +
                  QString::number(sound.avgBytesPerSec()));
   } else {
-    const QString name = Project && Project->AudioCodec
-                             ? Project->AudioCodec->GetFormatTagName(sound.formatTag())
-                             : QString::number(sound.formatTag());
+    QString name = Project && Project->AudioCodec
+                       ? Project->AudioCodec->GetFormatTagName(sound.formatTag())
+                       : QString();
+    if (name.isEmpty()) name = SoundFormatName(sound);  // a format decoded but not offered
     lines.append(QStringLiteral("Format: ") + name);
     lines.append(QStringLiteral("Mode: ") + channelsText(sound.channels()));
     lines.append(QStringLiteral("Sample per second: ") + QString::number(sound.samplesPerSec()));

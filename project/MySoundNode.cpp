@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "media/ErrorReport.h"
+#include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
@@ -33,6 +34,7 @@ Extended TCustomSoundNode::GetStart() {
 }
 
 void TCustomSoundNode::CloseSource() {
+  WaveSound.reset();
   WaveStream.reset();
   Reader->Close();
   SourceKind = skNone;
@@ -80,13 +82,15 @@ void TCustomSoundNode::OpenWave(const QString& name) {
     ui().showMessage(WaveRateText(format.samplesPerSec()) + name);
     return;
   }
-  if (PcmKind(format) == TPcmKind::Invalid) {
-    ui().showMessage(kWaveNotMixable + name);
+  auto sound = std::make_unique<TWaveSound>(*stream);
+  if (!sound->Open(std::min<int>(format.channels(), 2))) {
+    if (FirstTimeUnplayable(name)) ui().showMessage(UnplayableSoundText(name, format));
     return;
   }
-  NaturalDuration = Extended(stream->DataSize() / int64_t(format.samplesPerSec()));
-  SourceFormat = TFormatBlock::fromBytes(format.data(), kWaveFormatExSize);
+  NaturalDuration = Extended(sound->Length() / int64_t(format.samplesPerSec()));
+  SourceFormat = format;
   WaveStream = std::move(stream);
+  WaveSound = std::move(sound);
   SourceKind = skWaveFile;
 }
 
@@ -109,7 +113,7 @@ Extended TCustomSoundNode::GetNaturalDuration() {
       return Reader->GetDuration();
     case skWaveFile: {
       const uint32_t rate = SourceFormat.samplesPerSec();
-      return rate == 0 ? 0 : Extended(WaveStream->DataSize()) / Extended(rate);
+      return rate == 0 ? 0 : Extended(WaveSound->Length()) / Extended(rate);
     }
     default:
       return 0;
@@ -158,35 +162,38 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       break;
     }
     case skWaveFile: {
-      const Extended rate = SourceFormat.samplesPerSec();
+      const TFormatBlock& out = WaveOutputFormat();
+      // The source as plain PCM, mixed down to the output's channels where it has more.
+      if (!WaveSound->Open(out.channels())) return false;
+      const TFormatBlock& source = WaveSound->Format();
+      const Extended rate = source.samplesPerSec();
       if (!AudioStarted) {
         AudioBlock = Round64(rate * (GetInPoint() + t - GetStart()));
         AudioStarted = true;
       }
-      const int32_t align = SourceFormat.blockAlign();
-      const TFormatBlock& out = WaveOutputFormat();
+      const int32_t align = source.blockAlign();
       // This frame's period of the source, which converts to the frame's share of the output.
       const int64_t frame = SoundFrameAt(t);
       const uint32_t outRate = out.samplesPerSec();
-      const int64_t n = SourcePeriodStart(SourceFormat.samplesPerSec(), outRate, fps, frame + 1) -
-                        SourcePeriodStart(SourceFormat.samplesPerSec(), outRate, fps, frame);
+      const int64_t n = SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
+                        SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
       if (align <= 0 || n <= 0) return true;  // no sound in this frame
       if (n > INT32_MAX / align) return false;
       block.resize(size_t(n * align));
-      FillSilence(block.data(), block.size(), SourceFormat);
+      FillSilence(block.data(), block.size(), source);
       // A position before the source's start (rounding at the node's first frame) is silence.
       const int64_t lead = std::clamp<int64_t>(-AudioBlock, 0, n);
       const int64_t from = AudioBlock + lead;
-      const int64_t count = std::min<int64_t>(n - lead, WaveStream->DataSize() - from);
+      const int64_t count = std::min<int64_t>(n - lead, WaveSound->Length() - from);
       AudioBlock += n;
       // The source has run out: nothing more to send.
       if (count < 1) return true;
       try {
-        if (WaveStream->ReadAt(from, block.data() + lead * align, int32_t(count)) < 0) return false;
+        if (WaveSound->ReadAt(from, block.data() + lead * align, int32_t(count)) < 0) return false;
       } catch (const Exception&) {
         return false;
       }
-      if (!PCMTrans->ConvertBuffer(SourceFormat, out, block)) return false;
+      if (!PCMTrans->ConvertBuffer(source, out, block)) return false;
       FitToFrame(block, carry_, out, t);
       break;
     }
@@ -213,9 +220,12 @@ bool TCustomSoundNode::GetInfo(QStringList& lines) {
     return false;
   }
   const TFormatBlock& f = SourceFormat;
-  lines << QStringLiteral("Format:  PCM ") + QString::number(f.bitsPerSample()) +
-               QStringLiteral(" ") +
-               (f.channels() == 1 ? QStringLiteral("mono") : QStringLiteral("stereo"));
+  if (f.formatTag() == WAVE_FORMAT_PCM && f.channels() <= 2)
+    lines << QStringLiteral("Format:  PCM ") + QString::number(f.bitsPerSample()) +
+                 QStringLiteral(" ") +
+                 (f.channels() == 1 ? QStringLiteral("mono") : QStringLiteral("stereo"));
+  else
+    lines << QStringLiteral("Format: ") + SoundFormatName(f);
   lines << QStringLiteral("Sample per second: ") + QString::number(f.samplesPerSec());
   lines << QStringLiteral("Average bytes per second: ") + QString::number(f.avgBytesPerSec());
   lines << QStringLiteral("Duration: ") + FormatTimeMs(GetNaturalDuration());

@@ -15,16 +15,13 @@
 #include "media/MyPCMTrans.h"
 #include "media/MyWavWriter.h"
 #include "media/WaveFormat.h"
+#include "media/WaveSound.h"
 #include "project/MyTreeNode.h"
 
 namespace kv {
 
 inline const QString kLowQualityWave =
     QStringLiteral("Wave format 8000 is of low quality and not supported");
-// Shown when a WAV holds samples the mixer cannot use (24 or 32 bits, more than two channels).
-inline const QString kWaveNotMixable = QStringLiteral(
-    "Only 8 and 16 bits PCM wave files with one or two channels can be used. "
-    "Can not use ");
 // Shown when a WAV states a rate no sound is taken at (its header is damaged).
 inline QString WaveRateText(uint32_t rate) {
   return QStringLiteral(
@@ -46,6 +43,7 @@ class TCustomSoundNode : public TCustomDurableNode {
   TFormatBlock SourceFormat;                    // format of the source
   std::unique_ptr<TAviReader> Reader;           // the AVI source (always there, open or not)
   std::unique_ptr<TFileWaveStream> WaveStream;  // the WAV source, made per file
+  std::unique_ptr<TWaveSound> WaveSound;        // its sound as PCM (freed before the stream)
   std::unique_ptr<TPCMTrans> PCMTrans;          // source format to output format
   TTimeData* BalanceTrack = nullptr;            // the size track, "Audio ballance"
   TTimeData* VolumeTrack = nullptr;             // the level track, "Audio volume"
@@ -56,8 +54,10 @@ class TCustomSoundNode : public TCustomDurableNode {
   Extended GetStart() override;
 
   // Opens the file as the node's source: ".avi" files for their sound track, anything else as a
-  // WAV file. A missing file is noted in MissingFiles and keeps its name; a file that cannot be
-  // used is refused with a message. Either way the node is then silent, its old source closed.
+  // WAV file of any format the audio codecs decode, in any number of channels (mixed down to the
+  // project's). A missing file is noted in MissingFiles and keeps its name; a file that cannot be
+  // used is refused with a message (a sound format that cannot be played is named, once). Either
+  // way the node is then silent, its old source closed.
   // The balance track is enabled for stereo sources only.
   void SetFileName(const QString& name) override;
   // Frames per second of the source's blocks: the AVI's frame rate, the project's for WAV, 1.0

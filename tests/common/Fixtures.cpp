@@ -11,9 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -165,6 +167,38 @@ ScopedEnv::~ScopedEnv() {
     qputenv(name_.constData(), saved_);
   else
     qunsetenv(name_.constData());
+}
+
+QStringList toneInput(int rate, int channels, double seconds) {
+  static const char* const kLayouts[] = {"", "mono", "stereo", "3.0", "quad", "5.0", "5.1"};
+  QStringList tones;
+  for (int c = 0; c < channels; ++c)
+    tones << QStringLiteral("0.3*sin(%1*2*PI*t)").arg(330 + 110 * c);
+  return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("aevalsrc=%1:c=%2:s=%3:d=%4")
+              .arg(tones.join(QLatin1Char('|')), QLatin1String(kLayouts[channels]))
+              .arg(rate)
+              .arg(seconds)};
+}
+
+QByteArray ffmpegMixedSound(const QString& file, int rate, int channels) {
+  const ToolResult r =
+      runTool(QStringLiteral("ffmpeg"),
+              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+               QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-f"),
+               QStringLiteral("s16le"), QStringLiteral("-ac"), QString::number(channels),
+               QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-")});
+  return r.exitCode == 0 ? r.out : QByteArray();
+}
+
+int largestSampleDifference(const QByteArray& a, const QByteArray& b) {
+  int largest = 0;
+  for (qsizetype i = 0; i + 1 < std::min(a.size(), b.size()); i += 2) {
+    const int x = int16_t(uint8_t(a[i]) | uint8_t(a[i + 1]) << 8);
+    const int y = int16_t(uint8_t(b[i]) | uint8_t(b[i + 1]) << 8);
+    largest = std::max(largest, std::abs(x - y));
+  }
+  return largest;
 }
 
 QByteArray readAll(const QString& fileName) {

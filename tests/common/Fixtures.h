@@ -59,6 +59,14 @@ class ScopedEnv {
 // Where a test leaves a picture of a window for a person to look at: the build's
 // tests/screenshots/ folder (made when missing), then name.
 QString screenshotFile(const QString& name);
+// An ffmpeg input (options and all) of a tone of its own in each of channels channels (up to
+// 5.1), at rate, lasting seconds.
+QStringList toneInput(int rate, int channels, double seconds);
+// ffmpeg's decode of a file's first sound stream as 16-bit PCM at rate, mixed to channels with
+// its standard matrix ("-ac").
+QByteArray ffmpegMixedSound(const QString& file, int rate, int channels);
+// The largest difference between two runs of 16-bit samples, over the shorter.
+int largestSampleDifference(const QByteArray& a, const QByteArray& b);
 
 // How far the memory the process holds rose above where it stood while work ran, in KiB.
 int64_t peakGrowthKiB(const std::function<void()>& work);

@@ -128,18 +128,26 @@ TEST(AudioCodec, FormatListsAndReport) {
   EXPECT_EQ(report.at(adpcmLine + 9), QStringLiteral("         48000, 16 bits Stereo"));
 }
 
-TEST(AudioCodec, UnknownSourceTagIsReported) {
+TEST(AudioCodec, SourcesOutsideTheCatalogueDecodeAndUnknownTagsAreReported) {
   auto& shown = static_cast<ScriptedUi&>(ui()).shown;
   shown.clear();
   TAudioCodec codec;
+  // AC-3 is not offered for export, but it decodes, to 16-bit PCM at its own rate.
   TFormatBlock ac3;
   ac3.setFormatTag(0x2000);
-  ac3.setChannels(2);
+  ac3.setChannels(6);
   ac3.setSamplesPerSec(48000);
-  EXPECT_FALSE(codec.OpenConversion(ac3, pcm(48000, 2, 16)));
+  EXPECT_TRUE(codec.OpenConversion(ac3, pcm(48000, 2, 16)));
+  TFormatBlock found;
+  EXPECT_TRUE(codec.FindPcmFormat(0x2000, ac3, found));
+  EXPECT_TRUE(found == pcm(48000, 2, 16));
+  EXPECT_TRUE(shown.isEmpty());
+  TFormatBlock unknown = ac3;
+  unknown.setFormatTag(0x1234);
+  EXPECT_FALSE(codec.OpenConversion(unknown, pcm(48000, 2, 16)));
   EXPECT_EQ(shown, QStringList{QStringLiteral("Debug: No decoder available for audio export!")});
-  TFormatBlock found = pcm(44100, 2, 16);
-  EXPECT_FALSE(codec.FindPcmFormat(0x2000, ac3, found));
+  found = pcm(44100, 2, 16);
+  EXPECT_FALSE(codec.FindPcmFormat(0x1234, unknown, found));
 }
 
 TEST(AudioCodec, BlocksCarryTheirLeftoverToTheNextCall) {

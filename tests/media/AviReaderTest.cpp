@@ -23,7 +23,7 @@ ScriptedUi& scripted() {
 }
 
 const QString kSoundRefused = QStringLiteral(
-    "The sound of %1 is in a format that can not be played. The movie is used without sound.");
+    "The sound of %1 is in a format that can not be played (%2). The movie is used without sound.");
 
 QString damagedCopy(const QString& source, const QString& name,
                     const std::function<void(QByteArray&)>& change) {
@@ -329,13 +329,19 @@ TEST(AviReader, OnlyTheFirstPlayableSoundStreamIsHeard) {
   } cases[] = {
       {"two-pcm", {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")}, 1},
       {"two-adpcm", {QStringLiteral("adpcm_ms"), QStringLiteral("adpcm_ms")}, 1},
-      // A first stream that cannot be played gives way to the next.
-      {"ac3-then-pcm", {QStringLiteral("ac3"), QStringLiteral("pcm_s16le")}, 2},
+      {"ac3-then-pcm", {QStringLiteral("ac3"), QStringLiteral("pcm_s16le")}, 1},
+      // A first stream that cannot be played (a tag no decoder knows) gives way to the next.
+      {"unknown-then-pcm", {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")}, 2},
   };
   for (const auto& c : cases) {
-    const QString file = soundStreamsMovie(QString::fromLatin1(c.name), c.codecs,
-                                           {QStringLiteral("-ac"), QStringLiteral("1")});
+    QString file = soundStreamsMovie(QString::fromLatin1(c.name), c.codecs,
+                                     {QStringLiteral("-ac"), QStringLiteral("1")});
     ASSERT_FALSE(file.isEmpty()) << c.name;
+    if (c.stream == 2)
+      file = damagedCopy(file, QStringLiteral("%1.avi").arg(c.name), [](QByteArray& d) {
+        d[findFourCC(d, "strf", 1) + 8] = 0x77;
+        d[findFourCC(d, "strf", 1) + 9] = 0x77;
+      });
     TAviReader reader;
     scripted().shown.clear();
     ASSERT_TRUE(reader.Open(file)) << c.name;
@@ -375,11 +381,57 @@ TEST(AviReader, TwentyFourBitPcmIsHeard) {
   }
 }
 
+TEST(AviReader, EverySoundFormatIsHeardMixedDownToTheOutput) {
+  // The sound as ffmpeg decodes it, mixed down to the output's channels with the same matrix.
+  const struct {
+    const char* codec;
+    int rate, channels;
+  } cases[] = {
+      {"pcm_s16le", 22050, 6}, {"pcm_f32le", 22050, 2}, {"pcm_f32le", 22050, 6},
+      {"mp2", 44100, 2},       {"ac3", 48000, 6},       {"pcm_s24le", 22050, 6},
+      {"pcm_u8", 22050, 2},    {"adpcm_g726", 8000, 1}, {"adpcm_yamaha", 22050, 2},
+      {"pcm_s32le", 11025, 2},
+  };
+  for (const auto& c : cases) {
+    const QString what = QStringLiteral("%1 %2").arg(QLatin1String(c.codec)).arg(c.channels);
+    const QString file =
+        aviMade(QStringLiteral("tone-%1-%2").arg(QLatin1String(c.codec)).arg(c.channels),
+                QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("testsrc=size=32x32:rate=25:duration=0.8")}
+                    << toneInput(c.rate, c.channels, 0.8),
+                {QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-c:a"),
+                 QString::fromLatin1(c.codec)});
+    ASSERT_FALSE(file.isEmpty()) << qPrintable(what);
+    scripted().shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << qPrintable(what);
+    EXPECT_TRUE(scripted().shown.isEmpty()) << qPrintable(what);
+    ASSERT_TRUE(reader.HasAudio()) << qPrintable(what);
+    const int channels = std::min(c.channels, 2);
+    const QByteArray ours = readSound(reader, pcmFormat(c.rate, channels, 16), 25);
+    const QByteArray theirs = ffmpegMixedSound(file, c.rate, channels);
+    ASSERT_GE(theirs.size(), c.rate * channels * 2 * 3 / 4) << qPrintable(what);
+    ASSERT_GE(ours.size(), c.rate * channels * 2 * 3 / 4) << qPrintable(what);
+    EXPECT_LE(largestSampleDifference(ours, theirs), 1) << qPrintable(what);
+    const QByteArray tail = ours.mid(theirs.size());
+    EXPECT_EQ(tail.count('\0'), tail.size()) << qPrintable(what);
+  }
+}
+
 TEST(AviReader, SoundThatCannotBePlayedIsSaidOnce) {
-  const QString ac3 = soundStreamsMovie(QStringLiteral("ac3"), {QStringLiteral("ac3")});
-  const QString six = soundStreamsMovie(QStringLiteral("six"), {QStringLiteral("pcm_s16le")},
-                                        {QStringLiteral("-ac"), QStringLiteral("6")});
-  for (const QString& file : {ac3, six}) {
+  // A tag no decoder knows, and PCM of a depth that is no whole number of bytes.
+  const QString pcm = soundStreamsMovie(QStringLiteral("tone"), {QStringLiteral("pcm_s16le")});
+  const QString unknown = damagedCopy(pcm, QStringLiteral("unknown-tag.avi"), [](QByteArray& d) {
+    d[findFourCC(d, "strf", 1) + 8] = 0x34;
+    d[findFourCC(d, "strf", 1) + 9] = 0x12;
+  });
+  const QString odd = damagedCopy(pcm, QStringLiteral("odd-depth.avi"),
+                                  [](QByteArray& d) { d[findFourCC(d, "strf", 1) + 8 + 14] = 12; });
+  const struct {
+    QString file, format;
+  } cases[] = {{unknown, QStringLiteral("tag 0x1234")},
+               {odd, QStringLiteral("PCM 12-bit, 1 channel, tag 0x0001")}};
+  for (const auto& [file, format] : cases) {
     ASSERT_FALSE(file.isEmpty());
     scripted().shown.clear();
     TAviReader quiet;
@@ -391,7 +443,8 @@ TEST(AviReader, SoundThatCannotBePlayedIsSaidOnce) {
       ASSERT_TRUE(reader.Open(file));
       EXPECT_TRUE(reader.HasAudioStream);
       EXPECT_FALSE(reader.HasAudio());
-      EXPECT_EQ(scripted().shown, QStringList{kSoundRefused.arg(file)}) << qPrintable(file);
+      EXPECT_EQ(scripted().shown, QStringList{kSoundRefused.arg(file, format)})
+          << scripted().shown.join(QLatin1Char('|')).toStdString();
       // Nothing to read: the movie plays without sound.
       reader.PrepareAudio(0, pcmFormat(44100, 2, 16), 25);
       EXPECT_FALSE(reader.AudioReady);
@@ -551,7 +604,7 @@ TEST(AviReader, HostileAndOddHeaders) {
     std::function<void(QByteArray&)> change;
     bool opens;
     bool audio;
-    bool soundRefused = false;  // the sound stream cannot be played, which is said once
+    const char* soundRefused = nullptr;  // the format of a sound that cannot be played (said once)
   };
   auto at = [](QByteArray& d, const char* code, int n, int offset, uint32_t value) {
     putU32(d, findFourCC(d, code, n) + offset, value);
@@ -600,9 +653,10 @@ TEST(AviReader, HostileAndOddHeaders) {
        true},
       {"no frame time", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 8, 0); }, true, true},
       {"PCM of no channels", "mjpeg",
-       [&](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 8, 0x10000); }, true, false, true},
+       [&](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 8, 0x00000001); }, true, false,
+       "PCM 16-bit, 0 channels, tag 0x0001"},
       {"PCM of 0 bits", "mjpeg", [&](QByteArray& d) { d[findFourCC(d, "strf", 1) + 8 + 14] = 0; },
-       true, false, true},
+       true, false, "PCM 0-bit, 1 channel, tag 0x0001"},
       {"stream length 0", "xvid", [&](QByteArray& d) { at(d, "strh", 0, 8 + 32, 0); }, true, true},
       {"huge first sound chunk", "mjpeg",
        [&](QByteArray& d) {
@@ -628,7 +682,7 @@ TEST(AviReader, HostileAndOddHeaders) {
     EXPECT_EQ(reader.HasAudio(), c.audio) << c.what;
     QStringList said;
     if (!c.opens) said << QStringLiteral("Can not open ") + file;
-    if (c.soundRefused) said << kSoundRefused.arg(file);
+    if (c.soundRefused) said << kSoundRefused.arg(file, QString::fromLatin1(c.soundRefused));
     EXPECT_EQ(scripted().shown, said) << c.what;
     EXPECT_EQ(openAndReadEverything(file), c.opens) << c.what;
     if (c.opens) {

@@ -240,13 +240,51 @@ TEST(WaveStream, ExtensiblePcmReadsAsPlainPcm) {
   EXPECT_EQ(readFrames(s), data);
 }
 
+TEST(WaveStream, AnyFormatIsTakenInItsOwnUnits) {
+  // Uncompressed sound in sample frames, whatever its depth and channels (the extensible format
+  // kept where it names more than two speakers); compressed sound in the blocks of its codec,
+  // with the length its "fact" chunk states.
+  const QByteArray data(24 * 10, '\x11');
+  const QByteArray adpcm = fmt16(2, 1, 22050, 4, 256) + le16(32) + QByteArray(32, '\0');
+  struct {
+    QByteArray fmt, fact;
+    uint16_t tag, align;
+    int64_t frames, length;
+  } cases[] = {
+      {fmt16(1, 2, 22050, 24), {}, 1, 6, 40, -1},
+      {fmt16(3, 2, 22050, 32) + le16(uint16_t(0)), {}, 3, 8, 30, -1},
+      {extensible(6, 16, 1), {}, 0xFFFE, 12, 20, -1},
+      {extensible(2, 32, 3), {}, 0xFFFE, 8, 30, -1},
+      {adpcm, chunk("fact", le32(1234)), 2, 256, 0, 1234},
+      {adpcm, {}, 2, 256, 0, -1},
+  };
+  TempDir dir;
+  const QString file = dir.file("any.wav");
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    writeAll(file, riff(chunk("fmt ", c.fmt) + c.fact + chunk("data", data)));
+    TFileWaveStream s(file, nullptr);
+    EXPECT_EQ(s.Format().formatTag(), c.tag);
+    EXPECT_EQ(s.Format().blockAlign(), c.align);
+    EXPECT_EQ(s.DataSize(), int64_t(data.size()) / c.align);
+    EXPECT_EQ(s.FactLength(), c.length);
+    if (c.tag == 0xFFFE) {
+      EXPECT_EQ(s.Format().cbSize(), 22);
+      EXPECT_TRUE(s.Format().toBytes(18 + 22) == c.fmt);
+    }
+    if (c.frames) {
+      EXPECT_EQ(readFrames(s), data.left(int(c.frames) * c.align));
+    }
+  }
+}
+
 TEST(WaveStream, DamagedFilesFailWithAMessage) {
   const QByteArray fmt = chunk("fmt ", fmt16(1, 2, 22050, 16));
   const QByteArray data = chunk("data", sine16(10, 2));
-  const QString compressed = "Only Uncompressed PCM format is supported. Can not read ";
   struct {
     QByteArray bytes;
-    QString message;  // a trailing file name is added for compressed formats
+    QString message;
   } cases[] = {
       {"", "Invalid multimedia file!"},
       {"RIFF\x10\x00", "Invalid multimedia file!"},
@@ -260,9 +298,10 @@ TEST(WaveStream, DamagedFilesFailWithAMessage) {
        "Error reading 'waveformatex' length!"},
       {riff(chunk("fmt ", fmt16(2, 1, 22050, 4, 256) + le16(32)) + data),
        "Error reading 'waveformatex'!"},
-      {riff(chunk("fmt ", fmt16(2, 1, 22050, 4, 256) + le16(2) + le16(505)) + data), compressed},
-      {riff(chunk("fmt ", extensible(2, 16, 3)) + data), compressed},  // float
-      {riff(chunk("fmt ", extensible(2, 24, 1)) + data), compressed},
+      {riff(chunk("fmt ", fmt16(2, 1, 22050, 4, 0) + le16(2) + le16(505)) + data),
+       "Invalid block alignment!"},
+      {riff(chunk("fmt ", extensible(2, 24, 1).replace(12, 2, le16(4))) + data),
+       "Invalid block alignment!"},
       {riff(chunk("fmt ", fmt16(1, 2, 22050, 16, 0)) + data), "Invalid block alignment!"},
       {riff(chunk("fmt ", fmt16(1, 0, 22050, 16)) + data), "Invalid block alignment!"},
       {riff(chunk("fmt ", fmt16(1, 2, 22050, 16, 3)) + data), "Invalid block alignment!"},
@@ -276,7 +315,7 @@ TEST(WaveStream, DamagedFilesFailWithAMessage) {
   int i = 0;
   for (auto& c : cases) {
     writeAll(file, c.bytes);
-    EXPECT_EQ(failure(file), c.message == compressed ? c.message + file : c.message) << i++;
+    EXPECT_EQ(failure(file), c.message) << i++;
   }
   EXPECT_EQ(failure(dir.file("missing.wav")), "Can't open file stream.");
 }
@@ -293,6 +332,10 @@ TEST(WaveStream, CutFilesGiveTheFramesThatAreThere) {
       // Sizes of a file written as a stream and never patched.
       {"RIFF" + le32(0xFFFFFFFF) + "WAVE" + chunk("fmt ", fmt16(1, 2, 22050, 16)) + "data" +
            le32(0xFFFFFFFF) + frames,
+       10},
+      // Sizes of a recording that was killed before it wrote them.
+      {"RIFF" + le32(0u) + "WAVE" + chunk("fmt ", fmt16(1, 2, 22050, 16)) + "data" + le32(0u) +
+           frames,
        10},
   };
   TempDir dir;

@@ -7,6 +7,7 @@
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
 #include "media/MyPCMTrans.h"
+#include "platform/Numbers.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -44,7 +45,7 @@ bool haveSox() {
 
 }  // namespace
 
-TEST(SoundNode, TakesTheWaveFilesTheMixerCanUseAndRefusesTheOthers) {
+TEST(SoundNode, TakesTheWaveFilesThatCanBePlayedAndRefusesTheOthers) {
   if (!haveSox()) GTEST_SKIP() << "sox missing";
   struct Case {
     const char* name;
@@ -56,14 +57,12 @@ TEST(SoundNode, TakesTheWaveFilesTheMixerCanUseAndRefusesTheOthers) {
       {"m8.wav", {"-r", "11025", "-c", "1", "-b", "8"}, nullptr, 1},
       {"m16-48k.wav", {"-r", "48000", "-c", "1", "-b", "16"}, nullptr, 1},
       {"low.wav", {"-r", "8000", "-c", "1", "-b", "16"}, "Wave format 8000", 0},
-      // A plain PCM header with 24-bit samples, and 32 bits in an extensible one.
-      {"s24.wav", {"-r", "44100", "-c", "2", "-b", "24", "-t", "wavpcm"}, "Only 8 and 16 bits", 0},
-      {"s32.wav", {"-r", "44100", "-c", "2", "-b", "32"}, "Only Uncompressed PCM", 0},
-      {"float.wav",
-       {"-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32"},
-       "Only Uncompressed PCM",
-       0},
-      {"six.wav", {"-r", "44100", "-c", "6", "-b", "16"}, "Only 8 and 16 bits", 0},
+      // A plain PCM header with 24-bit samples, 32 bits and floating point in extensible ones,
+      // six channels: mixed down as they are played.
+      {"s24.wav", {"-r", "44100", "-c", "2", "-b", "24", "-t", "wavpcm"}, nullptr, 2},
+      {"s32.wav", {"-r", "44100", "-c", "2", "-b", "32"}, nullptr, 2},
+      {"float.wav", {"-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32"}, nullptr, 2},
+      {"six.wav", {"-r", "44100", "-c", "6", "-b", "16"}, nullptr, 6},
   };
   SoundFixture f;
   const QString good =
@@ -107,11 +106,101 @@ TEST(SoundNode, TakesTheWaveFilesTheMixerCanUseAndRefusesTheOthers) {
     EXPECT_EQ(f.scripted().shown, QStringList{WaveRateText(rate) + file});
     EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
   }
-  // The 8000 Hz file also leaves the node without a file name; the others keep theirs.
+  // A format no decoder knows is named, once.
+  QByteArray bytes = readAll(good);
+  const int data = int(bytes.indexOf("data"));
+  QByteArray fmt(18, '\0');  // tag 0x1234, stereo, 22050 Hz, blocks of 4 bytes, no extra bytes
+  qToLittleEndian<quint16>(0x1234, fmt.data());
+  qToLittleEndian<quint16>(2, fmt.data() + 2);
+  qToLittleEndian<quint32>(22050, fmt.data() + 4);
+  qToLittleEndian<quint32>(88200, fmt.data() + 8);
+  qToLittleEndian<quint16>(4, fmt.data() + 12);
+  bytes = QByteArray("RIFF") + QByteArray(4, '\0') + "WAVEfmt " + QByteArray("\x12\0\0\0", 4) +
+          fmt + bytes.mid(data);
+  qToLittleEndian<quint32>(quint32(bytes.size() - 8), bytes.data() + 4);
+  const QString unknown = f.dir.file(QStringLiteral("unknown.wav"));
+  writeAll(unknown, bytes);
+  for (int i = 0; i < 2; ++i) {
+    auto* n = f.sound(good);
+    f.scripted().shown.clear();
+    n->SetFileName(unknown);
+    EXPECT_EQ(f.scripted().shown,
+              i == 0 ? QStringList{QStringLiteral("The sound of ") + unknown +
+                                   QStringLiteral(" is in a format that can not be played (tag "
+                                                  "0x1234).")}
+                     : QStringList{});
+    EXPECT_EQ(n->SourceKind, TCustomSoundNode::skNone);
+    EXPECT_EQ(n->FileName, unknown);
+  }
+  // The 8000 Hz file also leaves the node without a file name.
   auto* low = f.sound(f.dir.file(QStringLiteral("low.wav")));
   EXPECT_TRUE(low->FileName.isEmpty());
-  auto* deep = f.sound(f.dir.file(QStringLiteral("s24.wav")));
-  EXPECT_EQ(deep->FileName, f.dir.file(QStringLiteral("s24.wav")));
+}
+
+TEST(SoundNode, EveryWaveFormatIsHeardMixedDownToTheProjectsChannels) {
+  // WAV files of uncompressed and compressed sound, and a 5.1 recording killed before it wrote
+  // its sizes: at their own rate, a node's blocks are ffmpeg's decode mixed down the same way.
+  const struct {
+    const char* codec;
+    int rate, channels;
+    bool killed;
+  } cases[] = {
+      {"pcm_s16le", 22050, 6, true},      {"pcm_s24le", 22050, 6, false},
+      {"pcm_f32le", 22050, 2, false},     {"pcm_s32le", 11025, 2, false},
+      {"pcm_u8", 22050, 2, false},        {"adpcm_ms", 22050, 2, false},
+      {"adpcm_ima_wav", 22050, 1, false}, {"mp2", 44100, 2, false},
+      {"ac3", 48000, 6, false},           {"adpcm_yamaha", 22050, 2, false},
+  };
+  SoundFixture f;
+  f.project->FPS = 25;
+  for (const auto& c : cases) {
+    const QString what = QStringLiteral("%1 %2").arg(QLatin1String(c.codec)).arg(c.channels);
+    SCOPED_TRACE(what.toStdString());
+    const QString file =
+        f.dir.file(QStringLiteral("%1-%2.wav").arg(QLatin1String(c.codec)).arg(c.channels));
+    const ToolResult made =
+        runTool(QStringLiteral("ffmpeg"),
+                QStringList{QStringLiteral("-v"), QStringLiteral("error")}
+                    << toneInput(c.rate, c.channels, 0.6)
+                    << QStringList{QStringLiteral("-c:a"), QString::fromLatin1(c.codec), file});
+    ASSERT_EQ(made.exitCode, 0) << made.err.constData();
+    if (c.killed) {
+      QByteArray bytes = readAll(file);
+      qToLittleEndian<quint32>(0, bytes.data() + 4);
+      qToLittleEndian<quint32>(0, bytes.data() + bytes.indexOf("data") + 4);
+      writeAll(file, bytes);
+    }
+    const int channels = std::min(c.channels, 2);
+    InitPcmFormat(f.project->AudioFormat, c.rate, channels, 16);
+    f.scripted().shown.clear();
+    auto* n = f.sound(file);
+    EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('|').toStdString();
+    ASSERT_EQ(n->SourceKind, TCustomSoundNode::skWaveFile);
+    EXPECT_NEAR(double(n->GetNaturalDuration()), 0.6, 0.1);
+    f.start(n);
+    f.blocks.clear();
+    QByteArray ours;
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(n->SendAudio(Extended(i) / 25));
+      if (f.blocks.empty()) break;
+      ours += f.lastBlock();
+      f.blocks.clear();
+    }
+    const QByteArray theirs = ffmpegMixedSound(file, c.rate, channels);
+    ASSERT_GE(theirs.size(), c.rate * channels * 2 / 2);
+    ASSERT_GE(ours.size(), c.rate * channels * 2 / 2);
+    EXPECT_LE(largestSampleDifference(ours, theirs), 1);
+    // Runs that start later, then earlier again (compressed sound decodes its way there).
+    for (const Extended t : {0.32L, 0.08L}) {
+      f.start(n);
+      ASSERT_TRUE(n->SendAudio(t));
+      const int frameBytes = channels * 2;
+      const QByteArray block = f.lastBlock();
+      ASSERT_EQ(block.size(), FrameSoundBytes(f.project->AudioFormat, 25, Round64(t * 25)));
+      EXPECT_LE(largestSampleDifference(block, theirs.mid(Round(t * c.rate) * frameBytes)), 1)
+          << double(t);
+    }
+  }
 }
 
 TEST(SoundNode, MissingFileIsListedKeepsItsNameAndIsSilent) {
