@@ -94,7 +94,7 @@ int32_t TWaveSound::ReadAt(int64_t position, uint8_t* buffer, int32_t count) {
         return -1;
       const int32_t frames =
           int32_t(std::min<size_t>(size_t(got), out.size() / Format_.blockAlign()));
-      std::memcpy(buffer, out.data(), size_t(frames) * Format_.blockAlign());
+      if (frames > 0) std::memcpy(buffer, out.data(), size_t(frames) * Format_.blockAlign());
       return frames;
     }
     case Kind::Coded:
@@ -115,7 +115,7 @@ int32_t TWaveSound::ReadAt(int64_t position, uint8_t* buffer, int32_t count) {
   }
   if (DecodedStart != position) return 0;  // past the end of the sound
   const int32_t frames = int32_t(std::min<size_t>(size_t(count), Decoded.size() / align));
-  std::memcpy(buffer, Decoded.data(), size_t(frames) * align);
+  if (frames > 0) std::memcpy(buffer, Decoded.data(), size_t(frames) * align);
   return frames;
 }
 
