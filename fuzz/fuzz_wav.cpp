@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::TFormatBlock project;
     kv::InitPcmFormat(project, 22050, 2, 16);
     kv::TPCMTrans trans;
-    const bool convertible = kv::PcmKind(format) != kv::TPcmKind::Invalid;
+    // Plain PCM goes straight to the conversions; any other format through TWaveSound below.
+    const bool convertible = format.formatTag() == kv::WAVE_FORMAT_PCM &&
+                             kv::PcmKind(format) != kv::TPcmKind::Invalid;
     const int32_t fit = int32_t(4096 / format.blockAlign());
     std::vector<uint8_t> frames;
     for (;;) {
