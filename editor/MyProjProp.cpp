@@ -8,13 +8,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <limits>
 
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
@@ -27,38 +25,10 @@
 
 namespace kv {
 
-const TFrameSizePreset kFrameSizePresets[7] = {
-    {0, "Custom", 320, 240},
-    {10, "DV NTSC 720 x 480 pixels", 720, 480},
-    {20, "DV PAL 720 x 576 pixels", 720, 576},
-    {30, "Large AVI 640 x 480 pixels", 640, 480},
-    {40, "VCD/SVCD 352 x 240 pixels", 352, 240},
-    {50, "Common AVI 320 x 240 pixels", 320, 240},
-    {60, "Internet 180 x 120 pixels", 180, 120},
-};
-
-const TFrameRatePreset kFrameRatePresets[5] = {
-    {0, "Custom", 15.0L},
-    {10, "Standard for NTSC", 29.97L},
-    {20, "Standard for PAL", 25.0L},
-    {30, "Standard for MPEG", 24.0L},
-    {40, "Simple (internet)", 15.0L},
-};
-
 namespace {
-
-constexpr double kMinFps = 2.0;
-constexpr double kMaxFps = 50.0;
 
 QString fpsText(Extended fps) {
   return QString::number(double(fps), 'g', 8);
-}
-
-// A typed side: -1 without digits, the largest value for more digits than any side has.
-int64_t sideOf(const QString& text) {
-  if (text.isEmpty()) return -1;
-  if (text.size() > 9) return std::numeric_limits<int64_t>::max();
-  return text.toLongLong();
 }
 
 QGroupBox* box(QWidget* parent, const QString& caption) {
@@ -80,12 +50,6 @@ QLineEdit* edit(QWidget* parent, const char* name) {
 }
 
 }  // namespace
-
-int32_t ProjectRateOfProfile(int32_t rate) {
-  for (const int32_t r : {44100, 22050, 11025})
-    if (rate >= r) return r;
-  return rate;
-}
 
 TProjPropDlg::TProjPropDlg(QWidget* owner) : QDialog(owner), WMF(std::make_unique<TWMFBase>()) {
   setObjectName(QStringLiteral("ProjPropDlg"));
@@ -267,72 +231,61 @@ void TProjPropDlg::PlacePanels(int page) {
 
 bool TProjPropDlg::Execute(TProjectNode* project) {
   Project = project;
-  // Choosing a compressor selects it in the project at once; Cancel puts the old one back.
-  const uint32_t handlerBefore = Project->AviCompress->GetSelectedHandler();
+  Settings = project->OutputSettings();
   Load();
   ui().processMessages();
-  if (ui().execModal(*this) != mrOk) {
-    Project->AviCompress->SelectCodec(handlerBefore);
-    return false;
-  }
-  Store();
+  if (ui().execModal(*this) != mrOk) return false;
+  const QString remarks = mDescriptions->toPlainText();
+  project->Strings = remarks.isEmpty() ? QStringList() : remarks.split(QLatin1Char('\n'));
+  project->SetOutputSettings(Edited());
   return true;
 }
 
 void TProjPropDlg::Load() {
-  TProjectNode* p = Project;
+  const TOutputSettings& s = Settings;
   Loading = false;
-  // A project that asks for Windows Media where there is none is made as AVI.
-  const int kind = p->OutputKind == 1 && !TWMFBase::Available() ? 0 : p->OutputKind;
-  (kind == 1 ? rbAsWMF : kind == 2 ? rbAsGif : rbAsAVI)->setChecked(true);
+  // Settings that ask for Windows Media where there is none are shown as AVI.
+  const int kind = s.OutputKind == okWindowsMedia && !TWMFBase::Available() ? okAvi : s.OutputKind;
+  (kind == okWindowsMedia ? rbAsWMF : kind == okGif ? rbAsGif : rbAsAVI)->setChecked(true);
   rbAsAVIClick();
-  ProfileGuid = p->WmvProfile.isEmpty() ? QUuid() : QUuid(p->WmvProfile);
+  ProfileGuid = s.WmvProfile.isEmpty() ? QUuid() : QUuid(s.WmvProfile);
   if (cbProfiles->count() > 0) cbProfiles->setCurrentIndex(WMF->GetProfileIndex(ProfileGuid));
 
-  int sizeItem = 0;
-  for (int i = 0; i < 7; ++i)
-    if (kFrameSizePresets[i].Id == p->FrameSizePreset && kFrameSizePresets[i].Width == p->Width &&
-        kFrameSizePresets[i].Height == p->Height)
-      sizeItem = i;
+  const int sizeItem = s.SizePresetRow();
   cbVideoSize->setCurrentIndex(sizeItem);
-  int fpsItem = 0;
-  for (int i = 0; i < 5; ++i)
-    if (kFrameRatePresets[i].Id == p->FrameRatePreset &&
-        double(kFrameRatePresets[i].Fps) == double(p->FPS))
-      fpsItem = i;
+  const int fpsItem = s.RatePresetRow();
   cbFPSSize->setCurrentIndex(fpsItem);
   eProjFPS->setEnabled(fpsItem == 0);
   eProjWidth->setEnabled(sizeItem == 0);
   eProjHeight->setEnabled(sizeItem == 0);
 
-  cbWithSound->setChecked(p->WithSound);
-  mDescriptions->setPlainText(p->Strings.join(QLatin1Char('\n')));
-  eProjFPS->setText(fpsText(p->FPS));
-  eProjWidth->setText(QString::number(p->Width));
-  eProjHeight->setText(QString::number(p->Height));
+  cbWithSound->setChecked(s.WithSound);
+  mDescriptions->setPlainText(Project->Strings.join(QLatin1Char('\n')));
+  eProjFPS->setText(fpsText(s.FPS));
+  eProjWidth->setText(QString::number(s.Width));
+  eProjHeight->setText(QString::number(s.Height));
 
   QStringList codecs;
-  p->AviCompress->FillCodecList(codecs);
+  Project->AviCompress->FillCodecList(codecs);
   cbVidComp->clear();
   cbVidComp->addItems(codecs);
-  p->AviCompress->SelectCodec(p->VideoHandler);
-  cbVidComp->setCurrentIndex(p->AviCompress->GetSelectedIndex());
+  cbVidComp->setCurrentIndex(Project->AviCompress->IndexOf(s.VideoHandler));
 
   QStringList tags;
   QList<int32_t> tagIds;
-  p->AudioCodec->FillFormatTagList(tags, tagIds);
+  Project->AudioCodec->FillFormatTagList(tags, tagIds);
   cbAudComp->clear();
   for (int i = 0; i < tags.size(); ++i)
     cbAudComp->addItem(tags[i], i < tagIds.size() ? tagIds[i] : 1);
   cbAudComp->setCurrentIndex(0);
-  const int tagItem = cbAudComp->findData(p->AudioFormatTag);
+  const int tagItem = cbAudComp->findData(s.AudioFormatTag);
   if (tagItem >= 0) cbAudComp->setCurrentIndex(tagItem);
 
   Loading = true;
   if (!rbAsWMF->isChecked()) {
     RunFormatHandlers();
-    cbAvailableAudFormat->setCurrentText(PcmFormatText(p->AudioFormat));
-    const int formatItem = cbAvailableAudFormat->findText(PcmFormatText(p->AudioFormat));
+    cbAvailableAudFormat->setCurrentText(PcmFormatText(s.AudioFormat));
+    const int formatItem = cbAvailableAudFormat->findText(PcmFormatText(s.AudioFormat));
     if (formatItem >= 0) cbAvailableAudFormat->setCurrentIndex(formatItem);
   } else {
     cbProfilesChange();
@@ -406,12 +359,12 @@ void TProjPropDlg::eProjFPSChange() {
 void TProjPropDlg::cbVidCompChange() {
   if (!Loading) return;
   const int i = cbVidComp->currentIndex();
-  if (i >= 0) Project->AviCompress->SelectCodec(Project->AviCompress->HandlerAt(i));
-  sbSetVideoCompress->setEnabled(i > 0 && Project->AviCompress->CanConfigure());
+  sbSetVideoCompress->setEnabled(
+      i > 0 && TAviCompress::CanConfigureCodec(Project->AviCompress->HandlerAt(i)));
 }
 
 void TProjPropDlg::sbSetVideoCompressClick() {
-  Project->AviCompress->Configure(this);
+  TAviCompress::ConfigureCodec(Project->AviCompress->HandlerAt(cbVidComp->currentIndex()), this);
 }
 
 void TProjPropDlg::cbAudCompChange() {
@@ -436,66 +389,44 @@ void TProjPropDlg::cbProfilesChange() {
 }
 
 bool TProjPropDlg::CanStore() {
+  // A Windows Media profile fixes the frame: nothing typed to check.
   if (rbAsWMF->isChecked()) return true;
-  const auto refuse = [](const char* text) {
-    ui().showMessage(QString::fromLatin1(text));
-    return false;
-  };
-  const int64_t w = sideOf(eProjWidth->text().trimmed());
-  const int64_t h = sideOf(eProjHeight->text().trimmed());
-  if (w < 1) return refuse("Width is too small");
-  if (w > kMaxFrameSide) return refuse("Width is too large");
-  if (h < 1) return refuse("Height is too small");
-  if (h > kMaxFrameSide) return refuse("Height is too large");
-  bool ok = false;
-  const double fps = QLocale::c().toDouble(eProjFPS->text().trimmed(), &ok);
-  if (!ok || fps < kMinFps) return refuse("Frame per second is too low");
-  if (fps > kMaxFps) return refuse("Frame per second is too high");
-  return true;
+  const QString refusal = RefusalText(Edited().Check(kTypedFrameLimits));
+  if (refusal.isEmpty()) return true;
+  ui().showMessage(refusal);
+  return false;
 }
 
-void TProjPropDlg::Store() {
-  TProjectNode* p = Project;
-  p->WithSound = cbWithSound->isChecked();
-  const QString remarks = mDescriptions->toPlainText();
-  p->Strings = remarks.isEmpty() ? QStringList() : remarks.split(QLatin1Char('\n'));
-  p->OutputExtension = QStringLiteral("avi");
-  p->OutputKind = rbAsWMF->isChecked() ? 1 : rbAsGif->isChecked() ? 2 : 0;
-  p->WmvProfile = ProfileGuid.toString(QUuid::WithBraces).toUpper();
-
-  int32_t width = 0, height = 0;
-  Extended fps = 0;
-  if (p->OutputKind == 1) {
-    p->AudioFormatTag = 1;
-    WMF->GetExtension(ProfileGuid, p->OutputExtension);
+TOutputSettings TProjPropDlg::Edited() const {
+  TOutputSettings s = Settings;
+  s.WithSound = cbWithSound->isChecked();
+  s.OutputExtension = QStringLiteral("avi");
+  s.OutputKind = rbAsWMF->isChecked() ? okWindowsMedia : rbAsGif->isChecked() ? okGif : okAvi;
+  s.WmvProfile = ProfileGuid.toString(QUuid::WithBraces).toUpper();
+  if (s.OutputKind == okWindowsMedia) {
+    s.AudioFormatTag = 1;
+    WMF->GetExtension(ProfileGuid, s.OutputExtension);
     TWMFInfo info;
-    if (WMF->GetProfileInfo(ProfileGuid, info)) {
-      width = info.Width;
-      height = info.Height;
-      fps = info.FrameRate;
-      const TWaveFormatEx& wave = info.WaveFormat;
-      if (wave.nSamplesPerSec > 0 && wave.nChannels > 0 && wave.wBitsPerSample > 0)
-        InitPcmFormat(p->AudioFormat, ProjectRateOfProfile(int32_t(wave.nSamplesPerSec)),
-                      wave.nChannels, wave.wBitsPerSample);
-    }
-  } else {
-    if (p->OutputKind == 0) {
-      const int i = cbVidComp->currentIndex();
-      if (i >= 0) p->AviCompress->SelectCodec(p->AviCompress->HandlerAt(i));
-      p->VideoHandler = p->AviCompress->GetSelectedHandler();
-      p->VideoCodecName = p->AviCompress->GetSelectedDescription();
-      p->AudioFormatTag = cbAudComp->currentData().isValid() ? cbAudComp->currentData().toInt() : 1;
-      PcmFormatFromText(cbAvailableAudFormat->currentText(), p->AudioFormat);
-    } else {
-      p->OutputExtension = QStringLiteral("gif");
-    }
-    p->FrameSizePreset = cbVideoSize->currentData().toInt();
-    p->FrameRatePreset = cbFPSSize->currentData().toInt();
-    width = int32_t(sideOf(eProjWidth->text().trimmed()));
-    height = int32_t(sideOf(eProjHeight->text().trimmed()));
-    fps = QLocale::c().toDouble(eProjFPS->text().trimmed());
+    if (WMF->GetProfileInfo(ProfileGuid, info)) s.TakeProfileFormat(info);
+    return s;
   }
-  if (width != 0 && height != 0 && fps != 0) p->SetFrameFormat(width, height, fps);
+  if (s.OutputKind == okAvi) {
+    const int i = cbVidComp->currentIndex();
+    if (i >= 0 && size_t(i) < Project->AviCompress->Codecs().size()) {
+      s.VideoHandler = Project->AviCompress->HandlerAt(i);
+      s.VideoCodecName = Project->AviCompress->Codecs()[size_t(i)].Description;
+    }
+    s.AudioFormatTag = cbAudComp->currentData().isValid() ? cbAudComp->currentData().toInt() : 1;
+    PcmFormatFromText(cbAvailableAudFormat->currentText(), s.AudioFormat);
+  } else {
+    s.OutputExtension = QStringLiteral("gif");
+  }
+  s.FrameSizePreset = cbVideoSize->currentData().toInt();
+  s.FrameRatePreset = cbFPSSize->currentData().toInt();
+  s.Width = SideOfText(eProjWidth->text());
+  s.Height = SideOfText(eProjHeight->text());
+  s.FPS = RateOfText(eProjFPS->text());
+  return s;
 }
 
 }  // namespace kv

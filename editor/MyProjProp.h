@@ -1,14 +1,15 @@
 #pragma once
 // The output settings of the project: the output format (AVI through a listed compressor,
 // Windows Media by profile, animated GIF), the frame size and rate by preset or typed, the sound
-// format and the remark lines. The sizes and the rate are checked before anything is stored;
-// Cancel leaves the project as it was, its compressor selection included.
+// format and the remark lines. The dialog edits a copy of the project's settings; OK checks the
+// typed size and rate and hands the copy to the project, Cancel leaves the project untouched.
 #include <QDialog>
 #include <QUuid>
 #include <memory>
 
 #include "media/MyForm.h"
 #include "platform/KvTypes.h"
+#include "project/OutputSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,33 +26,17 @@ namespace kv {
 class TProjectNode;
 class TWMFBase;
 
-struct TFrameSizePreset {
-  int32_t Id;
-  const char* Name;
-  int32_t Width;
-  int32_t Height;
-};
-struct TFrameRatePreset {
-  int32_t Id;
-  const char* Name;
-  Extended Fps;
-};
-extern const TFrameSizePreset kFrameSizePresets[7];
-extern const TFrameRatePreset kFrameRatePresets[5];
-
-// The Windows Media profile's sound rate as the project mixes it: the nearest of 44100, 22050
-// and 11025 not above it; rates below 11025 stay.
-int32_t ProjectRateOfProfile(int32_t rate);
-
 class TProjPropDlg : public QDialog, public TMyForm {
   Q_OBJECT
  public:
   explicit TProjPropDlg(QWidget* owner = nullptr);
   ~TProjPropDlg() override;
 
-  // Fills the controls from project and shows the dialog. True when closed with OK: the values
-  // are then stored. Otherwise the project is as it was.
+  // Fills the controls from the project's settings and shows the dialog. True when closed with
+  // OK: the project then takes the settings and the remarks. Otherwise the project is as it was.
   bool Execute(TProjectNode* project);
+  // The settings as the controls show them.
+  TOutputSettings Edited() const;
 
   // ---- Handlers
   void rbAsAVIClick();
@@ -91,13 +76,13 @@ class TProjPropDlg : public QDialog, public TMyForm {
 
  private:
   void Load();
-  void Store();
   // The size and rate panels go into the boxes of the page shown.
   void PlacePanels(int page);
   void RunFormatHandlers();
 
-  TProjectNode* Project = nullptr;
-  bool Loading = false;  // false while the controls are filled: the change handlers wait
+  TProjectNode* Project = nullptr;  // gives the lists of compressors and sound formats
+  TOutputSettings Settings;         // the project's settings as the dialog opened
+  bool Loading = false;             // false while the controls are filled: the change handlers wait
   std::unique_ptr<TWMFBase> WMF;
   QUuid ProfileGuid;
   QGroupBox* aviSizeBox_;

@@ -18,7 +18,6 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <cmath>
 #include <limits>
 
 #include "editor/EditorSettings.h"
@@ -118,16 +117,8 @@ QString withoutFolder(const QString& fileName) {
   return QFileInfo(fileName).fileName();
 }
 
-// A whole number typed into a size field: -1 for no number, a huge one past every limit.
-int64_t sizeOf(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return -1;
-  for (const QChar c : t)
-    if (!c.isDigit()) return -1;
-  bool ok = false;
-  const qlonglong v = t.toLongLong(&ok);
-  return ok ? v : std::numeric_limits<int64_t>::max();
-}
+// SideOfText's answer for a number beyond 32 bits.
+constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
 
 // The file's path with links and dots resolved; the cleaned absolute path of a file not there.
 QString canonicalPath(const QString& fileName) {
@@ -607,11 +598,8 @@ bool TPropDlg::StorePage() {
 
 void TPropDlg::Restore() {
   TTreeNodeData* node = node_;
-  if (dynamic_cast<TProjectNode*>(node)) {
-    project_->WithSound = saved_.WithSound;
-    if (project_->AviCompress) project_->AviCompress->SelectCodec(saved_.VideoHandler);
-    return;
-  }
+  // The project page edits a copy of the settings: nothing of the project changed.
+  if (dynamic_cast<TProjectNode*>(node)) return;
   if (auto* clip = dynamic_cast<TClipNode*>(node)) {
     clip->SourceFPS = saved_.ClipRate;
     if (clip->PictureFolder != saved_.ClipFolder) clip->SetPictureSource(saved_.ClipFolder);
@@ -640,12 +628,12 @@ void TPropDlg::Restore() {
 void TPropDlg::LoadProject() {
   TProjectNode* p = project_ ? project_ : dynamic_cast<TProjectNode*>(node_);
   project_ = p;
-  saved_.WithSound = p->WithSound;
-  saved_.VideoHandler = p->VideoHandler;
-  eProjWidth->setText(QString::number(p->Width));
-  eProjHeight->setText(QString::number(p->Height));
-  eProjFPS->setText(QString::number(double(p->GetFPS()), 'g', 12));
-  cbWithSound->setChecked(p->WithSound);
+  projectSettings_ = p->OutputSettings();
+  const TOutputSettings& s = projectSettings_;
+  eProjWidth->setText(QString::number(s.Width));
+  eProjHeight->setText(QString::number(s.Height));
+  eProjFPS->setText(QString::number(double(s.FPS), 'g', 12));
+  cbWithSound->setChecked(s.WithSound);
   cbWithSoundClick();
 
   cbVidComp->clear();
@@ -653,12 +641,11 @@ void TPropDlg::LoadProject() {
     QStringList codecs;
     p->AviCompress->FillCodecList(codecs);
     cbVidComp->addItems(codecs);
-    p->AviCompress->SelectCodec(p->VideoHandler);
-    cbVidComp->setCurrentIndex(p->AviCompress->GetSelectedIndex());
+    cbVidComp->setCurrentIndex(p->AviCompress->IndexOf(s.VideoHandler));
   }
   cbVidCompChange();
 
-  const uint32_t rate = p->AudioFormat.samplesPerSec();
+  const uint32_t rate = s.AudioFormat.samplesPerSec();
   switch (rate) {
     case 48000:
       cbSoundSampling->setCurrentIndex(0);
@@ -674,11 +661,11 @@ void TPropDlg::LoadProject() {
       cbSoundSampling->setCurrentIndex(3);
       break;
     default:
-      if (p->AudioFormat.formatTag() == 1) cbSoundSampling->setCurrentIndex(rate > 48000 ? 0 : 3);
+      if (s.AudioFormat.formatTag() == 1) cbSoundSampling->setCurrentIndex(rate > 48000 ? 0 : 3);
       break;
   }
-  cbSoundBit->setCurrentIndex(std::clamp(p->AudioFormat.bitsPerSample() / 8 - 1, 0, 1));
-  cbStereo->setChecked(p->AudioFormat.channels() > 1);
+  cbSoundBit->setCurrentIndex(std::clamp(s.AudioFormat.bitsPerSample() / 8 - 1, 0, 1));
+  cbStereo->setChecked(s.AudioFormat.channels() > 1);
 
   QStringList tags;
   audioTags_.clear();
@@ -686,27 +673,28 @@ void TPropDlg::LoadProject() {
   cbAudComp->clear();
   if (p->AudioCodec) p->AudioCodec->FillFormatTagList(tags, audioTags_);
   cbAudComp->addItems(tags);
-  const int chosen = int(audioTags_.indexOf(p->AudioFormatTag));
+  const int chosen = int(audioTags_.indexOf(s.AudioFormatTag));
   cbAudComp->setCurrentIndex(chosen >= 0 ? chosen : 0);
   cbAudComp->blockSignals(false);
   cbAudCompChange();
 }
 
-void TPropDlg::StoreProject() {
-  TProjectNode* p = project_;
-  const Extended fps = QLocale::c().toDouble(eProjFPS->text().trimmed());
-  if (p->AviCompress) {
-    p->VideoHandler = p->AviCompress->GetSelectedHandler();
-    p->VideoCodecName = p->AviCompress->GetSelectedDescription();
+TOutputSettings TPropDlg::EditedProject() const {
+  TOutputSettings s = projectSettings_;
+  s.Width = SideOfText(eProjWidth->text());
+  s.Height = SideOfText(eProjHeight->text());
+  s.FPS = RateOfText(eProjFPS->text());
+  const TAviCompress* compress = project_ ? project_->AviCompress.get() : nullptr;
+  const int codec = cbVidComp->currentIndex();
+  if (compress && codec >= 0 && size_t(codec) < compress->Codecs().size()) {
+    s.VideoHandler = compress->HandlerAt(codec);
+    s.VideoCodecName = compress->Codecs()[size_t(codec)].Description;
   }
-  p->SetFrameFormat(int32_t(std::clamp<int64_t>(sizeOf(eProjWidth->text()), 0, kMaxFrameSide)),
-                    int32_t(std::clamp<int64_t>(sizeOf(eProjHeight->text()), 0, kMaxFrameSide)),
-                    fps);
-  p->WithSound = cbWithSound->isChecked();
+  s.WithSound = cbWithSound->isChecked();
   const int tagIndex = cbAudComp->currentIndex();
-  p->AudioFormatTag = tagIndex >= 0 && tagIndex < audioTags_.size() ? audioTags_[tagIndex] : 1;
+  s.AudioFormatTag = tagIndex >= 0 && tagIndex < audioTags_.size() ? audioTags_[tagIndex] : 1;
   TFormatBlock block;
-  if (p->AudioFormatTag == 1) {
+  if (s.AudioFormatTag == 1) {
     const uint16_t channels = cbStereo->isChecked() ? 2 : 1;
     const uint32_t rate =
         uint32_t(kSamplingRates[std::clamp(cbSoundSampling->currentIndex(), 0, 3)]);
@@ -722,8 +710,12 @@ void TPropDlg::StoreProject() {
   } else {
     InitPcmFormat(block, 44100, 2, 16);
   }
-  p->AudioFormat = block;
-  p->Refresh();
+  s.AudioFormat = block;
+  return s;
+}
+
+void TPropDlg::StoreProject() {
+  project_->SetOutputSettings(EditedProject());
 }
 
 void TPropDlg::eProjSizeChange(QLineEdit* edit) {
@@ -731,9 +723,8 @@ void TPropDlg::eProjSizeChange(QLineEdit* edit) {
   for (const QChar c : edit->text())
     if (c.isDigit()) digits += c;
   // A number too long for any size stays as typed; the closing check names it.
-  const int64_t v = sizeOf(digits);
-  const QString text =
-      v >= 0 && v <= std::numeric_limits<int32_t>::max() ? QString::number(v) : digits;
+  const int32_t v = SideOfText(digits);
+  const QString text = v >= 0 && v < kBeyond ? QString::number(v) : digits;
   if (text != edit->text()) edit->setText(text);
 }
 
@@ -744,7 +735,6 @@ void TPropDlg::eProjFPSChange() {
 
 void TPropDlg::cbWithSoundClick() {
   EnableControls(gbSound, cbWithSound->isChecked());
-  if (project_) project_->WithSound = cbWithSound->isChecked();
 }
 
 void TPropDlg::cbAudCompChange() {
@@ -754,14 +744,15 @@ void TPropDlg::cbAudCompChange() {
 }
 
 void TPropDlg::cbVidCompChange() {
-  TAviCompress* compress = project_ ? project_->AviCompress.get() : nullptr;
+  const TAviCompress* compress = project_ ? project_->AviCompress.get() : nullptr;
   const int index = cbVidComp->currentIndex();
-  if (compress && index >= 0) compress->SelectCodec(compress->HandlerAt(index));
-  sbSetVideoCompress->setEnabled(compress && index > 0 && compress->CanConfigure());
+  sbSetVideoCompress->setEnabled(compress && index > 0 &&
+                                 TAviCompress::CanConfigureCodec(compress->HandlerAt(index)));
 }
 
 void TPropDlg::sbSetVideoCompressClick() {
-  if (project_ && project_->AviCompress) project_->AviCompress->Configure(this);
+  if (project_ && project_->AviCompress)
+    TAviCompress::ConfigureCodec(project_->AviCompress->HandlerAt(cbVidComp->currentIndex()), this);
 }
 
 // ---- The warp slider
@@ -942,8 +933,8 @@ void TPropDlg::eClipFPSChange() {
   const QString clean = CleanNumberText(eClipFPS->text(), 0, true);
   if (clean != eClipFPS->text()) eClipFPS->setText(clean);
   if (auto* clip = dynamic_cast<TClipNode*>(node_)) {
-    const int64_t rate = sizeOf(clean);
-    if (rate > 0 && rate <= std::numeric_limits<int32_t>::max()) clip->SetSourceFPS(Extended(rate));
+    const int32_t rate = SideOfText(clean);
+    if (rate > 0 && rate < kBeyond) clip->SetSourceFPS(Extended(rate));
   }
   FillClipMemo();
 }
@@ -978,16 +969,8 @@ bool TPropDlg::FormCloseQuery() {
   };
   switch (CurrentPage()) {
     case pgProject: {
-      const int64_t w = sizeOf(eProjWidth->text()), h = sizeOf(eProjHeight->text());
-      if (w < 50) return refuse(QStringLiteral("Width is too small"));
-      if (w > kMaxFrameSide) return refuse(QStringLiteral("Width is too large"));
-      if (h < 50) return refuse(QStringLiteral("Height is too small"));
-      if (h > kMaxFrameSide) return refuse(QStringLiteral("Height is too large"));
-      bool ok = false;
-      const double fps = QLocale::c().toDouble(eProjFPS->text().trimmed(), &ok);
-      if (!ok || !std::isfinite(fps) || fps < 2.0)
-        return refuse(QStringLiteral("Frame per second is too low"));
-      if (fps > 50.0) return refuse(QStringLiteral("Frame per second is too high"));
+      const QString refusal = RefusalText(EditedProject().Check(kPropertyPageLimits));
+      if (!refusal.isEmpty()) return refuse(refusal);
       break;
     }
     case pgMovie:

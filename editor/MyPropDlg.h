@@ -2,13 +2,15 @@
 // The property dialog of one project node: a page of the notebook per node kind, the node's label
 // above it and its description lines below. File choices, the clip folder and the clip rate
 // change the node at once so that its information shows; Cancel (or the close box) puts back
-// everything the dialog changed, so the project is then exactly as it was.
+// everything the dialog changed, so the project is then exactly as it was. The project's page
+// edits a copy of the project's output settings, which the project takes on OK.
 #include <QDialog>
 #include <QStringList>
 
 #include "media/MyForm.h"
 #include "media/MyValueStream.h"
 #include "platform/KvTypes.h"
+#include "project/OutputSettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -134,6 +136,8 @@ class TPropDlg : public QDialog, public TMyForm {
   // Puts back what the dialog changed at once.
   void Restore();
   void LoadProject();
+  // The project's settings as the page shows them.
+  TOutputSettings EditedProject() const;
   void StoreProject();
   void LoadWarp();
   // "Enable audio" of a movie clip: ticked as the clip uses its sound, and only for a file with
@@ -153,6 +157,7 @@ class TPropDlg : public QDialog, public TMyForm {
 
   TTreeNodeData* node_ = nullptr;
   TProjectNode* project_ = nullptr;
+  TOutputSettings projectSettings_;  // the project's settings as the page was loaded
   bool cancelled_ = false;
   bool checked_ = false;  // the closing checks passed
   QList<int32_t> audioTags_;
@@ -171,8 +176,6 @@ class TPropDlg : public QDialog, public TMyForm {
     Extended ClipRate = 0;
     QString ClipFolder;
     bool OnionSkin = false;
-    bool WithSound = true;
-    uint32_t VideoHandler = 0;
   } saved_;
 };
 

@@ -84,6 +84,12 @@ uint32_t TAviCompress::HandlerAt(int index) const {
   return index >= 0 && size_t(index) < codecs_.size() ? codecs_[size_t(index)].fccHandler : 0;
 }
 
+int TAviCompress::IndexOf(uint32_t handler) const {
+  for (size_t i = 0; i < codecs_.size(); ++i)
+    if (codecs_[i].fccHandler == handler) return int(i);
+  return 0;
+}
+
 bool TAviCompress::FillCodecList(QStringList& items) {
   // The open codec stays tied to its handler: were the selection to fall back to the first entry
   // while the codec stays open, frames would be compressed under an uncompressed header.
@@ -191,6 +197,15 @@ bool TAviCompress::CanConfigure() const {
 bool TAviCompress::Configure(QWidget* parent) {
   if (!codec_) return true;
   return VideoCodecs::configure(GetSelectedHandler(), parent);
+}
+
+bool TAviCompress::CanConfigureCodec(uint32_t handler) {
+  return handler != 0 && VideoCodecs::isInstalled(handler) && VideoCodecs::canConfigure(handler);
+}
+
+bool TAviCompress::ConfigureCodec(uint32_t handler, QWidget* parent) {
+  if (handler == 0 || !VideoCodecs::isInstalled(handler)) return true;
+  return VideoCodecs::configure(handler, parent);
 }
 
 }  // namespace kv

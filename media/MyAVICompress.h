@@ -58,6 +58,8 @@ class TAviCompress {
   bool FillCodecList(QStringList& items);
   const std::vector<TCodecEntry>& Codecs() const { return codecs_; }
   uint32_t HandlerAt(int index) const;
+  // The entry of handler in the list; 0 (uncompressed) when it is not listed.
+  int IndexOf(uint32_t handler) const;
 
   // Opens the selected codec for the format and fills its output header; false when the codec
   // refuses.
@@ -79,6 +81,10 @@ class TAviCompress {
   bool CanConfigure() const;
   // True without an open codec; otherwise the options dialog, true when closed with OK.
   bool Configure(QWidget* parent);
+  // The same for a codec of the list whether it is selected or not: its options are kept per
+  // codec for the session, so they can be set before the codec is chosen.
+  static bool CanConfigureCodec(uint32_t handler);
+  static bool ConfigureCodec(uint32_t handler, QWidget* parent);
 
  private:
   void Enumerate();

@@ -30,8 +30,6 @@ namespace {
 
 // Files up to this version store the output kind as a Boolean (true: Windows Media).
 constexpr int32_t kBooleanOutputKindVersion = 2004002;
-// Project settings a file may hold.
-constexpr Extended kMaxFPS = 1000;
 
 const QString kNoSignature = QStringLiteral("it does not begin as a project file does");
 const QString kEmptyFile = QStringLiteral("the file is empty");
@@ -64,6 +62,24 @@ int32_t readIntIn(TNodeReader& reader, int64_t lo, int64_t hi) {
   const int32_t v = reader.ReadInteger();
   if (v < lo || v > hi) throw EReadError(kInvalidPropertyValue);
   return v;
+}
+
+// The output settings between the root's fields and the value, which name them alike.
+template <typename From, typename To>
+void copyOutputSettings(const From& from, To& to) {
+  to.OutputKind = from.OutputKind;
+  to.OutputExtension = from.OutputExtension;
+  to.Width = from.Width;
+  to.Height = from.Height;
+  to.FPS = from.FPS;
+  to.FrameSizePreset = from.FrameSizePreset;
+  to.FrameRatePreset = from.FrameRatePreset;
+  to.VideoHandler = from.VideoHandler;
+  to.VideoCodecName = from.VideoCodecName;
+  to.AudioFormatTag = from.AudioFormatTag;
+  to.AudioFormat = from.AudioFormat;
+  to.WithSound = from.WithSound;
+  to.WmvProfile = from.WmvProfile;
 }
 
 // Holds back the tree's updates until the returned guard goes, however the scope ends.
@@ -145,6 +161,12 @@ void TCustomProjectNode::SetAudioFormat(int32_t tag, int32_t channels, int32_t s
 
 Extended TCustomProjectNode::GetFPS() const {
   return FPS;
+}
+
+TOutputSettings TCustomProjectNode::OutputSettings() const {
+  TOutputSettings s;
+  copyOutputSettings(*this, s);
+  return s;
 }
 
 Extended TCustomProjectNode::SnapToFrame(Extended t) const {
@@ -304,9 +326,10 @@ void TCustomProjectNode::ReadData(TNodeReader& reader) {
   TCustomFolderNode::ReadData(reader);
   SpareOption = uint8_t(reader.ReadInteger());
   FPS = reader.ReadFloat();
-  if (!std::isfinite(FPS) || FPS <= 0 || FPS > kMaxFPS) throw EReadError(kInvalidPropertyValue);
-  Width = readIntIn(reader, 1, kMaxFrameSide);
-  Height = readIntIn(reader, 1, kMaxFrameSide);
+  const TFrameLimits& limits = kProjectFrameLimits;
+  if (CheckFrameRate(FPS, limits) != TFormatRefusal::None) throw EReadError(kInvalidPropertyValue);
+  Width = readIntIn(reader, limits.MinSide, limits.MaxSide);
+  Height = readIntIn(reader, limits.MinSide, limits.MaxSide);
   WithSound = reader.ReadBoolean();
   FrameSizePreset = reader.ReadInteger();
   AudioFormatTag = reader.ReadInteger();
@@ -610,8 +633,7 @@ void TProjectNode::Refresh() {
 }
 
 bool TProjectNode::SetFrameFormat(int32_t width, int32_t height, Extended fps) {
-  if (width < 1 || width > kMaxFrameSide || height < 1 || height > kMaxFrameSide ||
-      !std::isfinite(fps) || !(fps > 0) || fps > kMaxFPS)
+  if (CheckFrameFormat(width, height, fps, kProjectFrameLimits) != TFormatRefusal::None)
     return false;
   Width = width;
   Height = height;
@@ -620,6 +642,13 @@ bool TProjectNode::SetFrameFormat(int32_t width, int32_t height, Extended fps) {
   FormatChanged = 1;
   Refresh();
   return true;
+}
+
+bool TProjectNode::SetOutputSettings(const TOutputSettings& settings) {
+  if (settings.Check(kProjectFrameLimits) != TFormatRefusal::None) return false;
+  copyOutputSettings(settings, *this);
+  if (AviCompress) AviCompress->SelectCodec(VideoHandler);
+  return SetFrameFormat(Width, Height, FPS);
 }
 
 bool TProjectNode::TakeFrameFormatOf(TMasterNode* clip) {

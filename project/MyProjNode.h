@@ -22,13 +22,11 @@
 #include "project/MyExport.h"
 #include "project/MyOutputRun.h"
 #include "project/MyTreeNode.h"
+#include "project/OutputSettings.h"
 
 class QPainter;
 
 namespace kv {
-
-// The largest width or height of a project's frames.
-inline constexpr int32_t kMaxFrameSide = 8192;
 
 class TQueueFolder;
 class TMovieWriter;
@@ -93,6 +91,9 @@ class TCustomProjectNode : public TCustomFolderNode {
   // Sets PCM: block alignment (bits div 8) x channels, bytes per second alignment x rate.
   void SetAudioFormat(int32_t tag, int32_t channels, int32_t samplesPerSec, int32_t bits,
                       int32_t extraSize);
+  // The output settings as one value (the fields above and below that it names).
+  TOutputSettings OutputSettings() const;
+
   // Round(t x FPS) / FPS; 0 when the rate is 0 or the result negative.
   Extended SnapToFrame(Extended t) const;
   // The frame rate frames are counted by: FPS.
@@ -244,9 +245,13 @@ class TProjectNode : public TCustomProjectNode {
   // After every edit: the canvas in the background colour and of the output size, the placement
   // passes, the tree images.
   void Refresh();
-  // Output size and rate. Refused (False, nothing changes) for a side below 1 or above 8192 or
-  // a rate that is not above 0 (or above 1000 frames per second).
+  // Output size and rate. Refused (False, nothing changes) outside what a project holds
+  // (kProjectFrameLimits: a side below 1 or above 8192, a rate not above 0 or above 1000).
   bool SetFrameFormat(int32_t width, int32_t height, Extended fps);
+  // Takes the output settings whole: the frame format as SetFrameFormat takes it, and with it
+  // the output kind, the video compressor (selected in AviCompress), the sound format and the
+  // rest. Refused (False, nothing changes) for a frame format SetFrameFormat refuses.
+  bool SetOutputSettings(const TOutputSettings& settings);
   void SetBackColor(TColor color);  // also fills the whole canvas
   // The output size and rate of a clip's source (refused, as SetFrameFormat refuses, for a
   // source without a size or rate).

@@ -1,6 +1,6 @@
-// The output settings dialog and the movie export through the main window: presets, the checks
-// and Cancel of the settings, exports to each format checked by ffprobe, the range between two
-// stop points, a stopped export and the estimate of the time left.
+// The output settings dialog and the movie export through the main window: presets and Cancel of
+// the settings (their checks: OutputSettingsTest), exports to each format checked by ffprobe, the
+// range between two stop points, a stopped export and the estimate of the time left.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -144,46 +144,23 @@ TEST_F(ExportDialogs, SettingsShowTheMatchingPresets) {
   EXPECT_DOUBLE_EQ(double(form->Project->FPS), 29.97);
 }
 
-TEST_F(ExportDialogs, SettingsRefuseImpossibleSizesAndRatesAndCancelChangesNothing) {
-  const struct {
-    const char* width;
-    const char* height;
-    const char* fps;
-    const char* refusal;
-  } cases[] = {
-      {"0", "240", "15", "Width is too small"},
-      {"8193", "240", "15", "Width is too large"},
-      {"99999999999", "240", "15", "Width is too large"},
-      {"320", "0", "15", "Height is too small"},
-      {"320", "9000", "15", "Height is too large"},
-      {"320", "240", "1.5", "Frame per second is too low"},
-      {"320", "240", "", "Frame per second is too low"},
-      {"320", "240", "50.5", "Frame per second is too high"},
-  };
+TEST_F(ExportDialogs, SettingsEditACopySoCancelChangesNothing) {
   const QByteArray before = projectBytes();
   const uint32_t handler = form->Project->AviCompress->GetSelectedHandler();
-  for (const auto& c : cases) {
-    ui->shown.clear();
-    onSettings([&](TProjPropDlg& d) {
-      customFormat(d, c.width, c.height, c.fps);
-      d.bOK->click();
-      EXPECT_NE(d.result(), int(mrOk)) << c.refusal;
-      return int(mrCancel);
-    });
-    TProjPropDlg dialog;
-    EXPECT_FALSE(dialog.Execute(form->Project));
-    EXPECT_EQ(ui->shown, (QStringList{"Project output property", c.refusal}));
-  }
   // Everything changed, another compressor chosen, then Cancel: not a byte differs and the
-  // compressor chosen before is chosen again.
+  // compressor chosen before is still chosen; nothing of the project changed on the way either.
   onSettings([&](TProjPropDlg& d) {
     d.rbAsGif->click();
     customFormat(d, "200", "100", "12");
     d.cbWithSound->setChecked(!d.cbWithSound->isChecked());
     d.mDescriptions->setPlainText(QStringLiteral("changed"));
     d.rbAsAVI->click();
-    d.cbVidComp->setCurrentIndex(d.cbVidComp->count() - 1);
+    d.cbVidComp->setCurrentIndex(codecIndex(d, MakeFourCC('M', 'J', 'P', 'G')));
     d.cbVidCompChange();
+    EXPECT_TRUE(d.sbSetVideoCompress->isEnabled());  // its options can be set before OK
+    EXPECT_EQ(d.Edited().VideoHandler, MakeFourCC('M', 'J', 'P', 'G'));
+    EXPECT_EQ(form->Project->AviCompress->GetSelectedHandler(), handler);
+    EXPECT_EQ(projectBytes(), before);
     d.bCancel->click();
     return d.result();
   });

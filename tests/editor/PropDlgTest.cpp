@@ -33,45 +33,8 @@ int okOrCancel(TPropDlg& d) {
   return d.result();
 }
 
-TEST(PropDlg, ProjectPageChecksAndStores) {
+TEST(PropDlg, ProjectPageKeepsTypedNumbersCleanAndStoresTheSound) {
   ProjectOfItsOwn f;
-  const struct {
-    const char* width;
-    const char* height;
-    const char* fps;
-    const char* refusal;  // nullptr: accepted
-  } cases[] = {
-      {"320", "240", "2.0", nullptr},
-      {"320", "240", "50.0", nullptr},
-      {"320", "240", "1.99", "Frame per second is too low"},
-      {"320", "240", "50.01", "Frame per second is too high"},
-      {"320", "240", "", "Frame per second is too low"},
-      {"320", "240", ".", "Frame per second is too low"},
-      {"49", "240", "25", "Width is too small"},
-      {"8193", "240", "25", "Width is too large"},
-      {"99999999999", "240", "25", "Width is too large"},
-      {"320", "49", "25", "Height is too small"},
-      {"8192", "8192", "25", nullptr},
-  };
-  for (const auto& c : cases) {
-    f.ui->shown.clear();
-    f.onDialog<TPropDlg>([&](TPropDlg& d) {
-      EXPECT_EQ(d.CurrentPage(), TPropDlg::pgProject);
-      d.eProjWidth->setText(c.width);
-      d.eProjHeight->setText(c.height);
-      d.eProjFPS->setText(c.fps);
-      return okOrCancel(d);
-    });
-    TPropDlg dialog;
-    const bool stored = dialog.Execute(f.project, f.project);
-    EXPECT_EQ(stored, c.refusal == nullptr) << c.width << " " << c.height << " " << c.fps;
-    const QStringList expected = c.refusal ? QStringList{c.refusal} : QStringList{};
-    EXPECT_EQ(f.ui->shown, QStringList{"Property"} + expected) << c.fps;
-    if (stored) {
-      EXPECT_EQ(f.project->Width, QString(c.width).toInt());
-      EXPECT_EQ(f.project->FPS, QString(c.fps).toDouble());
-    }
-  }
   // Typed text stays a number: digits for the sizes, two decimals for the rate.
   f.onDialog<TPropDlg>([](TPropDlg& d) {
     d.eProjWidth->clear();
@@ -127,8 +90,8 @@ TEST(PropDlg, CancelAndTheCloseBoxPutTheProjectBack) {
   const bool sound = f.project->WithSound;
   for (int closeBox = 0; closeBox < 2; ++closeBox) {
     f.onDialog<TPropDlg>([&](TPropDlg& d) {
-      d.cbWithSound->click();  // acts at once
-      EXPECT_NE(f.project->WithSound, sound);
+      d.cbWithSound->click();  // the page edits a copy: the project is untouched
+      EXPECT_EQ(f.project->WithSound, sound);
       d.eProjFPS->setText("1");  // never checked: Cancel checks nothing
       if (closeBox) {
         d.close();

@@ -12,6 +12,7 @@
 
 #include "ProjectFixtures.h"
 #include "RenderFixtures.h"
+#include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavePlayer.h"
 
@@ -96,6 +97,57 @@ TEST(ProjectRoot, SetFrameFormatRefusesAbsurdValues) {
     EXPECT_EQ(f.project->FormatChanged, c.taken ? 1 : 0);
     EXPECT_EQ(f.project->CanvasBitmap.width(), f.project->Width);
     EXPECT_EQ(f.project->CanvasBitmap.height(), f.project->Height);
+  }
+}
+
+TEST(ProjectRoot, TakesTheOutputSettingsWholeOrNotAtAll) {
+  ProjectFixture f;
+  TProjectNode& p = *f.project;
+  const uint32_t mjpg = MakeFourCC('M', 'J', 'P', 'G');
+  TOutputSettings s = p.OutputSettings();
+  s.OutputKind = okGif;
+  s.OutputExtension = QStringLiteral("gif");
+  s.Width = 64;
+  s.Height = 48;
+  s.FPS = 29.97L;
+  s.FrameSizePreset = 0;
+  s.FrameRatePreset = 10;
+  s.VideoHandler = mjpg;
+  s.VideoCodecName = QStringLiteral("Motion JPEG");
+  s.AudioFormatTag = 2;
+  InitPcmFormat(s.AudioFormat, 48000, 1, 16);
+  s.WithSound = false;
+  s.WmvProfile = QStringLiteral("{FEEDBCDF-3FAC-4C93-AC0D-47941EC72C0B}");
+  ASSERT_NE(p.OutputSettings(), s);
+  p.FormatChanged = 0;
+  ASSERT_TRUE(p.SetOutputSettings(s));
+  EXPECT_EQ(p.OutputSettings(), s);
+  EXPECT_EQ(p.AviCompress->GetSelectedHandler(), mjpg);
+  EXPECT_EQ(p.FormatChanged, 1);
+  EXPECT_EQ(p.CanvasBitmap.width(), 64);
+  EXPECT_EQ(p.CanvasBitmap.height(), 48);
+
+  // A frame format the project cannot hold refuses the whole value.
+  const QByteArray before = projectBytes(p);
+  const struct {
+    int32_t w, h;
+    Extended fps;
+  } frames[] = {{0, 48, 10},
+                {64, 8193, 10},
+                {64, 48, 0},
+                {64, 48, std::numeric_limits<Extended>::infinity()}};
+  for (const auto& c : frames) {
+    TOutputSettings bad = p.OutputSettings();
+    bad.OutputKind = okAvi;
+    bad.VideoHandler = 0;
+    bad.WithSound = true;
+    bad.Width = c.w;
+    bad.Height = c.h;
+    bad.FPS = c.fps;
+    EXPECT_FALSE(p.SetOutputSettings(bad)) << c.w << "x" << c.h << " " << double(c.fps);
+    EXPECT_EQ(p.OutputSettings(), s);
+    EXPECT_EQ(p.AviCompress->GetSelectedHandler(), mjpg);
+    EXPECT_EQ(projectBytes(p), before);
   }
 }
 
