@@ -20,7 +20,9 @@ inline constexpr int32_t kMaxFrameSide = 8192;
 inline constexpr Extended kMaxFPS = 1000;
 
 // What a project is made into (the stored output kind).
-enum : uint8_t { okAvi = 0, okWindowsMedia = 1, okGif = 2 };
+inline constexpr uint8_t okAvi = 0;
+inline constexpr uint8_t okWindowsMedia = 1;
+inline constexpr uint8_t okGif = 2;
 
 struct TFrameSizePreset {
   int32_t Id;
