@@ -1,7 +1,8 @@
 // Speed of a title and of a picture-in-picture movie overlay over 1000 SD frames (720 x 576),
 // against the ffmpeg command line's drawtext and overlay filters on the same testsrc2 frames. The
-// ffmpeg times are those of the filter alone: the same run without the filter is subtracted.
-// Both sides run on one thread.
+// ffmpeg times are those of the filter alone: the same run without the filter is subtracted, as
+// ours are the overlay's own calls. Both sides run on one thread at every step; each ffmpeg run
+// must report every frame.
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchCommon.h"
 #include "effects/FrameKernels.h"
 #include "effects/MyMovieOverlays.h"
 #include "effects/MyTextOverlays.h"
@@ -46,20 +48,20 @@ std::vector<TBitmap> sourceFrames() {
   return frames;
 }
 
-// Seconds ffmpeg takes for kFrames frames through a filter graph, best of two runs.
+// Seconds ffmpeg takes for kFrames frames through a filter graph on one thread at every step,
+// best of two runs; -1 when it failed or did not report every frame.
 double ffmpegSeconds(const QString& graph) {
   double best = 1e9;
   for (int run = 0; run < 2; ++run) {
-    QProcess p;
-    const auto start = Clock::now();
-    p.start("ffmpeg", {"-v", "error", "-nostdin", "-filter_threads", "1", "-filter_complex_threads",
-                       "1", "-filter_complex", graph, "-frames:v", QString::number(kFrames),
-                       "-threads", "1", "-f", "null", "-"});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-      std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
+    const ToolRun r = runTool(
+        "ffmpeg", {"-v", "error", "-nostdin", "-filter_threads", "1", "-filter_complex_threads",
+                   "1", "-filter_complex", graph, "-frames:v", QString::number(kFrames), "-threads",
+                   "1", "-progress", "pipe:1", "-f", "null", "-"});
+    if (!r.ok || !r.out.contains(QByteArray("\nframe=") + QByteArray::number(kFrames) + "\n")) {
+      std::fprintf(stderr, "ffmpeg did not report %d frames\n", kFrames);
       return -1;
     }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, r.wall);
   }
   return best;
 }
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
           qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QGuiApplication app(argc, argv);
   setRowThreads(1);
+  printLoad("a title and a movie overlay over 1000 SD frames");
   const std::vector<TBitmap> frames = sourceFrames();
   if (frames.empty()) {
     std::printf("ffmpeg not found: no frames, no comparison\n");
@@ -164,11 +167,8 @@ int main(int argc, char** argv) {
   }
   const double drawtextMs = (drawtext - base) * 1000 / kFrames;
   const double overlayMs = (overlay - twoBase) * 1000 / kFrames;
-  std::printf("%d frames of %dx%d, one thread, ms per frame\n", kFrames, kWidth, kHeight);
-  std::printf("%-28s %9s %9s %8s\n", "", "ours", "ffmpeg", "ratio");
-  std::printf("%-28s %9.3f %9.3f %7.1fx\n", "title / drawtext", titleMs, drawtextMs,
-              drawtextMs / titleMs);
-  std::printf("%-28s %9.3f %9.3f %7.1fx\n", "movie overlay / overlay", movieMs, overlayMs,
-              overlayMs / movieMs);
+  printHeader("ms a frame, 1 thread");
+  printRow("title / drawtext", titleMs, drawtextMs, noAim());
+  printRow("movie overlay / overlay", movieMs, overlayMs, noAim());
   return 0;
 }
