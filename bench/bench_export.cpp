@@ -47,6 +47,8 @@ constexpr int kHeight = 576;
 constexpr int kFrames = 1000;
 constexpr int kRate = 25;
 constexpr int kRounds = 3;
+// The dialog adds little to an export: more rounds, so that the machine's noise counts less.
+constexpr int kDialogRounds = 10;
 
 long peakKb() {
   rusage u{};
@@ -329,7 +331,7 @@ int main(int argc, char** argv) {
     if (p.project->GetFrameCount() != kFrames) return 1;
     TBitmap display;
     std::vector<double> plain, dialog, added;
-    for (int round = 0; round < 2 * kRounds; ++round) {
+    for (int round = 0; round < kDialogRounds; ++round) {
       double cpu = cpuSeconds(RUSAGE_SELF);
       if (!exportOurs(*p.project, kKinds[0], path("plain.avi"), kFrames)) return 1;
       cpu = cpuSeconds(RUSAGE_SELF) - cpu;
