@@ -279,6 +279,23 @@ int32_t TAVIMMIOReader::KeyAtOrBefore(int32_t chunk) {
   return key;
 }
 
+bool TAVIMMIOReader::ReadsOnTo(int32_t target) {
+  // Reading on: the decoder is fed the next chunks, whatever they are flagged as. A jump ahead
+  // past the next key frame, or back, starts again at a key frame.
+  const VideoDecoder& d = *Decoder;
+  const bool ahead = Started && target >= StartKey && !(d.hasCurrent() && d.currentSlot() > target);
+  return ahead && (target <= NextSend || Tables->KeyBefore[size_t(target)] < NextSend ||
+                   KeyAtOrBefore(target) < NextSend);
+}
+
+int32_t TAVIMMIOReader::ChunksToReach(int32_t n) {
+  if (!Decoder || n < 0 || int64_t(n) > int64_t(Length) - 1 || size_t(n) >= Tables->Index.size())
+    return 0;  // drawn without decoding, or not at all
+  const int32_t target = Tables->DataBefore[size_t(n)];
+  if (target < 0 || (Decoder->hasCurrent() && Decoder->currentSlot() == target)) return 0;
+  return ReadsOnTo(target) ? std::max(target - NextSend + 1, 0) : -1;
+}
+
 bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
   if (!Decoder || n < 0 || size_t(n) >= Tables->Index.size()) return false;
   const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
@@ -286,13 +303,7 @@ bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
   if (target < 0) return false;
   VideoDecoder& d = *Decoder;
   if (!(d.hasCurrent() && d.currentSlot() == target)) {
-    // Reading on: the decoder is fed the next chunks, whatever they are flagged as. A jump ahead
-    // past the next key frame, or back, starts again at a key frame.
-    const bool ahead =
-        Started && target >= StartKey && !(d.hasCurrent() && d.currentSlot() > target);
-    const bool forward = ahead && (target <= NextSend || keyBefore[size_t(target)] < NextSend ||
-                                   KeyAtOrBefore(target) < NextSend);
-    if (forward) {
+    if (ReadsOnTo(target)) {
       DecodeUpTo(target);
     } else {
       int32_t key = KeyAtOrBefore(target);
@@ -392,6 +403,7 @@ bool TAviReader::Open(const QString& name) {
       ok = ParseHeaders();
       if (ok) {
         FrameTables = std::make_shared<const TFrameTables>(FrameIndex);
+        IntraOnly = VideoDecoder::intraOnly(VideoFormat.biCompression, VideoHeader.fccHandler);
         FrameReaders.emplace_back();
         FrameReaders.back().Reader = std::make_unique<TAVIMMIOReader>();
         ok = FrameReaders.back().Reader->Open(*this);
@@ -420,6 +432,7 @@ void TAviReader::Close() {
   for (TUserDecoder& d : FrameReaders) d.Reader->Close();
   FrameReaders.clear();
   FrameTables.reset();
+  IntraOnly = false;
   if (FileHandle.isOpen()) FileHandle.close();
   Opened = false;
   HasAudioStream = AudioDecodable = false;
@@ -1038,14 +1051,26 @@ std::shared_ptr<TAviReader> TAviReader::OpenShared(const QString& name) {
   return reader;
 }
 
-TAVIMMIOReader* TAviReader::DecoderFor(const void* user) {
+TAVIMMIOReader* TAviReader::DecoderFor(const void* user, int32_t frame) {
   if (FrameReaders.empty()) return nullptr;
+  // The user's decoder that reaches the frame by reading on with the fewest chunks.
   TUserDecoder* pick = nullptr;
-  for (TUserDecoder& d : FrameReaders)
-    if (d.Claimed && d.User == user) {
+  TUserDecoder* oldestOwn = nullptr;
+  int owned = 0;
+  int32_t fewest = -1;
+  for (TUserDecoder& d : FrameReaders) {
+    if (!d.Claimed || d.User != user) continue;
+    ++owned;
+    if (!oldestOwn || d.LastUse < oldestOwn->LastUse) oldestOwn = &d;
+    const int32_t chunks = d.Reader->ChunksToReach(frame);
+    if (chunks >= 0 && (fewest < 0 || chunks < fewest)) {
       pick = &d;
-      break;
+      fewest = chunks;
     }
+  }
+  // None does: the user's decoder used longest ago starts again, or, while the user has fewer
+  // than kParkedDecoders, another one, so that those standing where they stood may read on later.
+  if (!pick && oldestOwn && (owned >= kParkedDecoders || IntraOnly)) pick = oldestOwn;
   if (!pick)
     for (TUserDecoder& d : FrameReaders)
       if (!d.Claimed) {
@@ -1060,6 +1085,7 @@ TAVIMMIOReader* TAviReader::DecoderFor(const void* user) {
       pick = &FrameReaders.back();
     }
   }
+  if (!pick && oldestOwn) pick = oldestOwn;
   if (!pick)
     pick = &*std::min_element(
         FrameReaders.begin(), FrameReaders.end(),
@@ -1072,7 +1098,7 @@ TAVIMMIOReader* TAviReader::DecoderFor(const void* user) {
 
 bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor, const void* user) {
   if (!Opened) return false;
-  TAVIMMIOReader* decoder = DecoderFor(user);
+  TAVIMMIOReader* decoder = DecoderFor(user, Index);
   if (!decoder) return false;
   if (HandlerText == QStringLiteral("DIB ")) {
     if (Index < 0 || size_t(Index) >= FrameIndex.size()) return false;

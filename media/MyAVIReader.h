@@ -107,6 +107,10 @@ class TAVIMMIOReader {
   bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
   // The frame of an index in the frame index, decoded (false outside the index).
   bool DecodeFrame(int32_t Index, TBitmap& Bitmap);
+  // The chunks this decoder would hand on to reach frame Index by reading on from where it
+  // stands: 0 when it holds that frame's picture or the frame needs no decoding, -1 when decoding
+  // would start again at a key frame.
+  int32_t ChunksToReach(int32_t Index);
 
   int32_t Width = 0, Height = 0;
   QString FileName;
@@ -118,6 +122,7 @@ class TAVIMMIOReader {
  private:
   bool ReadChunk(int32_t index);
   void DecodeUpTo(int32_t target);       // feeds chunks until the picture of target is current
+  bool ReadsOnTo(int32_t target);        // decoding reaches target from where it stands
   bool TrueKey(int32_t chunk);           // a chunk flagged as a key frame really is one
   int32_t KeyAtOrBefore(int32_t chunk);  // the last true key frame decoding of chunk starts from
 
@@ -159,11 +164,16 @@ class TAviReader {
   // Draws frame Index over the whole of Bitmap (sized to the movie when empty). Past the end of
   // the stream the bitmap is filled with brushColor (true); uncompressed DIB streams refuse
   // indexes past their index instead. user tells the clips that share a reader apart: each decodes
-  // on with a decoder of its own (up to kFrameDecoders; the one used longest ago goes to a new
-  // user), so two clips of one file under a transition do not make each other start again.
+  // on with decoders of its own (up to kFrameDecoders in all; the one used longest ago goes to a
+  // new user), so two clips of one file under a transition do not make each other start again.
+  // A frame that none of the user's decoders reaches by reading on is decoded from its key frame
+  // on another one, up to kParkedDecoders a user (in streams of frames that are not all key
+  // frames): the others stay where they stood, and a later frame after one of them (scrubbing
+  // back and forth) is read on to from there.
   bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite,
                 const void* user = nullptr);
-  static constexpr size_t kFrameDecoders = 4;
+  static constexpr size_t kFrameDecoders = 8;
+  static constexpr int kParkedDecoders = 4;
 
   bool HasAudio() const { return HasAudioStream && AudioDecodable; }
   // Uncompressed sound: integer PCM of any depth or floating point, plain or extensible.
@@ -229,7 +239,7 @@ class TAviReader {
   bool ParseHeaders();
   bool BuildIndex(int64_t hdrlEnd);
   void BuildAudioMap();
-  TAVIMMIOReader* DecoderFor(const void* user);
+  TAVIMMIOReader* DecoderFor(const void* user, int32_t frame);
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
@@ -240,6 +250,7 @@ class TAviReader {
   QFile FileHandle;
   std::vector<TUserDecoder> FrameReaders;  // the first opened with the file, more for more users
   uint64_t DecoderClock = 0;
+  bool IntraOnly = false;           // every frame is a key frame: a user reads with one decoder
   const void* AudioUser = nullptr;  // whom the sound was last read for
   bool AudioRead = false;           // read since it was set up
   TAudioCodec Decoder, Converter;
