@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     QApplication::sendEvent(pos, &press);
     QCoreApplication::processEvents();
     // Each step moves the cursor on by one frame, as a drag that a render keeps up with.
-    const int frame = std::max(1, int(tl->PixelsPerFrame()));
+    const int frame = std::max(1, int(tl->Axis().PixelsPerFrame));
     const int steps = std::max(1, (tl->pPos->width() - 20) / frame);
     renders = display.paints = cursor.paints = 0;
     const double t0 = wallSeconds();

@@ -688,7 +688,7 @@ void TLocalEditorForm::ImRubberMouseDown(Qt::MouseButton button, Qt::KeyboardMod
   TDataPoint* point = PointAt(p, 0);
   SelectPoint(point);
   if (point) {
-    if (owner_) pointDown_ = owner_->SecondsToPixel(point->Time, 0);
+    if (owner_) pointDown_ = owner_->Axis().SecondsToPixel(point->Time, 0);
     GoToTime(true, point->Time);
     DrawNodes();
     dragging_ = true;
@@ -716,7 +716,7 @@ void TLocalEditorForm::ImRubberMouseMove(Qt::KeyboardModifiers mods, const QPoin
   const Extended v = std::clamp<Extended>(Extended(half - p.y()) / half, -1.0L, 1.0L);
   const Extended timeBefore = selected_->Time;
   if (ctrl && owner_) {
-    Extended t = owner_->PixelToSeconds(QPoint(p.x() - down_.x() + pointDown_.x(), p.y()));
+    Extended t = owner_->Axis().PixelToSeconds(QPoint(p.x() - down_.x() + pointDown_.x(), p.y()));
     TDataPoint* prev = nullptr;
     TDataPoint* next = nullptr;
     selected_->GetNeighbours(prev, next);

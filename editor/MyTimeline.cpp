@@ -1,8 +1,6 @@
 #include "editor/MyTimeline.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,10 +9,12 @@
 #include "editor/EditorMessages.h"
 #include "editor/FormControls.h"
 #include "editor/MyLocalEditor.h"
+#include "editor/MyTimelineEdit.h"
+#include "editor/TimelineMenu.h"
+#include "editor/TimelineScroll.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
-#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyProjNode.h"
@@ -26,7 +26,6 @@ namespace {
 constexpr int kStripWidth = 28;
 constexpr int kBarHeight = 17;
 constexpr int kCursorWidth = 9;
-constexpr int kMinThumb = 16;
 constexpr TColor kZoomNormalColor = 0xFF0000;  // blue at the standard level
 constexpr TColor kZoomOtherColor = 0x0000FF;   // red at any other
 
@@ -34,10 +33,6 @@ QWidget* makePanel(QWidget* parent, const char* name) {
   auto* w = new QWidget(parent);
   w->setObjectName(QString::fromLatin1(name));
   return w;
-}
-
-Extended clampPixels(Extended v) {
-  return std::clamp<Extended>(v, -1e12L, 1e12L);
 }
 
 }  // namespace
@@ -66,21 +61,21 @@ class TTimeline::TrackImage : public QWidget {
 TTimeline::TTimeline(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Timeline"));
   BuildControls();
-  BuildMenu();
+  scroll_ = std::make_unique<TTimelineScroll>(*this);
+  menu_ = std::make_unique<TTimelineMenu>(*this);
   axis_.HalfCursorWidth = sbPos->width() / 2;
   cursorPixels_ = 0;
-  thumbPos_ = 0;
   axis_.ScrollOffset = 0;
   axis_.PixelsPerFrame = 4.0;
   context_.ZoomLevel = 1.0;
-  UpdateScrollbar();
+  scroll_->UpdateScrollbar();
 }
 
 TTimeline::~TTimeline() {
   // The editor's pieces lie in the panels and the picture: they go first.
   editor_ = nullptr;
   localEditor_.reset();
-  if (observedTree_) observedTree_->removeObserver(this);
+  edit_.reset();
   tmSmallHorz->stop();
   // The panel lives in the host once attached; it goes with the timeline all the same, unless the
   // host took it along already.
@@ -183,7 +178,7 @@ void TTimeline::BuildControls() {
     pScroll->setPalette(pal);
   }
   sbScroll = makeButton(pScroll, "sbScroll", QString(), QString());
-  sbScroll->setGeometry(0, 0, kMinThumb, kBarHeight);
+  sbScroll->setGeometry(0, 0, kMinThumbWidth, kBarHeight);
   scrollRow->addWidget(sbSmallLeft);
   scrollRow->addWidget(pScroll, 1);
   scrollRow->addWidget(sbSmallRight);
@@ -192,12 +187,6 @@ void TTimeline::BuildControls() {
   tmSmallHorz = new QTimer(this);
   tmSmallHorz->setObjectName(QStringLiteral("tmSmallHorz"));
   tmSmallHorz->setSingleShot(true);
-  connect(tmSmallHorz, &QTimer::timeout, this, [this] { guarded([&] { SmallTimerTick(); }); });
-
-  for (QWidget* w : {static_cast<QWidget*>(sbPos), static_cast<QWidget*>(sbScroll),
-                     static_cast<QWidget*>(sbVertScroll), static_cast<QWidget*>(sbSmallLeft),
-                     static_cast<QWidget*>(sbSmallRight), pPos, Panel2, pScroll, Image1, pTrackBox})
-    w->installEventFilter(this);
 
   connect(sbLocate, &QToolButton::clicked, this, [this] { guarded([&] { ScrollToCursor(2); }); });
   connect(sbZoomIn, &QToolButton::clicked, this, [this] { guarded([&] { ZoomButton(1); }); });
@@ -223,9 +212,6 @@ void TTimeline::BuildControls() {
 void TTimeline::Attach(const TTimelineContext& context, QObject* mainWindow, TTimelineHost* host,
                        TCreateObjectEvent onCreateObject, QTreeView* treeView) {
   mainWindow_ = mainWindow;
-  host_ = host;
-  onCreateObject_ = std::move(onCreateObject);
-  treeView_ = treeView;
   context_ = context;
   if (context_.MaxFrames < 0) context_.MaxFrames = 0;
   if (!(context_.ZoomLevel > 0) || context_.ZoomLevel > 16) context_.ZoomLevel = 1.0;
@@ -239,26 +225,22 @@ void TTimeline::Attach(const TTimelineContext& context, QObject* mainWindow, TTi
     BasePanel->show();
   }
   if (context_.OnCursorPosition) context_.OnCursorPosition(0, 0.0);
-  if (observedTree_) observedTree_->removeObserver(this);
-  observedTree_ = nullptr;
-  if (context_.Project && context_.Project->TreeNode) {
-    observedTree_ = context_.Project->TreeNode->owner();
-    observedTree_->addObserver(this);
-  }
-  ClearHover();
+  edit_.reset();
   trackDraw_ = std::make_unique<TTrackDraw>(axis_, context_.Project);
+  edit_ = std::make_unique<TTimelineEdit>(*this, *trackDraw_, context_.Project, host);
+  menu_->Attach(host, std::move(onCreateObject), treeView);
   if (editor_ == localEditor_.get()) editor_ = nullptr;
   localEditor_ = std::make_unique<TLocalEditorForm>(this);
   localEditor_->Attach(context_.Project, context_.EditorPanel, context_.DisplayPanel);
   editor_ = localEditor_.get();
   ApplyZoomColor();
-  UpdateScrollbar();
+  scroll_->UpdateScrollbar();
 }
 
 // ---- Cursor, length and zoom
 
 int64_t TTimeline::TotalPixels() const {
-  return Round64(clampPixels(Extended(context_.MaxFrames) * axis_.PixelsPerFrame));
+  return Round64(ClampPixels(Extended(context_.MaxFrames) * axis_.PixelsPerFrame));
 }
 
 int32_t TTimeline::FramePos() const {
@@ -278,9 +260,9 @@ void TTimeline::SetPixelPos(Extended p) {
   if (p > total) p = total;
   if (p < 0) p = 0;
   cursorPixels_ = Extended(Round64(p / axis_.PixelsPerFrame)) * axis_.PixelsPerFrame;
-  sbPos->move(int(Round64(clampPixels(cursorPixels_ - Extended(axis_.ScrollOffset)))), 0);
+  sbPos->move(int(Round64(ClampPixels(cursorPixels_ - Extended(axis_.ScrollOffset)))), 0);
   if (context_.OnFramePosition) {
-    const Extended fps = FPS();
+    const Extended fps = axis_.FPS();
     context_.OnFramePosition(FramePos(), fps == 0 ? 0 : FramePos() / fps);
   }
 }
@@ -288,7 +270,7 @@ void TTimeline::SetPixelPos(Extended p) {
 void TTimeline::SetMaxFrames(int32_t frames) {
   // The value given always holds: the exports and the cursor's limit read it.
   context_.MaxFrames = frames < 0 ? 0 : frames;
-  UpdateScrollbar();
+  scroll_->UpdateScrollbar();
   SetPixelPos(cursorPixels_);
   ScrollToCursor(2);
 }
@@ -307,7 +289,7 @@ void TTimeline::SetZoomLevel(Extended zoom) {
   if (!(zoom > 0)) {
     accepted = false;
   } else if (zoom > current) {
-    accepted = zoom <= 16 && !(zoom * 4 * FPS() * duration > Extended(kMaxTimelinePixels));
+    accepted = zoom <= 16 && !(zoom * 4 * axis_.FPS() * duration > Extended(kMaxTimelinePixels));
   } else if (zoom < current) {
     // Below the standard level, zooming out stops once the whole timeline is in view; back
     // towards the standard level it always goes.
@@ -320,11 +302,11 @@ void TTimeline::SetZoomLevel(Extended zoom) {
     const int32_t frame = FramePos();
     context_.ZoomLevel = zoom;
     axis_.PixelsPerFrame = 4 * zoom;
-    UpdateScrollbar();
+    scroll_->UpdateScrollbar();
     if (TotalPixels() == 0 && context_.MaxFrames > 0) {
       context_.ZoomLevel = current;
       axis_.PixelsPerFrame = 4 * current;
-      UpdateScrollbar();
+      scroll_->UpdateScrollbar();
     }
     SetFramePos(frame);
     ScrollToCursor(2);
@@ -348,81 +330,12 @@ void TTimeline::ZoomButton(int which) {
     SetZoomLevel(context_.ZoomLevel / 2);
   } else {
     if (!context_.Project) return;
-    const Extended p = context_.Project->GetDuration() * FPS() * 4;
+    const Extended p = context_.Project->GetDuration() * axis_.FPS() * 4;
     SetZoomLevel(p > 0 ? std::min<Extended>(1.0, Extended(kMaxTimelinePixels) / p / 8) : 1.0);
   }
 }
 
 // ---- Scrolling
-
-bool TTimeline::UpdateScrollbar() {
-  const int64_t total = TotalPixels();
-  if (total == 0) return false;
-  bool result = true;
-  const Extended track = pScroll->width();
-  thumbWidth_ = Extended(Image1->width()) / Extended(total) * track;
-  if (thumbWidth_ < kMinThumb) thumbWidth_ = kMinThumb;
-  if (thumbWidth_ > track) {
-    thumbWidth_ = track;
-    result = false;  // the whole timeline is narrower than the view
-  }
-  if (thumbPos_ + thumbWidth_ >= track) SetThumbPos(Extended(Round64(track - thumbWidth_)));
-  if (thumbWidth_ == track)
-    SetThumbPos(0);
-  else
-    SetThumbPos(
-        Extended(Round64(Extended(axis_.ScrollOffset) / Extended(total) * (track - thumbWidth_))));
-  sbScroll->resize(int(Round64(thumbWidth_)), kBarHeight);
-  SetThumbPos(sbScroll->x());
-  RequestRepaint();
-  return result;
-}
-
-void TTimeline::SetThumbPos(Extended p) {
-  if (!(p == p)) p = 0;
-  thumbPos_ = p < 0 ? 0 : p;
-  sbScroll->move(int(Round64(clampPixels(thumbPos_))), 0);
-  const Extended free = Extended(pScroll->width()) - thumbWidth_;
-  int64_t offset = 0;
-  if (free != 0) offset = Round64(clampPixels(Extended(TotalPixels()) * thumbPos_ / free));
-  axis_.ScrollOffset = offset < 0 ? 0 : offset;
-  SetPixelPos(cursorPixels_);
-  RequestRepaint();
-}
-
-void TTimeline::PageScroll(int x) {
-  const Extended track = pScroll->width();
-  if (track <= 0) return;
-  const Extended step =
-      thumbWidth_ / track > 0.1 ? Extended(sbScroll->width()) : 0.1L * (track - thumbWidth_);
-  Extended pos;
-  if (x >= thumbPos_) {
-    if (thumbWidth_ == track) return;
-    pos = sbScroll->width() + step + thumbPos_ <= track ? thumbPos_ + step
-                                                        : track - sbScroll->width();
-  } else {
-    if (axis_.ScrollOffset == 0) return;
-    pos = std::max<Extended>(0, thumbPos_ - step);
-  }
-  SetThumbPos(pos);
-}
-
-void TTimeline::SmallScroll(bool left, bool toEnd) {
-  const Extended track = pScroll->width();
-  const Extended step = 0.01L * (track - thumbWidth_);
-  Extended pos;
-  if (toEnd) {
-    pos = left ? 0 : track - sbScroll->width();
-  } else if (left) {
-    if (axis_.ScrollOffset == 0) return;
-    pos = std::max<Extended>(0, thumbPos_ - step);
-  } else {
-    if (thumbWidth_ == track) return;
-    pos = thumbPos_ + step + sbScroll->width() <= track ? thumbPos_ + step
-                                                        : track - sbScroll->width();
-  }
-  SetThumbPos(pos);
-}
 
 void TTimeline::ScrollToCursor(int mode) {
   const int64_t total = TotalPixels();
@@ -430,132 +343,16 @@ void TTimeline::ScrollToCursor(int mode) {
   Extended pos = Extended(sbPos->x()) + Extended(axis_.ScrollOffset);
   if (mode == 1) pos -= Image1->width();
   if (mode == 2) pos -= Image1->width() / 2;
-  SetThumbPos(pos * (Extended(pScroll->width()) - thumbWidth_) / Extended(total));
+  scroll_->SetThumbPos(pos * (Extended(pScroll->width()) - scroll_->ThumbWidth()) /
+                       Extended(total));
   if (mainWindow_) PostMessage(mainWindow_, WM_GOTOFRAME, 0, -1);
 }
 
 void TTimeline::KeepCursorVisible() {
-  if (sbPos->x() > PosParentWidth())
+  if (sbPos->x() > pPos->width())
     ScrollToCursor(0);
   else if (sbPos->x() < 0)
     ScrollToCursor(2);
-}
-
-int TTimeline::PosParentWidth() const {
-  return pPos->width();
-}
-
-void TTimeline::SmallButtonPress(bool left, bool ctrl) {
-  scrollRepeatMode_ = (left ? 10 : 20) + (ctrl ? 1 : 0);
-  firstTickDone_ = false;
-  tmSmallHorz->start(10);
-}
-
-void TTimeline::SmallTimerTick() {
-  tmSmallHorz->stop();
-  const auto step = [this] {
-    switch (scrollRepeatMode_) {
-      case 10:
-        SmallScroll(true, false);
-        break;
-      case 11:
-        SmallScroll(true, true);
-        break;
-      case 20:
-        SmallScroll(false, false);
-        break;
-      case 21:
-        SmallScroll(false, true);
-        break;
-      default:
-        break;
-    }
-  };
-  int interval = 100;
-  if (!firstTickDone_) {
-    step();
-    interval = 600;
-    firstTickDone_ = true;
-  } else if (scrollRepeatMode_ != 0) {
-    step();
-  }
-  // A jump to the start or the end happens once, however long the button is held.
-  if (scrollRepeatMode_ == 11 || scrollRepeatMode_ == 21) scrollRepeatMode_ = 0;
-  if (scrollRepeatMode_ > 0) tmSmallHorz->start(interval);
-}
-
-// ---- Button drags
-
-void TTimeline::ButtonPress(QToolButton* b, const QPoint& global) {
-  dragControl_ = b;
-  dragPress_ = global;
-  if (b == sbVertScroll) {
-    dragStart_ = b->y();
-    dragMin_ = 0;
-    dragMax_ = b->parentWidget()->height() - b->height();
-  } else {
-    dragStart_ = b->x();
-    dragMin_ = 0;
-    dragMax_ = b->parentWidget()->width() - b->width();
-  }
-  buttonDragging_ = true;
-}
-
-void TTimeline::ButtonMove(QToolButton* b, const QPoint& global) {
-  if (context_.OnCursorPosition) context_.OnCursorPosition(0, 0.0);
-  if (!buttonDragging_ || dragControl_ != b || inDragStep_) return;
-  inDragStep_ = true;
-  ScopeExit stepDone([this] { inDragStep_ = false; });
-  if (b == sbVertScroll) {
-    const int64_t top = std::clamp<int64_t>(dragStart_ + global.y() - dragPress_.y(), dragMin_,
-                                            std::max(dragMin_, dragMax_));
-    sbVertScroll->move(sbVertScroll->x(), int(top));
-    ApplyVerticalThumb();
-    RequestRepaint();
-    ui().processMessages();
-    return;
-  }
-  int64_t left = dragStart_ + global.x() - dragPress_.x();
-  if (b == sbPos) {
-    if (left < dragMin_) {
-      if (cursorPixels_ == 0) return;
-      SmallScroll(true, false);
-      left = 0;
-    } else if (left > dragMax_) {
-      if (cursorPixels_ >= Extended(TotalPixels())) return;
-      SmallScroll(false, false);
-      left = dragMax_;
-    }
-    SetPixelPos(Extended(axis_.ScrollOffset + left));
-  } else {
-    left = std::clamp<int64_t>(left, dragMin_, std::max(dragMin_, dragMax_));
-    sbScroll->move(int(left), 0);
-    SetThumbPos(Extended(left));
-  }
-  ui().processMessages();
-  if (mainWindow_) PostMessage(mainWindow_, WM_RENDERFRAME);
-}
-
-void TTimeline::ButtonRelease() {
-  buttonDragging_ = false;
-  dragControl_ = nullptr;
-}
-
-bool TTimeline::ApplyVerticalThumb() {
-  if (!trackDraw_) return false;
-  // The thumb's track stands for all the rows: at its foot the last row is in view, whatever
-  // the height of the view and the number of rows.
-  const int range = pVertBox->height() - sbVertScroll->height();
-  if (range > 0 && sbVertScroll->y() > range) sbVertScroll->move(sbVertScroll->x(), range);
-  const int hidden = std::max(0, trackDraw_->RowsBottom() - Image1->height());
-  const int offset = range > 0 ? -int(Round64(Extended(sbVertScroll->y()) * hidden / range)) : 0;
-  if (offset == trackDraw_->VerticalOffset()) return false;
-  trackDraw_->SetVerticalOffset(offset);
-  return true;
-}
-
-void TTimeline::CursorOverStrip() {
-  if (context_.OnCursorPosition) context_.OnCursorPosition(0, 0.0);
 }
 
 // ---- Painting
@@ -577,7 +374,7 @@ void TTimeline::Repaint() {
     image_->Picture = QImage(size, QImage::Format_RGB32);
     image_->Picture.setDevicePixelRatio(1.0);
   }
-  const Extended fps = FPS();
+  const Extended fps = axis_.FPS();
   Extended duration = context_.Project ? context_.Project->GetDuration() : 0;
   if (!(duration > 0)) duration = fps > 0 ? Extended(context_.MaxFrames) / fps : 0;
   if (fps > 0) {
@@ -591,7 +388,7 @@ void TTimeline::Repaint() {
     }
     if (halved) {
       axis_.PixelsPerFrame = 4 * context_.ZoomLevel;
-      UpdateScrollbar();
+      scroll_->UpdateScrollbar();
       SetFramePos(frame);
     }
   }
@@ -608,10 +405,10 @@ void TTimeline::Repaint() {
   params.RulerScale = 4;
   params.ShowSecond = context_.ShowSecond;
   params.FPS = fps;
-  ApplyVerticalThumb();
+  scroll_->ApplyVerticalThumb();
   trackDraw_->Draw(params);
   // Rows came or went: the thumb now stands for another height.
-  if (ApplyVerticalThumb()) trackDraw_->Draw(params);
+  if (scroll_->ApplyVerticalThumb()) trackDraw_->Draw(params);
   Image1->update();
   AfterPaint();
 }
@@ -642,13 +439,9 @@ void TTimeline::AfterPaint() {
       Qt::QueuedConnection);
 }
 
-bool TTimeline::SnapToStopPoint(Extended& t, bool backward) const {
-  return trackDraw_ && trackDraw_->SnapToStopPoint(t, backward);
-}
-
 TTreeNodeData* TTimeline::ObjectAt(const QPoint& p) const {
   if (!trackDraw_) return nullptr;
-  return trackDraw_->ObjectAt(p.y(), PixelToSeconds(p));
+  return trackDraw_->ObjectAt(p.y(), axis_.PixelToSeconds(p));
 }
 
 bool TTimeline::event(QEvent* e) {
@@ -658,113 +451,6 @@ bool TTimeline::event(QEvent* e) {
     return true;
   }
   return QWidget::event(e);
-}
-
-bool TTimeline::eventFilter(QObject* watched, QEvent* e) {
-  const QEvent::Type type = e->type();
-  if (watched == pTrackBox || watched == Image1) {
-    if (type == QEvent::Resize)
-      guarded([&] {
-        UpdateScrollbar();
-        RequestRepaint();
-      });
-    if (watched == pTrackBox) return false;
-  }
-  if (watched == Image1) {
-    bool handled = false;
-    guarded([&] {
-      switch (type) {
-        case QEvent::MouseButtonPress: {
-          auto* m = static_cast<QMouseEvent*>(e);
-          Image1MouseDown(m->button(), m->modifiers(), m->position().toPoint(),
-                          m->globalPosition().toPoint());
-          break;
-        }
-        case QEvent::MouseMove: {
-          auto* m = static_cast<QMouseEvent*>(e);
-          Image1MouseMove(m->modifiers(), m->position().toPoint(), m->globalPosition().toPoint());
-          break;
-        }
-        case QEvent::MouseButtonRelease:
-          Image1MouseUp();
-          break;
-        case QEvent::MouseButtonDblClick: {
-          auto* m = static_cast<QMouseEvent*>(e);
-          if (m->button() == Qt::LeftButton) Image1DblClick(m->position().toPoint());
-          handled = true;
-          break;
-        }
-        case QEvent::KeyPress:
-          if (isDeleteKey(e) && host_) {
-            handled = true;
-            host_->DeleteSelected();
-            RequestRepaint();
-          }
-          break;
-        case QEvent::ContextMenu: {
-          handled = true;
-          if (!popupEnabled_) break;
-          PopTrackPopup();
-          bool any = false;
-          for (QAction* a : PopTrack->actions()) any = any || (a->isVisible() && !a->isSeparator());
-          if (any) PopTrack->popup(pressScreenPoint_);
-          break;
-        }
-        default:
-          break;
-      }
-    });
-    return handled;
-  }
-  auto* button = qobject_cast<QToolButton*>(watched);
-  const bool isMouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
-                       type == QEvent::MouseButtonRelease;
-  if (!isMouse) return QWidget::eventFilter(watched, e);
-  auto* m = static_cast<QMouseEvent*>(e);
-  if (button == sbPos || button == sbScroll || button == sbVertScroll) {
-    switch (type) {
-      case QEvent::MouseButtonPress:
-        if (m->button() == Qt::LeftButton)
-          guarded([&] { ButtonPress(button, m->globalPosition().toPoint()); });
-        return false;
-      case QEvent::MouseMove:
-        guarded([&] { ButtonMove(button, m->globalPosition().toPoint()); });
-        return false;
-      case QEvent::MouseButtonRelease:
-        ButtonRelease();
-        return false;
-      default:
-        return false;
-    }
-  }
-  if (button == sbSmallLeft || button == sbSmallRight) {
-    if (type == QEvent::MouseButtonPress && m->button() == Qt::LeftButton)
-      guarded([&] {
-        SmallButtonPress(button == sbSmallLeft, m->modifiers().testFlag(Qt::ControlModifier));
-      });
-    else if (type == QEvent::MouseButtonRelease)
-      scrollRepeatMode_ = 0;
-    return false;
-  }
-  if (watched == pPos || watched == Panel2 || watched == pScroll) {
-    if (type == QEvent::MouseMove) {
-      guarded([&] { CursorOverStrip(); });
-      static_cast<QWidget*>(watched)->unsetCursor();
-    } else if (type == QEvent::MouseButtonPress) {
-      if (m->button() != Qt::LeftButton) return false;
-      const int x = m->position().toPoint().x();
-      if (watched == pPos)
-        guarded([&] {
-          SetPixelPos(Extended(x + axis_.ScrollOffset - (sbPos->width() - 1) / 2));
-          ui().processMessages();
-          if (mainWindow_) PostMessage(mainWindow_, WM_RENDERFRAME);
-        });
-      else if (watched == pScroll)
-        guarded([&] { PageScroll(x); });
-    }
-    return false;
-  }
-  return QWidget::eventFilter(watched, e);
 }
 
 }  // namespace kv

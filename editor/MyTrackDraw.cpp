@@ -9,9 +9,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
 #include "platform/ScreenFonts.h"
-#include "platform/Ui.h"
 #include "project/MyAddOnNode.h"
-#include "project/MyMovieNode.h"
 #include "project/MyProjNode.h"
 
 namespace kv {
@@ -435,11 +433,15 @@ TStopPoint* TTrackDraw::FindStopPoint(int y, Extended t) const {
   return nullptr;
 }
 
+TTreeNodeData* TTrackDraw::SelectedBarAt(int y, Extended t) const {
+  TTreeNodeData* node = project_ ? project_->GetSelectedNode() : nullptr;
+  return node && node->TimelineRect.contains(axis_.SecondsToPixel(t, y)) ? node : nullptr;
+}
+
 TStopPoint* TTrackDraw::FindPeg(int y, Extended t) const {
-  if (!project_) return nullptr;
-  TTreeNodeData* node = project_->GetSelectedNode();
+  TTreeNodeData* node = SelectedBarAt(y, t);
+  if (!node) return nullptr;
   const QPoint p = axis_.SecondsToPixel(t, y);
-  if (!node || !node->TimelineRect.contains(p)) return nullptr;
   for (int i = 0; i < node->Pegs.Count(); ++i) {
     const QPoint pp = axis_.SecondsToPixel(node->Pegs.Get(i)->GetTime(), y);
     if (std::abs(pp.x() - p.x()) <= 8) return node->Pegs.Get(i);
@@ -459,124 +461,6 @@ TTreeNodeData* TTrackDraw::ObjectAt(int y, Extended t) const {
     if (!other) other = n;
   }
   return other;
-}
-
-// ---- Edits
-
-void TTrackDraw::AddStopPoint(Extended t) {
-  if (!project_) return;
-  if (project_->Pegs.Count() < 2)
-    project_->Pegs.AddPoint(t);
-  else
-    ui().beep();
-}
-
-void TTrackDraw::MoveStopPoint(TStopPoint* point, Extended t) {
-  if (!project_ || !point) return;
-  point->SetTime(t);
-  project_->Pegs.Sort();
-}
-
-void TTrackDraw::SelectStopPoint(TStopPoint* point) {
-  if (!project_) return;
-  for (int i = 0; i < project_->Pegs.Count(); ++i) project_->Pegs.Get(i)->Selected = false;
-  if (point) point->Selected = true;
-}
-
-void TTrackDraw::AddPeg(int y, Extended t) {
-  if (!project_) return;
-  TTreeNodeData* node = project_->GetSelectedNode();
-  if (!node || !node->TimelineRect.contains(axis_.SecondsToPixel(t, y))) return;
-  if (node->Pegs.Count() < 2)
-    node->Pegs.AddPoint(t);
-  else
-    ui().beep();
-}
-
-void TTrackDraw::MovePeg(TStopPoint* peg, Extended t) {
-  if (!project_ || !peg) return;
-  TTreeNodeData* node = project_->GetSelectedNode();
-  if (!node) return;
-  const TTreeNodeData::TSpan span = node->GetSpan();
-  if (t < span.Start || t > span.End) return;
-  peg->SetTime(t);
-  node->Pegs.Sort();
-}
-
-void TTrackDraw::SelectPeg(TStopPoint* peg) {
-  if (!project_) return;
-  TTreeNodeData* node = project_->GetSelectedNode();
-  if (!node) return;
-  for (int i = 0; i < node->Pegs.Count(); ++i) node->Pegs.Get(i)->Selected = false;
-  if (peg) peg->Selected = true;
-}
-
-void TTrackDraw::SelectObject(TTreeNodeData* node) {
-  if (project_) project_->SelectNode(node);
-}
-
-void TTrackDraw::MoveObject(TTreeNodeData* node, Extended delta, Extended start) {
-  if (node) node->SetOffset(std::max<Extended>(0, start + delta));
-}
-
-void TTrackDraw::MoveStart(TTreeNodeData* node, Extended delta, Extended start) {
-  if (!node) return;
-  const Extended v = std::max<Extended>(0, start + delta);
-  if (auto* movie = dynamic_cast<TMovieNode*>(node)) {
-    if (start + delta <= 0) {
-      movie->Range.FromStart = true;
-      ui().beep();
-    } else {
-      movie->Range.FromStart = false;
-      movie->Range.StartTime = v;
-      movie->Pegs.Clear();
-    }
-    return;
-  }
-  const Extended old = node->GetOffset();
-  node->SetOffset(v);
-  if (!node->UseNaturalDuration) node->UserDuration += old - v;
-}
-
-void TTrackDraw::ResizeEnd(TTreeNodeData* node, Extended delta, Extended start) {
-  if (!node) return;
-  const Extended v = std::max<Extended>(0.05L, start + delta);
-  if (auto* movie = dynamic_cast<TMovieNode*>(node)) {
-    if (v >= movie->GetNaturalDuration()) {
-      movie->Range.ToEnd = true;
-      movie->Range.EndTime = 0;
-      ui().beep();
-    } else {
-      movie->Range.ToEnd = false;
-      movie->Range.EndTime = v;
-      movie->Pegs.Clear();
-    }
-    return;
-  }
-  TTreeNodeData* parent = node->GetParentNode();
-  if (parent && v > parent->GetDuration()) {
-    node->UseNaturalDuration = true;
-    node->UserDuration = 0;
-  } else {
-    node->UseNaturalDuration = false;
-    node->UserDuration = v;
-  }
-}
-
-bool TTrackDraw::SnapToStopPoint(Extended& t, bool backward) const {
-  if (t < 0 || !project_) return false;
-  TStopList& stops = project_->Pegs;
-  bool found = false;
-  Extended best = 0;
-  for (int i = 0; i < stops.Count(); ++i) {
-    const Extended st = stops.Get(i)->GetTime();
-    if (backward ? st <= t && (!found || st > best) : st >= t && (!found || st < best)) {
-      best = st;
-      found = true;
-    }
-  }
-  if (found) t = best;
-  return found;
 }
 
 }  // namespace kv

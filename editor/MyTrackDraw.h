@@ -1,10 +1,10 @@
 #pragma once
 // The timeline's picture and its hit tests, without any widget: TTrackDraw paints the rulers, the
 // stop-point band, one bar per node and the pegs into an image from the project tree and the view
-// state, keeps each painted node's rectangle in its TimelineRect, finds stop points, pegs and nodes
-// under the pointer from what it painted, and makes the small edits of stop points, pegs and node
-// times that dragging on the timeline asks for. TTimeAxis is the mapping between time and the
-// timeline's pixels that the drawing, the hit tests and the timeline share.
+// state, keeps each painted node's rectangle in its TimelineRect and finds stop points, pegs and
+// nodes under the pointer from what it painted. It changes nothing in the project: the edits are
+// the project's TTimelineModel. TTimeAxis is the mapping between time and the timeline's pixels
+// that the drawing, the hit tests and the timeline share.
 #include <QFont>
 #include <QImage>
 #include <QPoint>
@@ -19,7 +19,6 @@ namespace kv {
 
 class TProjectNode;
 class TStopPoint;
-class TStopList;
 class TTreeNodeData;
 
 // The x in the view of time t: the one mapping between time and x that the bars, the ruler, the
@@ -98,31 +97,12 @@ class TTrackDraw {
   // ---- Hit tests at row y and time t (the time under the pointer)
   // The first stop point within 8 pixels, in the band only.
   TStopPoint* FindStopPoint(int y, Extended t) const;
+  // The selected node when its bar holds the point: where its pegs are found and added.
+  TTreeNodeData* SelectedBarAt(int y, Extended t) const;
   // The first peg of the selected node within 8 pixels, over that node's bar only.
   TStopPoint* FindPeg(int y, Extended t) const;
   // The node painted there; transitions win over the clips they lie on.
   TTreeNodeData* ObjectAt(int y, Extended t) const;
-
-  // ---- Edits
-  // A stop point at t; a third one is refused with a beep.
-  void AddStopPoint(Extended t);
-  void MoveStopPoint(TStopPoint* point, Extended t);
-  // Only the given point (none for nullptr) stays selected.
-  void SelectStopPoint(TStopPoint* point);
-  // Adds to the selected node over its bar only; a third one is refused with a beep.
-  void AddPeg(int y, Extended t);
-  // Only within the selected node's span.
-  void MovePeg(TStopPoint* peg, Extended t);
-  void SelectPeg(TStopPoint* peg);
-  void SelectObject(TTreeNodeData* node);
-  // A free-positioned node's offset to start + delta (not below 0).
-  void MoveObject(TTreeNodeData* node, Extended delta, Extended start);
-  // The start edge (a movie's in point) to start + delta; the end stays where it was.
-  void MoveStart(TTreeNodeData* node, Extended delta, Extended start);
-  // The length (a movie's out point) to start + delta, at least 0.05 seconds.
-  void ResizeEnd(TTreeNodeData* node, Extended delta, Extended start);
-  // The nearest stop point at or before t (backward) or at or after it; t becomes its time.
-  bool SnapToStopPoint(Extended& t, bool backward) const;
 
   bool RubberBandMode = false;  // the selected node's row opens for its key points
 

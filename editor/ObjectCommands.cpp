@@ -8,6 +8,7 @@
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
 #include "editor/MyPropDlg.h"
+#include "editor/TimelineMenu.h"
 #include "editor/TreeModel.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
@@ -18,12 +19,12 @@ namespace kv {
 void TMainForm::InstallObjectCommands() {
   AddObjectDlg = new TAddObjectDlg(this);
   AddObjectDlg->SetProject(Project);
-  Timeline->SetCreateObject([this](uint32_t kinds, const TPlaceNewNode& place) {
+  Timeline->Menu()->SetCreateObject([this](uint32_t kinds, const TPlaceNewNode& place) {
     return AddObjectFromGallery(kinds, true, place);
   });
   TActionTable& t = *Actions;
   t.Row("Addvideo1").Handler([this] { sbAddVideoClick(); });
-  t.Row("sbAddEffect").Handler([this] { Timeline->AddEffect(); });
+  t.Row("sbAddEffect").Handler([this] { Timeline->Menu()->AddEffect(); });
   t.Row("sbProp").Handler([this] {
     if (ProjectSelectedNode(*Project)) ShowNodeProperties(true);
   });
@@ -91,7 +92,7 @@ void TMainForm::Property2Click() {
 }
 
 void TMainForm::sbAddVideoClick() {
-  Timeline->AddVideo();
+  Timeline->Menu()->AddVideo();
   // The project's first clip (the tree holds the project, its video track and the clip) gives
   // the project its frame format.
   auto* clip = dynamic_cast<TMasterNode*>(ProjectSelectedNode(*Project));

@@ -11,6 +11,8 @@
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyAudioSink.h"
+#include "project/MyProjNode.h"
+#include "project/TimelineModel.h"
 
 namespace kv {
 
@@ -40,9 +42,10 @@ void TMainForm::sbPlay1Click() {
   int32_t startFrame = 0, stopFrame = -1;
   const int32_t pos = Timeline->FramePos();
   Extended t = Extended(pos) / fps;
-  if (Timeline->SnapToStopPoint(t, true)) startFrame = Round(fps * t);
+  if (TTimelineModel::SnapToPoint(Project->Pegs, t, true)) startFrame = Round(fps * t);
   t = (Extended(pos) + 0.5L) / fps;
-  if (!everyFrame && Timeline->SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
+  if (!everyFrame && TTimelineModel::SnapToPoint(Project->Pegs, t, false))
+    stopFrame = Round(fps * t);
 
   playing_ = true;
   EnableControls(false);
@@ -109,7 +112,8 @@ void TMainForm::sbFirst1Click(bool toEnd) {
   const int32_t pos = Timeline->FramePos();
   Extended t = Extended(toEnd ? pos + 1 : pos - 1) / fps;
   int32_t frame = toEnd ? ProjectFrameCount(*Project) : 0;
-  if (Timeline->SnapToStopPoint(t, !toEnd)) frame = Round(fps * t) + (toEnd ? 0 : 1);
+  if (TTimelineModel::SnapToPoint(Project->Pegs, t, !toEnd))
+    frame = Round(fps * t) + (toEnd ? 0 : 1);
   sbStop1->setChecked(true);
   // Scrolled first: its request to draw in place then joins the one for the new frame.
   Timeline->SetFramePos(frame);

@@ -16,6 +16,7 @@
 #include "editor/ActionTable.h"
 #include "editor/MyMovieRangeDlg.h"
 #include "editor/MyTrackDraw.h"
+#include "editor/TimelineMenu.h"
 #include "media/MyAVIReader.h"
 #include "project/MySoundNode.h"
 
@@ -236,7 +237,7 @@ TEST_F(MovieRange, TheViewerIsOfferedOnlyForAClipWithASource) {
   // Right-clicks the clip at time t, opens "Mark-in and Mark-out" with the keys and clicks
   // "Use viewer for marking"; whether it was enabled.
   const auto viewerAt = [&](Extended t) {
-    const QPoint p = tl->SecondsToPixel(t, y);
+    const QPoint p = tl->Axis().SecondsToPixel(t, y);
     const QPoint global = tl->Image1->mapToGlobal(p);
     for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress}) {
       QMouseEvent press(type, QPointF(p), QPointF(global),
@@ -249,17 +250,19 @@ TEST_F(MovieRange, TheViewerIsOfferedOnlyForAClipWithASource) {
     QApplication::sendEvent(tl->Image1, &release);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, p, global);
     QApplication::sendEvent(tl->Image1, &menu);
-    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->PopTrack->isVisible(); }));
-    for (int i = 0; i < 20 && tl->PopTrack->activeAction() != tl->MarkinandMarkout1->menuAction();
+    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->Menu()->PopTrack->isVisible(); }));
+    for (int i = 0; i < 20 && tl->Menu()->PopTrack->activeAction() !=
+                                  tl->Menu()->MarkinandMarkout1->menuAction();
          ++i)
-      QTest::keyClick(tl->PopTrack, Qt::Key_Down);
-    QTest::keyClick(tl->PopTrack, Qt::Key_Right);
-    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->MarkinandMarkout1->isVisible(); }));
-    const bool enabled = tl->Useviewerformarking1->isEnabled();
-    QTest::mouseClick(tl->MarkinandMarkout1, Qt::LeftButton, Qt::NoModifier,
-                      tl->MarkinandMarkout1->actionGeometry(tl->Useviewerformarking1).center());
+      QTest::keyClick(tl->Menu()->PopTrack, Qt::Key_Down);
+    QTest::keyClick(tl->Menu()->PopTrack, Qt::Key_Right);
+    EXPECT_TRUE(kvtest::waitUntil([&] { return tl->Menu()->MarkinandMarkout1->isVisible(); }));
+    const bool enabled = tl->Menu()->Useviewerformarking1->isEnabled();
+    QTest::mouseClick(
+        tl->Menu()->MarkinandMarkout1, Qt::LeftButton, Qt::NoModifier,
+        tl->Menu()->MarkinandMarkout1->actionGeometry(tl->Menu()->Useviewerformarking1).center());
     // A disabled item leaves the menus open: they go with Escape.
-    for (QMenu* m : {tl->MarkinandMarkout1, tl->PopTrack})
+    for (QMenu* m : {tl->Menu()->MarkinandMarkout1, tl->Menu()->PopTrack})
       if (m->isVisible()) QTest::keyClick(m, Qt::Key_Escape);
     drain();
     return enabled;

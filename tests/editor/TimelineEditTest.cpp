@@ -24,7 +24,8 @@ class TimelineEditTest : public TimelineTest {
     TimelineTest::SetUp();
     // 40 pixels a second: the whole project fits the view.
     form->Project->SetFrameFormat(320, 240, kRate);
-    tl->SetCreateObject([this](uint32_t mask, const TPlaceNewNode& place) -> TTreeNodeData* {
+    tl->Menu()->SetCreateObject([this](uint32_t mask,
+                                       const TPlaceNewNode& place) -> TTreeNodeData* {
       masks.push_back(mask);
       if (nextKind == 0) return nullptr;
       TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, nextKind,
@@ -40,7 +41,7 @@ class TimelineEditTest : public TimelineTest {
     hover(p);
     mouse(QEvent::MouseButtonPress, p, Qt::RightButton);
     mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
-    tl->PopTrackPopup();
+    tl->Menu()->PopTrackPopup();
   }
   // A right click at p as the window system delivers it: the press, the release, then the
   // context menu event. True when the menu opened; it is closed again with Escape.
@@ -50,8 +51,8 @@ class TimelineEditTest : public TimelineTest {
     mouse(QEvent::MouseButtonRelease, p, Qt::RightButton);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, p, tl->Image1->mapToGlobal(p));
     QApplication::sendEvent(tl->Image1, &menu);
-    const bool shown = tl->PopTrack->isVisible();
-    if (shown) QTest::keyClick(tl->PopTrack, Qt::Key_Escape);
+    const bool shown = tl->Menu()->PopTrack->isVisible();
+    if (shown) QTest::keyClick(tl->Menu()->PopTrack, Qt::Key_Escape);
     drain();
     // The offscreen platform leaves no window active once the menu has gone.
     if (shown && !form->isActiveWindow()) {
@@ -62,7 +63,7 @@ class TimelineEditTest : public TimelineTest {
   }
   QList<QAction*> visibleItems() {
     QList<QAction*> items;
-    for (QAction* a : tl->PopTrack->actions())
+    for (QAction* a : tl->Menu()->PopTrack->actions())
       if (a->isVisible() && !a->isSeparator()) items << a;
     return items;
   }
@@ -114,14 +115,15 @@ TEST_F(TimelineEditTest, EveryDragMode) {
   filter->UserDuration = 2;
   filter->SetOffset(1);
   refresh();
-  ASSERT_GT(tl->Image1->width(), tl->SecondsToPixel(10, 0).x());
+  ASSERT_GT(tl->Image1->width(), tl->Axis().SecondsToPixel(10, 0).x());
   const int top = rowY(0), below = rowY(1);
   const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
 
-  // Trimming the end: Ctrl at the right edge (mode 5).
+  // Trimming the end: Ctrl at the right edge (TDragMode::TrimEnd).
   drag(at(3, below) - QPoint(2, 0), at(2.5, below) - QPoint(2, 0), ctrl);
   EXPECT_NEAR(double(filter->UserDuration), 1.5, 1e-9);
-  // Moving: Ctrl on the body (mode 4); without Ctrl a press selects and never moves (mode 1).
+  // Moving: Ctrl on the body (TDragMode::Move); without Ctrl a press selects and never moves
+  // (TDragMode::Select).
   drag(at(1.75, below), at(2.75, below), ctrl);
   EXPECT_NEAR(double(filter->GetOffset()), 2.0, 1e-9);
   drag(at(2.5, below), at(3.5, below));
@@ -129,13 +131,13 @@ TEST_F(TimelineEditTest, EveryDragMode) {
   EXPECT_TRUE(filter->Selected);
   EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), filter->TreeNode);
 
-  // A transition's start dragged 1 second left makes it 1 second longer (mode 6).
+  // A transition's start dragged 1 second left makes it 1 second longer (TDragMode::TrimStart).
   drag(at(3, top) + QPoint(1, 0), at(2, top) + QPoint(1, 0), ctrl);
   EXPECT_NEAR(double(trans->UserDuration), 2.0, 1e-9);
   EXPECT_NEAR(double(b->GetStart()), 2.0, 1e-9);
   EXPECT_NEAR(double(movie->GetStart()), 6.0, 1e-9);
 
-  // A movie's body slips its in point against the pointer (mode 7); to before the source's
+  // A movie's body slips its in point against the pointer (TDragMode::Slip); to before the source's
   // start it goes back to "from the start" with a beep.
   drag(at(7, top), at(6.5, top), ctrl);
   EXPECT_FALSE(movie->Range.FromStart);
@@ -145,8 +147,8 @@ TEST_F(TimelineEditTest, EveryDragMode) {
   EXPECT_TRUE(movie->Range.FromStart);
   EXPECT_GT(ui->beeps, beeps);
 
-  // Its out point (mode 8): kept in source time, the cursor follows the new end; past the
-  // source's end it runs to the end again.
+  // Its out point (TDragMode::OutPoint): kept in source time, the cursor follows the new end; past
+  // the source's end it runs to the end again.
   drag(at(8, top) - QPoint(2, 0), at(7.5, top) - QPoint(2, 0), ctrl);
   EXPECT_FALSE(movie->Range.ToEnd);
   EXPECT_NEAR(double(movie->Range.EndTime), 1.5, 1e-9);
@@ -204,17 +206,17 @@ TEST_F(TimelineEditTest, StopPointAndPegMenus) {
   // pointed at; Cancel keeps them.
   popupAt(at(5, top));
   ui->answers = {mrCancel};
-  tl->Addstoppoint1->trigger();
+  tl->Menu()->Addstoppoint1->trigger();
   EXPECT_EQ(form->Project->Pegs.Count(), 2);
   ui->answers = {mrOk};
-  tl->Addstoppoint1->trigger();
+  tl->Menu()->Addstoppoint1->trigger();
   ASSERT_EQ(form->Project->Pegs.Count(), 1);
   EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 5.0, 1e-9);
-  tl->Clearstoppoints1->trigger();
+  tl->Menu()->Clearstoppoints1->trigger();
   EXPECT_TRUE(ui->shown.contains(
       QStringLiteral("There are already two stop-points exist. Delete these stop-points first?")));
   form->Project->Pegs.AddPoint(2);
-  tl->Clearstoppoints1->trigger();
+  tl->Menu()->Clearstoppoints1->trigger();
   EXPECT_EQ(form->Project->Pegs.Count(), 0);
 
   // Pegs: a double click on the selected node's bar adds one, on a peg removes it; a third asks.
@@ -229,18 +231,18 @@ TEST_F(TimelineEditTest, StopPointAndPegMenus) {
   doubleClick(at(3, top));
   popupAt(at(5, top));
   ui->answers = {mrCancel};
-  tl->Addpeg1->trigger();
+  tl->Menu()->Addpeg1->trigger();
   EXPECT_EQ(a->Pegs.Count(), 2);
   EXPECT_TRUE(ui->shown.contains(
       QStringLiteral("There are already two pegs exists. Delete these pegs first?")));
-  tl->Clearpegs1->trigger();
+  tl->Menu()->Clearpegs1->trigger();
   EXPECT_EQ(a->Pegs.Count(), 0);
 
   // A sealed node refuses pegs.
   click(at(9, top));
   ASSERT_TRUE(folder->Selected);
   popupAt(at(9, top));
-  tl->Addpeg1->trigger();
+  tl->Menu()->Addpeg1->trigger();
   EXPECT_EQ(ui->shown.last(), QStringLiteral("Sealed object can not have peg."));
   EXPECT_EQ(folder->Pegs.Count(), 0);
 }
@@ -253,44 +255,44 @@ TEST_F(TimelineEditTest, MenuItemsFollowThePointer) {
   refresh();
   // Over nothing: no item at all.
   popupAt(at(15, rowY(3)));
-  for (QAction* a : tl->PopTrack->actions())
+  for (QAction* a : tl->Menu()->PopTrack->actions())
     EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
   // Over a clip: it becomes the selected node; clips are not switched off or locked from here.
   popupAt(at(4, rowY(0)));
   EXPECT_TRUE(a->Selected);
-  EXPECT_TRUE(tl->Addvideo1->isVisible());
-  EXPECT_TRUE(tl->Insertbefore1->isEnabled());
-  EXPECT_FALSE(tl->Enabled1->isEnabled());
-  EXPECT_FALSE(tl->Replaceeffect1->isEnabled());
-  EXPECT_FALSE(tl->Useviewerformarking1->isEnabled());
+  EXPECT_TRUE(tl->Menu()->Addvideo1->isVisible());
+  EXPECT_TRUE(tl->Menu()->Insertbefore1->isEnabled());
+  EXPECT_FALSE(tl->Menu()->Enabled1->isEnabled());
+  EXPECT_FALSE(tl->Menu()->Replaceeffect1->isEnabled());
+  EXPECT_FALSE(tl->Menu()->Useviewerformarking1->isEnabled());
   // Over an effect: it can be replaced, switched off and locked.
   popupAt(at(1, rowY(1)));
   EXPECT_TRUE(filter->Selected);
-  EXPECT_TRUE(tl->Replaceeffect1->isEnabled());
-  EXPECT_TRUE(tl->Enabled1->isEnabled());
-  EXPECT_TRUE(tl->Enabled1->isChecked());
-  tl->Enabled1->trigger();
+  EXPECT_TRUE(tl->Menu()->Replaceeffect1->isEnabled());
+  EXPECT_TRUE(tl->Menu()->Enabled1->isEnabled());
+  EXPECT_TRUE(tl->Menu()->Enabled1->isChecked());
+  tl->Menu()->Enabled1->trigger();
   EXPECT_FALSE(filter->Enabled);
-  tl->Lockposition1->trigger();
+  tl->Menu()->Lockposition1->trigger();
   EXPECT_TRUE(filter->Locked);
   // Track colour: grey is refused with a message and the dialog opens again.
   ui->colors = {0x808080, 0x00FF00};
-  tl->Settrackcolor1->trigger();
+  tl->Menu()->Settrackcolor1->trigger();
   EXPECT_EQ(filter->Color, TColor(0x00FF00));
   EXPECT_TRUE(ui->shown.contains(
       QStringLiteral("Gray is used for disabled object. Please choose another color.")));
 
   // Mark-in on a clip: its used range starts at the press; released, from the start again.
   popupAt(at(1.5, rowY(0)));
-  emit tl->MarkinandMarkout1->aboutToShow();
-  EXPECT_TRUE(tl->SetasMarkinpoint1->isEnabled());
-  EXPECT_FALSE(tl->ReleaseMarkinpoint1->isEnabled());
-  tl->SetasMarkinpoint1->trigger();
+  emit tl->Menu()->MarkinandMarkout1->aboutToShow();
+  EXPECT_TRUE(tl->Menu()->SetasMarkinpoint1->isEnabled());
+  EXPECT_FALSE(tl->Menu()->ReleaseMarkinpoint1->isEnabled());
+  tl->Menu()->SetasMarkinpoint1->trigger();
   EXPECT_FALSE(a->Range.FromStart);
   EXPECT_NEAR(double(a->Range.StartTime), 1.5, 1e-9);
-  emit tl->MarkinandMarkout1->aboutToShow();
-  EXPECT_TRUE(tl->ReleaseMarkinpoint1->isEnabled());
-  tl->ReleaseMarkinpoint1->trigger();
+  emit tl->Menu()->MarkinandMarkout1->aboutToShow();
+  EXPECT_TRUE(tl->Menu()->ReleaseMarkinpoint1->isEnabled());
+  tl->Menu()->ReleaseMarkinpoint1->trigger();
   EXPECT_TRUE(a->Range.FromStart);
 }
 
@@ -302,7 +304,7 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
 
   // Add video goes to the end of the video track whatever is selected; the cursor goes to it.
   form->SelectNode(a);
-  tl->AddVideo();
+  tl->Menu()->AddVideo();
   drain();
   ASSERT_EQ(masks, std::vector<uint32_t>{kVideoKinds});
   EXPECT_EQ(children(track), (QStringList{"a", "b", "new"}));
@@ -310,14 +312,14 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
   EXPECT_EQ(tl->FramePos(), 80);  // its first frame
   // A folder gets its sequence.
   nextKind = nkUserFolder;
-  tl->AddVideo();
+  tl->Menu()->AddVideo();
   drain();
   EXPECT_EQ(children(track->GetChild(3)), QStringList{"Queue"});
 
   // An effect under a node without pegs: the note about pegs first, then the last child.
   nextKind = nkFilter;
   form->SelectNode(a);
-  tl->AddEffect();
+  tl->Menu()->AddEffect();
   drain();
   EXPECT_EQ(masks.back(), kEffectKinds);
   EXPECT_EQ(children(a), QStringList{"new"});
@@ -325,20 +327,20 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
   ASSERT_NE(f1, nullptr);
   // Nothing made: nothing moves.
   nextKind = 0;
-  tl->AddEffect();
+  tl->Menu()->AddEffect();
   EXPECT_EQ(children(a), QStringList{"new"});
 
   // Insert before and after the node under the pointer.
   nextKind = nkBlank;
   popupAt(at(5, rowY(0)));
   ASSERT_TRUE(b->Selected);
-  tl->Insertbefore1->trigger();
+  tl->Menu()->Insertbefore1->trigger();
   drain();
   EXPECT_EQ(children(track), (QStringList{"a", "new", "b", "new", "new"}));
   track->GetChild(1)->TreeNode->setText(QStringLiteral("before"));
   const int bRow = rowY(0);
   popupAt(at(b->GetStart() + 1, bRow));
-  tl->Insertafter1->trigger();
+  tl->Menu()->Insertafter1->trigger();
   drain();
   EXPECT_EQ(children(track), (QStringList{"a", "before", "b", "new", "new", "new"}));
 
@@ -354,12 +356,12 @@ TEST_F(TimelineEditTest, AddInsertAndReplace) {
   refresh();
   nextKind = nkFilter;
   popupAt(at(1, rowY(1)));
-  ASSERT_TRUE(tl->Replaceeffect1->isEnabled());
-  tl->Replaceeffect1->trigger();
+  ASSERT_TRUE(tl->Menu()->Replaceeffect1->isEnabled());
+  tl->Menu()->Replaceeffect1->trigger();
   drain();
   ASSERT_EQ(children(a), QStringList{"new"});
   EXPECT_EQ(children(a->GetChild(0)), (QStringList{"x", "y", "z"}));
-  EXPECT_EQ(tl->HoverNode(), nullptr);
+  EXPECT_EQ(tl->Edit()->HoverNode(), nullptr);
 }
 
 TEST_F(TimelineEditTest, DeleteAsksAboutTheNodeShownSelected) {
@@ -460,9 +462,9 @@ TEST_F(TimelineEditTest, OneMappingOfTimeAndXScrolledOrNot) {
   } cases[] = {{0, 1}, {5625, 15}};
   for (const Case& c : cases) {
     const Extended t = clips[size_t(c.clip)]->GetStart();
-    const Extended free = tl->pScroll->width() - tl->ThumbWidth();
-    tl->SetThumbPos(Extended(c.offset) * free / Extended(tl->TotalPixels()));
-    ASSERT_EQ(tl->ScrollOffset(), c.offset);
+    const Extended free = tl->pScroll->width() - tl->Scroll()->ThumbWidth();
+    tl->Scroll()->SetThumbPos(Extended(c.offset) * free / Extended(tl->TotalPixels()));
+    ASSERT_EQ(tl->Axis().ScrollOffset, c.offset);
     tl->SetFramePos(Round(t * kRate));
     form->Project->Pegs.Clear();
     drain();
@@ -482,12 +484,12 @@ TEST_F(TimelineEditTest, OneMappingOfTimeAndXScrolledOrNot) {
         << c.offset;
     EXPECT_EQ(tl->Picture().pixelColor(x, rowY(0)), QColor(Qt::black)) << c.offset;
     hover(QPoint(x + 8, band));
-    EXPECT_EQ(tl->HoverStop(), form->Project->Pegs.Get(0)) << c.offset;
+    EXPECT_EQ(tl->Edit()->HoverStop(), form->Project->Pegs.Get(0)) << c.offset;
 
     // The time a command takes from the pointer is the time drawn there: a mark-in one second
     // (40 pixels) into the clip.
     ASSERT_TRUE(contextMenuAt(QPoint(x + 40, rowY(0))));
-    tl->SetasMarkinpoint1->trigger();
+    tl->Menu()->SetasMarkinpoint1->trigger();
     drain();
     EXPECT_NEAR(double(clips[size_t(c.clip)]->Range.StartTime), 1.0, 1e-9) << c.offset;
     EXPECT_EQ(tl->FramePos(), Round(t * kRate)) << c.offset;
@@ -501,22 +503,22 @@ TEST_F(TimelineEditTest, StopPointMenuOverTheBandAndTheRows) {
   // Over the band, where no node lies, the menu holds the stop points' commands; "Add stop
   // point" puts one at the time pointed at.
   ASSERT_TRUE(contextMenuAt(at(2, band)));
-  EXPECT_EQ(visibleItems(), QList<QAction*>{tl->Stoppoint1->menuAction()});
-  EXPECT_FALSE(tl->Deletestoppoint1->isEnabled());
-  tl->Addstoppoint1->trigger();
+  EXPECT_EQ(visibleItems(), QList<QAction*>{tl->Menu()->Stoppoint1->menuAction()});
+  EXPECT_FALSE(tl->Menu()->Deletestoppoint1->isEnabled());
+  tl->Menu()->Addstoppoint1->trigger();
   ASSERT_EQ(form->Project->Pegs.Count(), 1);
   EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 2.0, 1e-9);
   // Over a clip it adds one just the same.
   ASSERT_TRUE(contextMenuAt(at(5, rowY(0))));
-  EXPECT_TRUE(tl->Stoppoint1->menuAction()->isVisible());
-  EXPECT_FALSE(tl->Deletestoppoint1->isEnabled());
-  tl->Addstoppoint1->trigger();
+  EXPECT_TRUE(tl->Menu()->Stoppoint1->menuAction()->isVisible());
+  EXPECT_FALSE(tl->Menu()->Deletestoppoint1->isEnabled());
+  tl->Menu()->Addstoppoint1->trigger();
   ASSERT_EQ(form->Project->Pegs.Count(), 2);
   EXPECT_NEAR(double(form->Project->Pegs.Get(1)->GetTime()), 5.0, 1e-9);
   // Over a stop point "Delete stop point" removes that one.
   ASSERT_TRUE(contextMenuAt(at(2, band) + QPoint(3, 0)));
-  ASSERT_TRUE(tl->Deletestoppoint1->isEnabled());
-  tl->Deletestoppoint1->trigger();
+  ASSERT_TRUE(tl->Menu()->Deletestoppoint1->isEnabled());
+  tl->Menu()->Deletestoppoint1->trigger();
   ASSERT_EQ(form->Project->Pegs.Count(), 1);
   EXPECT_NEAR(double(form->Project->Pegs.Get(0)->GetTime()), 5.0, 1e-9);
   // Over nothing at all no menu opens.
@@ -535,10 +537,10 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
 
   // A press on a clip, the clip deleted, then the pointer moves and lets go.
   hover(at(5, rowY(0)));
-  ASSERT_EQ(tl->HoverNode(), b);
+  ASSERT_EQ(tl->Edit()->HoverNode(), b);
   mouse(QEvent::MouseButtonPress, at(5, rowY(0)), Qt::LeftButton);
   form->Project->DeleteNode(b->TreeNode);
-  EXPECT_EQ(tl->HoverNode(), nullptr);
+  EXPECT_EQ(tl->Edit()->HoverNode(), nullptr);
   mouse(QEvent::MouseMove, at(6, rowY(0)));
   mouse(QEvent::MouseButtonRelease, at(6, rowY(0)), Qt::LeftButton);
   drain();
@@ -556,9 +558,9 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
   // A stop point held while the stop points are cleared.
   const int band = tl->TrackDraw()->StopBandTop() + 1;
   hover(at(1, band));
-  ASSERT_NE(tl->HoverStop(), nullptr);
+  ASSERT_NE(tl->Edit()->HoverStop(), nullptr);
   mouse(QEvent::MouseButtonPress, at(1, band), Qt::LeftButton);
-  tl->Clearstoppoints1->trigger();
+  tl->Menu()->Clearstoppoints1->trigger();
   mouse(QEvent::MouseMove, at(2, band));
   mouse(QEvent::MouseButtonRelease, at(2, band), Qt::LeftButton);
   drain();
@@ -566,7 +568,7 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
   // A new project empties everything the pointer could hold.
   hover(at(1, rowY(0)));
   form->NewProject();
-  EXPECT_EQ(tl->HoverNode(), nullptr);
+  EXPECT_EQ(tl->Edit()->HoverNode(), nullptr);
   drain();
 }
 

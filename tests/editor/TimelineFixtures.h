@@ -11,7 +11,10 @@
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
 #include "editor/MyTimeline.h"
+#include "editor/MyTimelineEdit.h"
 #include "editor/ProjectSeams.h"
+#include "editor/TimelineMenu.h"
+#include "editor/TimelineScroll.h"
 #include "platform/Numbers.h"
 #include "platform/ScriptedUi.h"
 #include "platform/WindowMessages.h"
@@ -75,7 +78,7 @@ class TimelineTest : public ::testing::Test {
   }
 
   // The image point of time t on row y.
-  QPoint at(kv::Extended t, int y) const { return tl->SecondsToPixel(t, y); }
+  QPoint at(kv::Extended t, int y) const { return tl->Axis().SecondsToPixel(t, y); }
   int rowY(int row) const { return tl->TrackDraw()->TrackTop() + row * 24 + 10; }
 
   // Mouse work on the track picture, as the window system delivers it.

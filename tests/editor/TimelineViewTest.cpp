@@ -39,7 +39,7 @@ TEST_F(TimelineTest, ZoomRules) {
     QTest::mouseClick(tl->sbZoomIn, Qt::LeftButton);
     EXPECT_EQ(double(tl->ZoomLevel()), double(z));
     EXPECT_EQ(tl->FramePos(), 777);
-    EXPECT_EQ(double(tl->PixelsPerFrame()), double(4 * z));
+    EXPECT_EQ(double(tl->Axis().PixelsPerFrame), double(4 * z));
   }
   QTest::mouseClick(tl->sbZoomIn, Qt::LeftButton);
   EXPECT_EQ(double(tl->ZoomLevel()), 16.0);
@@ -83,11 +83,11 @@ TEST_F(TimelineTest, CursorLengthAndScrolling) {
   tl->ScrollToCursor(0);
   drain();
   EXPECT_EQ(tl->sbPos->x(), 0);
-  EXPECT_EQ(tl->ScrollOffset(), 10000);
+  EXPECT_EQ(tl->Axis().ScrollOffset, 10000);
   tl->SetFramePos(10);
   EXPECT_LT(tl->sbPos->x(), 0);
   tl->KeepCursorVisible();
-  EXPECT_EQ(tl->ScrollOffset(), 0);  // centred, which cannot go before the start
+  EXPECT_EQ(tl->Axis().ScrollOffset, 0);  // centred, which cannot go before the start
   tl->SetFramePos(2000);
   tl->KeepCursorVisible();
   EXPECT_EQ(tl->sbPos->x(), 0);
@@ -96,13 +96,13 @@ TEST_F(TimelineTest, CursorLengthAndScrolling) {
   // button moves the cursor and asks for the frame.
   blank->UserDuration = 20;  // 2000 pixels: the thumb covers more than a tenth of its track
   refresh();
-  tl->SetThumbPos(0);
-  const Extended thumb = tl->ThumbWidth();
+  tl->Scroll()->SetThumbPos(0);
+  const Extended thumb = tl->Scroll()->ThumbWidth();
   QTest::mouseClick(tl->pScroll, Qt::LeftButton, Qt::NoModifier,
                     QPoint(tl->pScroll->width() - 2, 5));
-  EXPECT_NEAR(double(tl->ThumbPos()), double(tl->sbScroll->width()), 0.5);
-  EXPECT_EQ(double(tl->ThumbWidth()), double(thumb));
-  tl->SetThumbPos(0);
+  EXPECT_NEAR(double(tl->Scroll()->ThumbPos()), double(tl->sbScroll->width()), 0.5);
+  EXPECT_EQ(double(tl->Scroll()->ThumbWidth()), double(thumb));
+  tl->Scroll()->SetThumbPos(0);
   tl->SetFramePos(0);
   rendered.clear();
   QTest::mousePress(tl->sbPos, Qt::LeftButton, Qt::NoModifier, QPoint(4, 8));
@@ -120,7 +120,7 @@ TEST_F(TimelineTest, CursorLengthAndScrolling) {
   EXPECT_EQ(tl->MaxFrames(), 50);
   EXPECT_EQ(tl->FramePos(), 50);
   EXPECT_EQ(tl->sbScroll->width(), tl->pScroll->width());
-  EXPECT_EQ(tl->ScrollOffset(), 0);
+  EXPECT_EQ(tl->Axis().ScrollOffset, 0);
 }
 
 TEST_F(TimelineTest, TheVerticalThumbReachesTheLastRow) {
@@ -166,13 +166,13 @@ TEST_F(TimelineTest, CtrlOnTheScrollButtonJumpsOnce) {
   setRate(25);
   addBlank(100);
   refresh();
-  tl->SetThumbPos(0);
+  tl->Scroll()->SetThumbPos(0);
   QTest::mousePress(tl->sbSmallRight, Qt::LeftButton, Qt::ControlModifier);
-  EXPECT_EQ(tl->ScrollRepeatMode(), 21);
+  EXPECT_EQ(tl->Scroll()->RepeatMode(), 21);
   const int end = tl->pScroll->width() - tl->sbScroll->width();
   EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() == end; }));
   // Still pressed: the jump is done and nothing repeats.
-  EXPECT_EQ(tl->ScrollRepeatMode(), 0);
+  EXPECT_EQ(tl->Scroll()->RepeatMode(), 0);
   EXPECT_FALSE(tl->tmSmallHorz->isActive());
   QTest::mouseRelease(tl->sbSmallRight, Qt::LeftButton, Qt::ControlModifier);
 
@@ -181,7 +181,7 @@ TEST_F(TimelineTest, CtrlOnTheScrollButtonJumpsOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() < end; }));
   EXPECT_TRUE(tl->tmSmallHorz->isActive());
   QTest::mouseRelease(tl->sbSmallLeft, Qt::LeftButton);
-  EXPECT_EQ(tl->ScrollRepeatMode(), 0);
+  EXPECT_EQ(tl->Scroll()->RepeatMode(), 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !tl->tmSmallHorz->isActive(); }, 2000));
 }
 

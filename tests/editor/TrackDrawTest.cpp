@@ -8,6 +8,7 @@
 #include "editor/MyTrackDraw.h"
 #include "platform/ScreenFonts.h"
 #include "project/ProjectFixtures.h"
+#include "project/TimelineModel.h"
 
 namespace {
 
@@ -186,19 +187,20 @@ TEST_F(TrackDrawTest, ATopLevelFolderAfterTheTrackTakesNoRow) {
 TEST_F(TrackDrawTest, StopPointsAndPegs) {
   TBlankNode* a = addBlank(f.track(), 8);
   paint();
+  TTimelineModel model(f.project);
+  TStopList& stops = f.project->Pegs;
   const int band = draw.StopBandTop() + 1;
   const auto t = [&](int x) { return axis.PixelToSeconds({x, 0}); };
-  draw.AddStopPoint(2);
+  model.AddPoint(stops, 2);
   ASSERT_EQ(f.project->Pegs.Count(), 1);
   // 8 pixels away is found, 9 is not (the stop point stands at x 204).
   EXPECT_NE(draw.FindStopPoint(band, t(212)), nullptr);
   EXPECT_NE(draw.FindStopPoint(band, t(196)), nullptr);
   EXPECT_EQ(draw.FindStopPoint(band, t(213)), nullptr);
   EXPECT_EQ(draw.FindStopPoint(draw.TrackTop() + 5, t(204)), nullptr);
-  draw.AddStopPoint(6);
-  draw.AddStopPoint(7);  // a third one: a beep
+  model.AddPoint(stops, 6);
+  EXPECT_EQ(model.AddPoint(stops, 7), TEditResult::Refused);  // a third one
   EXPECT_EQ(f.project->Pegs.Count(), 2);
-  EXPECT_EQ(f.ui->beeps, 1);
 
   // Snapping to the stop points, before and after a time.
   struct Snap {
@@ -210,30 +212,30 @@ TEST_F(TrackDrawTest, StopPointsAndPegs) {
                {6, true, true, 6}, {7, false, false, 7}, {-1, false, false, -1}};
   for (const Snap& s : snaps) {
     Extended v = s.t;
-    EXPECT_EQ(draw.SnapToStopPoint(v, s.backward), s.found) << double(s.t);
+    EXPECT_EQ(TTimelineModel::SnapToPoint(stops, v, s.backward), s.found) << double(s.t);
     EXPECT_EQ(double(v), double(s.to)) << double(s.t);
   }
 
   // Moving a stop point past the other keeps the list in time order.
-  draw.MoveStopPoint(f.project->Pegs.Get(0), 7);
+  model.MovePoint(stops, stops.Get(0), 7);
   EXPECT_DOUBLE_EQ(double(f.project->Pegs.Get(0)->GetTime()), 6.0);
 
   // Pegs go on the selected node's bar only, and move only within its span.
   const int row = draw.TrackTop() + 10;
-  draw.AddPeg(row, 1);
-  EXPECT_EQ(a->Pegs.Count(), 0);
+  EXPECT_EQ(draw.SelectedBarAt(row, 1), nullptr);
   f.project->SelectNode(a);
-  draw.AddPeg(row, 1);
-  draw.AddPeg(draw.TrackTop() + 40, 2);  // below the bar
+  EXPECT_EQ(draw.SelectedBarAt(row, 1), a);
+  EXPECT_EQ(draw.SelectedBarAt(draw.TrackTop() + 40, 2), nullptr);  // below the bar
+  model.AddPoint(a->Pegs, 1);
   ASSERT_EQ(a->Pegs.Count(), 1);
   EXPECT_EQ(draw.FindPeg(row, t(110)), a->Pegs.Get(0));
-  draw.MovePeg(a->Pegs.Get(0), 9);
+  EXPECT_EQ(model.MovePoint(a->Pegs, a->Pegs.Get(0), 9), TEditResult::Refused);
   EXPECT_DOUBLE_EQ(double(a->Pegs.Get(0)->GetTime()), 1.0);
-  draw.MovePeg(a->Pegs.Get(0), 5);
+  model.MovePoint(a->Pegs, a->Pegs.Get(0), 5);
   EXPECT_DOUBLE_EQ(double(a->Pegs.Get(0)->GetTime()), 5.0);
-  draw.SelectPeg(a->Pegs.Get(0));
+  TTimelineModel::SelectPoint(a->Pegs, a->Pegs.Get(0));
   EXPECT_TRUE(a->Pegs.Get(0)->Selected);
-  draw.SelectStopPoint(f.project->Pegs.Get(1));
+  TTimelineModel::SelectPoint(stops, stops.Get(1));
   EXPECT_FALSE(f.project->Pegs.Get(0)->Selected);
   EXPECT_TRUE(f.project->Pegs.Get(1)->Selected);
 
@@ -246,30 +248,8 @@ TEST_F(TrackDrawTest, StopPointsAndPegs) {
   EXPECT_EQ(picture.pixelColor(504, row + 2), QColor(0xC0, 0xC0, 0xC0));
 }
 
-TEST_F(TrackDrawTest, TimeEdits) {
-  TBlankNode* a = addBlank(f.track(), 10);
-  auto* filter = addNode<TFilterNode>(a, nkFilter, QStringLiteral("filter"));
-  filter->UseNaturalDuration = false;
-  filter->UserDuration = 4;
-  filter->SetOffset(2);
-  f.project->Refresh();
-
-  draw.MoveObject(filter, -5, 2);  // never before its parent's start
-  EXPECT_EQ(double(filter->GetOffset()), 0.0);
-  draw.MoveObject(filter, 1.5, 2);
-  EXPECT_EQ(double(filter->GetOffset()), 3.5);
-  // The start edge moves and the end stays.
-  draw.MoveStart(filter, 1, 3.5);
-  EXPECT_EQ(double(filter->GetOffset()), 4.5);
-  EXPECT_EQ(double(filter->UserDuration), 3.0);
-  // The end: at least 0.05 s, and past the parent's length back to the natural length.
-  draw.ResizeEnd(filter, -10, 3);
-  EXPECT_EQ(double(filter->UserDuration), 0.05);
-  EXPECT_FALSE(filter->UseNaturalDuration);
-  draw.ResizeEnd(filter, 20, 3);
-  EXPECT_TRUE(filter->UseNaturalDuration);
-  EXPECT_EQ(double(filter->UserDuration), 0.0);
-
+TEST_F(TrackDrawTest, CoordinatesWithoutAFrameRate) {
+  addBlank(f.track(), 10);
   // Coordinates at a frame rate of 0 move nothing and divide by nothing.
   f.project->FPS = 0;
   EXPECT_EQ(double(axis.PixelToSeconds({400, 0})), 0.0);

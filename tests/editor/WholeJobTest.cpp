@@ -21,6 +21,7 @@
 #include "editor/MyPropDlg.h"
 #include "editor/MySubtitleEditor.h"
 #include "editor/ProjectSeams.h"
+#include "editor/TimelineMenu.h"
 #include "effects/MyTimeData.h"
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
@@ -102,7 +103,7 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   drain();
   hoverOver(b);
   chooseInGallery(QStringLiteral("Horizontal slide"));
-  form->Timeline->Insertbefore1->trigger();
+  form->Timeline->Menu()->Insertbefore1->trigger();
   drain();
   ASSERT_EQ(childrenOf(track),
             (QStringList{"Movie: first.avi", "Horizontal slide", "Movie: second.avi"}));
