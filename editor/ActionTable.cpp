@@ -80,6 +80,19 @@ TCommandRow TActionTable::Row(const QString& name) {
   return TCommandRow(this, i);
 }
 
+void TActionTable::Place(QMenu* menu, const QStringList& names) {
+  for (const QString& name : names) {
+    if (name.isEmpty()) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = Row(name).action();
+    window_->removeAction(action);
+    action->setParent(menu);
+    menu->addAction(action);
+  }
+}
+
 void TActionTable::addButton(int row, QAbstractButton* button) {
   if (!button) return;
   rows_[size_t(row)].Buttons << button;

@@ -4,14 +4,16 @@
 // enabling rule. The menu item and the buttons of a row run the one handler, and Update works out
 // for every row at once what is enabled, so no command is enabled or disabled in two places.
 //
-// Wiring a command: the window adds the row where its menu is built (Add); a unit that provides
-// the handler or the rule later gives it through Row(name). Call Update after anything
-// a rule reads has changed (the window does so after every refresh, selection and mode change,
-// and as each menu opens).
+// Wiring a command: the group of commands it belongs to adds the row, without a menu, with its
+// handler and rule; the window then lays its menus out by placing the rows there by name (Place)
+// and binds its tool buttons to them (Row(name).Button). Call Update after anything a rule reads
+// has changed (the window does so after every refresh, selection and mode change, and as each
+// menu opens).
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -61,6 +63,9 @@ class TActionTable : public QObject {
   bool Has(const QString& name) const { return find(name) >= 0; }
   // The row of a command made earlier, to give it its handler, rule or buttons.
   TCommandRow Row(const QString& name);
+  // Moves the items of rows made without a menu into menu, in the order of names; an empty name
+  // puts a separator there.
+  void Place(QMenu* menu, const QStringList& names);
 
   // Runs the row's handler when the row is enabled now (rules are asked again first); escaped
   // exceptions are shown and the window goes on. False when the command did not run.

@@ -66,7 +66,7 @@ void TMainForm::Export1Click() {
   Timeline->SetFramePos(frame);
   pBackground->update();
   ui().processMessages();
-  const int32_t frames = ProjectFrameCount(*Project);
+  const int32_t frames = Root().FrameCount();
   if (Timeline->FramePos() > frames) Timeline->SetFramePos(frames);
   LastRenderedFrame = -1;
   PostMessage(this, WM_RENDERFRAME);

@@ -42,7 +42,7 @@ void TMainForm::SelectRootItem() {
 
 void TMainForm::NewProject() {
   sbArrange->setChecked(true);
-  if (!ProjectClear(*Project)) return;
+  if (!Root().Clear()) return;
   Project->InitNewProject();
   Project->OutputKind = 0;
   ui().processMessages();
@@ -72,7 +72,7 @@ void TMainForm::sbOpenProj1Click() {
   options.fileName = recentProjectFile();
   QString name = options.fileName;
   if (!ui().openFileName(options, name) || name.isEmpty()) return;
-  if (!ProjectClear(*Project)) return;
+  if (!Root().Clear()) return;
   sbArrange->setChecked(true);
   MyRegistry().WriteString(kSecRecents, kValProjectFile, name);
   MissingFiles().clear();
@@ -133,7 +133,7 @@ bool TMainForm::ConfirmCloseProject(bool ask) {
       ui().messageBox(QStringLiteral("Close current project?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) != mrOk)
     return false;
-  if (ProjectIsModified(*Project)) {
+  if (Root().IsModified()) {
     switch (ui().messageBox(QStringLiteral("Current Project has been modified. Save it first?"),
                             kConfirmation, MsgButtons::YesNoCancel, MsgType::Question)) {
       case mrYes:
@@ -157,7 +157,7 @@ void TMainForm::Exit1Click() {
 }
 
 void TMainForm::sbArrangeClick() {
-  ProjectStopPlayback(*Project);
+  Root().StopPlayback();
   // Rubber-band mode opens the editor again on the selected node's row once the timeline paints.
   if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->CloseObject();
   UpdateSelectionControls();

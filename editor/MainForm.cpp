@@ -27,15 +27,17 @@
 #include <vector>
 
 #include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
 #include "editor/CpuMeter.h"
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
 #include "editor/FormControls.h"
-#include "editor/MyCheckUpdate.h"
+#include "editor/HelpCommands.h"
 #include "editor/MyErrorDlg.h"
 #include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
 #include "editor/ScreenSaver.h"
+#include "editor/ToolCommands.h"
 #include "editor/TreeIcons.h"
 #include "editor/TreeModel.h"
 #include "media/ErrorReport.h"
@@ -101,6 +103,24 @@ class EscapeKeyFilter : public QObject {
 
 }  // namespace
 
+// The window as its command groups see it.
+class TMainForm::THost final : public TCommandHost {
+ public:
+  explicit THost(TMainForm& form) : form_(form) {}
+  QWidget* Window() override { return &form_; }
+  TProjectRoot& Root() override { return *form_.root_; }
+  TTimeline& Timeline() override { return *form_.Timeline; }
+  TActionTable& Actions() override { return *form_.Actions; }
+  bool IsClosing() const override { return form_.Closing; }
+  void RefreshControls(bool render) override { form_.RefreshControls(render); }
+  void EnableControls(bool enable) override { form_.EnableControls(enable); }
+  void SetStatus(int panel, const QString& text) override { form_.SetStatus(panel, text); }
+  void FrameStatusCallback(const TFrameNotify& info) override { form_.FrameStatusCallback(info); }
+
+ private:
+  TMainForm& form_;
+};
+
 // ---- TImagePanel
 
 void TImagePanel::paintEvent(QPaintEvent*) {
@@ -119,6 +139,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Closing = false;
   // The buttons first: the table of commands binds them to their menu items.
   BuildControls();
+  BuildCommands();
   BuildMenus();
 
   // Escape from anywhere; the screen saver stays away while the preview plays.
@@ -138,13 +159,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The project, bound to the tree's first item.
   TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
+  root_ = std::make_unique<TProjectRoot>(*Project);
   // Whoever selects a node (the tree, the timeline, a command), the tree shows it selected, so
   // the commands that act on the tree's item act on the node shown selected.
   Project->OnSelectNode = [this](TTreeNodeData* node) {
     ShowSelectionInTree(node);
     UpdateSelectionControls();
   };
-  ProjectSetBackColor(*Project, kDisplayColor);
+  Root().SetBackColor(kDisplayColor);
   Project->KindImage = NodeKindImage;
   treeImages_ = BuildTreeImages(FolderIcons(), EffectIcons());
   treeModel_ = new TTreeItemModel(tree_, this);
@@ -162,13 +184,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   renderLater_.setSingleShot(true);
   renderLater_.setInterval(kBusyRetryMs);
   connect(&renderLater_, &QTimer::timeout, this, [this] { PostMessage(this, WM_RENDERFRAME); });
-  TimerUpdate.setSingleShot(true);
-  TimerUpdate.setInterval(1000);
-  connect(&TimerUpdate, &QTimer::timeout, this,
-          [this] { guarded([this] { TimerUpdateTimer(); }); });
-  tmAbout.setSingleShot(true);
-  tmAbout.setInterval(2000);
-  connect(&tmAbout, &QTimer::timeout, this, [this] { tmAboutTimer(); });
 
   Timeline = new TTimeline(this);
   Timeline->hide();
@@ -210,16 +225,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   VideoImage->installEventFilter(this);
   cpuUsage_ = std::make_unique<TCpuUsage>();
 
-  InstallationGuid = ReadInstallationGuid(MyRegistry());
   NewProject();
 }
 
 TMainForm::~TMainForm() {
   Closing = true;
   renderLater_.stop();
-  TimerUpdate.stop();
-  delete UpdateCheck;  // ends a request under way
-  tmAboutTimer();
+  commands_.Help.reset();
   SetCaptionQuery(nullptr);
   if (Project) Project->OnSelectNode = nullptr;
   qApp->removeEventFilter(escapeFilter_);
@@ -240,8 +252,14 @@ TMainForm::~TMainForm() {
   tree_.clear();
 }
 
-void TMainForm::BuildMenus() {
+void TMainForm::BuildCommands() {
   Actions = new TActionTable(this);
+  host_ = std::make_unique<THost>(*this);
+  commands_.Tools = std::make_unique<TToolCommands>(*host_);
+  commands_.Help = std::make_unique<THelpCommands>(*host_);
+}
+
+void TMainForm::BuildMenus() {
   TActionTable& t = *Actions;
   QMenuBar* bar = menuBar();
   auto top = [&](const char* name, const QString& caption) {
@@ -251,7 +269,7 @@ void TMainForm::BuildMenus() {
   };
   // Rules several commands share.
   const TCommandRule hasFrames = [this] { return ProjectHasFrames(); };
-  const TCommandRule nodeSelected = [this] { return ProjectSelectedNode(*Project) != nullptr; };
+  const TCommandRule nodeSelected = [this] { return Root().SelectedNode() != nullptr; };
 
   File1 = top("File1", QStringLiteral("File"));
   Newproject1 = t.Add(File1, "Newproject1", "New project")
@@ -282,7 +300,7 @@ void TMainForm::BuildMenus() {
   Extractaudio1 = t.Add(Otherexports1, "Extractaudio1", "Extract a movie audio")
                       .Handler([this] { Extractaudio1Click(); })
                       .Rule([this] {
-                        auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
+                        auto* movie = dynamic_cast<TMovieNode*>(Root().SelectedNode());
                         return movie && movie->HasSoundTrack();
                       });
   File1->addSeparator();
@@ -311,28 +329,10 @@ void TMainForm::BuildMenus() {
       });
 
   Tools1 = top("Tools1", QStringLiteral("Tools"));
-  AnalogCapture1 = t.Add(Tools1, "AnalogCapture1", "Analog video capture").Handler([this] {
-    AnalogCapture1Click();
-  });
-  Videocodecs1 =
-      t.Add(Tools1, "Videocodecs1", "Video codecs").Handler([this] { Videocodecs1Click(); });
-  Aviheaderextractor1 =
-      t.Add(Tools1, "Aviheaderextractor1", "Avi header extractor").Handler([this] {
-        Aviheaderextractor1Click();
-      });
-
+  t.Place(Tools1, {"AnalogCapture1", "Videocodecs1", "Aviheaderextractor1"});
   Help1 = top("Help1", QStringLiteral("Help"));
-  Contents1 = t.Add(Help1, "Contents1", "Help contents").Handler([this] { Contents1Click(); });
-  Checkupdateautomatically1 =
-      t.Add(Help1, "Checkupdateautomatically1", "Automatic update check").Handler([this] {
-        Checkupdateautomatically1Click();
-      });
-  Checkupdateautomatically1->setCheckable(true);
-  Checkupdate1 =
-      t.Add(Help1, "Checkupdate1", "Check update").Handler([this] { Checkupdate1Click(); });
-  emailme1 = t.Add(Help1, "emailme1", "E-mail support").Handler([this] { emailme1Click(); });
-  mnWebsite = t.Add(Help1, "mnWebsite", "Website").Handler([this] { mnWebsiteClick(); });
-  About1 = t.Add(Help1, "About1", "About").Handler([this] { About1Click(); });
+  t.Place(Help1, {"Contents1", "Checkupdateautomatically1", "Checkupdate1", "emailme1", "mnWebsite",
+                  "About1"});
 
   pmTree = new QMenu(this);
   pmTree->setObjectName(QStringLiteral("pmTree"));
@@ -559,14 +559,17 @@ void TMainForm::FormShow() {
   StartCpuMeter();
   RefreshControls(false);
   setPanelColor(pBackground, ReadVideoBackground(MyRegistry()));
-  Checkupdateautomatically1->setChecked(ReadAutoUpdateCheck(MyRegistry()));
-  TimerUpdate.start();
+  commands_.Help->Start();
 }
 
 void TMainForm::BringToFront() {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+}
+
+void TMainForm::HoldAboutForm(QDialog* about) {
+  commands_.Help->HoldAboutForm(about);
 }
 
 QString TMainForm::StatusText(int panel) const {
@@ -587,14 +590,14 @@ void TMainForm::ExpandItem(TTreeNode* item) {
 
 void TMainForm::RefreshControls(bool render) {
   if (Closing) return;
-  ProjectRefresh(*Project, int(treeImages_.size()));
+  Root().Refresh(int(treeImages_.size()));
   VideoImage->Picture.fill(0);
   // The frame is drawn stretched over the display's bitmap, which has the display's size at any
   // zoom (the project's frame size would keep only a corner of the picture, or a small picture
   // in a corner of black).
   FrameBitmap.setSize(VideoImage->width(), VideoImage->height());
   VideoImage->Picture.assign(FrameBitmap);
-  const int32_t frames = ProjectFrameCount(*Project);
+  const int32_t frames = Root().FrameCount();
   Timeline->SetMaxFrames(frames >= 1 ? frames : 0);
   ZoomChange(this);
   Actions->Update();
@@ -605,11 +608,11 @@ void TMainForm::RefreshControls(bool render) {
 }
 
 bool TMainForm::ProjectHasFrames() {
-  return Project && Project->GetChildCount() > 0 && ProjectFrameCount(*Project) != 0;
+  return Project && Project->GetChildCount() > 0 && Root().FrameCount() != 0;
 }
 
 void TMainForm::SelectNode(TTreeNodeData* node) {
-  ProjectSelectNode(*Project, node);
+  Root().SelectNode(node);
 }
 
 void TMainForm::ShowSelectionInTree(TTreeNodeData* node) {
@@ -648,14 +651,14 @@ void TMainForm::TreeView1Change(const QModelIndex& current) {
     // The tree chose the item itself: the selection need not come back to it.
     selecting_ = true;
     ScopeExit done([this] { selecting_ = false; });
-    ProjectSelectNode(*Project, NodeOf(item));
+    Root().SelectNode(NodeOf(item));
   }
   item->setSelectedIndex(item->imageIndex());
   if (Timeline) Timeline->RequestRepaint();
 }
 
 void TMainForm::LocateSelected(bool atEnd) {
-  TTreeNodeData* node = ProjectSelectedNode(*Project);
+  TTreeNodeData* node = Root().SelectedNode();
   if (!node) return;
   // The node's first frame or its last one (the frame before its end frame): the frames the
   // render shows it on. A node on no frame at all is found at its first.
@@ -711,7 +714,7 @@ void TMainForm::UpdateDisplayLayout() {
 void TMainForm::ZoomChange(QObject*) {
   // The menu's action groups keep one placement and one zoom checked.
   if (!Project) return;
-  ProjectStopPlayback(*Project);
+  Root().StopPlayback();
   UpdateDisplayLayout();
   LastRenderedFrame = 0;
   PostMessage(this, WM_RENDERFRAME);
@@ -769,7 +772,7 @@ void TMainForm::RenderCurrentFrame() {
   LastRenderedFrame = pos;
   {
     BusyCursor busy;
-    ProjectPreviewFrame(*Project, LastRenderedFrame, FrameBitmap, VideoImage->rect(),
+    Root().PreviewFrame(LastRenderedFrame, FrameBitmap, VideoImage->rect(),
                         [this](const TFrameNotify& info) { FrameStatusCallback(info); });
     if (VideoImage->isEnabled()) {
       VideoImage->Picture.assign(FrameBitmap);
@@ -805,7 +808,7 @@ void TMainForm::SelectTreeNode(TTreeNodeData* node) {
 }
 
 void TMainForm::FrameStatusCallback(const TFrameNotify& info) {
-  const Extended fps = ProjectFPS(*Project);
+  const Extended fps = Root().FPS();
   SetStatus(0, frameText(QStringLiteral("Frame:"), info.Frame, fps == 0 ? 0 : info.Frame / fps));
   if (fps != 0 && !info.NoCursorMove) Timeline->SetFramePos(info.Frame);
   if (sbPlay1->isChecked()) Timeline->KeepCursorVisible();
@@ -826,7 +829,7 @@ bool TMainForm::EscapeKey(QWidget* receiver) {
   if (receiver->window() != this || !Project || !Project->IsBusy()) return false;
   if (ui().messageBox(QStringLiteral("Stop the process?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) == mrOk)
-    ProjectStopPlayback(*Project);
+    Root().StopPlayback();
   return true;
 }
 
@@ -834,7 +837,7 @@ void TMainForm::sbStop1Click() {
   const Extended duration = Project->GetDuration();
   if (duration != 0) {
     if (sbStop1->isChecked())
-      ProjectStopPlayback(*Project);
+      Root().StopPlayback();
     else if (duration > 0)
       sbStop1->setChecked(true);
     return;
@@ -851,13 +854,13 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   guarded([&] {
     Closing = true;
     ui().processMessages();
-    ProjectStopPlayback(*Project);
+    Root().StopPlayback();
     canClose = !sbPlay1->isChecked() && ConfirmCloseProject(true);
     // The transitions let go of their clips only once the close goes ahead: a refused close
     // leaves the project exactly as it was.
     if (canClose) {
       Project->DetachTransitions();
-      ProjectClear(*Project);
+      Root().Clear();
     }
   });
   if (canClose) {
@@ -931,8 +934,8 @@ TTreeNodeData* TMainForm::AddDroppedMovie(const QString& fileName, TTreeNodeData
     ui().showMessage(sealedText(parent->GetCaption()));
     return nullptr;
   }
-  TTreeNodeData* node = ProjectAddNode(
-      *Project, mode, nkMovie, kDroppedPrefix + QFileInfo(fileName).fileName(), at->TreeNode);
+  TTreeNodeData* node =
+      Root().AddNode(mode, nkMovie, kDroppedPrefix + QFileInfo(fileName).fileName(), at->TreeNode);
   auto* movie = dynamic_cast<TMovieNode*>(node);
   if (!movie) return node;
   movie->SetFileName(fileName);

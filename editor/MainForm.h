@@ -34,10 +34,11 @@ namespace kv {
 
 class TActionTable;
 class TAddObjectDlg;
-class TCheckUpdate;
 class TCpuMeter;
 class TCpuUsage;
 class TErrorDlg;
+class THelpCommands;
+class TToolCommands;
 class TScreenSaverBlock;
 class TTreeItemModel;
 class TTreeItemView;
@@ -51,6 +52,12 @@ class TImagePanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+};
+
+// The window's groups of commands, for the code that drives one directly.
+struct TMainCommands {
+  std::unique_ptr<TToolCommands> Tools;
+  std::unique_ptr<THelpCommands> Help;
 };
 
 class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
@@ -69,7 +76,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   TTimeline* Timeline = nullptr;
   QWidget* TimelineGraph = nullptr;       // the timeline's track area, a drop target
   QWidget* DropTarget = nullptr;          // the control the last drop went to
-  QString InstallationGuid;               // identifies this installation to the update check
   TActionTable* Actions = nullptr;        // every command of the menus and buttons, with its rule
   TAddObjectDlg* AddObjectDlg = nullptr;  // the gallery, made once with the window
   TErrorDlg* ErrorDlg = nullptr;          // lists the sources an opened project misses
@@ -117,6 +123,10 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool EscapeKey(QWidget* receiver);
   // A later copy of the program asked this one to come forward.
   void BringToFront();
+  // The About box of start-up, which goes two seconds from now.
+  void HoldAboutForm(QDialog* about);
+  TMainCommands& Commands() { return commands_; }
+  TProjectRoot& Root() { return *root_; }
   void sbStop1Click();
 
   // ---- Commands (MainCommands.cpp)
@@ -155,14 +165,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   TSequenceLink SequenceLink;
   bool Playing() const { return playing_; }
 
-  // ---- Help (HelpCommands.cpp)
-  // The help page beside the program.
-  void Contents1Click();
-  // A mail to support with the window's caption as its subject.
-  void emailme1Click();
-  // The product's web site ("Update"/"Website"): web addresses only.
-  void mnWebsiteClick();
-
   // ---- Movie export and output settings (ExportCommands.cpp)
   // The output settings, then the export of the project or of its stop points' range.
   void Export1Click();
@@ -179,28 +181,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void WriteWAV1Click();
   // The selected movie's sound track, copied out as stored; offers to play the result.
   void Extractaudio1Click();
-
-  // ---- Tools and Help (ToolCommands.cpp)
-  void AnalogCapture1Click();
-  void Videocodecs1Click();
-  void Aviheaderextractor1Click();
-  void About1Click();
-  void Checkupdate1Click();
-  // The item has been switched: stored, and a check follows a second later.
-  void Checkupdateautomatically1Click();
-  // The automatic update check, once the window is shown; it waits while the project works or
-  // a dialog is open.
-  void TimerUpdateTimer();
-  // Frees the About box shown at start-up.
-  void tmAboutTimer();
-  QTimer TimerUpdate;            // 1000 ms after showing: the automatic update check
-  QTimer tmAbout;                // 2000 ms after start-up: the About box goes
-  QDialog* AboutForm = nullptr;  // the About box of start-up, until tmAbout frees it
-
-  // The update check under way, which frees itself once it is over.
-  QPointer<TCheckUpdate> UpdateCheck;
-  // The update check may show its answer: no export or playback runs, no dialog is open.
-  bool MayShowUpdate();
 
   void TreeView1Change(const QModelIndex& current);
   // Enables or disables the tree, the editor panel, the menus and every command but those that
@@ -270,16 +250,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QAction* Backgroundcolorvideo1;
   QAction* Defaultbackgroundcolor1;
   QMenu* Tools1;
-  QAction* AnalogCapture1;
-  QAction* Videocodecs1;
-  QAction* Aviheaderextractor1;
   QMenu* Help1;
-  QAction* Contents1;
-  QAction* Checkupdateautomatically1;
-  QAction* Checkupdate1;
-  QAction* emailme1;
-  QAction* mnWebsite;
-  QAction* About1;
 
   QMenu* pmTree;
   QAction* Expandall1;
@@ -341,6 +312,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  class THost;
+  void BuildCommands();
   void BuildMenus();
   void BuildControls();
   void FormShow();
@@ -374,6 +347,9 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void SelectRootItem();
 
   TTreeNodes tree_;
+  std::unique_ptr<TProjectRoot> root_;
+  std::unique_ptr<THost> host_;
+  TMainCommands commands_;
   TTreeItemModel* treeModel_ = nullptr;
   QList<QIcon> treeImages_;
   QList<QLabel*> statusPanels_;

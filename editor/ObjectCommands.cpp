@@ -26,7 +26,7 @@ void TMainForm::InstallObjectCommands() {
   t.Row("Addvideo1").Handler([this] { sbAddVideoClick(); });
   t.Row("sbAddEffect").Handler([this] { Timeline->Menu()->AddEffect(); });
   t.Row("sbProp").Handler([this] {
-    if (ProjectSelectedNode(*Project)) ShowNodeProperties(true);
+    if (Root().SelectedNode()) ShowNodeProperties(true);
   });
   t.Row("Property2").Handler([this] { Property2Click(); });
 }
@@ -59,7 +59,7 @@ TTreeNodeData* TMainForm::AddObjectFromGallery(uint32_t kinds, bool refresh,
 }
 
 bool TMainForm::ShowNodeProperties(bool refresh) {
-  TTreeNodeData* node = ProjectSelectedNode(*Project);
+  TTreeNodeData* node = Root().SelectedNode();
   if (!node) return false;
   const int32_t frame = Timeline->FramePos();
   TPropDlg dialog(this);
@@ -95,7 +95,7 @@ void TMainForm::sbAddVideoClick() {
   Timeline->Menu()->AddVideo();
   // The project's first clip (the tree holds the project, its video track and the clip) gives
   // the project its frame format.
-  auto* clip = dynamic_cast<TMasterNode*>(ProjectSelectedNode(*Project));
+  auto* clip = dynamic_cast<TMasterNode*>(Root().SelectedNode());
   if (clip && tree_.count() == 3 && Project->TakeFrameFormatOf(clip)) RefreshControls(true);
 }
 

@@ -1,5 +1,7 @@
 #include "editor/ProjectSeams.h"
 
+#include "media/MyAVICompress.h"
+
 namespace kv {
 
 namespace {
@@ -11,36 +13,55 @@ TTreeRenderer& treeRenderer() {
 
 }  // namespace
 
-Extended ProjectFPS(TProjectNode& project) {
-  return project.GetFPS();
-}
-
-int32_t ProjectFrameCount(TProjectNode& project) {
-  return project.GetFrameCount();
-}
-
 void SetTreeRenderer(TTreeRenderer renderer) {
   treeRenderer() = std::move(renderer);
 }
 
-bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, const QRect& dest,
-                         const TFrameNotifyEvent& onDone) {
+void TProjectRoot::StartNew() {
+  project_.InitNewProject();
+  project_.OutputKind = 0;
+}
+
+bool TProjectRoot::OutputsUncompressedAvi() const {
+  return project_.OutputKind == 0 && project_.AviCompress->GetSelectedHandler() == 0;
+}
+
+TTreeNodeData* TProjectRoot::AddNode(int32_t mode, TNodeKind kind, const QString& name,
+                                     TTreeNode* ref) {
+  return ref ? project_.AddNode(mode, kind, name, ref) : nullptr;
+}
+
+void TProjectRoot::SetSelectionEvent(std::function<void(TTreeNodeData*)> event) {
+  project_.OnSelectNode = std::move(event);
+}
+
+void TProjectRoot::SetKindImages(std::function<int32_t(TNodeKind)> images) {
+  project_.KindImage = std::move(images);
+}
+
+void TProjectRoot::Refresh(int imageCount) {
+  project_.TreeImageCount = imageCount;
+  project_.Refresh();
+}
+
+bool TProjectRoot::PreviewFrame(int32_t frame, TBitmap& target, const QRect& dest,
+                                const TFrameNotifyEvent& onDone) {
   if (!treeRenderer()) {
-    if (target.empty()) return project.PreviewFrame(frame, nullptr, dest, onDone);
+    if (target.empty()) return project_.PreviewFrame(frame, nullptr, dest, onDone);
     TCanvas into(target);
-    return project.PreviewFrame(frame, &into.painter(), dest, onDone);
+    return project_.PreviewFrame(frame, &into.painter(), dest, onDone);
   }
-  const Extended fps = ProjectFPS(project);
+  const Extended fps = FPS();
   if (fps == 0) return false;
   {
     // Busy while the frame renders, however the render ends.
-    TOutputRun run(project, omPreview);
+    TOutputRun run(project_, omPreview);
     Extended t = Extended(frame) / fps;
-    const Extended duration = project.GetDuration();
+    const Extended duration = project_.GetDuration();
     if (t > duration) t = duration;
-    project.CurrentTime = t;
-    TBitmap* canvas = project.GetCanvasBitmap();
-    if (!canvas || !treeRenderer()(project, *canvas, t)) return false;
+    project_.CurrentTime = t;
+    TBitmap* canvas = project_.GetCanvasBitmap();
+    if (!canvas || !treeRenderer()(project_, *canvas, t)) return false;
     if (!target.empty() && !canvas->empty()) {
       TCanvas into(target);
       into.painter().drawImage(dest, canvas->asImage());
@@ -53,40 +74,6 @@ bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, 
     onDone(info);
   }
   return true;
-}
-
-void ProjectRefresh(TProjectNode& project, int imageCount) {
-  project.TreeImageCount = imageCount;
-  project.Refresh();
-}
-
-void ProjectSetBackColor(TProjectNode& project, TColor color) {
-  project.SetBackColor(color);
-}
-
-bool ProjectStopPlayback(TProjectNode& project) {
-  return project.StopPlayback();
-}
-
-bool ProjectClear(TProjectNode& project) {
-  return project.ClearProject();
-}
-
-bool ProjectIsModified(TProjectNode& project) {
-  return project.IsModified();
-}
-
-TTreeNodeData* ProjectAddNode(TProjectNode& project, int32_t mode, TNodeKind kind,
-                              const QString& name, TTreeNode* ref) {
-  return ref ? project.AddNode(mode, kind, name, ref) : nullptr;
-}
-
-TTreeNodeData* ProjectSelectedNode(TProjectNode& project) {
-  return project.GetSelectedNode();
-}
-
-void ProjectSelectNode(TProjectNode& project, TTreeNodeData* node) {
-  project.SelectNode(node);
 }
 
 }  // namespace kv

@@ -1,50 +1,115 @@
 #pragma once
-// The main window's calls on the project root, in one place: its frame rate and count, the
-// preview of one frame, the refresh after edits, clearing, selection, the modified test and the
-// stop request. Each is the root's own operation; SetTreeRenderer lets tests draw the tree their
-// own way to watch which frames the window asks for.
+// The editor's one road to the project root. The main window and its command groups call the
+// root only through TProjectRoot, each call the root's own operation; what works on the whole
+// document (the dialogs, the timeline, the export and playback runs) is handed the node itself.
+// SetTreeRenderer lets tests draw the tree their own way to watch which frames the window asks
+// for.
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "project/MyProjNode.h"
 
 namespace kv {
 
-// The project's rate and its length in frames.
-Extended ProjectFPS(TProjectNode& project);
-int32_t ProjectFrameCount(TProjectNode& project);
-
 // Draws the project tree at time t into canvas in place of the tree's own rendering (tests);
 // nullptr gives the rendering back to the tree.
 using TTreeRenderer = std::function<bool(TProjectNode& project, TBitmap& canvas, Extended t)>;
 void SetTreeRenderer(TTreeRenderer renderer);
 
-// One frame for the display (TProjectNode::PreviewFrame): the project's canvas at the frame's
-// time, stretched into dest of target, then onDone with the frame. The project is busy meanwhile.
-// False (nothing drawn) at a frame rate of 0 or when the tree could not be drawn.
-bool ProjectPreviewFrame(TProjectNode& project, int32_t frame, TBitmap& target, const QRect& dest,
-                         const TFrameNotifyEvent& onDone);
+class TProjectRoot {
+ public:
+  explicit TProjectRoot(TProjectNode& project) : project_(project) {}
 
-// After every edit: the canvas at the project size in the background colour, the times of the
-// tree, and the tree images (sealed nodes take the second half of a list of imageCount images).
-void ProjectRefresh(TProjectNode& project, int imageCount);
-void ProjectSetBackColor(TProjectNode& project, TColor color);
-// Asks whatever runs to stop; true when nothing is running any more.
-bool ProjectStopPlayback(TProjectNode& project);
-// Empties the tree, the project's stop points and its file name.
-bool ProjectClear(TProjectNode& project);
-// True when closing would lose something: a project with a file differs from the file's bytes;
-// one without a file holds anything besides an empty video track.
-bool ProjectIsModified(TProjectNode& project);
-// A new node of kind, placed by mode (am*) against the node of ref.
-TTreeNodeData* ProjectAddNode(TProjectNode& project, int32_t mode, TNodeKind kind,
-                              const QString& name, TTreeNode* ref);
-// The first selected node in tree order below the root, the video track left out.
-TTreeNodeData* ProjectSelectedNode(TProjectNode& project);
-// Only node (none for nullptr or the root) carries the Selected flag afterwards.
-void ProjectSelectNode(TProjectNode& project, TTreeNodeData* node);
+  // The document itself, for what works on all of it.
+  TProjectNode& Node() const { return project_; }
+  // The root's item, the first of the tree.
+  TTreeNode* Item() const { return project_.TreeNode; }
+
+  // ---- The file
+  QString FileName() const { return project_.FileName; }
+  // A new empty project: a video track, the uncompressed compressor, AVI output.
+  void StartNew();
+  bool Load(const QString& fileName) { return project_.LoadFromFile(fileName); }
+  bool Save() { return project_.Save(); }
+  bool SaveTo(const QString& fileName) { return project_.SaveToFile(fileName); }
+  // Empties the tree, the project's stop points and its file name.
+  bool Clear() { return project_.ClearProject(); }
+  // True when closing would lose something: a project with a file differs from the file's bytes;
+  // one without a file holds anything besides an empty video track.
+  bool IsModified() { return project_.IsModified(); }
+  // The transitions let go of their clips (before the project goes).
+  void DetachTransitions() { project_.DetachTransitions(); }
+
+  // ---- Size, rate and length
+  Extended FPS() const { return project_.GetFPS(); }
+  int32_t FrameCount() { return project_.GetFrameCount(); }
+  Extended Duration() { return project_.GetDuration(); }
+  QSize FrameSize() const { return QSize(project_.Width, project_.Height); }
+  // Something to play or export: children and frames.
+  bool HasFrames() { return project_.GetChildCount() > 0 && FrameCount() != 0; }
+  // The size and rate of a clip's source become the project's; false when refused.
+  bool TakeFrameFormatOf(TMasterNode* clip) { return project_.TakeFrameFormatOf(clip); }
+  bool TakeAudioFormatOf(TTreeNodeData* node) { return project_.TakeAudioFormatOf(node); }
+  // The last load set the frame format.
+  bool FormatChanged() const { return project_.FormatChanged != 0; }
+
+  // ---- Output
+  bool OutputsUncompressedAvi() const;
+  QString OutputExtension() const { return project_.OutputExtension; }
+  // The video decoders of this system.
+  const std::vector<VideoDecoderInfo>& Codecs() const { return project_.CodecList; }
+
+  // ---- The tree
+  // A new node of kind, placed by mode (am*) against the node of ref; nullptr without ref.
+  TTreeNodeData* AddNode(int32_t mode, TNodeKind kind, const QString& name, TTreeNode* ref);
+  void DeleteNode(TTreeNode* item) { project_.DeleteNode(item); }
+  TQueueFolder* VideoTrack() const { return project_.VideoTrack; }
+  // The first selected node in tree order below the root, the video track left out.
+  TTreeNodeData* SelectedNode() { return project_.GetSelectedNode(); }
+  // Only node (none for nullptr or the root) carries the Selected flag afterwards; the
+  // selection event follows.
+  void SelectNode(TTreeNodeData* node) { project_.SelectNode(node); }
+  void SetSelectionEvent(std::function<void(TTreeNodeData*)> event);
+  // The image of a node's item, and the images every new item of a kind gets.
+  int32_t TreeImageOf(TTreeNodeData* node) { return project_.TreeImageOf(node); }
+  void SetKindImages(std::function<int32_t(TNodeKind)> images);
+
+  // ---- Showing and running
+  // After every edit: the canvas at the project size in the background colour, the times of the
+  // tree, and the tree images (sealed nodes take the second half of a list of imageCount images).
+  void Refresh(int imageCount);
+  void SetBackColor(TColor color) { project_.SetBackColor(color); }
+  // One frame for the display: the project's canvas at the frame's time, stretched into dest of
+  // target, then onDone with the frame. The project is busy meanwhile. False (nothing drawn) at a
+  // frame rate of 0 or when the tree could not be drawn.
+  bool PreviewFrame(int32_t frame, TBitmap& target, const QRect& dest,
+                    const TFrameNotifyEvent& onDone);
+  // A preview, playback or export runs.
+  bool IsBusy() const { return project_.IsBusy(); }
+  // Asks whatever runs to stop; true when nothing is running any more.
+  bool StopPlayback() { return project_.StopPlayback(); }
+
+ private:
+  TProjectNode& project_;
+};
+
+// The calls of the play and sound commands, which still take the project node.
+inline Extended ProjectFPS(TProjectNode& project) {
+  return TProjectRoot(project).FPS();
+}
+inline int32_t ProjectFrameCount(TProjectNode& project) {
+  return TProjectRoot(project).FrameCount();
+}
+inline bool ProjectStopPlayback(TProjectNode& project) {
+  return TProjectRoot(project).StopPlayback();
+}
+inline TTreeNodeData* ProjectSelectedNode(TProjectNode& project) {
+  return TProjectRoot(project).SelectedNode();
+}
 
 }  // namespace kv

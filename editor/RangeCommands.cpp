@@ -16,7 +16,7 @@ void TMainForm::InstallRangeCommands() {
 }
 
 void TMainForm::ShowMovieRange() {
-  TTreeNodeData* node = ProjectSelectedNode(*Project);
+  TTreeNodeData* node = Root().SelectedNode();
   TPartialInfo* range = RangeOf(node);
   // A node without a source file has nothing to show: no dialog.
   if (!range || node->FileName.trimmed().isEmpty()) return;

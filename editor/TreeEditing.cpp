@@ -76,7 +76,7 @@ void TMainForm::InstallTreeEditing() {
   // The commands of the tree and the buttons that follow the selected node.
   TActionTable& t = *Actions;
   const auto arrange = [this] { return sbArrange->isChecked(); };
-  const auto selected = [this] { return ProjectSelectedNode(*Project); };
+  const auto selected = [this] { return Root().SelectedNode(); };
   const auto sealed = [selected] { return selected() && selected()->GetSealed(); };
   t.Row("sbUp").Handler([this] { sbUpClick(false); }).Rule([this, selected] {
     return TreeView1->hasFocus() && CanMoveUp(selected());
@@ -147,7 +147,7 @@ bool TMainForm::TreeDrop(TTreeNodeData* dragged, TTreeNodeData* target) {
 }
 
 void TMainForm::sbUpClick(bool down) {
-  TTreeNodeData* node = ProjectSelectedNode(*Project);
+  TTreeNodeData* node = Root().SelectedNode();
   if (!(down ? CanMoveDown(node) : CanMoveUp(node))) return;
   if (down)
     MoveDown(node);

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   auto* about = new kv::TAboutForm;
   about->show();
   kv::TMainForm form;
-  form.AboutForm = about;
-  form.tmAbout.start();
+  form.HoldAboutForm(about);
   QObject::connect(&guard, &kv::TSingleInstance::ActivateRequested, &form,
                    &kv::TMainForm::BringToFront);
   form.show();

@@ -82,6 +82,27 @@ TEST(ActionTable, BlockingLeavesOnlyTheCommandsMarkedForIt) {
   EXPECT_TRUE(table.Run(QStringLiteral("Saveproject1")));
 }
 
+// Rows are made by their groups of commands without a menu; the window then places them.
+TEST(ActionTable, PlacedRowsGoIntoTheMenuInTheOrderGiven) {
+  ScopedScriptedUi ui;
+  QWidget window;
+  QMenu menu(&window);
+  TActionTable table(&window);
+  int runs = 0;
+  for (const char* name : {"Exit1", "Newproject1", "Export1"})
+    table.Add(nullptr, name, QString::fromLatin1(name)).Handler([&] { ++runs; });
+  table.Place(&menu, {"Newproject1", "Export1", "", "Exit1"});
+  QStringList items;
+  for (QAction* a : menu.actions()) items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(items, (QStringList{"Newproject1", "Export1", "-", "Exit1"}));
+  // Each is the menu's item now, not the window's.
+  EXPECT_TRUE(window.actions().isEmpty());
+  EXPECT_EQ(table.Action(QStringLiteral("Exit1"))->parent(), &menu);
+  table.Action(QStringLiteral("Exit1"))->trigger();
+  EXPECT_EQ(runs, 1);
+  EXPECT_THROW(table.Place(&menu, {"nothing"}), Exception);
+}
+
 TEST(ActionTable, AFailingHandlerIsShownAndTheCommandWorksAgain) {
   ScopedScriptedUi ui;
   QWidget window;

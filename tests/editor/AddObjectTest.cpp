@@ -402,9 +402,9 @@ TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
   TBlankNode* a = addBlank();
   addBlank();
   auto* group = static_cast<TUserFolder*>(
-      ProjectAddNode(*form->Project, amLastChild, nkUserFolder, "Group", track->TreeNode));
+      form->Root().AddNode(amLastChild, nkUserFolder, "Group", track->TreeNode));
   auto* groupQueue = static_cast<TQueueFolder*>(
-      ProjectAddNode(*form->Project, amLastChild, nkQueueFolder, "Queue", group->TreeNode));
+      form->Root().AddNode(amLastChild, nkQueueFolder, "Queue", group->TreeNode));
   addBlank(groupQueue);
   form->RefreshControls(false);
   drain();

@@ -298,7 +298,7 @@ TEST_F(ExportDialogs, ExportsEachFormatFromStartToEnd) {
       // The profile decides the format: the project took it.
       width = form->Project->Width;
       height = form->Project->Height;
-      frames = ProjectFrameCount(*form->Project);
+      frames = form->Root().FrameCount();
       rate.clear();
     }
     EXPECT_EQ(lastCounter, QStringLiteral("%1 of %1").arg(frames)) << c.name;

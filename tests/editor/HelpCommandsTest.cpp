@@ -12,7 +12,7 @@ using namespace kv;
 using kvtest::MainFormTest;
 
 TEST_F(MainFormTest, HelpContentsOpensTheHelpPageBesideTheProgram) {
-  form->Contents1->trigger();
+  action("Contents1")->trigger();
   ASSERT_EQ(ui->openedUrls.size(), 1);
   const QString page = ui->openedUrls[0].toLocalFile();
   EXPECT_EQ(page, QCoreApplication::applicationDirPath() + QStringLiteral("/help/default.htm"));
@@ -45,7 +45,7 @@ TEST_F(MainFormTest, TheMailLinkKeepsEveryFieldItsOwn) {
     if (!c.address.isEmpty()) store.setValue(QStringLiteral("Update/SupportMail"), c.address);
     form->setWindowTitle(c.caption);
     ui->openedUrls.clear();
-    form->emailme1->trigger();
+    action("emailme1")->trigger();
     ASSERT_EQ(ui->openedUrls.size(), 1) << c.caption.toStdString();
     const QUrl link = ui->openedUrls[0];
     EXPECT_EQ(link.scheme(), QStringLiteral("mailto"));
@@ -80,7 +80,7 @@ TEST_F(MainFormTest, TheWebSiteMustBeAWebAddress) {
     if (c.stored) store.setValue(QStringLiteral("Update/Website"), c.stored);
     ui->openedUrls.clear();
     ui->shown.clear();
-    form->mnWebsite->trigger();
+    action("mnWebsite")->trigger();
     const std::string what = c.stored ? c.stored : "default";
     EXPECT_EQ(ui->openedUrls.size(), c.opened ? 1 : 0) << what;
     EXPECT_EQ(ui->shown.size(), c.opened ? 0 : 1) << what;
@@ -89,7 +89,7 @@ TEST_F(MainFormTest, TheWebSiteMustBeAWebAddress) {
     }
   }
   store.remove(QStringLiteral("Update/Website"));
-  form->mnWebsite->trigger();
+  action("mnWebsite")->trigger();
   EXPECT_EQ(ui->openedUrls.back(), QUrl(QStringLiteral("https://www.kinovanta.example")));
 }
 

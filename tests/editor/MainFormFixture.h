@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "WindowControls.h"
 #include "common/Fixtures.h"
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
@@ -43,7 +44,7 @@ inline TColor colourOfFrame(int32_t frame) {
   return RGB(uint8_t(frame * 7), uint8_t(255 - frame), 90);
 }
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public ::testing::Test, public WindowControls {
  protected:
   void SetUp() override {
     // The tree draws each frame in a colour of its own and notes which frame it drew.
@@ -79,14 +80,16 @@ class MainFormTest : public ::testing::Test {
   // A 10-second blank clip in the video track: 150 frames at 15 frames per second.
   TBlankNode* addBlank(TTreeNodeData* under = nullptr, Extended seconds = 10) {
     auto* blank = static_cast<TBlankNode*>(
-        ProjectAddNode(*form->Project, amLastChild, nkBlank, QStringLiteral("Blank"),
-                       (under ? under : form->Project->VideoTrack)->TreeNode));
+        form->Root().AddNode(amLastChild, nkBlank, QStringLiteral("Blank"),
+                             (under ? under : form->Project->VideoTrack)->TreeNode));
     blank->UserDuration = seconds;
     form->RefreshControls(false);
     drain();
     rendered.clear();
     return blank;
   }
+
+  const QObject* controlsWindow() const override { return form.get(); }
 
   QStringList menuTexts(QMenu* menu) {
     QStringList texts;

@@ -1,6 +1,7 @@
 // The main window as a person meets it: what it shows at start, how it renders the timeline's
 // frame on request, the timeline's questions, Escape, dropped files and the questions on closing.
 #include "MainFormFixture.h"
+#include "editor/HelpCommands.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
                          "E-mail support", "Website", "About"}));
   EXPECT_EQ(form->Openproject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
   EXPECT_EQ(form->Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
-  EXPECT_TRUE(form->Checkupdateautomatically1->isChecked());
+  EXPECT_TRUE(action("Checkupdateautomatically1")->isChecked());
 
   // The tree: the project with its video track, expanded, the project current.
   QAbstractItemModel* model = form->TreeView1->model();
@@ -67,7 +68,7 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   EXPECT_EQ(shot.toImage().pixelColor(bg), QColor(0x00, 0x23, 0x46));
   const QPoint centre = form->pDisplay->mapTo(form.get(), QPoint(160, 120));
   EXPECT_EQ(shot.toImage().pixelColor(centre), TCanvas::toQColor(colourOfFrame(0)));
-  EXPECT_FALSE(form->InstallationGuid.isEmpty());
+  EXPECT_FALSE(form->Commands().Help->InstallationGuid.isEmpty());
 }
 
 TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
@@ -81,8 +82,8 @@ TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.kind));
-    TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, c.kind, QStringLiteral("item"),
-                                      form->Project->VideoTrack->TreeNode);
+    TTreeNodeData* n = form->Root().AddNode(amLastChild, c.kind, QStringLiteral("item"),
+                                            form->Project->VideoTrack->TreeNode);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->TreeNode->imageIndex(), c.image);
     EXPECT_EQ(n->ImageIndex, c.image);
@@ -357,8 +358,8 @@ TEST_F(DropTest, OnlyAnExistingMovieIsTaken) {
 TEST_F(DropTest, WhereAMovieLandsByTarget) {
   TQueueFolder* track = form->Project->VideoTrack;
   TBlankNode* blank = addBlank();
-  auto* inner = static_cast<TQueueFolder*>(ProjectAddNode(
-      *form->Project, amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
+  auto* inner = static_cast<TQueueFolder*>(
+      form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
 
   dropOn(form->TreeDropArea(), {movie}, emptyTreeArea());
@@ -388,8 +389,8 @@ TEST_F(DropTest, WhereAMovieLandsByTarget) {
 
 TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   TQueueFolder* track = form->Project->VideoTrack;
-  auto* inner = static_cast<TQueueFolder*>(ProjectAddNode(
-      *form->Project, amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
+  auto* inner = static_cast<TQueueFolder*>(
+      form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
   inner->Sealed = true;
   dropOn(form->TreeDropArea(), {movie}, itemPos(inner));
@@ -492,10 +493,10 @@ TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
 }
 
 TEST_F(MainFormTest, InstallationGuidIsMadeOnce) {
-  const QString first = form->InstallationGuid;
+  const QString first = form->Commands().Help->InstallationGuid;
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F-]{36}\\}$")).match(first).hasMatch());
   form = std::make_unique<TMainForm>();
-  EXPECT_EQ(form->InstallationGuid, first);
+  EXPECT_EQ(form->Commands().Help->InstallationGuid, first);
   EXPECT_EQ(MyRegistry().ReadString(QStringLiteral("Main"), QStringLiteral("GUID"), QString()),
             first);
 }
@@ -522,7 +523,7 @@ TEST_F(MainFormTest, SettingsShapeTheShownWindow) {
     form = std::make_unique<TMainForm>();
     form->show();
     EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), c.background) << c.colour;
-    EXPECT_EQ(form->Checkupdateautomatically1->isChecked(), c.checked) << c.autoCheck;
+    EXPECT_EQ(action("Checkupdateautomatically1")->isChecked(), c.checked) << c.autoCheck;
   }
   store.remove(QStringLiteral("Preference"));
 }

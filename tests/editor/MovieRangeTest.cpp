@@ -35,8 +35,8 @@ class MovieRange : public MainFormTest {
     return clipOf(nkMovie, file);
   }
   TTreeNodeData* clipOf(TNodeKind kind, const QString& file) {
-    TTreeNodeData* node = ProjectAddNode(*form->Project, amLastChild, kind, QStringLiteral("Clip"),
-                                         form->Project->VideoTrack->TreeNode);
+    TTreeNodeData* node = form->Root().AddNode(amLastChild, kind, QStringLiteral("Clip"),
+                                               form->Project->VideoTrack->TreeNode);
     node->SetFileName(file);
     form->RefreshControls(true);
     form->SelectNode(node);

@@ -193,7 +193,7 @@ TEST_F(PlayTest, FirstAndLastWithAndWithoutStopPoints) {
 TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesItCounts) {
   kvtest::ScopedEnv device("KINOVANTA_AUDIO_DEVICE", "nosuchdev");
   for (int k = 0; k < 60; ++k) addBlank(nullptr, 1 / 15.0L)->BackColor = kvtest::colourOfFrame(k);
-  ASSERT_EQ(ProjectFrameCount(*form->Project), 60);
+  ASSERT_EQ(form->Root().FrameCount(), 60);
   // The user takes three seconds over the message.
   ui->whileShown = [this](const QString&) { ui->sleep(3000); };
   std::vector<int32_t> seen;  // the frames the status bar gave, each once

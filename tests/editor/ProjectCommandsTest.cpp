@@ -141,7 +141,7 @@ TEST_F(ProjectFileTest, OpenWithEveryAnswer) {
       EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + a) << c.what;
       EXPECT_EQ(rootText(), QStringLiteral("Project a.mpr")) << c.what;
       EXPECT_TRUE(form->sbPlay1->isEnabled()) << c.what;
-      EXPECT_FALSE(ProjectIsModified(*form->Project)) << c.what;
+      EXPECT_FALSE(form->Root().IsModified()) << c.what;
     } else {
       // The project and its edits stay.
       EXPECT_EQ(clips(), 2) << c.what;
@@ -223,7 +223,7 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     EXPECT_EQ(rootText(), QStringLiteral("New Project"));
     EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
     EXPECT_FALSE(form->sbPlay1->isEnabled());
-    EXPECT_FALSE(ProjectIsModified(*form->Project));
+    EXPECT_FALSE(form->Root().IsModified());
     EXPECT_EQ(form->Project->Pegs.Count(), 0);
     // The timeline shows that project, not the clips and stop points of the one before.
     EXPECT_EQ(coloursBelowTheRuler(form->Timeline->Picture()), emptyColours);
@@ -235,16 +235,15 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
 
 TEST_F(ProjectFileTest, SourcesAProjectMissesAreListedAfterItOpens) {
   const QString gone = dir.file(QStringLiteral("gone.avi"));
-  auto* movie = ProjectAddNode(*form->Project, amLastChild, nkMovie, QStringLiteral("Movie"),
-                               form->Project->VideoTrack->TreeNode);
+  auto* movie = form->Root().AddNode(amLastChild, nkMovie, QStringLiteral("Movie"),
+                                     form->Project->VideoTrack->TreeNode);
   movie->SetFileName(gone);
   // A picture clip with a picture that can not be read: said once, with the missing files.
   const QString pictures = dir.file(QStringLiteral("pictures"));
   QDir().mkpath(pictures);
   kvtest::writeAll(pictures + QStringLiteral("/a.jpg"), "not a picture");
-  auto* clip = static_cast<TClipNode*>(ProjectAddNode(*form->Project, amLastChild, nkClip,
-                                                      QStringLiteral("Clip"),
-                                                      form->Project->VideoTrack->TreeNode));
+  auto* clip = static_cast<TClipNode*>(form->Root().AddNode(
+      amLastChild, nkClip, QStringLiteral("Clip"), form->Project->VideoTrack->TreeNode));
   clip->SetPictureSource(pictures);
   const QString refused = clip->RefusedPictures();
   ASSERT_TRUE(refused.startsWith(QStringLiteral("Can not show ") + clip->PicturePath(0)));
@@ -305,7 +304,7 @@ TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + a);
   EXPECT_EQ(rootText(), QStringLiteral("Project a.mpr"));
   EXPECT_FALSE(QFileInfo(nowhere).exists());
-  EXPECT_TRUE(ProjectIsModified(*form->Project));
+  EXPECT_TRUE(form->Root().IsModified());
   // A new project after it asks again, and the answer No loses the edits only then.
   ui->shown.clear();
   ui->answers = {mrOk, mrCancel};
@@ -337,7 +336,7 @@ TEST_F(ProjectFileTest, SaveAsksForANameOnlyWhenTheProjectHasNone) {
     EXPECT_EQ(form->Project->FileName, c.fileName) << c.what;
     EXPECT_EQ(QFileInfo::exists(named), !c.fileName.isEmpty()) << c.what;
   }
-  EXPECT_FALSE(ProjectIsModified(*form->Project));
+  EXPECT_FALSE(form->Root().IsModified());
   // Close project asks as New does, naming the file.
   ui->shown.clear();
   ui->answers = {mrCancel};

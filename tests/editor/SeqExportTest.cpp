@@ -37,7 +37,7 @@ class SeqExport : public MainFormTest {
     for (const TColor c : kColours) addBlank(nullptr, 0.25L)->BackColor = c;
     form->RefreshControls(true);
     drain();
-    ASSERT_EQ(ProjectFrameCount(*form->Project), 28);
+    ASSERT_EQ(form->Root().FrameCount(), 28);
   }
   static TColor colourOfFrame(int frame) { return kColours[frame / 4]; }
 
@@ -192,13 +192,12 @@ TEST_F(SeqExport, FilesHaveTheProjectsFrameSizeAndPictureAtEveryZoom) {
                                               QSize(64, 48), 1, 10, false);
   ASSERT_FALSE(movie.isEmpty());
   ASSERT_TRUE(form->Project->SetFrameFormat(64, 48, 10));
-  auto* clip = static_cast<TMovieNode*>(ProjectAddNode(*form->Project, amLastChild, nkMovie,
-                                                       QStringLiteral("Movie"),
-                                                       form->Project->VideoTrack->TreeNode));
+  auto* clip = static_cast<TMovieNode*>(form->Root().AddNode(
+      amLastChild, nkMovie, QStringLiteral("Movie"), form->Project->VideoTrack->TreeNode));
   clip->SetFileName(movie);
   form->RefreshControls(true);
   drain();
-  const int32_t frames = ProjectFrameCount(*form->Project);
+  const int32_t frames = form->Root().FrameCount();
   ASSERT_EQ(frames, 10);
   // The project's own frames, rendered apart from any display.
   std::vector<QImage> expected;

@@ -40,8 +40,8 @@ class SoundCommandsTest : public MainFormTest {
                                                       tone, "synth", "2", "sine", "440"})
                   .exitCode,
               0);
-    auto* sound = ProjectAddNode(*form->Project, amLastChild, nkSound, QStringLiteral("Tone"),
-                                 form->Project->TreeNode);
+    auto* sound =
+        form->Root().AddNode(amLastChild, nkSound, QStringLiteral("Tone"), form->Project->TreeNode);
     sound->SetFileName(tone);
     addBlank(nullptr, 2);
     ASSERT_EQ(form->Project->GetFrameCount(), 30);
@@ -67,9 +67,8 @@ class SoundCommandsTest : public MainFormTest {
     return file;
   }
   TMovieNode* addMovie(const QString& file) {
-    auto* node = static_cast<TMovieNode*>(ProjectAddNode(*form->Project, amLastChild, nkMovie,
-                                                         QStringLiteral("Movie"),
-                                                         form->Project->VideoTrack->TreeNode));
+    auto* node = static_cast<TMovieNode*>(form->Root().AddNode(
+        amLastChild, nkMovie, QStringLiteral("Movie"), form->Project->VideoTrack->TreeNode));
     node->SetFileName(file);
     form->RefreshControls(false);
     form->SelectNode(node);

@@ -28,8 +28,8 @@ class TimelineEditTest : public TimelineTest {
                                        const TPlaceNewNode& place) -> TTreeNodeData* {
       masks.push_back(mask);
       if (nextKind == 0) return nullptr;
-      TTreeNodeData* n = ProjectAddNode(*form->Project, amLastChild, nextKind,
-                                        QStringLiteral("new"), form->Project->VideoTrack->TreeNode);
+      TTreeNodeData* n = form->Root().AddNode(amLastChild, nextKind, QStringLiteral("new"),
+                                              form->Project->VideoTrack->TreeNode);
       if (auto* b = dynamic_cast<TBlankNode*>(n)) b->UserDuration = 1;
       if (place) place(n);
       return n;

@@ -67,8 +67,7 @@ class TimelineTest : public ::testing::Test {
 
   template <typename T = kv::TTreeNodeData>
   T* add(kv::TNodeKind kind, kv::TTreeNodeData* under, const QString& name) {
-    return dynamic_cast<T*>(
-        kv::ProjectAddNode(*form->Project, kv::amLastChild, kind, name, under->TreeNode));
+    return dynamic_cast<T*>(form->Root().AddNode(kv::amLastChild, kind, name, under->TreeNode));
   }
   kv::TBlankNode* addBlank(kv::Extended seconds, const QString& name = QStringLiteral("Blank"),
                            kv::TTreeNodeData* under = nullptr) {

@@ -12,10 +12,12 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "WindowControls.h"
 #include "common/Fixtures.h"
 #include "editor/About.h"
 #include "editor/ActionTable.h"
 #include "editor/EditorSettings.h"
+#include "editor/HelpCommands.h"
 #include "editor/MainForm.h"
 #include "editor/MyCheckUpdate.h"
 #include "media/MyRegistry.h"
@@ -25,7 +27,7 @@ using namespace kv;
 
 namespace {
 
-class ToolCommandsTest : public ::testing::Test {
+class ToolCommandsTest : public ::testing::Test, public kvtest::WindowControls {
  protected:
   void SetUp() override {
     // Nothing here may reach the internet: the site is a closed port of this machine.
@@ -40,6 +42,9 @@ class ToolCommandsTest : public ::testing::Test {
     form.reset();
     MyRegistry().settings().clear();
   }
+
+  const QObject* controlsWindow() const override { return form.get(); }
+  THelpCommands& help() { return *form->Commands().Help; }
 
   ScopedScriptedUi ui;
   std::unique_ptr<TMainForm> form;
@@ -66,7 +71,7 @@ TEST_F(ToolCommandsTest, EachCommandOpensItsWindow) {
   // A site where nothing listens: the check asked for by hand says so once it is over.
   ui->shown.clear();
   EXPECT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
-  ASSERT_TRUE(kvtest::waitUntil([&] { return form->UpdateCheck.isNull(); }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return !help().UpdateCheck(); }));
   EXPECT_EQ(ui->shown,
             QStringList{QStringLiteral("Can not reach http://127.0.0.1:1: connection refused")});
 }
@@ -89,7 +94,7 @@ TEST_F(ToolCommandsTest, TheWindowAnswersWhileTheSiteIsAsked) {
   MyRegistry().WriteString(kSecUpdate, kValWebsite, base);
   ASSERT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
   ASSERT_TRUE(kvtest::waitUntil([&] { return !asked.isEmpty(); }));
-  ASSERT_FALSE(form->UpdateCheck.isNull());
+  ASSERT_TRUE(help().UpdateCheck());
   EXPECT_TRUE(form->Actions->Run(QStringLiteral("Checkupdate1")));
 
   // A click on a button of the window, as the system would deliver it.
@@ -109,8 +114,8 @@ TEST_F(ToolCommandsTest, TheWindowAnswersWhileTheSiteIsAsked) {
   std::printf("the click was answered after %lld ms while the site was asked\n",
               static_cast<long long>(took.elapsed()));
   EXPECT_TRUE(form->sbAdjust->isChecked());
-  ASSERT_FALSE(form->UpdateCheck.isNull());
-  EXPECT_TRUE(form->UpdateCheck->Running());
+  ASSERT_TRUE(help().UpdateCheck());
+  EXPECT_TRUE(help().UpdateCheck()->Running());
   EXPECT_TRUE(ui->shown.isEmpty());
   QTest::qWait(100);
   EXPECT_EQ(asked.size(), 1);  // the second "Check update" asked nothing
@@ -119,48 +124,47 @@ TEST_F(ToolCommandsTest, TheWindowAnswersWhileTheSiteIsAsked) {
   // says why.
   hangUp = true;
   for (QTcpSocket* s : asked) s->abort();
-  ASSERT_TRUE(kvtest::waitUntil([&] { return form->UpdateCheck.isNull(); }));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return !help().UpdateCheck(); }));
   ASSERT_EQ(ui->shown.size(), 1);
   EXPECT_TRUE(ui->shown[0].startsWith(QStringLiteral("Can not reach ") + base + ": "))
       << ui->shown[0].toStdString();
 }
 
 TEST_F(ToolCommandsTest, TheAutomaticCheckFollowsItsMenuItemAndWaitsForBusyWork) {
-  EXPECT_FALSE(form->Checkupdateautomatically1->isChecked());
-  EXPECT_TRUE(form->TimerUpdate.isActive());
-  EXPECT_EQ(form->TimerUpdate.interval(), 1000);
+  EXPECT_FALSE(action("Checkupdateautomatically1")->isChecked());
+  EXPECT_TRUE(timer("TimerUpdate")->isActive());
+  EXPECT_EQ(timer("TimerUpdate")->interval(), 1000);
   // Switched off, the timer asks nothing.
-  form->TimerUpdateTimer();
+  help().TimerUpdateTimer();
   EXPECT_TRUE(ui->shown.isEmpty());
-  EXPECT_FALSE(form->TimerUpdate.isActive());
+  EXPECT_FALSE(timer("TimerUpdate")->isActive());
 
   // Switching it on stores it and checks a second later, after asking for consent.
-  form->Checkupdateautomatically1->trigger();
-  EXPECT_TRUE(form->Checkupdateautomatically1->isChecked());
+  action("Checkupdateautomatically1")->trigger();
+  EXPECT_TRUE(action("Checkupdateautomatically1")->isChecked());
   EXPECT_TRUE(ReadAutoUpdateCheck(MyRegistry()));
-  EXPECT_TRUE(form->TimerUpdate.isActive());
+  EXPECT_TRUE(timer("TimerUpdate")->isActive());
   // While the project works, the check waits.
   {
     TOutputRun busy(*form->Project, omPreview);
-    form->TimerUpdateTimer();
-    EXPECT_TRUE(form->TimerUpdate.isActive());
+    help().TimerUpdateTimer();
+    EXPECT_TRUE(timer("TimerUpdate")->isActive());
     EXPECT_TRUE(ui->shown.isEmpty());
   }
   ui->answers = {mrCancel};
-  form->TimerUpdateTimer();
+  help().TimerUpdateTimer();
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Confirmation")});
-  EXPECT_TRUE(form->Checkupdateautomatically1->isChecked());
+  EXPECT_TRUE(action("Checkupdateautomatically1")->isChecked());
 
-  form->Checkupdateautomatically1->trigger();
+  action("Checkupdateautomatically1")->trigger();
   EXPECT_FALSE(ReadAutoUpdateCheck(MyRegistry()));
 }
 
 TEST_F(ToolCommandsTest, TheAboutBoxOfStartUpGoesAfterTwoSeconds) {
   QPointer<QDialog> about = new TAboutForm;
   about->show();
-  form->AboutForm = about;
-  form->tmAbout.start();
-  EXPECT_EQ(form->tmAbout.interval(), 2000);
+  help().HoldAboutForm(about);
+  EXPECT_EQ(timer("tmAbout")->interval(), 2000);
   ASSERT_TRUE(kvtest::waitUntil([&] { return about.isNull(); }, 10));
-  EXPECT_EQ(form->AboutForm, nullptr);
+  EXPECT_EQ(help().AboutForm(), nullptr);
 }

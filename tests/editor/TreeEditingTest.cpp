@@ -37,8 +37,8 @@ class TreeEditingTest : public MainFormTest {
 
   template <typename T>
   T* add(TTreeNodeData* parent, TNodeKind kind, const char* name) {
-    return static_cast<T*>(ProjectAddNode(*form->Project, amLastChild, kind,
-                                          QString::fromLatin1(name), parent->TreeNode));
+    return static_cast<T*>(
+        form->Root().AddNode(amLastChild, kind, QString::fromLatin1(name), parent->TreeNode));
   }
   TTreeItemModel* model() { return static_cast<TTreeItemModel*>(form->TreeView1->model()); }
   QModelIndex indexOf(TTreeNodeData* n) { return model()->indexOf(n->TreeNode); }
@@ -357,10 +357,8 @@ TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
   auto* empty = add<TMovieNode>(track, nkMovie, "Empty");
   form->RefreshControls(false);
   const Case cases[] = {
-      {nullptr, true, true, false, false},
-      {a, true, true, true, false},
-      {movie, true, true, true, true},
-      {empty, true, true, true, false},
+      {nullptr, true, true, false, false}, {a, true, true, true, false},
+      {movie, true, true, true, true},     {empty, true, true, true, false},
       {sound, true, true, true, false},
   };
   for (const Case& c : cases) {
