@@ -1,80 +1,85 @@
-// The main window's exports of pictures: the output settings, the movie export under its progress
-// dialog (the frames written shown now and then in the display) and the frames as picture files.
-#include <QWidget>
+#include "editor/ExportCommands.h"
 
 #include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
+#include "editor/DisplayCommands.h"
 #include "editor/EditorMessages.h"
 #include "editor/EditorSettings.h"
-#include "editor/MainForm.h"
 #include "editor/MyExportProgress.h"
 #include "editor/MyProjProp.h"
 #include "editor/MySeqDlg.h"
-#include "editor/TreeModel.h"
+#include "editor/MyTimeline.h"
+#include "editor/ProjectSeams.h"
+#include "editor/TreeCommands.h"
 #include "media/ConfirmDlg.h"
-#include "media/MyAVICompress.h"
 #include "media/MyRegistry.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
-#include "project/MyProjNode.h"
 
 namespace kv {
 
-void TMainForm::InstallExportCommands() {
-  TActionTable& t = *Actions;
-  t.Row("Export1").Handler([this] { Export1Click(); });
-  t.Row("Projectproperty1").Handler([this] { Projectproperty1Click(); });
-  t.Row("ExportClipBMP").Handler([this] { ExportClipBMPClick(); });
-  SequenceLink.PlayControl = [this](bool play) { PlaybackControl(play); };
+TExportCommands::TExportCommands(TCommandHost& host, TTreeCommands& tree, TDisplayCommands& display,
+                                 TSequenceLink& link)
+    : host_(host), tree_(tree), display_(display), link_(link) {
+  const TCommandRule hasFrames = [this] { return host_.Root().HasFrames(); };
+  TActionTable& t = host.Actions();
+  // Tree labels are never edited in place here, so Ctrl+X is always the export.
+  t.Add(nullptr, "Export1", "Export as Video...")
+      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_X))
+      .Handler([this] { Export1Click(); })
+      .Rule(hasFrames);
+  t.Add(nullptr, "ExportClipBMP", "Export clips as bitmaps")
+      .Handler([this] { ExportClipBMPClick(); })
+      .Rule(hasFrames);
+  t.Add(nullptr, "Projectproperty1", "Project settings").Handler([this] {
+    Projectproperty1Click();
+  });
 }
 
-void TMainForm::Projectproperty1Click() {
-  TTreeNode* item = TTreeItemModel::itemOf(TreeView1->currentIndex());
-  SelectRootItem();
-  TProjPropDlg dialog(this);
-  if (dialog.Execute(Project)) RefreshControls(false);
-  UpdateDisplayLayout();
-  SendMessage(this, WM_GOTOFRAME, 0, -1);
-  if (item) TreeView1->setCurrentIndex(treeModel_->indexOf(item));
+void TExportCommands::Projectproperty1Click() {
+  TTreeNode* item = tree_.CurrentItem();
+  tree_.SelectRootItem();
+  TProjPropDlg dialog(host_.Window());
+  if (dialog.Execute(&host_.Root().Node())) host_.RefreshControls(false);
+  display_.UpdateDisplayLayout();
+  SendMessage(host_.Window(), WM_GOTOFRAME, 0, -1);
+  if (item) tree_.SetCurrentItem(item);
 }
 
-void TMainForm::ShowExportPreview(TBitmap* bitmap) {
-  if (!bitmap) return;
-  VideoImage->Picture.assign(*bitmap);
-  VideoImage->update();
-}
-
-void TMainForm::Export1Click() {
+void TExportCommands::Export1Click() {
+  QWidget* window = host_.Window();
+  TProjectRoot& root = host_.Root();
   {
-    TProjPropDlg settings(this);
-    if (!settings.Execute(Project)) return;
+    TProjPropDlg settings(window);
+    if (!settings.Execute(&root.Node())) return;
   }
-  RefreshControls(false);
-  UpdateDisplayLayout();
-  TExportProgress dialog(this);
+  host_.RefreshControls(false);
+  display_.UpdateDisplayLayout();
+  TExportProgress dialog(window);
   if (OutputFileName.isEmpty())
     OutputFileName = MyRegistry().ReadString(kSecRecents, kValOutputFile, QString());
-  if (Project->OutputKind == 0 && Project->AviCompress->GetSelectedHandler() == 0 &&
-      !ShowConfirm(HugeOutput, this))
-    return;
+  if (root.OutputsUncompressedAvi() && !ShowConfirm(HugeOutput, window)) return;
   if (!dialog.Prepare(
-          Project, OutputFileName, [this](const TFrameNotify& info) { FrameStatusCallback(info); },
-          [this](TBitmap* bitmap) { ShowExportPreview(bitmap); }, Project->OutputExtension))
+          &root.Node(), OutputFileName,
+          [this](const TFrameNotify& info) { host_.FrameStatusCallback(info); },
+          [this](TBitmap* bitmap) { display_.ShowExportPreview(bitmap); }, root.OutputExtension()))
     return;
   MyRegistry().WriteString(kSecRecents, kValOutputFile, OutputFileName);
-  const int32_t frame = Timeline->FramePos();
+  TTimeline& timeline = host_.Timeline();
+  const int32_t frame = timeline.FramePos();
   ui().execModal(dialog);
-  Timeline->SetFramePos(frame);
-  pBackground->update();
+  timeline.SetFramePos(frame);
+  display_.Repaint();
   ui().processMessages();
-  const int32_t frames = Root().FrameCount();
-  if (Timeline->FramePos() > frames) Timeline->SetFramePos(frames);
-  LastRenderedFrame = -1;
-  PostMessage(this, WM_RENDERFRAME);
+  const int32_t frames = root.FrameCount();
+  if (timeline.FramePos() > frames) timeline.SetFramePos(frames);
+  display_.ForgetRenderedFrame();
+  PostMessage(window, WM_RENDERFRAME);
 }
 
-void TMainForm::ExportClipBMPClick() {
-  TSeqDlg dialog(this);
-  dialog.Setup(&SequenceLink, Timeline, Project);
+void TExportCommands::ExportClipBMPClick() {
+  TSeqDlg dialog(host_.Window());
+  dialog.Setup(&link_, &host_.Timeline(), &host_.Root().Node());
   ui().execModal(dialog);
 }
 

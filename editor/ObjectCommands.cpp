@@ -1,102 +1,147 @@
-// The main window's commands that add objects through the gallery and edit their properties:
-// Add video, Add effect, the timeline's create-object callback and its properties question, the
-// tree's Property and the Property button.
-#include <QTreeView>
+#include "editor/ObjectCommands.h"
+
+#include <QPalette>
 
 #include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
+#include "editor/DisplayCommands.h"
 #include "editor/DlgAddObject.h"
 #include "editor/EditorMessages.h"
-#include "editor/MainForm.h"
+#include "editor/MyMovieRangeDlg.h"
 #include "editor/MyPropDlg.h"
+#include "editor/MyTimeline.h"
+#include "editor/ProjectSeams.h"
 #include "editor/TimelineMenu.h"
-#include "editor/TreeModel.h"
+#include "editor/TreeCommands.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
-#include "project/MyProjNode.h"
+#include "project/MyAddOnNode.h"
+#include "project/MySoundNode.h"
+#include "project/MyTreeEdit.h"
 
 namespace kv {
 
-void TMainForm::InstallObjectCommands() {
-  AddObjectDlg = new TAddObjectDlg(this);
-  AddObjectDlg->SetProject(Project);
-  Timeline->Menu()->SetCreateObject([this](uint32_t kinds, const TPlaceNewNode& place) {
+TObjectCommands::TObjectCommands(TCommandHost& host, TTreeCommands& tree, TDisplayCommands& display)
+    : host_(host), tree_(tree), display_(display), AddObjectDlg(new TAddObjectDlg(host.Window())) {
+  AddObjectDlg->SetProject(&host.Root().Node());
+  host.Timeline().Menu()->SetCreateObject([this](uint32_t kinds, const TPlaceNewNode& place) {
     return AddObjectFromGallery(kinds, true, place);
   });
-  TActionTable& t = *Actions;
-  t.Row("Addvideo1").Handler([this] { sbAddVideoClick(); });
-  t.Row("sbAddEffect").Handler([this] { Timeline->Menu()->AddEffect(); });
-  t.Row("sbProp").Handler([this] {
-    if (Root().SelectedNode()) ShowNodeProperties(true);
+
+  // Objects are added and edited in arrange mode only.
+  const auto selected = [this] { return host_.Root().SelectedNode(); };
+  const auto sealed = [selected] { return selected() && selected()->GetSealed(); };
+  const auto arrange = [this] { return tree_.IsArrange(); };
+  TActionTable& t = host.Actions();
+  t.Add(nullptr, "Addvideo1", "Add video")
+      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_P))
+      .Handler([this] { sbAddVideoClick(); })
+      .Rule([arrange, sealed] { return arrange() && !sealed(); });
+  t.Add(nullptr, "sbAddEffect")
+      .Handler([this] { host_.Timeline().Menu()->AddEffect(); })
+      .Rule([this, arrange, selected, sealed] {
+        const bool rootSelected = tree_.CurrentItem() == host_.Root().Item();
+        return arrange() && (rootSelected || (selected() && !sealed()));
+      });
+  t.Add(nullptr, "sbProp")
+      .Handler([this, selected] {
+        if (selected()) ShowNodeProperties(true);
+      })
+      .Rule([arrange, selected] { return arrange() && selected(); });
+  t.Add(nullptr, "sbRange").Handler([this] { ShowMovieRange(); }).Rule([arrange, selected] {
+    return arrange() && HasMovieRange(selected());
   });
-  t.Row("Property2").Handler([this] { Property2Click(); });
+  t.Add(nullptr, "Property2", "Property").Handler([this] { Property2Click(); }).Rule([this] {
+    TTreeNodeData* node = tree_.SelectedTreeNode();
+    return node && !dynamic_cast<TQueueFolder*>(node);
+  });
 }
 
-TTreeNodeData* TMainForm::AddObjectFromGallery(uint32_t kinds, bool refresh,
-                                               const TPlaceNewNode& place) {
-  TTreeNode* item = TTreeItemModel::itemOf(TreeView1->currentIndex());
-  if (!item || !AddObjectDlg) return nullptr;
+TTreeNodeData* TObjectCommands::AddObjectFromGallery(uint32_t kinds, bool refresh,
+                                                     const TPlaceNewNode& place) {
+  TTreeNode* item = tree_.CurrentItem();
+  if (!item) return nullptr;
   AddObjectDlg->TargetItem = item;
   AddObjectDlg->Kinds = kinds;
   if (AddObjectDlg->Execute() != mrOk || !AddObjectDlg->CreatedNode) return nullptr;
   TTreeNodeData* node = AddObjectDlg->CreatedNode;
   if (place) {
     place(node);
-    RefreshControls(false);
+    host_.RefreshControls(false);
   }
   ui().processMessages();
-  SelectNode(node);
+  TProjectRoot& root = host_.Root();
+  root.SelectNode(node);
   if (!ShowNodeProperties(refresh)) {
     // A new node whose properties were not confirmed is not kept.
-    Project->DeleteNode(node->TreeNode);
+    root.DeleteNode(node->TreeNode);
     ui().processMessages();
     return nullptr;
   }
   // The first clip gives the project its frame format; clips with sound give their sound's.
-  if (auto* clip = dynamic_cast<TMasterNode*>(node); clip && Project->FormatChanged == 0)
-    Project->TakeFrameFormatOf(clip);
-  Project->TakeAudioFormatOf(node);
+  if (auto* clip = dynamic_cast<TMasterNode*>(node); clip && !root.FormatChanged())
+    root.TakeFrameFormatOf(clip);
+  root.TakeAudioFormatOf(node);
   return node;
 }
 
-bool TMainForm::ShowNodeProperties(bool refresh) {
-  TTreeNodeData* node = Root().SelectedNode();
+bool TObjectCommands::ShowNodeProperties(bool refresh) {
+  TTreeNodeData* node = host_.Root().SelectedNode();
   if (!node) return false;
-  const int32_t frame = Timeline->FramePos();
-  TPropDlg dialog(this);
-  if (!dialog.Execute(node, Project)) {
-    Timeline->RequestRepaint();
+  TTimeline& timeline = host_.Timeline();
+  const int32_t frame = timeline.FramePos();
+  TPropDlg dialog(host_.Window());
+  if (!dialog.Execute(node, &host_.Root().Node())) {
+    timeline.RequestRepaint();
     return false;
   }
   if (refresh) {
-    RefreshControls(true);
-    if (Timeline->MaxFrames() < frame) {
-      Timeline->SetFramePos(Timeline->MaxFrames());
-      PostMessage(this, WM_RENDERFRAME);
-      UpdateSelectionControls();
+    host_.RefreshControls(true);
+    if (timeline.MaxFrames() < frame) {
+      timeline.SetFramePos(timeline.MaxFrames());
+      PostMessage(host_.Window(), WM_RENDERFRAME);
+      host_.Actions().Update();
     }
   }
   return true;
 }
 
-void TMainForm::ShowProperties() {
-  ShowNodeProperties(true);
-}
-
-void TMainForm::Property2Click() {
-  TTreeNodeData* node = SelectedTreeNode();
+void TObjectCommands::Property2Click() {
+  TTreeNodeData* node = tree_.SelectedTreeNode();
   if (!node) return;
-  if (node == Project)
-    Actions->Run(QStringLiteral("Projectproperty1"));
+  if (node->TreeNode == host_.Root().Item())
+    host_.Actions().Run(QStringLiteral("Projectproperty1"));
   else
     ShowNodeProperties(true);
 }
 
-void TMainForm::sbAddVideoClick() {
-  Timeline->Menu()->AddVideo();
+void TObjectCommands::sbAddVideoClick() {
+  host_.Timeline().Menu()->AddVideo();
   // The project's first clip (the tree holds the project, its video track and the clip) gives
   // the project its frame format.
-  auto* clip = dynamic_cast<TMasterNode*>(Root().SelectedNode());
-  if (clip && tree_.count() == 3 && Project->TakeFrameFormatOf(clip)) RefreshControls(true);
+  TProjectRoot& root = host_.Root();
+  auto* clip = dynamic_cast<TMasterNode*>(root.SelectedNode());
+  if (clip && root.Item()->owner()->count() == 3 && root.TakeFrameFormatOf(clip))
+    host_.RefreshControls(true);
+}
+
+void TObjectCommands::ShowMovieRange() {
+  TTreeNodeData* node = host_.Root().SelectedNode();
+  TPartialInfo* range = RangeOf(node);
+  // A node without a source file has nothing to show: no dialog.
+  if (!range || node->FileName.trimmed().isEmpty()) return;
+  const bool sound = dynamic_cast<TCustomSoundNode*>(node) != nullptr;
+  TMovieRangeDlg dialog(host_.Window());
+  QPalette palette = dialog.pBackground->palette();
+  palette.setColor(QPalette::Window, TCanvas::toQColor(display_.BackgroundColor()));
+  dialog.pBackground->setPalette(palette);
+  TTimeline& timeline = host_.Timeline();
+  if (!dialog.Execute(node->FileName, *range, sound ? kSoundRangeRate : 0)) {
+    timeline.RequestRepaint();
+    return;
+  }
+  host_.RefreshControls(true);
+  timeline.RequestRepaint();
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include "MainFormFixture.h"
 #include "editor/CpuMeter.h"
+#include "editor/DisplayCommands.h"
 #include "media/MyRegistry.h"
 
 namespace {
@@ -20,26 +21,26 @@ int storedBackground() {
 TEST_F(MainFormTest, BackgroundColourChosenOrDefault) {
   const QColor designed(0x00, 0x23, 0x46);
   ui->colors = {};  // the colour dialog cancelled: nothing changes
-  form->Backgroundcolorvideo1->trigger();
+  action("Backgroundcolorvideo1")->trigger();
   EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), designed);
   EXPECT_EQ(storedBackground(), -1);
 
   ui->colors = {RGB(0x10, 0x20, 0x30)};
-  form->Backgroundcolorvideo1->trigger();
+  action("Backgroundcolorvideo1")->trigger();
   EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(storedBackground(), 0x302010);
 
-  form->Defaultbackgroundcolor1->trigger();
+  action("Defaultbackgroundcolor1")->trigger();
   EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), designed);
   EXPECT_EQ(storedBackground(), 0x00462300);
 }
 
 TEST_F(MainFormTest, DefaultViewIsCentredAtFullSize) {
-  form->Fittowindow1->trigger();
-  form->N25percent1->trigger();
-  form->Default1->trigger();
-  EXPECT_TRUE(form->Centered1->isChecked());
-  EXPECT_TRUE(form->N100percent1->isChecked());
+  action("Fittowindow1")->trigger();
+  action("N25percent1")->trigger();
+  action("Default1")->trigger();
+  EXPECT_TRUE(action("Centered1")->isChecked());
+  EXPECT_TRUE(action("N100percent1")->isChecked());
   EXPECT_EQ(form->pDisplay->size(), QSize(320, 240));
   EXPECT_EQ(form->pDisplay->x(), (form->pBackground->width() - 320) / 2);
 }
@@ -53,8 +54,8 @@ TEST_F(MainFormTest, TheDisplayShowsTheWholeFrameAtEveryZoomAfterARefresh) {
     return true;
   });
   addBlank();
-  for (QAction* zoom :
-       {form->N25percent1, form->N200percent1, form->Fittowindow1, form->N100percent1}) {
+  for (QAction* zoom : {action("N25percent1"), action("N200percent1"), action("Fittowindow1"),
+                        action("N100percent1")}) {
     zoom->trigger();
     drain();
     // After any edit, and behind the dialogs that follow it.
@@ -90,7 +91,7 @@ TEST_F(MainFormTest, CtrlDragMovesThePictureOnlyWhenMoveable) {
   drag(Qt::ControlModifier);  // centred placement: the picture stays
   EXPECT_EQ(form->pDisplay->pos(), centred);
 
-  form->Moveable1->trigger();
+  action("Moveable1")->trigger();
   const QPoint start = form->pDisplay->pos();
   drag(Qt::NoModifier);  // without Ctrl nothing moves
   EXPECT_EQ(form->pDisplay->pos(), start);
@@ -175,9 +176,9 @@ TEST(CpuMeter, FillsTheBusyShareFromTheBottom) {
 TEST_F(MainFormTest, TheMeterTicksWhileTheProgramIsActive) {
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  form->tmCUPUsageTimer();
-  form->tmCUPUsageTimer();
-  EXPECT_TRUE(form->tmCUPUsage.isActive());
+  form->Commands().Display->tmCUPUsageTimer();
+  form->Commands().Display->tmCUPUsageTimer();
+  EXPECT_TRUE(timer("tmCUPUsage")->isActive());
   const QRegularExpression hint(QStringLiteral("^CPU usage: (\\d+)%$"));
   const QRegularExpressionMatch m = hint.match(form->pbCPULevel->toolTip());
   ASSERT_TRUE(m.hasMatch()) << form->pbCPULevel->toolTip().toStdString();

@@ -14,12 +14,12 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "WindowControls.h"
 #include "common/Fixtures.h"
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
 #include "editor/MyTimeline.h"
 #include "editor/TreeModel.h"
+#include "editor/WindowControls.h"
 #include "media/Globals.h"
 #include "media/MyRegistry.h"
 #include "platform/Exceptions.h"
@@ -89,7 +89,7 @@ class MainFormTest : public ::testing::Test, public WindowControls {
     return blank;
   }
 
-  const QObject* controlsWindow() const override { return form.get(); }
+  TMainForm* controlsWindow() const override { return form.get(); }
 
   QStringList menuTexts(QMenu* menu) {
     QStringList texts;

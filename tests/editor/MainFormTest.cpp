@@ -1,6 +1,8 @@
 // The main window as a person meets it: what it shows at start, how it renders the timeline's
 // frame on request, the timeline's questions, Escape, dropped files and the questions on closing.
 #include "MainFormFixture.h"
+#include "editor/DisplayCommands.h"
+#include "editor/DropCommands.h"
 #include "editor/HelpCommands.h"
 
 namespace {
@@ -31,8 +33,8 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   EXPECT_EQ(menuTexts(form->Help1),
             (QStringList{"Help contents", "Automatic update check", "Check update",
                          "E-mail support", "Website", "About"}));
-  EXPECT_EQ(form->Openproject1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
-  EXPECT_EQ(form->Export1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+  EXPECT_EQ(action("Openproject1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(action("Export1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
   EXPECT_TRUE(action("Checkupdateautomatically1")->isChecked());
 
   // The tree: the project with its video track, expanded, the project current.
@@ -53,8 +55,8 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
 
   // Nothing to play or export yet; the stop button is down, arrange mode on.
-  EXPECT_FALSE(form->Export1->isEnabled());
-  EXPECT_FALSE(form->ExportClipBMP->isEnabled());
+  EXPECT_FALSE(action("Export1")->isEnabled());
+  EXPECT_FALSE(action("ExportClipBMP")->isEnabled());
   for (QToolButton* b : {form->sbExport, form->sbPlay1, form->sbFirst1, form->sbLast1})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
   EXPECT_TRUE(form->sbStop1->isChecked());
@@ -92,23 +94,23 @@ TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
 
 TEST_F(MainFormTest, EnablingRulesOfTheMenusAndButtons) {
   emit form->Find1->aboutToShow();
-  EXPECT_FALSE(form->miFindStartingPoint->isEnabled());
+  EXPECT_FALSE(action("miFindStartingPoint")->isEnabled());
   emit form->Otherexports1->aboutToShow();
-  EXPECT_FALSE(form->Extractaudio1->isEnabled());
+  EXPECT_FALSE(action("Extractaudio1")->isEnabled());
 
   TBlankNode* blank = addBlank();
-  EXPECT_TRUE(form->Export1->isEnabled());
+  EXPECT_TRUE(action("Export1")->isEnabled());
   EXPECT_TRUE(form->sbPlay1->isEnabled());
   EXPECT_EQ(form->Timeline->MaxFrames(), 150);
   form->SelectNode(blank);
   emit form->Find1->aboutToShow();
-  EXPECT_TRUE(form->miFindStartingPoint->isEnabled());
+  EXPECT_TRUE(action("miFindStartingPoint")->isEnabled());
   emit form->Otherexports1->aboutToShow();
-  EXPECT_FALSE(form->Extractaudio1->isEnabled());  // a blank has no sound
+  EXPECT_FALSE(action("Extractaudio1")->isEnabled());  // a blank has no sound
 
   emit form->pmDisplay->aboutToShow();
   EXPECT_TRUE(form->Zoomlevel1->isEnabled());
-  form->Fittowindow1->trigger();
+  action("Fittowindow1")->trigger();
   emit form->pmDisplay->aboutToShow();
   EXPECT_FALSE(form->Zoomlevel1->isEnabled());
 }
@@ -122,11 +124,11 @@ TEST_F(MainFormTest, DisplayPlacementAndZoom) {
   };
   const QSize bg = form->pBackground->size();
   const Case cases[] = {
-      {form->Centered1, form->N25percent1, 320, 240, {80, 60}},
-      {form->Centered1, form->N50percent1, 320, 240, {160, 120}},
-      {form->Centered1, form->N200percent1, 320, 240, {640, 480}},
-      {form->Centered1, form->N100percent1, 0, 240, {0, 120}},  // no size: always 50 %
-      {form->Centered1, form->N200percent1, 321, 0, {160, 0}},  // 160.5 rounds to even
+      {action("Centered1"), action("N25percent1"), 320, 240, {80, 60}},
+      {action("Centered1"), action("N50percent1"), 320, 240, {160, 120}},
+      {action("Centered1"), action("N200percent1"), 320, 240, {640, 480}},
+      {action("Centered1"), action("N100percent1"), 0, 240, {0, 120}},  // no size: always 50 %
+      {action("Centered1"), action("N200percent1"), 321, 0, {160, 0}},  // 160.5 rounds to even
   };
   for (const Case& c : cases) {
     form->Project->Width = c.width;
@@ -141,8 +143,8 @@ TEST_F(MainFormTest, DisplayPlacementAndZoom) {
   }
   form->Project->Width = 320;
   form->Project->Height = 240;
-  form->Fittowindow1->trigger();
-  EXPECT_EQ(form->GetZoomMode(), 0);
+  action("Fittowindow1")->trigger();
+  EXPECT_EQ(form->Commands().Display->GetZoomMode(), 0);
   const long double fit = std::min(bg.width() / 320.0L, bg.height() / 240.0L);
   EXPECT_EQ(form->pDisplay->size(), QSize(Round(320 * fit), Round(240 * fit)));
 }
@@ -155,7 +157,7 @@ TEST_F(MainFormTest, TwentyGotoFramesGiveAtMostTwoRendersOfTheLastFrame) {
   EXPECT_LE(rendered.size(), 2u);
   EXPECT_EQ(rendered.back(), 100);
   EXPECT_EQ(form->Timeline->FramePos(), 100);
-  EXPECT_EQ(form->LastRenderedFrame, 100);
+  EXPECT_EQ(form->Commands().Display->LastRenderedFrame, 100);
   EXPECT_EQ(form->StatusText(0), QStringLiteral("Frame:100   0h:00m:06s:66ms"));
   const TBitmap& shown = form->VideoImage->Picture;
   ASSERT_FALSE(shown.empty());
@@ -214,7 +216,7 @@ TEST_F(MainFormTest, ErrorsOfARenderAreShownAndTheWindowGoesOn) {
   PostMessage(form.get(), WM_GOTOFRAME, 0, 10);
   drain();
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The frame could not be drawn")});
-  EXPECT_FALSE(form->Rendering);
+  EXPECT_FALSE(form->Commands().Display->Rendering);
   EXPECT_FALSE(form->Project->IsBusy());
   throwOnRender = [] { throw EAbort(); };
   PostMessage(form.get(), WM_GOTOFRAME, 0, 20);
@@ -335,8 +337,8 @@ class DropTest : public MainFormTest {
 
 TEST_F(DropTest, OnlyAnExistingMovieIsTaken) {
   TQueueFolder* track = form->Project->VideoTrack;
-  for (QWidget* target : {form->pBackground, form->TreeDropArea(), form->TimelineGraph}) {
-    const QPoint pos = target == form->TreeDropArea() ? itemPos(track) : QPoint(5, 5);
+  for (QWidget* target : {form->pBackground, form->TreeView1->viewport(), form->Timeline->pGraph}) {
+    const QPoint pos = target == form->TreeView1->viewport() ? itemPos(track) : QPoint(5, 5);
     dropOn(target, {text}, pos);
     dropOn(target, {missing}, pos);
     EXPECT_EQ(track->GetChildCount(), 0) << target->objectName().toStdString();
@@ -348,7 +350,7 @@ TEST_F(DropTest, OnlyAnExistingMovieIsTaken) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->FileName, movie);
   EXPECT_TRUE(node->Selected);
-  EXPECT_EQ(form->DropTarget, form->pBackground);
+  EXPECT_EQ(form->Commands().Drops->DropTarget(), form->pBackground);
   EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), node->TreeNode);
   EXPECT_TRUE(form->TreeView1->isExpanded(
       static_cast<TTreeItemModel*>(form->TreeView1->model())->indexOf(track->TreeNode)));
@@ -362,28 +364,29 @@ TEST_F(DropTest, WhereAMovieLandsByTarget) {
       form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
 
-  dropOn(form->TreeDropArea(), {movie}, emptyTreeArea());
+  dropOn(form->TreeView1->viewport(), {movie}, emptyTreeArea());
   EXPECT_EQ(childrenOf(track), (QStringList{"Blank", "Inner"}));  // empty tree area: nothing
 
-  dropOn(form->TreeDropArea(), {movie}, itemPos(blank));  // a clip: just before it
+  dropOn(form->TreeView1->viewport(), {movie}, itemPos(blank));  // a clip: just before it
   EXPECT_EQ(childrenOf(track), (QStringList{"Dropped: clip.avi", "Blank", "Inner"}));
 
-  dropOn(form->TreeDropArea(), {movie}, itemPos(inner));  // a sequence inside: its last child
+  dropOn(form->TreeView1->viewport(), {movie},
+         itemPos(inner));  // a sequence inside: its last child
   EXPECT_EQ(childrenOf(inner), QStringList{"Dropped: clip.avi"});
 
-  dropOn(form->TreeDropArea(), {movie}, itemPos(track));  // the video track: its last child
+  dropOn(form->TreeView1->viewport(), {movie}, itemPos(track));  // the video track: its last child
   EXPECT_EQ(track->GetChildCount(), 4);
   EXPECT_EQ(track->GetChild(3)->GetCaption(), QStringLiteral("Dropped: clip.avi"));
 
   // The timeline: on a drawn clip just before it, on empty track area into the video track.
   blank->TimelineRect = QRect(100, 10, 50, 20);
-  dropOn(form->TimelineGraph, {movie}, QPoint(120, 15));
+  dropOn(form->Timeline->pGraph, {movie}, QPoint(120, 15));
   EXPECT_EQ(childrenOf(track).mid(0, 3),
             (QStringList{"Dropped: clip.avi", "Dropped: clip.avi", "Blank"}));
-  dropOn(form->TimelineGraph, {movie}, QPoint(300, 15));
+  dropOn(form->Timeline->pGraph, {movie}, QPoint(300, 15));
   EXPECT_EQ(track->GetChildCount(), 6);
   EXPECT_EQ(track->GetChild(5)->GetCaption(), QStringLiteral("Dropped: clip.avi"));
-  EXPECT_EQ(form->DropTarget, form->TimelineGraph);
+  EXPECT_EQ(form->Commands().Drops->DropTarget(), form->Timeline->pGraph);
   EXPECT_TRUE(ui->shown.isEmpty());
 }
 
@@ -393,7 +396,7 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
       form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
   inner->Sealed = true;
-  dropOn(form->TreeDropArea(), {movie}, itemPos(inner));
+  dropOn(form->TreeView1->viewport(), {movie}, itemPos(inner));
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not insert new child. Inner is sealed!")});
   EXPECT_EQ(inner->GetChildCount(), 0);
 
@@ -410,8 +413,8 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   ui->shown.clear();
   {
     TOutputRun busy(*form->Project, omPreview);
-    for (QWidget* target : {form->pBackground, form->TimelineGraph}) dropOn(target, {movie});
-    dropOn(form->TreeDropArea(), {movie}, itemPos(track));
+    for (QWidget* target : {form->pBackground, form->Timeline->pGraph}) dropOn(target, {movie});
+    dropOn(form->TreeView1->viewport(), {movie}, itemPos(track));
   }
   EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
 
@@ -420,7 +423,7 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   form->Project->VideoTrack = nullptr;
   form->RefreshControls(false);
   dropOn(form->pBackground, {movie});
-  dropOn(form->TimelineGraph, {movie});
+  dropOn(form->Timeline->pGraph, {movie});
   EXPECT_EQ(form->Project->GetChildCount(), 0);
   EXPECT_TRUE(ui->shown.isEmpty());
 }

@@ -1,6 +1,7 @@
 // The project commands of the main window: new, open, save, save as and exit, with every answer
 // to their questions, and files that fail to open.
 #include "MainFormFixture.h"
+#include "editor/DisplayCommands.h"
 #include "project/MyClipNode.h"
 
 #include <QSet>
@@ -51,7 +52,7 @@ TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
     if (c.byButton)
       QTest::mouseClick(form->sbNewProj1, Qt::LeftButton);
     else
-      form->Newproject1->trigger();
+      action("Newproject1")->trigger();
     drain();
     EXPECT_EQ(ui->shown, c.shown) << c.what;
     EXPECT_EQ(form->Project->VideoTrack->GetChildCount(), c.startsOver ? 0 : 1) << c.what;
@@ -132,7 +133,7 @@ TEST_F(ProjectFileTest, OpenWithEveryAnswer) {
     ui->shown.clear();
     ui->answers = c.answers;
     ui->fileNames = c.fileNames;
-    form->Openproject1->trigger();
+    action("Openproject1")->trigger();
     drain();
     EXPECT_EQ(ui->shown, c.shown) << c.what;
     if (c.opens) {
@@ -200,7 +201,7 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     // A project that was opened from a file, with stop points and the cursor inside it.
     ui->answers = {mrOk};
     ui->fileNames = {a};
-    form->Openproject1->trigger();
+    action("Openproject1")->trigger();
     drain();
     ASSERT_EQ(rootText(), QStringLiteral("Project a.mpr"));
     form->Project->Pegs.AddPoint(1.0L);
@@ -212,7 +213,7 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     ui->shown.clear();
     ui->answers = {mrOk, mrNo};  // close the current project without saving the stop points
     ui->fileNames = {c.file};
-    form->Openproject1->trigger();
+    action("Openproject1")->trigger();
     drain();
     ASSERT_EQ(ui->shown.size(), 4) << ui->shown.join('|').toStdString();
     EXPECT_EQ(ui->shown.mid(0, 3), (QStringList{closeQ, saveQ, "Open project"}));
@@ -256,7 +257,7 @@ TEST_F(ProjectFileTest, SourcesAProjectMissesAreListedAfterItOpens) {
     listed = d.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText();
     return int(mrOk);
   });
-  form->Openproject1->trigger();
+  action("Openproject1")->trigger();
   EXPECT_EQ(ui->shown, (QStringList{"Open project", "Error report"}));
   EXPECT_EQ(listed, QStringLiteral("Can not locate ") + gone + QStringLiteral(".\n") + refused);
   EXPECT_EQ(clips(), 2);
@@ -267,7 +268,7 @@ TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
   addBlank();
   const QString file = dir.file(QStringLiteral("round.mpr"));
   ui->fileNames = {file};
-  form->Saveas1->trigger();
+  action("Saveas1")->trigger();
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + file);
   EXPECT_EQ(rootText(), QStringLiteral("Project round.mpr"));
   const QByteArray first = kvtest::readAll(file);
@@ -276,7 +277,7 @@ TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
   ui->shown.clear();
   ui->answers = {mrOk};
   ui->fileNames = {file};
-  form->Openproject1->trigger();
+  action("Openproject1")->trigger();
   EXPECT_EQ(ui->shown, (QStringList{closeQ, "Open project"}));  // unmodified: no save question
   QFile::remove(file);
   // Ctrl+S saves under the file's name without asking.
@@ -291,12 +292,12 @@ TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
 TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {
   const QString a = saveProject(QStringLiteral("a.mpr"), 1);
   ui->fileNames = {a};
-  form->Openproject1->trigger();
+  action("Openproject1")->trigger();
   addBlank();
   ui->shown.clear();
   const QString nowhere = dir.file(QStringLiteral("no-such-folder/b.mpr"));
   ui->fileNames = {nowhere};
-  form->Saveas1->trigger();
+  action("Saveas1")->trigger();
   ASSERT_EQ(ui->shown.size(), 2);
   EXPECT_TRUE(
       ui->shown[1].startsWith(QStringLiteral("The project could not be saved to ") + nowhere));
@@ -308,7 +309,7 @@ TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {
   // A new project after it asks again, and the answer No loses the edits only then.
   ui->shown.clear();
   ui->answers = {mrOk, mrCancel};
-  form->Newproject1->trigger();
+  action("Newproject1")->trigger();
   EXPECT_EQ(ui->shown,
             (QStringList{QStringLiteral("Close project ") + a + " and create a new one?", saveQ}));
   EXPECT_EQ(clips(), 2);
@@ -340,11 +341,11 @@ TEST_F(ProjectFileTest, SaveAsksForANameOnlyWhenTheProjectHasNone) {
   // Close project asks as New does, naming the file.
   ui->shown.clear();
   ui->answers = {mrCancel};
-  form->Closeproject1->trigger();
+  action("Closeproject1")->trigger();
   EXPECT_EQ(ui->shown,
             QStringList{QStringLiteral("Close project ") + named + " and create a new one?"});
   ui->answers = {mrOk};
-  form->Closeproject1->trigger();
+  action("Closeproject1")->trigger();
   EXPECT_EQ(clips(), 0);
   EXPECT_TRUE(form->Project->FileName.isEmpty());
   EXPECT_EQ(rootText(), QStringLiteral("New Project"));
@@ -352,10 +353,10 @@ TEST_F(ProjectFileTest, SaveAsksForANameOnlyWhenTheProjectHasNone) {
 
 TEST_F(MainFormTest, ExitAsksFirst) {
   ui->answers = {mrCancel};
-  form->Exit1->trigger();
+  action("Exit1")->trigger();
   EXPECT_TRUE(form->isVisible());
   ui->answers = {mrOk};
-  form->Exit1->trigger();
+  action("Exit1")->trigger();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(ui->shown, (QStringList{"Close the application?", "Close the application?"}));
 }
@@ -392,10 +393,10 @@ TEST_F(ProjectFileTest, AnOpenedProjectOnScreen) {
   }
   SetTreeRenderer(nullptr);  // the project draws itself
   ui->fileNames = {dir.file(QStringLiteral("shown.mpr"))};
-  form->Openproject1->trigger();
+  action("Openproject1")->trigger();
   PostMessage(form.get(), WM_GOTOFRAME, 0, 20);
   drain();
-  ASSERT_EQ(form->LastRenderedFrame, 20);
+  ASSERT_EQ(form->Commands().Display->LastRenderedFrame, 20);
   form->Timeline->RequestRepaint();
   drain();
 

@@ -213,10 +213,10 @@ TEST_F(SeqExport, FilesHaveTheProjectsFrameSizeAndPictureAtEveryZoom) {
     QAction* zoom;
     const char* folder;
     QSize display;
-  } zooms[] = {{form->N25percent1, "z25", {16, 12}},
-               {form->N100percent1, "z100", {64, 48}},
-               {form->N200percent1, "z200", {128, 96}},
-               {form->Fittowindow1, "fit", {}}};
+  } zooms[] = {{action("N25percent1"), "z25", {16, 12}},
+               {action("N100percent1"), "z100", {64, 48}},
+               {action("N200percent1"), "z200", {128, 96}},
+               {action("Fittowindow1"), "fit", {}}};
   for (const auto& z : zooms) {
     z.zoom->trigger();
     drain();

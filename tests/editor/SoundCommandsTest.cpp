@@ -93,9 +93,9 @@ TEST_F(SoundCommandsTest, TheProjectsSoundWithAndWithoutHeader) {
   const QString raw = dir.file(QStringLiteral("out.raw"));
   ui->fileNames = {wav, raw};
   ui->filterChoices = {1, 2};
-  form->WriteWAV1->trigger();
+  action("WriteWAV1")->trigger();
   EXPECT_EQ(ui->shown, (QStringList{"Export audio only", kFinishWriting + wav}));
-  form->WriteWAV1->trigger();
+  action("WriteWAV1")->trigger();
   EXPECT_EQ(MyRegistry().ReadString(QStringLiteral("Recents"), QStringLiteral("WaveFile"), {}),
             raw);
 
@@ -180,7 +180,7 @@ TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
       QTest::mouseClick(save, Qt::LeftButton);
     });
     poll.start();
-    form->WriteWAV1->trigger();
+    action("WriteWAV1")->trigger();
     EXPECT_TRUE(seen) << c.typed;
     const QString written = dir.file(c.written);
     EXPECT_EQ(real.shown.last(), kFinishWriting + written) << c.typed;
@@ -199,7 +199,7 @@ TEST_F(SoundCommandsTest, EscapeDuringTheExportLeavesACompleteShorterFile) {
   ui->fileNames = {wav};
   ui->answers = {mrOk};  // stop the process
   escapeSoon();
-  form->WriteWAV1->trigger();
+  action("WriteWAV1")->trigger();
   EXPECT_EQ(ui->shown, (QStringList{"Export audio only", "Stop the process?",
                                     kFinishWritingInterrupted + wav}));
   EXPECT_TRUE(kvtest::decodesCleanly(wav));
@@ -218,13 +218,13 @@ TEST_F(SoundCommandsTest, AMoviesSoundTrackCopiedOut) {
     const QString source = movie(QString::fromLatin1(c.codec) + ".avi", c.codec);
     addMovie(source);
     emit form->Otherexports1->aboutToShow();
-    ASSERT_TRUE(form->Extractaudio1->isEnabled()) << c.codec;
+    ASSERT_TRUE(action("Extractaudio1")->isEnabled()) << c.codec;
     const QString out = dir.file(QString::fromLatin1(c.codec) + ".wav");
     ui->shown.clear();
     ui->fileNames = {out};
     ui->answers = {mrYes};
     ui->startedPrograms.clear();
-    form->Extractaudio1->trigger();
+    action("Extractaudio1")->trigger();
     EXPECT_EQ(ui->shown, (QStringList{"Extract a movie audio",
                                       "File " + out + " is ready. Play the result?"}));
     EXPECT_EQ(ui->startedPrograms, (QList<QStringList>{{"xdg-open", out}}));
@@ -246,7 +246,7 @@ TEST_F(SoundCommandsTest, AMovieWithoutSoundGivesNoFile) {
   if (!haveTools()) GTEST_SKIP() << "sox, ffmpeg or ffprobe missing";
   addMovie(movie(QStringLiteral("silent.avi"), QString()));
   emit form->Otherexports1->aboutToShow();
-  EXPECT_FALSE(form->Extractaudio1->isEnabled());
+  EXPECT_FALSE(action("Extractaudio1")->isEnabled());
   // Asked all the same (the item was enabled a moment before): a message, and no file.
   const QString out = dir.file(QStringLiteral("silent.wav"));
   ui->fileNames = {out};
@@ -261,7 +261,7 @@ TEST_F(SoundCommandsTest, EscapeDuringAnExtractionSaysItWasInterrupted) {
   const QString out = dir.file(QStringLiteral("part.wav"));
   ui->fileNames = {out};
   escapeSoon();
-  form->Extractaudio1->trigger();
+  action("Extractaudio1")->trigger();
   // Nothing of the project runs, so nothing is asked: the copy stops at once.
   EXPECT_EQ(ui->shown, (QStringList{"Extract a movie audio", kFinishWritingInterrupted + out}));
   EXPECT_TRUE(kvtest::decodesCleanly(out));

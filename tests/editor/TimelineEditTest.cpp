@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "editor/ProjectCommands.h"
 #include "editor/TimelineFixtures.h"
 #include "editor/TreeModel.h"
 #include "project/MyMovieNode.h"
@@ -24,16 +25,16 @@ class TimelineEditTest : public TimelineTest {
     TimelineTest::SetUp();
     // 40 pixels a second: the whole project fits the view.
     form->Project->SetFrameFormat(320, 240, kRate);
-    tl->Menu()->SetCreateObject([this](uint32_t mask,
-                                       const TPlaceNewNode& place) -> TTreeNodeData* {
-      masks.push_back(mask);
-      if (nextKind == 0) return nullptr;
-      TTreeNodeData* n = form->Root().AddNode(amLastChild, nextKind, QStringLiteral("new"),
-                                              form->Project->VideoTrack->TreeNode);
-      if (auto* b = dynamic_cast<TBlankNode*>(n)) b->UserDuration = 1;
-      if (place) place(n);
-      return n;
-    });
+    tl->Menu()->SetCreateObject(
+        [this](uint32_t mask, const TPlaceNewNode& place) -> TTreeNodeData* {
+          masks.push_back(mask);
+          if (nextKind == 0) return nullptr;
+          TTreeNodeData* n = form->Root().AddNode(amLastChild, nextKind, QStringLiteral("new"),
+                                                  form->Project->VideoTrack->TreeNode);
+          if (auto* b = dynamic_cast<TBlankNode*>(n)) b->UserDuration = 1;
+          if (place) place(n);
+          return n;
+        });
   }
 
   // Right press at p (as the menu opens), then the menu works out its items.
@@ -436,7 +437,7 @@ TEST_F(TimelineEditTest, ARefusedCloseLeavesTheProjectAsItWas) {
   for (const Case& c : cases) {
     ui->answers = c.answers;
     if (c.exitItem)
-      form->Exit1->trigger();
+      action("Exit1")->trigger();
     else
       EXPECT_FALSE(form->close()) << c.what;
     EXPECT_TRUE(form->isVisible()) << c.what;
@@ -567,7 +568,7 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
   EXPECT_EQ(form->Project->Pegs.Count(), 0);
   // A new project empties everything the pointer could hold.
   hover(at(1, rowY(0)));
-  form->NewProject();
+  form->Commands().Project->NewProject();
   EXPECT_EQ(tl->Edit()->HoverNode(), nullptr);
   drain();
 }

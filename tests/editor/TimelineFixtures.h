@@ -15,6 +15,7 @@
 #include "editor/ProjectSeams.h"
 #include "editor/TimelineMenu.h"
 #include "editor/TimelineScroll.h"
+#include "editor/WindowControls.h"
 #include "platform/Numbers.h"
 #include "platform/ScriptedUi.h"
 #include "platform/WindowMessages.h"
@@ -24,7 +25,7 @@
 
 namespace kvtest {
 
-class TimelineTest : public ::testing::Test {
+class TimelineTest : public ::testing::Test, public WindowControls {
  protected:
   void SetUp() override {
     kv::SetTreeRenderer([this](kv::TProjectNode& p, kv::TBitmap& canvas, kv::Extended t) {
@@ -110,6 +111,8 @@ class TimelineTest : public ::testing::Test {
     mouse(QEvent::MouseButtonRelease, p, button);
     drain();
   }
+
+  kv::TMainForm* controlsWindow() const override { return form.get(); }
 
   kv::ScopedScriptedUi ui;
   std::unique_ptr<kv::TMainForm> form;

@@ -12,7 +12,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "WindowControls.h"
 #include "common/Fixtures.h"
 #include "editor/About.h"
 #include "editor/ActionTable.h"
@@ -20,6 +19,7 @@
 #include "editor/HelpCommands.h"
 #include "editor/MainForm.h"
 #include "editor/MyCheckUpdate.h"
+#include "editor/WindowControls.h"
 #include "media/MyRegistry.h"
 #include "platform/ScriptedUi.h"
 
@@ -43,7 +43,7 @@ class ToolCommandsTest : public ::testing::Test, public kvtest::WindowControls {
     MyRegistry().settings().clear();
   }
 
-  const QObject* controlsWindow() const override { return form.get(); }
+  TMainForm* controlsWindow() const override { return form.get(); }
   THelpCommands& help() { return *form->Commands().Help; }
 
   ScopedScriptedUi ui;

@@ -5,6 +5,8 @@
 #include <QMenu>
 
 #include "MainFormFixture.h"
+#include "editor/ProjectCommands.h"
+#include "editor/TreeCommands.h"
 #include "project/MyAddOnNode.h"
 #include "project/MySoundNode.h"
 
@@ -237,10 +239,10 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   // An expanded folder shows its open picture.
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + kOpenFolderImageShift);
   emit form->pmTree->aboutToShow();
-  EXPECT_TRUE(form->Sealed1->isEnabled());
-  EXPECT_FALSE(form->Sealed1->isChecked());
+  EXPECT_TRUE(action("Sealed1")->isEnabled());
+  EXPECT_FALSE(action("Sealed1")->isChecked());
 
-  form->Sealed1->trigger();
+  action("Sealed1")->trigger();
   EXPECT_TRUE(folder->Sealed);
   EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + half);
@@ -253,9 +255,9 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   EXPECT_FALSE(form->sbAddVideo->isEnabled());
   EXPECT_FALSE(form->sbAddEffect->isEnabled());
   emit form->pmTree->aboutToShow();
-  EXPECT_TRUE(form->Sealed1->isChecked());
+  EXPECT_TRUE(action("Sealed1")->isChecked());
 
-  form->Sealed1->trigger();
+  action("Sealed1")->trigger();
   EXPECT_FALSE(folder->Sealed);
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex);
   EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex);
@@ -279,25 +281,25 @@ TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
       {sound, true, false, true, true},
   };
   for (const Case& c : cases) {
-    form->pmTreePopup(centreOf(c.node));
+    form->Commands().Tree->pmTreePopup(centreOf(c.node));
     EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), c.node->TreeNode);
     const std::string what = c.node->GetCaption().toStdString();
-    EXPECT_EQ(form->Beginposition1->isEnabled(), c.beginEnd) << what;
-    EXPECT_EQ(form->Endposition1->isEnabled(), c.beginEnd) << what;
-    EXPECT_EQ(form->Sealed1->isEnabled(), c.sealed) << what;
-    EXPECT_EQ(form->Delete1->isEnabled(), c.del) << what;
-    EXPECT_EQ(form->Property2->isEnabled(), c.property) << what;
+    EXPECT_EQ(action("Beginposition1")->isEnabled(), c.beginEnd) << what;
+    EXPECT_EQ(action("Endposition1")->isEnabled(), c.beginEnd) << what;
+    EXPECT_EQ(action("Sealed1")->isEnabled(), c.sealed) << what;
+    EXPECT_EQ(action("Delete1")->isEnabled(), c.del) << what;
+    EXPECT_EQ(action("Property2")->isEnabled(), c.property) << what;
     form->pmTree->hide();
   }
 
   // Collapse all leaves the project open; expand all opens every folder.
-  form->Collapseall1->trigger();
+  action("Collapseall1")->trigger();
   const QModelIndex root = model()->indexOf(form->Project->TreeNode);
   EXPECT_TRUE(form->TreeView1->isExpanded(root));
   EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(track)));
   form->TreeView1->collapse(root);
   EXPECT_TRUE(form->TreeView1->isExpanded(root));
-  form->Expandall1->trigger();
+  action("Expandall1")->trigger();
   for (TTreeNodeData* n : std::initializer_list<TTreeNodeData*>{track, a, folder})
     EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(n))) << n->GetCaption().toStdString();
 }
@@ -311,7 +313,7 @@ TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
       {15, 8, 8, 120, 239}, {29.97L, 1, 2, 30, 89}, {25, 0.5L, 0.04L, 13, 13},  // one frame long
   };
   for (const Case& c : cases) {
-    form->NewProject();
+    form->Commands().Project->NewProject();
     drain();
     auto* one = addBlank(nullptr, c.first);
     auto* two = addBlank(nullptr, c.second);
@@ -334,14 +336,14 @@ TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
     ASSERT_TRUE(form->pmTree->isVisible()) << what;
     QTest::keyClick(form->pmTree, Qt::Key_Escape);
     ASSERT_TRUE(two->Selected) << what;
-    form->Endposition1->trigger();
+    action("Endposition1")->trigger();
     EXPECT_EQ(form->Timeline->FramePos(), c.last) << what;
-    form->Beginposition1->trigger();
+    action("Beginposition1")->trigger();
     EXPECT_EQ(form->Timeline->FramePos(), c.start) << what;
     // Edit > Find.
-    form->miFindEndingPoint->trigger();
+    action("miFindEndingPoint")->trigger();
     EXPECT_EQ(form->Timeline->FramePos(), c.last) << what;
-    form->miFindStartingPoint->trigger();
+    action("miFindStartingPoint")->trigger();
     EXPECT_EQ(form->Timeline->FramePos(), c.start) << what;
   }
 }
@@ -368,7 +370,7 @@ TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
       form->TreeView1->setCurrentIndex(model()->indexOf(form->Project->TreeNode));
     const std::string what = c.node ? c.node->GetCaption().toStdString() : "project";
     EXPECT_EQ(form->sbAddVideo->isEnabled(), c.addVideo) << what;
-    EXPECT_EQ(form->Addvideo1->isEnabled(), c.addVideo) << what;
+    EXPECT_EQ(action("Addvideo1")->isEnabled(), c.addVideo) << what;
     EXPECT_EQ(form->sbAddEffect->isEnabled(), c.addEffect) << what;
     EXPECT_EQ(form->sbProp->isEnabled(), c.prop) << what;
     EXPECT_EQ(form->sbRange->isEnabled(), c.range) << what;

@@ -82,7 +82,7 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
 
   // A new project, and the two movies by "Add video".
   ui->answers = {mrOk};
-  form->Newproject1->trigger();
+  action("Newproject1")->trigger();
   drain();
   for (const QString& file : {first, second}) {
     ui->fileNames = {file};
@@ -195,17 +195,17 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   // Saved, opened again and saved again: the same bytes.
   const QString project = dir.file("job.mpr");
   ui->fileNames = {project};
-  form->Saveas1->trigger();
+  action("Saveas1")->trigger();
   drain();
   const QByteArray saved = kvtest::readAll(project);
   ASSERT_FALSE(saved.isEmpty());
   ui->answers = {mrOk};
   ui->fileNames = {project};
-  form->Openproject1->trigger();
+  action("Openproject1")->trigger();
   drain();
   ASSERT_EQ(childrenOf(form->Project->VideoTrack),
             (QStringList{"Movie: first.avi", "Horizontal slide", "Movie: second.avi"}));
-  form->Saveproject1->trigger();
+  action("Saveproject1")->trigger();
   drain();
   EXPECT_EQ(kvtest::readAll(project), saved);
 }

@@ -1,15 +1,16 @@
-// The main window's commands on the project file: new, open, save, save as, close and exit, with
-// the questions that keep a user from losing work.
-#include <QFileInfo>
-#include <QToolButton>
-#include <QTreeView>
+#include "editor/ProjectCommands.h"
 
+#include <QFileInfo>
+#include <QWidget>
+
+#include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
+#include "editor/DisplayCommands.h"
 #include "editor/EditorSettings.h"
-#include "editor/MainForm.h"
 #include "editor/MyErrorDlg.h"
-#include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
-#include "editor/TreeModel.h"
+#include "editor/ProjectSeams.h"
+#include "editor/TreeCommands.h"
 #include "media/MyRegistry.h"
 #include "platform/Ui.h"
 
@@ -32,33 +33,49 @@ QString recentProjectFile() {
   return MyRegistry().ReadString(kSecRecents, kValProjectFile, QString());
 }
 
+QString itemText(const QString& fileName) {
+  return QStringLiteral("Project ") + QFileInfo(fileName).fileName();
+}
+
 }  // namespace
 
-void TMainForm::SelectRootItem() {
-  SelectNode(nullptr);
-  TreeView1->setCurrentIndex(treeModel_->indexOf(Project->TreeNode));
-  ExpandItem(Project->TreeNode);
+TProjectCommands::TProjectCommands(TCommandHost& host, TTreeCommands& tree,
+                                   TDisplayCommands& display)
+    : host_(host), tree_(tree), display_(display), ErrorDlg(new TErrorDlg(host.Window())) {
+  TActionTable& t = host.Actions();
+  t.Add(nullptr, "Newproject1", "New project").Handler([this] { sbNewProj1Click(); });
+  t.Add(nullptr, "Openproject1", "Open project...")
+      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_O))
+      .Handler([this] { sbOpenProj1Click(); });
+  t.Add(nullptr, "Saveproject1", "Save project")
+      .Shortcut(QKeySequence(Qt::CTRL | Qt::Key_S))
+      .Handler([this] { sbSaveProj1Click(); });
+  t.Add(nullptr, "Saveas1", "Save project as...").Handler([this] { SaveProjectAs(); });
+  t.Add(nullptr, "Closeproject1", "Close project").Handler([this] { sbNewProj1Click(); });
+  t.Add(nullptr, "Exit1", "Exit").Handler([this] { Exit1Click(); });
 }
 
-void TMainForm::NewProject() {
-  sbArrange->setChecked(true);
-  if (!Root().Clear()) return;
-  Project->InitNewProject();
-  Project->OutputKind = 0;
+void TProjectCommands::NewProject() {
+  tree_.SetArrangeMode();
+  TProjectRoot& root = host_.Root();
+  if (!root.Clear()) return;
+  root.StartNew();
   ui().processMessages();
-  SelectRootItem();
-  RefreshControls(true);
-  Timeline->SetFramePos(0);
-  Timeline->SetZoomLevel(1.0);
+  tree_.SelectRootItem();
+  host_.RefreshControls(true);
+  TTimeline& timeline = host_.Timeline();
+  timeline.SetFramePos(0);
+  timeline.SetZoomLevel(1.0);
   // The timeline draws the new project: selecting the tree's root, which repaints it otherwise,
   // changes nothing when the root was selected already.
-  Timeline->RequestRepaint();
-  SetStatus(2, kNewEmptyProject);
+  timeline.RequestRepaint();
+  host_.SetStatus(2, kNewEmptyProject);
 }
 
-void TMainForm::sbNewProj1Click() {
+void TProjectCommands::sbNewProj1Click() {
   // An unnamed project is asked about without a gap where its name would be.
-  const QString name = Project->FileName.isEmpty() ? QString() : Project->FileName + ' ';
+  const QString file = host_.Root().FileName();
+  const QString name = file.isEmpty() ? QString() : file + ' ';
   const QString question =
       QStringLiteral("Close project ") + name + QStringLiteral("and create a new one?");
   if (ui().messageBox(question, kConfirmation, MsgButtons::OkCancel, MsgType::Question) != mrOk)
@@ -66,14 +83,15 @@ void TMainForm::sbNewProj1Click() {
   if (ConfirmCloseProject(false)) NewProject();
 }
 
-void TMainForm::sbOpenProj1Click() {
+void TProjectCommands::sbOpenProj1Click() {
   if (!ConfirmCloseProject(true)) return;
   FileDialogOptions options = projectDialog(QStringLiteral("Open project"), "All files");
   options.fileName = recentProjectFile();
   QString name = options.fileName;
   if (!ui().openFileName(options, name) || name.isEmpty()) return;
-  if (!Root().Clear()) return;
-  sbArrange->setChecked(true);
+  TProjectRoot& root = host_.Root();
+  if (!root.Clear()) return;
+  tree_.SetArrangeMode();
   MyRegistry().WriteString(kSecRecents, kValProjectFile, name);
   MissingFiles().clear();
   bool loaded = false;
@@ -84,7 +102,7 @@ void TMainForm::sbOpenProj1Click() {
       ui().showMessage(QStringLiteral("Can not open ") + name +
                        QStringLiteral(": the file does not exist."));
     else
-      loaded = Project->LoadFromFile(name);
+      loaded = root.Load(name);
   }
   if (!loaded) {
     // Nothing of the failed file nor of the project before it stays, and the window says so.
@@ -93,52 +111,55 @@ void TMainForm::sbOpenProj1Click() {
   }
   if (!MissingFiles().isEmpty()) ErrorDlg->ShowLines(MissingFiles());
   projectFolder_ = QFileInfo(name).absolutePath();
-  Timeline->SetFramePos(0);
-  Timeline->SetZoomLevel(1.0);
-  RefreshControls(true);
-  SelectRootItem();
-  SetStatus(2, QStringLiteral("Project:") + Project->FileName);
+  TTimeline& timeline = host_.Timeline();
+  timeline.SetFramePos(0);
+  timeline.SetZoomLevel(1.0);
+  host_.RefreshControls(true);
+  tree_.SelectRootItem();
+  host_.SetStatus(2, QStringLiteral("Project:") + root.FileName());
   ui().processMessages();
-  LastRenderedFrame = -1;
-  Project->TreeNode->setText(QStringLiteral("Project ") + QFileInfo(name).fileName());
-  Timeline->RequestRepaint();
-  UpdateSelectionControls();
+  display_.ForgetRenderedFrame();
+  root.Item()->setText(itemText(name));
+  timeline.RequestRepaint();
+  host_.Actions().Update();
 }
 
-void TMainForm::sbSaveProj1Click() {
-  if (!Project->FileName.isEmpty())
-    Project->Save();
+void TProjectCommands::sbSaveProj1Click() {
+  TProjectRoot& root = host_.Root();
+  if (!root.FileName().isEmpty())
+    root.Save();
   else
     SaveProjectAs();
 }
 
-bool TMainForm::SaveProjectAs() {
+bool TProjectCommands::SaveProjectAs() {
+  TProjectRoot& root = host_.Root();
   FileDialogOptions options = projectDialog(QStringLiteral("Save project as"), "all files");
   options.overwritePrompt = true;
   options.initialDir = projectFolder_;
-  options.fileName = Project->FileName.isEmpty() ? recentProjectFile() : Project->FileName;
+  options.fileName = root.FileName().isEmpty() ? recentProjectFile() : root.FileName();
   QString name = options.fileName;
   if (!ui().saveFileName(options, name) || name.isEmpty()) return false;
   // A failed save has said why; the project stays open under its old name, still modified.
-  if (!Project->SaveToFile(name)) return false;
-  SetStatus(2, QStringLiteral("Project:") + Project->FileName);
-  Project->TreeNode->setText(QStringLiteral("Project ") + QFileInfo(name).fileName());
+  if (!root.SaveTo(name)) return false;
+  host_.SetStatus(2, QStringLiteral("Project:") + root.FileName());
+  root.Item()->setText(itemText(name));
   MyRegistry().WriteString(kSecRecents, kValProjectFile, name);
-  RefreshControls(false);
+  host_.RefreshControls(false);
   return true;
 }
 
-bool TMainForm::ConfirmCloseProject(bool ask) {
-  if (ask && Project->GetDuration() > 0 &&
+bool TProjectCommands::ConfirmCloseProject(bool ask) {
+  TProjectRoot& root = host_.Root();
+  if (ask && root.Duration() > 0 &&
       ui().messageBox(QStringLiteral("Close current project?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) != mrOk)
     return false;
-  if (Root().IsModified()) {
+  if (root.IsModified()) {
     switch (ui().messageBox(QStringLiteral("Current Project has been modified. Save it first?"),
                             kConfirmation, MsgButtons::YesNoCancel, MsgType::Question)) {
       case mrYes:
-        if (!Project->FileName.isEmpty() ? !Project->SaveToFile(Project->FileName)
-                                         : !SaveProjectAs())
+        if (!root.FileName().isEmpty() ? !root.SaveTo(root.FileName()) : !SaveProjectAs())
           return false;
         break;
       case mrNo:
@@ -150,18 +171,10 @@ bool TMainForm::ConfirmCloseProject(bool ask) {
   return true;
 }
 
-void TMainForm::Exit1Click() {
+void TProjectCommands::Exit1Click() {
   if (ui().messageBox(QStringLiteral("Close the application?"), kConfirmation, MsgButtons::OkCancel,
                       MsgType::Question) == mrOk)
-    close();
-}
-
-void TMainForm::sbArrangeClick() {
-  Root().StopPlayback();
-  // Rubber-band mode opens the editor again on the selected node's row once the timeline paints.
-  if (TLocalEditorForm* editor = Timeline->LocalEditor()) editor->CloseObject();
-  UpdateSelectionControls();
-  Timeline->RequestRepaint();
+    host_.Window()->close();
 }
 
 }  // namespace kv
