@@ -58,7 +58,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
 
   // ---- State
   TProjectNode* Project = nullptr;  // bound to the tree's first item
-  bool Closing = false;             // every refresh and render does nothing while it is set
   TTimeline* Timeline = nullptr;
   TActionTable* Actions = nullptr;  // every command of the menus and buttons, with its rule
 
@@ -71,6 +70,8 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void SelectNode(TTreeNodeData* node);
   // The text of a status bar panel (0 frame, 1 cursor, 2 project).
   QString StatusText(int panel) const;
+  // Set while the window closes: every refresh and render does nothing then.
+  bool IsClosing() const { return Closing; }
   // A later copy of the program asked this one to come forward.
   void BringToFront();
   // The About box of start-up, which goes two seconds from now.
@@ -108,7 +109,14 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The selected movie's sound track, copied out as stored; offers to play the result.
   void Extractaudio1Click();
 
-  // ---- Controls, named as the form names them
+ protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // ---- Controls, named as the form names them (their object names)
   QMenu* File1;
   QMenu* Otherexports1;
   QMenu* Edit1;
@@ -151,13 +159,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   QWidget* pEditorPanel;
   QStatusBar* StatusBar1;
 
- protected:
-  bool event(QEvent* e) override;
-  void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
-
- private:
   class THost;
   void BuildControls();
   void BuildTimeline();
@@ -172,6 +173,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // The WAV file dialog: the name chosen and whether the second filter ("Without header") was.
   bool AskWaveFile(const QString& caption, QString& fileName, bool& noHeader);
 
+  bool Closing = false;
   TTreeNodes tree_;
   std::unique_ptr<TProjectRoot> root_;
   std::unique_ptr<THost> host_;

@@ -371,7 +371,7 @@ TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertie
     props.bbOK->click();
     return props.result();
   });
-  form->sbAddVideo->click();
+  button("sbAddVideo")->click();
   drain();
   ASSERT_EQ(childrenOf(form->Project->VideoTrack), QStringList{"Movie: first.avi"});
   EXPECT_EQ(form->Project->Width, 64);
@@ -391,7 +391,7 @@ TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertie
     dynamic_cast<TPropDlg&>(d).BitBtn2->click();
     return d.result();
   });
-  form->sbAddVideo->click();
+  button("sbAddVideo")->click();
   drain();
   EXPECT_EQ(childrenOf(form->Project->VideoTrack), QStringList{"Movie: first.avi"});
   EXPECT_EQ(form->Project->Width, 64);
@@ -450,7 +450,7 @@ TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
       props.bbOK->click();
       return props.result();
     });
-    (c.effect ? form->sbAddEffect : form->sbAddVideo)->click();
+    (c.effect ? button("sbAddEffect") : button("sbAddVideo"))->click();
     drain();
     ASSERT_NE(made, nullptr) << c.what;
     EXPECT_EQ(shown.parent, c.parent) << c.what;

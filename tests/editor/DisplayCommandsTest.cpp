@@ -22,16 +22,16 @@ TEST_F(MainFormTest, BackgroundColourChosenOrDefault) {
   const QColor designed(0x00, 0x23, 0x46);
   ui->colors = {};  // the colour dialog cancelled: nothing changes
   action("Backgroundcolorvideo1")->trigger();
-  EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), designed);
+  EXPECT_EQ(control("pBackground")->palette().color(QPalette::Window), designed);
   EXPECT_EQ(storedBackground(), -1);
 
   ui->colors = {RGB(0x10, 0x20, 0x30)};
   action("Backgroundcolorvideo1")->trigger();
-  EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
+  EXPECT_EQ(control("pBackground")->palette().color(QPalette::Window), QColor(0x10, 0x20, 0x30));
   EXPECT_EQ(storedBackground(), 0x302010);
 
   action("Defaultbackgroundcolor1")->trigger();
-  EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), designed);
+  EXPECT_EQ(control("pBackground")->palette().color(QPalette::Window), designed);
   EXPECT_EQ(storedBackground(), 0x00462300);
 }
 
@@ -41,8 +41,8 @@ TEST_F(MainFormTest, DefaultViewIsCentredAtFullSize) {
   action("Default1")->trigger();
   EXPECT_TRUE(action("Centered1")->isChecked());
   EXPECT_TRUE(action("N100percent1")->isChecked());
-  EXPECT_EQ(form->pDisplay->size(), QSize(320, 240));
-  EXPECT_EQ(form->pDisplay->x(), (form->pBackground->width() - 320) / 2);
+  EXPECT_EQ(control("pDisplay")->size(), QSize(320, 240));
+  EXPECT_EQ(control("pDisplay")->x(), (control("pBackground")->width() - 320) / 2);
 }
 
 TEST_F(MainFormTest, TheDisplayShowsTheWholeFrameAtEveryZoomAfterARefresh) {
@@ -61,9 +61,10 @@ TEST_F(MainFormTest, TheDisplayShowsTheWholeFrameAtEveryZoomAfterARefresh) {
     // After any edit, and behind the dialogs that follow it.
     form->RefreshControls(false);
     drain();
-    TBitmap& shown = form->VideoImage->Picture;
+    TBitmap& shown = control<TImagePanel>("VideoImage")->Picture;
     const std::string name = zoom->text().toStdString();
-    ASSERT_EQ(QSize(shown.width(), shown.height()), form->VideoImage->size()) << name;
+    ASSERT_EQ(QSize(shown.width(), shown.height()), control<TImagePanel>("VideoImage")->size())
+        << name;
     const QImage image = shown.asImage().copy();
     EXPECT_EQ(image.pixelColor(shown.width() / 4, shown.height() / 2), QColor(200, 0, 0)) << name;
     EXPECT_EQ(image.pixelColor(shown.width() * 3 / 4, shown.height() / 2), QColor(0, 0, 200))
@@ -72,7 +73,7 @@ TEST_F(MainFormTest, TheDisplayShowsTheWholeFrameAtEveryZoomAfterARefresh) {
 }
 
 TEST_F(MainFormTest, CtrlDragMovesThePictureOnlyWhenMoveable) {
-  QWidget* image = form->VideoImage;
+  QWidget* image = control<TImagePanel>("VideoImage");
   auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons,
                   Qt::KeyboardModifiers keys) {
     const QPointF local = image->mapFromGlobal(global);
@@ -87,17 +88,17 @@ TEST_F(MainFormTest, CtrlDragMovesThePictureOnlyWhenMoveable) {
     send(QEvent::MouseMove, from + QPoint(30, 20), Qt::LeftButton, keys);
     send(QEvent::MouseButtonRelease, from + QPoint(30, 20), Qt::NoButton, keys);
   };
-  const QPoint centred = form->pDisplay->pos();
+  const QPoint centred = control("pDisplay")->pos();
   drag(Qt::ControlModifier);  // centred placement: the picture stays
-  EXPECT_EQ(form->pDisplay->pos(), centred);
+  EXPECT_EQ(control("pDisplay")->pos(), centred);
 
   action("Moveable1")->trigger();
-  const QPoint start = form->pDisplay->pos();
+  const QPoint start = control("pDisplay")->pos();
   drag(Qt::NoModifier);  // without Ctrl nothing moves
-  EXPECT_EQ(form->pDisplay->pos(), start);
+  EXPECT_EQ(control("pDisplay")->pos(), start);
   drag(Qt::ControlModifier);
-  EXPECT_EQ(form->pDisplay->pos(), start + QPoint(30, 20));
-  EXPECT_FALSE(form->pDisplay->testAttribute(Qt::WA_SetCursor));  // the cursor is back
+  EXPECT_EQ(control("pDisplay")->pos(), start + QPoint(30, 20));
+  EXPECT_FALSE(control("pDisplay")->testAttribute(Qt::WA_SetCursor));  // the cursor is back
 }
 
 TEST(CpuUsage, TheBusyShareBetweenTwoSamples) {
@@ -180,8 +181,8 @@ TEST_F(MainFormTest, TheMeterTicksWhileTheProgramIsActive) {
   form->Commands().Display->tmCUPUsageTimer();
   EXPECT_TRUE(timer("tmCUPUsage")->isActive());
   const QRegularExpression hint(QStringLiteral("^CPU usage: (\\d+)%$"));
-  const QRegularExpressionMatch m = hint.match(form->pbCPULevel->toolTip());
-  ASSERT_TRUE(m.hasMatch()) << form->pbCPULevel->toolTip().toStdString();
+  const QRegularExpressionMatch m = hint.match(control<TCpuMeter>("pbCPULevel")->toolTip());
+  ASSERT_TRUE(m.hasMatch()) << control<TCpuMeter>("pbCPULevel")->toolTip().toStdString();
   EXPECT_GE(m.captured(1).toInt(), 0);
   EXPECT_LE(m.captured(1).toInt(), 100);
 }

@@ -379,9 +379,9 @@ TEST_F(ExportDialogs, AStoppedExportLeavesAValidFileThatIsNotPlayed) {
     // Seen as the next frame is counted: after 49 frames, then after 50.
     if (written == 50 || written == 51) estimates << d.Label2->text();
     if (written == 50) {
-      EXPECT_NE(form->VideoImage->Picture.pixel(0, 0), RGB(200, 30, 40));
+      EXPECT_NE(control<TImagePanel>("VideoImage")->Picture.pixel(0, 0), RGB(200, 30, 40));
     }
-    if (written == 51) previewAt50 = form->VideoImage->Picture.pixel(0, 0);
+    if (written == 51) previewAt50 = control<TImagePanel>("VideoImage")->Picture.pixel(0, 0);
     // Escape asks the same question; this time the user goes on.
     if (written == 30 && escapes++ == 0)
       QTimer::singleShot(0, &d, [&d] { QTest::keyClick(&d, Qt::Key_Escape); });

@@ -41,7 +41,7 @@ class KeyPointEditorTest : public TimelineTest {
 
   // Rubber-band mode with the clip selected: the timeline opens the editor after its paint.
   void open(TTreeNodeData* node = nullptr) {
-    form->sbAdjust->click();
+    button("sbAdjust")->click();
     form->SelectNode(node ? node : clip);
     tl->RequestRepaint();
     drain();
@@ -97,7 +97,7 @@ TEST_F(KeyPointEditorTest, OpensUnderTheTimelineOnTheSelectedNode) {
   EXPECT_EQ(form->Project->EditedNode, clip);
   EXPECT_TRUE(ed->pEditor->isVisible());
   EXPECT_TRUE(ed->pbOnScreen->isVisible());
-  EXPECT_EQ(ed->pbOnScreen->size(), form->pDisplay->size());
+  EXPECT_EQ(ed->pbOnScreen->size(), control("pDisplay")->size());
   QStringList tracks;
   for (int i = 0; i < ed->cbMode->count(); ++i) tracks << ed->cbMode->itemText(i);
   EXPECT_EQ(tracks,
@@ -116,7 +116,7 @@ TEST_F(KeyPointEditorTest, OpensUnderTheTimelineOnTheSelectedNode) {
   ASSERT_TRUE(form->grab().save(shots + QStringLiteral("/key-point-editor.png")));
 
   // Arrange mode closes it; a node of no length is refused with its message.
-  form->sbArrange->click();
+  button("sbArrange")->click();
   drain();
   EXPECT_EQ(ed->EditedNode(), nullptr);
   EXPECT_EQ(form->Project->EditedNode, nullptr);
@@ -198,8 +198,8 @@ TEST_F(KeyPointEditorTest, AddingDeletingAndTheFirstPoint) {
   EXPECT_EQ(level->Count(), 2);
   ui->shown.clear();
   ui->answers = {mrOk};
-  form->TreeView1->setFocus();
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  treeView()->setFocus();
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_EQ(ui->shown, QStringList{"Delete node?"});
   EXPECT_EQ(level->Count(), 1);
   EXPECT_EQ(ed->SelectedPoint(), nullptr);

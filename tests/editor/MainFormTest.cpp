@@ -21,16 +21,16 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   QStringList menus;
   for (QAction* a : form->menuBar()->actions()) menus << a->text();
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "Tools", "Help"}));
-  EXPECT_EQ(menuTexts(form->File1),
+  EXPECT_EQ(menuTexts(menu("File1")),
             (QStringList{"New project", "Open project...", "Save project", "Save project as...",
                          "Close project", "Export as Video...", "Other exports", "Exit"}));
-  EXPECT_EQ(menuTexts(form->Otherexports1),
+  EXPECT_EQ(menuTexts(menu("Otherexports1")),
             (QStringList{"Export clips as bitmaps", "Export audio only", "Extract a movie audio"}));
-  EXPECT_EQ(menuTexts(form->Edit1),
+  EXPECT_EQ(menuTexts(menu("Edit1")),
             (QStringList{"Add video", "Project settings", "Find", "Preference"}));
-  EXPECT_EQ(menuTexts(form->Tools1),
+  EXPECT_EQ(menuTexts(menu("Tools1")),
             (QStringList{"Analog video capture", "Video codecs", "Avi header extractor"}));
-  EXPECT_EQ(menuTexts(form->Help1),
+  EXPECT_EQ(menuTexts(menu("Help1")),
             (QStringList{"Help contents", "Automatic update check", "Check update",
                          "E-mail support", "Website", "About"}));
   EXPECT_EQ(action("Openproject1")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -38,15 +38,15 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   EXPECT_TRUE(action("Checkupdateautomatically1")->isChecked());
 
   // The tree: the project with its video track, expanded, the project current.
-  QAbstractItemModel* model = form->TreeView1->model();
+  QAbstractItemModel* model = treeView()->model();
   ASSERT_EQ(model->rowCount(), 1);
   const QModelIndex root = model->index(0, 0);
   EXPECT_EQ(model->data(root).toString(), QStringLiteral("New Project"));
   ASSERT_EQ(model->rowCount(root), 1);
   EXPECT_EQ(model->data(model->index(0, 0, root)).toString(), QStringLiteral("Video track"));
-  EXPECT_TRUE(form->TreeView1->isExpanded(root));
-  EXPECT_EQ(form->TreeView1->currentIndex(), root);
-  EXPECT_TRUE(form->TreeView1->visualRect(model->index(0, 0, root)).isValid());
+  EXPECT_TRUE(treeView()->isExpanded(root));
+  EXPECT_EQ(treeView()->currentIndex(), root);
+  EXPECT_TRUE(treeView()->visualRect(model->index(0, 0, root)).isValid());
 
   // Frame 0 was drawn as the window came up.
   EXPECT_EQ(rendered, std::vector<int32_t>{0});
@@ -57,18 +57,19 @@ TEST_F(MainFormTest, ShowsTheWindowOfANewProject) {
   // Nothing to play or export yet; the stop button is down, arrange mode on.
   EXPECT_FALSE(action("Export1")->isEnabled());
   EXPECT_FALSE(action("ExportClipBMP")->isEnabled());
-  for (QToolButton* b : {form->sbExport, form->sbPlay1, form->sbFirst1, form->sbLast1})
+  for (QToolButton* b :
+       {button("sbExport"), button("sbPlay1"), button("sbFirst1"), button("sbLast1")})
     EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-  EXPECT_TRUE(form->sbStop1->isChecked());
-  EXPECT_TRUE(form->sbArrange->isChecked());
+  EXPECT_TRUE(button("sbStop1")->isChecked());
+  EXPECT_TRUE(button("sbArrange")->isChecked());
   EXPECT_EQ(form->Timeline->MaxFrames(), 0);
 
   // The display: the 320 x 240 frame centred at 100 % on the background colour, as the
   // screenshot shows it.
-  EXPECT_EQ(form->pDisplay->size(), QSize(320, 240));
-  const QPoint bg = form->pBackground->mapTo(form.get(), QPoint(2, 2));
+  EXPECT_EQ(control("pDisplay")->size(), QSize(320, 240));
+  const QPoint bg = control("pBackground")->mapTo(form.get(), QPoint(2, 2));
   EXPECT_EQ(shot.toImage().pixelColor(bg), QColor(0x00, 0x23, 0x46));
-  const QPoint centre = form->pDisplay->mapTo(form.get(), QPoint(160, 120));
+  const QPoint centre = control("pDisplay")->mapTo(form.get(), QPoint(160, 120));
   EXPECT_EQ(shot.toImage().pixelColor(centre), TCanvas::toQColor(colourOfFrame(0)));
   EXPECT_FALSE(form->Commands().Help->InstallationGuid.isEmpty());
 }
@@ -93,26 +94,26 @@ TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
 }
 
 TEST_F(MainFormTest, EnablingRulesOfTheMenusAndButtons) {
-  emit form->Find1->aboutToShow();
+  emit menu("Find1")->aboutToShow();
   EXPECT_FALSE(action("miFindStartingPoint")->isEnabled());
-  emit form->Otherexports1->aboutToShow();
+  emit menu("Otherexports1")->aboutToShow();
   EXPECT_FALSE(action("Extractaudio1")->isEnabled());
 
   TBlankNode* blank = addBlank();
   EXPECT_TRUE(action("Export1")->isEnabled());
-  EXPECT_TRUE(form->sbPlay1->isEnabled());
+  EXPECT_TRUE(button("sbPlay1")->isEnabled());
   EXPECT_EQ(form->Timeline->MaxFrames(), 150);
   form->SelectNode(blank);
-  emit form->Find1->aboutToShow();
+  emit menu("Find1")->aboutToShow();
   EXPECT_TRUE(action("miFindStartingPoint")->isEnabled());
-  emit form->Otherexports1->aboutToShow();
+  emit menu("Otherexports1")->aboutToShow();
   EXPECT_FALSE(action("Extractaudio1")->isEnabled());  // a blank has no sound
 
-  emit form->pmDisplay->aboutToShow();
-  EXPECT_TRUE(form->Zoomlevel1->isEnabled());
+  emit menu("pmDisplay")->aboutToShow();
+  EXPECT_TRUE(menu("Zoomlevel1")->isEnabled());
   action("Fittowindow1")->trigger();
-  emit form->pmDisplay->aboutToShow();
-  EXPECT_FALSE(form->Zoomlevel1->isEnabled());
+  emit menu("pmDisplay")->aboutToShow();
+  EXPECT_FALSE(menu("Zoomlevel1")->isEnabled());
 }
 
 TEST_F(MainFormTest, DisplayPlacementAndZoom) {
@@ -122,7 +123,7 @@ TEST_F(MainFormTest, DisplayPlacementAndZoom) {
     int width, height;
     QSize expected;
   };
-  const QSize bg = form->pBackground->size();
+  const QSize bg = control("pBackground")->size();
   const Case cases[] = {
       {action("Centered1"), action("N25percent1"), 320, 240, {80, 60}},
       {action("Centered1"), action("N50percent1"), 320, 240, {160, 120}},
@@ -135,18 +136,18 @@ TEST_F(MainFormTest, DisplayPlacementAndZoom) {
     form->Project->Height = c.height;
     c.placement->trigger();
     c.zoom->trigger();
-    EXPECT_EQ(form->pDisplay->size(), c.expected) << c.expected.width();
+    EXPECT_EQ(control("pDisplay")->size(), c.expected) << c.expected.width();
     if (c.expected.width() < bg.width())
-      EXPECT_EQ(form->pDisplay->x(), (bg.width() - c.expected.width()) / 2);
+      EXPECT_EQ(control("pDisplay")->x(), (bg.width() - c.expected.width()) / 2);
     else
-      EXPECT_EQ(form->pDisplay->x(), 0);
+      EXPECT_EQ(control("pDisplay")->x(), 0);
   }
   form->Project->Width = 320;
   form->Project->Height = 240;
   action("Fittowindow1")->trigger();
   EXPECT_EQ(form->Commands().Display->GetZoomMode(), 0);
   const long double fit = std::min(bg.width() / 320.0L, bg.height() / 240.0L);
-  EXPECT_EQ(form->pDisplay->size(), QSize(Round(320 * fit), Round(240 * fit)));
+  EXPECT_EQ(control("pDisplay")->size(), QSize(Round(320 * fit), Round(240 * fit)));
 }
 
 TEST_F(MainFormTest, TwentyGotoFramesGiveAtMostTwoRendersOfTheLastFrame) {
@@ -159,7 +160,7 @@ TEST_F(MainFormTest, TwentyGotoFramesGiveAtMostTwoRendersOfTheLastFrame) {
   EXPECT_EQ(form->Timeline->FramePos(), 100);
   EXPECT_EQ(form->Commands().Display->LastRenderedFrame, 100);
   EXPECT_EQ(form->StatusText(0), QStringLiteral("Frame:100   0h:00m:06s:66ms"));
-  const TBitmap& shown = form->VideoImage->Picture;
+  const TBitmap& shown = control<TImagePanel>("VideoImage")->Picture;
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), colourOfFrame(100));
 
@@ -200,12 +201,13 @@ TEST_F(MainFormTest, RenderRequestsThatAreDroppedOrKept) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !rendered.empty(); }, 5000));
   EXPECT_EQ(rendered, std::vector<int32_t>{70});
 
-  // Nothing while closing.
+  // Nothing while closing: a request that arrives while the window asks whether it may close
+  // is dropped, even when the close is then refused.
   rendered.clear();
-  form->Closing = true;
   PostMessage(form.get(), WM_GOTOFRAME, 0, 90);
+  ui->answers = {mrCancel};
+  EXPECT_FALSE(form->close());
   drain();
-  form->Closing = false;
   EXPECT_TRUE(rendered.empty());
   EXPECT_EQ(form->Timeline->FramePos(), 70);
 }
@@ -236,13 +238,13 @@ TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
   EXPECT_FALSE(host.IsRubberBand());
   host.RefreshProject();
   EXPECT_EQ(form->Timeline->FramePos(), 33);
-  form->sbAdjust->setChecked(true);
-  form->sbPlay1->setChecked(true);
+  button("sbAdjust")->setChecked(true);
+  button("sbPlay1")->setChecked(true);
   EXPECT_TRUE(host.IsPlaying());
   EXPECT_TRUE(host.IsRubberBand());
   EXPECT_TRUE(form->Timeline->TrackDraw()->RubberBandMode);
-  form->sbStop1->setChecked(true);
-  form->sbArrange->setChecked(true);
+  button("sbStop1")->setChecked(true);
+  button("sbArrange")->setChecked(true);
   EXPECT_FALSE(form->Timeline->TrackDraw()->RubberBandMode);
 
   // Locating: the selected node's first frame and its last one.
@@ -250,7 +252,7 @@ TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
   form->RefreshControls(false);
   host.SelectTreeNode(blank);
   EXPECT_TRUE(blank->Selected);
-  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), blank->TreeNode);
+  EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), blank->TreeNode);
   host.LocateSelected(false);
   EXPECT_EQ(form->Timeline->FramePos(), 0);
   host.LocateSelected(true);
@@ -267,11 +269,11 @@ TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
 TEST_F(MainFormTest, EscapeSetsTheFlagAndStopsBusyWork) {
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  form->TreeView1->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->TreeView1->hasFocus(); }));
+  treeView()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }));
 
   EscapePressed = false;
-  QTest::keyClick(form->TreeView1, Qt::Key_Escape);
+  QTest::keyClick(treeView(), Qt::Key_Escape);
   EXPECT_TRUE(EscapePressed);
   EXPECT_TRUE(ui->shown.isEmpty());  // nothing running: only the flag
 
@@ -284,7 +286,7 @@ TEST_F(MainFormTest, EscapeSetsTheFlagAndStopsBusyWork) {
     TOutputRun running(*form->Project, omMovie);
     ui->shown.clear();
     ui->answers = {c.answer};
-    QTest::keyClick(form->TreeView1, Qt::Key_Escape);
+    QTest::keyClick(treeView(), Qt::Key_Escape);
     EXPECT_TRUE(EscapePressed);
     EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Stop the process?")});
     EXPECT_EQ(running.StopRequested(), c.stopRequested);
@@ -324,12 +326,12 @@ class DropTest : public MainFormTest {
   }
 
   QPoint itemPos(TTreeNodeData* node) {
-    auto* model = static_cast<TTreeItemModel*>(form->TreeView1->model());
-    form->TreeView1->expandAll();
-    return form->TreeView1->visualRect(model->indexOf(node->TreeNode)).center();
+    auto* model = static_cast<TTreeItemModel*>(treeView()->model());
+    treeView()->expandAll();
+    return treeView()->visualRect(model->indexOf(node->TreeNode)).center();
   }
 
-  QPoint emptyTreeArea() { return QPoint(5, form->TreeView1->viewport()->height() - 5); }
+  QPoint emptyTreeArea() { return QPoint(5, treeView()->viewport()->height() - 5); }
 
   kvtest::TempDir dir;
   QString movie, text, missing;
@@ -337,23 +339,23 @@ class DropTest : public MainFormTest {
 
 TEST_F(DropTest, OnlyAnExistingMovieIsTaken) {
   TQueueFolder* track = form->Project->VideoTrack;
-  for (QWidget* target : {form->pBackground, form->TreeView1->viewport(), form->Timeline->pGraph}) {
-    const QPoint pos = target == form->TreeView1->viewport() ? itemPos(track) : QPoint(5, 5);
+  for (QWidget* target : {control("pBackground"), treeView()->viewport(), form->Timeline->pGraph}) {
+    const QPoint pos = target == treeView()->viewport() ? itemPos(track) : QPoint(5, 5);
     dropOn(target, {text}, pos);
     dropOn(target, {missing}, pos);
     EXPECT_EQ(track->GetChildCount(), 0) << target->objectName().toStdString();
   }
   // Of three names only the second is a movie that exists.
-  dropOn(form->pBackground, {text, movie, missing});
+  dropOn(control("pBackground"), {text, movie, missing});
   EXPECT_EQ(childrenOf(track), QStringList{QStringLiteral("Dropped: clip.avi")});
   auto* node = dynamic_cast<TMovieNode*>(track->GetChild(0));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->FileName, movie);
   EXPECT_TRUE(node->Selected);
-  EXPECT_EQ(form->Commands().Drops->DropTarget(), form->pBackground);
-  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), node->TreeNode);
-  EXPECT_TRUE(form->TreeView1->isExpanded(
-      static_cast<TTreeItemModel*>(form->TreeView1->model())->indexOf(track->TreeNode)));
+  EXPECT_EQ(form->Commands().Drops->DropTarget(), control("pBackground"));
+  EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), node->TreeNode);
+  EXPECT_TRUE(treeView()->isExpanded(
+      static_cast<TTreeItemModel*>(treeView()->model())->indexOf(track->TreeNode)));
   EXPECT_TRUE(ui->shown.isEmpty());
 }
 
@@ -364,17 +366,17 @@ TEST_F(DropTest, WhereAMovieLandsByTarget) {
       form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
 
-  dropOn(form->TreeView1->viewport(), {movie}, emptyTreeArea());
+  dropOn(treeView()->viewport(), {movie}, emptyTreeArea());
   EXPECT_EQ(childrenOf(track), (QStringList{"Blank", "Inner"}));  // empty tree area: nothing
 
-  dropOn(form->TreeView1->viewport(), {movie}, itemPos(blank));  // a clip: just before it
+  dropOn(treeView()->viewport(), {movie}, itemPos(blank));  // a clip: just before it
   EXPECT_EQ(childrenOf(track), (QStringList{"Dropped: clip.avi", "Blank", "Inner"}));
 
-  dropOn(form->TreeView1->viewport(), {movie},
+  dropOn(treeView()->viewport(), {movie},
          itemPos(inner));  // a sequence inside: its last child
   EXPECT_EQ(childrenOf(inner), QStringList{"Dropped: clip.avi"});
 
-  dropOn(form->TreeView1->viewport(), {movie}, itemPos(track));  // the video track: its last child
+  dropOn(treeView()->viewport(), {movie}, itemPos(track));  // the video track: its last child
   EXPECT_EQ(track->GetChildCount(), 4);
   EXPECT_EQ(track->GetChild(3)->GetCaption(), QStringLiteral("Dropped: clip.avi"));
 
@@ -396,14 +398,14 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
       form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
   inner->Sealed = true;
-  dropOn(form->TreeView1->viewport(), {movie}, itemPos(inner));
+  dropOn(treeView()->viewport(), {movie}, itemPos(inner));
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not insert new child. Inner is sealed!")});
   EXPECT_EQ(inner->GetChildCount(), 0);
 
   // A sealed video track takes nothing from the display either.
   ui->shown.clear();
   track->Sealed = true;
-  dropOn(form->pBackground, {movie});
+  dropOn(control("pBackground"), {movie});
   EXPECT_EQ(ui->shown,
             QStringList{QStringLiteral("Can not insert new child. Video track is sealed!")});
   EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
@@ -413,8 +415,9 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   ui->shown.clear();
   {
     TOutputRun busy(*form->Project, omPreview);
-    for (QWidget* target : {form->pBackground, form->Timeline->pGraph}) dropOn(target, {movie});
-    dropOn(form->TreeView1->viewport(), {movie}, itemPos(track));
+    for (QWidget* target : {control("pBackground"), form->Timeline->pGraph})
+      dropOn(target, {movie});
+    dropOn(treeView()->viewport(), {movie}, itemPos(track));
   }
   EXPECT_EQ(childrenOf(track), QStringList{"Inner"});
 
@@ -422,7 +425,7 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   track->TreeNode->deleteNode();
   form->Project->VideoTrack = nullptr;
   form->RefreshControls(false);
-  dropOn(form->pBackground, {movie});
+  dropOn(control("pBackground"), {movie});
   dropOn(form->Timeline->pGraph, {movie});
   EXPECT_EQ(form->Project->GetChildCount(), 0);
   EXPECT_TRUE(ui->shown.isEmpty());
@@ -464,7 +467,7 @@ TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
     EXPECT_EQ(ui->shown, c.shown) << c.what;
     if (!c.closes) {
       // Refused: the editor works on, rendering included.
-      EXPECT_FALSE(form->Closing) << c.what;
+      EXPECT_FALSE(form->IsClosing()) << c.what;
       EXPECT_EQ(form->Project->VideoTrack->GetChildCount(), 1) << c.what;
       PostMessage(form.get(), WM_GOTOFRAME, 0, 12);
       drain();
@@ -482,7 +485,7 @@ TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
   form = std::make_unique<TMainForm>();
   form->show();
   addBlank();
-  form->sbPlay1->setChecked(true);
+  button("sbPlay1")->setChecked(true);
   ui->shown.clear();
   {
     TOutputRun playing(*form->Project, omPreview);
@@ -490,7 +493,7 @@ TEST_F(MainFormTest, ClosingAModifiedProjectAsks) {
     EXPECT_TRUE(playing.StopRequested());
   }
   EXPECT_TRUE(ui->shown.isEmpty());
-  form->sbStop1->setChecked(true);
+  button("sbStop1")->setChecked(true);
   ui->answers = {mrOk, mrNo};
   EXPECT_TRUE(form->close());
 }
@@ -525,7 +528,7 @@ TEST_F(MainFormTest, SettingsShapeTheShownWindow) {
     if (c.autoCheck) store.setValue("Preference/Automatic update check", c.autoCheck);
     form = std::make_unique<TMainForm>();
     form->show();
-    EXPECT_EQ(form->pBackground->palette().color(QPalette::Window), c.background) << c.colour;
+    EXPECT_EQ(control("pBackground")->palette().color(QPalette::Window), c.background) << c.colour;
     EXPECT_EQ(action("Checkupdateautomatically1")->isChecked(), c.checked) << c.autoCheck;
   }
   store.remove(QStringLiteral("Preference"));

@@ -33,21 +33,21 @@ class PlayTest : public MainFormTest {
       if (seen.empty() || seen.back() != f) {
         seen.push_back(f);
         if (duringPlay.empty()) {
-          duringPlay = {form->sbFirst1->isEnabled(), form->sbLast1->isEnabled(),
-                        form->pLeft->isEnabled(), form->sbStop1->isEnabled()};
+          duringPlay = {button("sbFirst1")->isEnabled(), button("sbLast1")->isEnabled(),
+                        control("pLeft")->isEnabled(), button("sbStop1")->isEnabled()};
         }
         act(f);
       }
       if (seen.size() > 2000) {
         gaveUp = true;
-        form->sbStop1->click();
+        button("sbStop1")->click();
       }
       if (!form->Playing()) poll->stop();
     });
     poll->start();
   }
   void play() {
-    QTest::mouseClick(form->sbPlay1, Qt::LeftButton);
+    QTest::mouseClick(button("sbPlay1"), Qt::LeftButton);
     drain();
   }
 
@@ -66,21 +66,21 @@ TEST_F(PlayTest, FromTheCursorToTheNextStopPoint) {
   EXPECT_GE(seen.front(), 45);
   EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
   EXPECT_EQ(form->Timeline->FramePos(), 60);
-  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_TRUE(button("sbStop1")->isChecked());
   EXPECT_FALSE(form->Playing());
   EXPECT_FALSE(form->Project->IsBusy());
   // While it played, only the stop button worked; afterwards everything is back.
   EXPECT_EQ(duringPlay, (std::vector<bool>{false, false, false, true}));
-  EXPECT_TRUE(form->sbFirst1->isEnabled());
-  EXPECT_TRUE(form->sbPlay1->isEnabled());
-  EXPECT_TRUE(form->pLeft->isEnabled());
+  EXPECT_TRUE(button("sbFirst1")->isEnabled());
+  EXPECT_TRUE(button("sbPlay1")->isEnabled());
+  EXPECT_TRUE(control("pLeft")->isEnabled());
 }
 
 TEST_F(PlayTest, FromAStopPointToTheNextOne) {
   // The end button puts the cursor on a stop point; playing from there goes on to the next.
   stopPointsAt({2, 4});
   form->Timeline->SetFramePos(10);
-  QTest::mouseClick(form->sbLast1, Qt::LeftButton);
+  QTest::mouseClick(button("sbLast1"), Qt::LeftButton);
   ASSERT_EQ(form->Timeline->FramePos(), 30);
   watch([](int32_t) {});
   play();
@@ -96,7 +96,7 @@ TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
   form->Timeline->SetFramePos(45);
   int rounds = 0;
   watch([&](int32_t f) {
-    if (f == 30 && ++rounds == 2) form->sbStop1->click();  // the second time round
+    if (f == 30 && ++rounds == 2) button("sbStop1")->click();  // the second time round
   });
   play();
   EXPECT_FALSE(gaveUp);
@@ -105,7 +105,7 @@ TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
   EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 30);
   EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 60), 2);
-  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_TRUE(button("sbStop1")->isChecked());
   EXPECT_FALSE(form->Playing());
   EXPECT_FALSE(form->Project->IsBusy());
 }
@@ -130,7 +130,7 @@ TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {
   EXPECT_EQ(ui->shown, (QStringList{"Stop the process?", "Stop the process?"}));
   EXPECT_GE(seen.back(), 40);
   EXPECT_LT(seen.back(), 150);
-  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_TRUE(button("sbStop1")->isChecked());
   EXPECT_FALSE(form->Playing());
 }
 
@@ -149,8 +149,8 @@ TEST_F(PlayTest, OneEscapeAsksOnceWhereverTheFocusIs) {
   ui->answers = {mrOk};
   watch([&](int32_t f) {
     if (f == 10) {
-      form->sbStop1->setFocus();
-      QTest::keyClick(form->sbStop1, Qt::Key_Escape);
+      button("sbStop1")->setFocus();
+      QTest::keyClick(button("sbStop1"), Qt::Key_Escape);
     }
   });
   play();
@@ -179,11 +179,11 @@ TEST_F(PlayTest, FirstAndLastWithAndWithoutStopPoints) {
     form->Timeline->SetFramePos(c.cursor);
     drain();
     rendered.clear();
-    QTest::mouseClick(c.toEnd ? form->sbLast1 : form->sbFirst1, Qt::LeftButton);
+    QTest::mouseClick(c.toEnd ? button("sbLast1") : button("sbFirst1"), Qt::LeftButton);
     drain();
     EXPECT_EQ(form->Timeline->FramePos(), c.expected) << c.cursor << (c.toEnd ? " last" : " first");
     EXPECT_EQ(rendered, std::vector<int32_t>{c.expected}) << c.cursor;
-    EXPECT_TRUE(form->sbStop1->isChecked());
+    EXPECT_TRUE(button("sbStop1")->isChecked());
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
     if (!seen.empty() && seen.back() == frame) return;
     seen.push_back(frame);
     // The end position shows the last frame.
-    const TBitmap& shown = form->VideoImage->Picture;
+    const TBitmap& shown = control<TImagePanel>("VideoImage")->Picture;
     if (shown.pixel(shown.width() / 2, shown.height() / 2) !=
         kvtest::colourOfFrame(std::min(frame, 59)))
       differing.push_back(frame);
@@ -221,14 +221,14 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
     ui->answers = {answer};
     SendMessage(form.get(), WM_GOTOFRAME, 0, from);
     drain();
-    QTest::mouseClick(form->sbPlay1, Qt::LeftButton);
+    QTest::mouseClick(button("sbPlay1"), Qt::LeftButton);
     drain();
     EXPECT_EQ(ui->shown, QStringList{kNoSoundDevice});
   };
   play(10, mrCancel);
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(form->Timeline->FramePos(), 10);
-  EXPECT_TRUE(form->sbStop1->isChecked());
+  EXPECT_TRUE(button("sbStop1")->isChecked());
 
   play(0, mrOk);
   ASSERT_FALSE(seen.empty());
@@ -247,7 +247,7 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   ASSERT_TRUE(form->Timeline->RepeatMode);
   int rounds = 0;
   QObject::connect(poll, &QTimer::timeout, form.get(), [&] {
-    if (form->Playing() && seen.back() == 15 && ++rounds == 3) form->sbStop1->click();
+    if (form->Playing() && seen.back() == 15 && ++rounds == 3) button("sbStop1")->click();
   });
   seen.clear();
   play(20, mrOk);

@@ -50,7 +50,7 @@ TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
     ui->answers = c.answers;
     ui->fileNames = c.fileNames;
     if (c.byButton)
-      QTest::mouseClick(form->sbNewProj1, Qt::LeftButton);
+      QTest::mouseClick(button("sbNewProj1"), Qt::LeftButton);
     else
       action("Newproject1")->trigger();
     drain();
@@ -59,7 +59,7 @@ TEST_F(MainFormTest, NewProjectFromTheItemOrTheButtonWithEveryAnswer) {
     if (c.startsOver) {
       EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project")) << c.what;
       EXPECT_TRUE(form->Project->FileName.isEmpty()) << c.what;
-      EXPECT_FALSE(form->sbPlay1->isEnabled()) << c.what;
+      EXPECT_FALSE(button("sbPlay1")->isEnabled()) << c.what;
     }
     // Whatever happened, a new project or the old one, nothing is left half-done.
     while (form->Project->VideoTrack->GetChildCount() > 0)
@@ -141,7 +141,7 @@ TEST_F(ProjectFileTest, OpenWithEveryAnswer) {
       EXPECT_EQ(form->Project->FileName, a) << c.what;
       EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + a) << c.what;
       EXPECT_EQ(rootText(), QStringLiteral("Project a.mpr")) << c.what;
-      EXPECT_TRUE(form->sbPlay1->isEnabled()) << c.what;
+      EXPECT_TRUE(button("sbPlay1")->isEnabled()) << c.what;
       EXPECT_FALSE(form->Root().IsModified()) << c.what;
     } else {
       // The project and its edits stay.
@@ -223,7 +223,7 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     EXPECT_TRUE(form->Project->FileName.isEmpty());
     EXPECT_EQ(rootText(), QStringLiteral("New Project"));
     EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
-    EXPECT_FALSE(form->sbPlay1->isEnabled());
+    EXPECT_FALSE(button("sbPlay1")->isEnabled());
     EXPECT_FALSE(form->Root().IsModified());
     EXPECT_EQ(form->Project->Pegs.Count(), 0);
     // The timeline shows that project, not the clips and stop points of the one before.
@@ -332,7 +332,7 @@ TEST_F(ProjectFileTest, SaveAsksForANameOnlyWhenTheProjectHasNone) {
   for (const Case& c : cases) {
     ui->shown.clear();
     ui->fileNames = c.fileNames;
-    QTest::mouseClick(form->sbSaveProj1, Qt::LeftButton);
+    QTest::mouseClick(button("sbSaveProj1"), Qt::LeftButton);
     EXPECT_EQ(ui->shown, c.shown) << c.what;
     EXPECT_EQ(form->Project->FileName, c.fileName) << c.what;
     EXPECT_EQ(QFileInfo::exists(named), !c.fileName.isEmpty()) << c.what;
@@ -407,7 +407,7 @@ TEST_F(ProjectFileTest, AnOpenedProjectOnScreen) {
   EXPECT_EQ(rootText(), QStringLiteral("Project shown.mpr"));
   EXPECT_EQ(form->Timeline->MaxFrames(), 90);
   // The display shows the movie's frame: the test picture is colourful, never one flat colour.
-  const QImage display = form->VideoImage->grab().toImage();
+  const QImage display = control<TImagePanel>("VideoImage")->grab().toImage();
   QSet<QRgb> colours;
   for (int x = 0; x < display.width(); x += 8)
     colours.insert(display.pixel(x, display.height() / 3));

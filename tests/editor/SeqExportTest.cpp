@@ -221,9 +221,9 @@ TEST_F(SeqExport, FilesHaveTheProjectsFrameSizeAndPictureAtEveryZoom) {
     z.zoom->trigger();
     drain();
     if (z.display.isValid()) {
-      EXPECT_EQ(form->VideoImage->size(), z.display) << z.folder;
+      EXPECT_EQ(control<TImagePanel>("VideoImage")->size(), z.display) << z.folder;
     } else {
-      EXPECT_GT(form->VideoImage->width(), 64);
+      EXPECT_GT(control<TImagePanel>("VideoImage")->width(), 64);
     }
     form->Timeline->SetFramePos(0);
     exportFrames(z.folder, [](TSeqDlg& d) { d.cbFormat->setCurrentIndex(1); });

@@ -111,7 +111,7 @@ TEST_F(SoundCommandsTest, TheProjectsSoundWithAndWithoutHeader) {
   EXPECT_EQ(kvtest::readAll(raw), samples);
   // The controls are back, the status line too.
   EXPECT_TRUE(form->Actions->Action(QStringLiteral("Saveproject1"))->isEnabled());
-  EXPECT_TRUE(form->pLeft->isEnabled());
+  EXPECT_TRUE(control("pLeft")->isEnabled());
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(SoundCommandsTest, EscapeDuringTheExportLeavesACompleteShorterFile) {
   EXPECT_TRUE(kvtest::decodesCleanly(wav));
   EXPECT_LT(rawOf(wav).size(), 2 * 22050 * 4);
   EXPECT_FALSE(form->Project->IsBusy());
-  EXPECT_TRUE(form->pLeft->isEnabled());
+  EXPECT_TRUE(control("pLeft")->isEnabled());
 }
 
 TEST_F(SoundCommandsTest, AMoviesSoundTrackCopiedOut) {
@@ -217,7 +217,7 @@ TEST_F(SoundCommandsTest, AMoviesSoundTrackCopiedOut) {
   for (const Case& c : {Case{"pcm_s16le", "pcm_s16le"}, Case{"libmp3lame", "mp3"}}) {
     const QString source = movie(QString::fromLatin1(c.codec) + ".avi", c.codec);
     addMovie(source);
-    emit form->Otherexports1->aboutToShow();
+    emit menu("Otherexports1")->aboutToShow();
     ASSERT_TRUE(action("Extractaudio1")->isEnabled()) << c.codec;
     const QString out = dir.file(QString::fromLatin1(c.codec) + ".wav");
     ui->shown.clear();
@@ -245,7 +245,7 @@ TEST_F(SoundCommandsTest, AMoviesSoundTrackCopiedOut) {
 TEST_F(SoundCommandsTest, AMovieWithoutSoundGivesNoFile) {
   if (!haveTools()) GTEST_SKIP() << "sox, ffmpeg or ffprobe missing";
   addMovie(movie(QStringLiteral("silent.avi"), QString()));
-  emit form->Otherexports1->aboutToShow();
+  emit menu("Otherexports1")->aboutToShow();
   EXPECT_FALSE(action("Extractaudio1")->isEnabled());
   // Asked all the same (the item was enabled a moment before): a message, and no file.
   const QString out = dir.file(QStringLiteral("silent.wav"));

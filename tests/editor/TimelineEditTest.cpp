@@ -69,7 +69,7 @@ class TimelineEditTest : public TimelineTest {
     return items;
   }
   TTreeNodeData* treeCurrent() {
-    return NodeOf(TTreeItemModel::itemOf(form->TreeView1->currentIndex()));
+    return NodeOf(TTreeItemModel::itemOf(treeView()->currentIndex()));
   }
   // The x in the track picture of the middle of the cursor button.
   int cursorX() {
@@ -130,7 +130,7 @@ TEST_F(TimelineEditTest, EveryDragMode) {
   drag(at(2.5, below), at(3.5, below));
   EXPECT_NEAR(double(filter->GetOffset()), 2.0, 1e-9);
   EXPECT_TRUE(filter->Selected);
-  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), filter->TreeNode);
+  EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), filter->TreeNode);
 
   // A transition's start dragged 1 second left makes it 1 second longer (TDragMode::TrimStart).
   drag(at(3, top) + QPoint(1, 0), at(2, top) + QPoint(1, 0), ctrl);
@@ -369,22 +369,22 @@ TEST_F(TimelineEditTest, DeleteAsksAboutTheNodeShownSelected) {
   TBlankNode* a = addBlank(4, QStringLiteral("A"));
   TBlankNode* b = addBlank(4, QStringLiteral("B"));
   refresh();
-  form->TreeView1->expandAll();
+  treeView()->expandAll();
   activate();
-  auto* model = static_cast<TTreeItemModel*>(form->TreeView1->model());
-  const QRect aRow = form->TreeView1->visualRect(model->indexOf(a->TreeNode));
-  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, aRow.center());
+  auto* model = static_cast<TTreeItemModel*>(treeView()->model());
+  const QRect aRow = treeView()->visualRect(model->indexOf(a->TreeNode));
+  QTest::mouseClick(treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, aRow.center());
   ASSERT_TRUE(a->Selected);
-  ASSERT_TRUE(form->TreeView1->hasFocus());
+  ASSERT_TRUE(treeView()->hasFocus());
 
   // B right-clicked on the timeline is the selected node everywhere: the tree shows it, and
   // the tree's Delete asks about it.
   ASSERT_TRUE(contextMenuAt(at(6, rowY(0))));
   EXPECT_TRUE(b->Selected);
   EXPECT_EQ(treeCurrent(), b);
-  EXPECT_TRUE(form->sbProp->isEnabled());
+  EXPECT_TRUE(button("sbProp")->isEnabled());
   ui->answers = {mrCancel};
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_EQ(ui->shown.last(), QStringLiteral("Delete selected object (B)?"));
 
   // A clicked on the timeline takes the keys there: Delete deletes it.
@@ -401,15 +401,15 @@ TEST_F(TimelineEditTest, DeleteAsksAboutTheNodeShownSelected) {
 
   // The display takes the keys as well once clicked; a click on the timeline where no node lies
   // leaves nothing but the project selected, and Delete refuses it.
-  QTest::mouseClick(form->VideoImage, Qt::LeftButton);
-  ASSERT_EQ(QApplication::focusWidget(), form->VideoImage);
+  QTest::mouseClick(control<TImagePanel>("VideoImage"), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), control<TImagePanel>("VideoImage"));
   ui->answers = {mrCancel};
   form->SelectNode(b);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
   EXPECT_EQ(ui->shown.last(), QStringLiteral("Delete selected object (B)?"));
   click(at(20, rowY(2)));
   EXPECT_EQ(treeCurrent(), form->Project);
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_EQ(ui->shown.last(), QStringLiteral("Can not delete project node"));
 }
 

@@ -99,21 +99,21 @@ TEST_F(ToolCommandsTest, TheWindowAnswersWhileTheSiteIsAsked) {
 
   // A click on a button of the window, as the system would deliver it.
   bool clicked = false;
-  QObject::connect(form->sbAdjust, &QAbstractButton::clicked, [&] { clicked = true; });
-  const QPoint at = form->sbAdjust->rect().center();
-  const QPointF global = form->sbAdjust->mapToGlobal(QPointF(at));
+  QObject::connect(button("sbAdjust"), &QAbstractButton::clicked, [&] { clicked = true; });
+  const QPoint at = button("sbAdjust")->rect().center();
+  const QPointF global = button("sbAdjust")->mapToGlobal(QPointF(at));
   QElapsedTimer took;
   took.start();
-  QCoreApplication::postEvent(form->sbAdjust,
+  QCoreApplication::postEvent(button("sbAdjust"),
                               new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
                                               Qt::LeftButton, Qt::NoModifier));
   QCoreApplication::postEvent(
-      form->sbAdjust, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                      Qt::NoButton, Qt::NoModifier));
+      button("sbAdjust"), new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                          Qt::NoButton, Qt::NoModifier));
   ASSERT_TRUE(kvtest::waitUntil([&] { return clicked; }));
   std::printf("the click was answered after %lld ms while the site was asked\n",
               static_cast<long long>(took.elapsed()));
-  EXPECT_TRUE(form->sbAdjust->isChecked());
+  EXPECT_TRUE(button("sbAdjust")->isChecked());
   ASSERT_TRUE(help().UpdateCheck());
   EXPECT_TRUE(help().UpdateCheck()->Running());
   EXPECT_TRUE(ui->shown.isEmpty());

@@ -33,7 +33,7 @@ class TreeEditingTest : public MainFormTest {
     queue = add<TQueueFolder>(track, nkQueueFolder, "Queue");
     sound = add<TSoundNode>(form->Project, nkSound, "Sound");
     form->RefreshControls(false);
-    form->TreeView1->expandAll();
+    treeView()->expandAll();
     drain();
   }
 
@@ -42,11 +42,11 @@ class TreeEditingTest : public MainFormTest {
     return static_cast<T*>(
         form->Root().AddNode(amLastChild, kind, QString::fromLatin1(name), parent->TreeNode));
   }
-  TTreeItemModel* model() { return static_cast<TTreeItemModel*>(form->TreeView1->model()); }
+  TTreeItemModel* model() { return static_cast<TTreeItemModel*>(treeView()->model()); }
   QModelIndex indexOf(TTreeNodeData* n) { return model()->indexOf(n->TreeNode); }
   QPoint centreOf(TTreeNodeData* n) {
-    form->TreeView1->scrollTo(indexOf(n));
-    return form->TreeView1->visualRect(indexOf(n)).center();
+    treeView()->scrollTo(indexOf(n));
+    return treeView()->visualRect(indexOf(n)).center();
   }
 
   // Drags `dragged` over `target` and drops it there, as the view receives it. False when the
@@ -56,7 +56,7 @@ class TreeEditingTest : public MainFormTest {
     return dragDataOnto(mime.get(), centreOf(target));
   }
   bool dragDataOnto(const QMimeData* mime, QPoint at) {
-    QWidget* viewport = form->TreeView1->viewport();
+    QWidget* viewport = treeView()->viewport();
     QDragEnterEvent enter(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &enter);
     QDragMoveEvent move(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
@@ -79,8 +79,8 @@ class TreeEditingTest : public MainFormTest {
   void focusTree() {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->TreeView1->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->TreeView1->hasFocus(); }));
+    treeView()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }));
   }
 
   TQueueFolder* track;
@@ -143,50 +143,50 @@ TEST_F(TreeEditingTest, AnEffectOntoATransitionAsksSiblingOrChild) {
 TEST_F(TreeEditingTest, UpAndDownFollowTheItemAfterEachMove) {
   focusTree();
   form->SelectNode(a);
-  EXPECT_FALSE(form->sbUp->isEnabled());
-  EXPECT_TRUE(form->sbDown->isEnabled());
+  EXPECT_FALSE(button("sbUp")->isEnabled());
+  EXPECT_TRUE(button("sbDown")->isEnabled());
   struct Step {
     QToolButton* button;
     QStringList order;
     bool up, down;
   };
   const Step steps[] = {
-      {form->sbDown, {"Transition", "A", "B", "Folder", "Queue"}, true, true},
-      {form->sbDown, {"Transition", "B", "A", "Folder", "Queue"}, true, true},
-      {form->sbDown, {"Transition", "B", "Folder", "A", "Queue"}, true, true},
-      {form->sbDown, {"Transition", "B", "Folder", "Queue", "A"}, true, false},
-      {form->sbUp, {"Transition", "B", "Folder", "A", "Queue"}, true, true},
+      {button("sbDown"), {"Transition", "A", "B", "Folder", "Queue"}, true, true},
+      {button("sbDown"), {"Transition", "B", "A", "Folder", "Queue"}, true, true},
+      {button("sbDown"), {"Transition", "B", "Folder", "A", "Queue"}, true, true},
+      {button("sbDown"), {"Transition", "B", "Folder", "Queue", "A"}, true, false},
+      {button("sbUp"), {"Transition", "B", "Folder", "A", "Queue"}, true, true},
   };
   for (const Step& s : steps) {
     QTest::mouseClick(s.button, Qt::LeftButton);
     drain();
     EXPECT_EQ(names(track), s.order);
-    EXPECT_EQ(form->sbUp->isEnabled(), s.up) << s.order.join(',').toStdString();
-    EXPECT_EQ(form->sbDown->isEnabled(), s.down) << s.order.join(',').toStdString();
+    EXPECT_EQ(button("sbUp")->isEnabled(), s.up) << s.order.join(',').toStdString();
+    EXPECT_EQ(button("sbDown")->isEnabled(), s.down) << s.order.join(',').toStdString();
     EXPECT_TRUE(a->Selected);
   }
   // Away from the tree the buttons rest; the video track and the project do not move.
   form->SelectNode(nullptr);
-  form->TreeView1->setCurrentIndex(indexOf(track));
-  EXPECT_FALSE(form->sbUp->isEnabled());
-  EXPECT_FALSE(form->sbDown->isEnabled());
+  treeView()->setCurrentIndex(indexOf(track));
+  EXPECT_FALSE(button("sbUp")->isEnabled());
+  EXPECT_FALSE(button("sbDown")->isEnabled());
 }
 
 TEST_F(TreeEditingTest, UpAndDownFollowTheFocusBothWays) {
   focusTree();
-  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
+  QTest::mouseClick(treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
   ASSERT_TRUE(b->Selected);
-  EXPECT_TRUE(form->sbUp->isEnabled());
+  EXPECT_TRUE(button("sbUp")->isEnabled());
   // The focus leaves for the display, the selection stays: the buttons rest.
-  QTest::mouseClick(form->VideoImage, Qt::LeftButton);
-  EXPECT_FALSE(form->TreeView1->hasFocus());
+  QTest::mouseClick(control<TImagePanel>("VideoImage"), Qt::LeftButton);
+  EXPECT_FALSE(treeView()->hasFocus());
   EXPECT_TRUE(b->Selected);
-  EXPECT_FALSE(form->sbUp->isEnabled());
-  EXPECT_FALSE(form->sbDown->isEnabled());
+  EXPECT_FALSE(button("sbUp")->isEnabled());
+  EXPECT_FALSE(button("sbDown")->isEnabled());
   // Back in the tree an enabled Up moves the item.
-  QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
-  ASSERT_TRUE(form->sbUp->isEnabled());
-  QTest::mouseClick(form->sbUp, Qt::LeftButton);
+  QTest::mouseClick(treeView()->viewport(), Qt::LeftButton, Qt::NoModifier, centreOf(b));
+  ASSERT_TRUE(button("sbUp")->isEnabled());
+  QTest::mouseClick(button("sbUp"), Qt::LeftButton);
   drain();
   EXPECT_EQ(names(track), (QStringList{"A", "B", "Transition", "Folder", "Queue"}));
 }
@@ -200,9 +200,9 @@ TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
   for (const Refusal& r : {Refusal{form->Project, "Can not delete project node"},
                            Refusal{track, "Can not delete Master folder node"},
                            Refusal{queue, "Can not delete Queue node"}}) {
-    form->TreeView1->setCurrentIndex(indexOf(r.node));
+    treeView()->setCurrentIndex(indexOf(r.node));
     ui->shown.clear();
-    QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+    QTest::keyClick(treeView(), Qt::Key_Delete);
     EXPECT_EQ(ui->shown, QStringList{QString::fromLatin1(r.message)});
   }
   EXPECT_EQ(names(track).size(), 5);
@@ -210,23 +210,23 @@ TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
   form->SelectNode(b);
   ui->shown.clear();
   ui->answers = {mrCancel};
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_EQ(ui->shown, QStringList{"Delete selected object (B)?"});
   ui->answers = {mrOk};
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_EQ(names(track), (QStringList{"A", "Transition", "Folder", "Queue"}));
 
   // In rubber-band mode Delete is the key-point editor's: without a chosen key point it deletes
   // nothing at all.
-  form->sbAdjust->click();
+  button("sbAdjust")->click();
   form->SelectNode(a);
   ui->shown.clear();
-  QTest::keyClick(form->TreeView1, Qt::Key_Delete);
+  QTest::keyClick(treeView(), Qt::Key_Delete);
   EXPECT_TRUE(ui->shown.isEmpty());
   EXPECT_EQ(names(track).size(), 4);
 
   // The timeline's delete asks the same question.
-  form->sbArrange->click();
+  button("sbArrange")->click();
   ui->answers = {mrOk};
   form->DeleteSelected();
   EXPECT_EQ(names(track), (QStringList{"Transition", "Folder", "Queue"}));
@@ -235,26 +235,26 @@ TEST_F(TreeEditingTest, DeleteKeyRefusalsQuestionAndRubberBand) {
 TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   const int half = int(model()->images().size()) / 2;
   form->SelectNode(folder);
-  ASSERT_TRUE(form->TreeView1->isExpanded(indexOf(folder)));
+  ASSERT_TRUE(treeView()->isExpanded(indexOf(folder)));
   // An expanded folder shows its open picture.
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + kOpenFolderImageShift);
-  emit form->pmTree->aboutToShow();
+  emit menu("pmTree")->aboutToShow();
   EXPECT_TRUE(action("Sealed1")->isEnabled());
   EXPECT_FALSE(action("Sealed1")->isChecked());
 
   action("Sealed1")->trigger();
   EXPECT_TRUE(folder->Sealed);
-  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
+  EXPECT_FALSE(treeView()->isExpanded(indexOf(folder)));
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + half);
   EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex + half);
-  EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), folder->TreeNode);
+  EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), folder->TreeNode);
   // A sealed item shows no expand arrow, does not open, and takes nothing new.
   EXPECT_FALSE(model()->hasChildren(indexOf(folder)));
-  form->TreeView1->expand(indexOf(folder));
-  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(folder)));
-  EXPECT_FALSE(form->sbAddVideo->isEnabled());
-  EXPECT_FALSE(form->sbAddEffect->isEnabled());
-  emit form->pmTree->aboutToShow();
+  treeView()->expand(indexOf(folder));
+  EXPECT_FALSE(treeView()->isExpanded(indexOf(folder)));
+  EXPECT_FALSE(button("sbAddVideo")->isEnabled());
+  EXPECT_FALSE(button("sbAddEffect")->isEnabled());
+  emit menu("pmTree")->aboutToShow();
   EXPECT_TRUE(action("Sealed1")->isChecked());
 
   action("Sealed1")->trigger();
@@ -262,9 +262,9 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex);
   EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex);
   EXPECT_TRUE(model()->hasChildren(indexOf(folder)));
-  form->TreeView1->expand(indexOf(folder));
-  EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(folder)));
-  EXPECT_TRUE(form->sbAddVideo->isEnabled());
+  treeView()->expand(indexOf(folder));
+  EXPECT_TRUE(treeView()->isExpanded(indexOf(folder)));
+  EXPECT_TRUE(button("sbAddVideo")->isEnabled());
 }
 
 TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
@@ -282,26 +282,26 @@ TEST_F(TreeEditingTest, TheTreeMenuFollowsTheItemItOpensOn) {
   };
   for (const Case& c : cases) {
     form->Commands().Tree->pmTreePopup(centreOf(c.node));
-    EXPECT_EQ(TTreeItemModel::itemOf(form->TreeView1->currentIndex()), c.node->TreeNode);
+    EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), c.node->TreeNode);
     const std::string what = c.node->GetCaption().toStdString();
     EXPECT_EQ(action("Beginposition1")->isEnabled(), c.beginEnd) << what;
     EXPECT_EQ(action("Endposition1")->isEnabled(), c.beginEnd) << what;
     EXPECT_EQ(action("Sealed1")->isEnabled(), c.sealed) << what;
     EXPECT_EQ(action("Delete1")->isEnabled(), c.del) << what;
     EXPECT_EQ(action("Property2")->isEnabled(), c.property) << what;
-    form->pmTree->hide();
+    menu("pmTree")->hide();
   }
 
   // Collapse all leaves the project open; expand all opens every folder.
   action("Collapseall1")->trigger();
   const QModelIndex root = model()->indexOf(form->Project->TreeNode);
-  EXPECT_TRUE(form->TreeView1->isExpanded(root));
-  EXPECT_FALSE(form->TreeView1->isExpanded(indexOf(track)));
-  form->TreeView1->collapse(root);
-  EXPECT_TRUE(form->TreeView1->isExpanded(root));
+  EXPECT_TRUE(treeView()->isExpanded(root));
+  EXPECT_FALSE(treeView()->isExpanded(indexOf(track)));
+  treeView()->collapse(root);
+  EXPECT_TRUE(treeView()->isExpanded(root));
   action("Expandall1")->trigger();
   for (TTreeNodeData* n : std::initializer_list<TTreeNodeData*>{track, a, folder})
-    EXPECT_TRUE(form->TreeView1->isExpanded(indexOf(n))) << n->GetCaption().toStdString();
+    EXPECT_TRUE(treeView()->isExpanded(indexOf(n))) << n->GetCaption().toStdString();
 }
 
 TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
@@ -319,7 +319,7 @@ TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
     auto* two = addBlank(nullptr, c.second);
     form->Project->SetFrameFormat(320, 240, c.fps);
     form->RefreshControls(false);
-    form->TreeView1->expandAll();
+    treeView()->expandAll();
     drain();
     ASSERT_NE(one, nullptr);
     const std::string what = std::to_string(double(c.fps));
@@ -330,11 +330,10 @@ TEST_F(TreeEditingTest, FindAndBeginEndPositionGoToTheFirstAndLastFrames) {
 
     // The tree's menu opened on the clip by a right click.
     const QPoint p = centreOf(two);
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, p,
-                           form->TreeView1->viewport()->mapToGlobal(p));
-    QApplication::sendEvent(form->TreeView1->viewport(), &menu);
-    ASSERT_TRUE(form->pmTree->isVisible()) << what;
-    QTest::keyClick(form->pmTree, Qt::Key_Escape);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, p, treeView()->viewport()->mapToGlobal(p));
+    QApplication::sendEvent(treeView()->viewport(), &click);
+    ASSERT_TRUE(menu("pmTree")->isVisible()) << what;
+    QTest::keyClick(menu("pmTree"), Qt::Key_Escape);
     ASSERT_TRUE(two->Selected) << what;
     action("Endposition1")->trigger();
     EXPECT_EQ(form->Timeline->FramePos(), c.last) << what;
@@ -367,21 +366,22 @@ TEST_F(TreeEditingTest, ButtonsThatFollowTheSelectedNodeAndTheMode) {
     if (c.node)
       form->SelectNode(c.node);
     else
-      form->TreeView1->setCurrentIndex(model()->indexOf(form->Project->TreeNode));
+      treeView()->setCurrentIndex(model()->indexOf(form->Project->TreeNode));
     const std::string what = c.node ? c.node->GetCaption().toStdString() : "project";
-    EXPECT_EQ(form->sbAddVideo->isEnabled(), c.addVideo) << what;
+    EXPECT_EQ(button("sbAddVideo")->isEnabled(), c.addVideo) << what;
     EXPECT_EQ(action("Addvideo1")->isEnabled(), c.addVideo) << what;
-    EXPECT_EQ(form->sbAddEffect->isEnabled(), c.addEffect) << what;
-    EXPECT_EQ(form->sbProp->isEnabled(), c.prop) << what;
-    EXPECT_EQ(form->sbRange->isEnabled(), c.range) << what;
+    EXPECT_EQ(button("sbAddEffect")->isEnabled(), c.addEffect) << what;
+    EXPECT_EQ(button("sbProp")->isEnabled(), c.prop) << what;
+    EXPECT_EQ(button("sbRange")->isEnabled(), c.range) << what;
   }
   // In rubber-band mode none of them.
   form->SelectNode(movie);
-  form->sbAdjust->click();
-  for (QToolButton* button : {form->sbAddVideo, form->sbAddEffect, form->sbProp, form->sbRange})
+  button("sbAdjust")->click();
+  for (QToolButton* button :
+       {button("sbAddVideo"), button("sbAddEffect"), button("sbProp"), button("sbRange")})
     EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
-  form->sbArrange->click();
-  EXPECT_TRUE(form->sbRange->isEnabled());
+  button("sbArrange")->click();
+  EXPECT_TRUE(button("sbRange")->isEnabled());
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   for (const QString& file : {first, second}) {
     ui->fileNames = {file};
     chooseInGallery(QStringLiteral("Video"));
-    form->sbAddVideo->click();
+    button("sbAddVideo")->click();
     drain();
   }
   track = form->Project->VideoTrack;
@@ -117,14 +117,14 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   form->SelectNode(b);
   ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });
   chooseInGallery(QStringLiteral("Title overlay"));
-  form->sbAddEffect->click();
+  button("sbAddEffect")->click();
   drain();
   ASSERT_EQ(childrenOf(b), QStringList{"Title overlay"});
   auto* title = dynamic_cast<TOverlayNode*>(b->GetChild(0));
   ASSERT_TRUE(title && title->AddOn);
 
   // Its text from a key point added in the key-point editor, half a second into the title.
-  form->sbAdjust->click();
+  button("sbAdjust")->click();
   form->SelectNode(title);
   form->Timeline->RequestRepaint();
   drain();
@@ -143,7 +143,7 @@ TEST_F(WholeJobTest, MoviesSlideAndTitleExportedSavedAndOpenedAgain) {
   TTimeData* text = title->TimeData.FindByKind(pkText);
   ASSERT_EQ(text->Count(), 2);
   EXPECT_EQ(text->GetPoint(1)->Lines, QStringList{"The end"});
-  form->sbArrange->click();
+  button("sbArrange")->click();
   drain();
 
   // Export as Video: Motion JPEG in AVI with the project's sound as PCM, at the project's own

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,7 @@ class WindowControls {
   QToolButton* button(const char* name) const { return control<QToolButton>(name); }
   QMenu* menu(const char* name) const { return control<QMenu>(name); }
   QTimer* timer(const char* name) const { return control<QTimer>(name); }
+  QTreeView* treeView() const { return control<QTreeView>("TreeView1"); }
   // The menu item or button-only command of that row.
   QAction* action(const char* name) const {
     QAction* a = controlsWindow()->Actions->Action(QString::fromLatin1(name));
