@@ -48,7 +48,7 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	@# Tests start the ffmpeg tools with posix_spawn (see tests/common/Fixtures.cpp), which the
 	@# sanitizer does not take for a fork.
-	@cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -R '^(AudioOut|WavePlayer|AudioSink|Playback|MainFormTest|AudioIn|CaptureSource|VideoCap|VideoCapTest)\.|ParkedPlayersAndTheEnd'
+	@cd build-tsan && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp ctest --output-on-failure -j $(JOBS) -R '^(AudioOut|WavePlayer|AudioSink|Playback|MainFormTest|AudioIn|CaptureSource|VideoCap|VideoCapTest)\.'
 
 bench: deps
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null

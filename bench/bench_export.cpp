@@ -35,6 +35,7 @@
 #include "media/MyAVICompress.h"
 #include "media/MyMovieWriter.h"
 #include "platform/VideoCodecs.h"
+#include "project/MyExport.h"
 #include "project/MyMovieNode.h"
 #include "project/MyProjNode.h"
 
@@ -101,7 +102,7 @@ bool exportOurs(TProjectNode& project, const Kind& kind, const QString& file, in
   project.WithSound = kind.output != kOutputGif;
   project.AviCompress->SelectCodec(kind.handler);
   project.AviCompress->GetFrameBitmap()->setAcceptsSourcePictures(!kind.through24Bit);
-  const bool ok = project.ExportMovie(0, count - 1, file, 0, nullptr, nullptr);
+  const bool ok = ExportMovie(project, 0, count - 1, file, 0, nullptr, nullptr);
   project.AviCompress->GetFrameBitmap()->setAcceptsSourcePictures(true);
   return ok;
 }

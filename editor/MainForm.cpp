@@ -45,6 +45,7 @@
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyMovieNode.h"
+#include "project/MyPlayback.h"
 
 namespace kv {
 
@@ -129,6 +130,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SendMessage(this, WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));
   });
 
+  parkedPlayers_ = std::make_unique<TParkedPlayers>();
   // The project, bound to the tree's first item.
   TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));

@@ -31,6 +31,7 @@ class TDropCommands;
 class TExportCommands;
 class THelpCommands;
 class TObjectCommands;
+class TParkedPlayers;
 class TProjectCommands;
 class TScreenSaverBlock;
 class TToolCommands;
@@ -178,6 +179,7 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   std::unique_ptr<TProjectRoot> root_;
   std::unique_ptr<THost> host_;
   TMainCommands commands_;
+  std::unique_ptr<TParkedPlayers> parkedPlayers_;  // the stopped players of playback
   QList<QLabel*> statusPanels_;
   QButtonGroup* playGroup_ = nullptr;
   QObject* escapeFilter_ = nullptr;

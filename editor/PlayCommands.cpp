@@ -10,7 +10,7 @@
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
-#include "project/MyAudioSink.h"
+#include "project/MyPlayback.h"
 #include "project/MyProjNode.h"
 #include "project/TimelineModel.h"
 
@@ -71,10 +71,10 @@ void TMainForm::sbPlay1Click() {
   QString failure;
   try {
     // One run for every round, so that a stop between two rounds ends playing too.
-    TOutputRun run(*Project, omPreview);
+    TPlayback run(*Project, *parkedPlayers_);
     for (;;) {
-      Project->Play(Timeline->FramePos() - (everyFrame ? 1 : 0), stopFrame, !everyFrame, onFrame,
-                    &target, &run);
+      run.Play(Timeline->FramePos() - (everyFrame ? 1 : 0), stopFrame, !everyFrame, onFrame,
+               &target);
       // A stop (the stop button, Escape, a change of placement, closing) ends playing; only
       // reaching the end comes round again, and only with repeat on.
       if (run.StopRequested() || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing) break;

@@ -8,6 +8,7 @@
 #include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"
 #include "platform/Ui.h"
+#include "project/MyExport.h"
 #include "project/MyMovieNode.h"
 
 namespace kv {
@@ -55,7 +56,7 @@ void TMainForm::WriteWAV1Click() {
   ControlsOff off(*this);
   TStatusBarPanel panel(statusPanels_[2]);
   // The project's own length, whatever the timeline last showed.
-  Project->ExportWav(noHeader, 0, &panel, name, Project->GetFrameCount());
+  ExportWav(*Project, noHeader, 0, &panel, name, Project->GetFrameCount());
 }
 
 void TMainForm::Extractaudio1Click() {

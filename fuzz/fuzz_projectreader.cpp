@@ -23,6 +23,7 @@
 #include "platform/Jpeg.h"
 #include "platform/ScriptedUi.h"
 #include "platform/TreeNodes.h"
+#include "project/MyExport.h"
 #include "project/MyProjNode.h"
 
 // The error report is a dialog; Qt's font machinery keeps caches for the life of the process,
@@ -179,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t f : {0, 1, frames / 2, frames - 1}) project->PreviewFrame(f, nullptr, QRect(), {});
   const QString wav = dir.filePath(QStringLiteral("out.wav"));
   QFile::remove(wav);
-  if (frames > 0) project->ExportWav(false, 0, nullptr, wav, std::min(frames, 4));
+  if (frames > 0) ExportWav(*project, false, 0, nullptr, wav, std::min(frames, 4));
 
   // What was written reads back, and writes the same bytes again.
   kv::TTreeNodes again;

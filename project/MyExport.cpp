@@ -3,14 +3,10 @@
 #include <algorithm>
 
 #include "media/MyAVICompress.h"
-#include "media/MyAVIReader.h"
 #include "media/MyAudioCodec.h"
-#include "media/MyMovieWriter.h"
-#include "media/MyWavWriter.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
-#include "project/MyProjNode.h"
 
 namespace kv {
 
@@ -44,28 +40,86 @@ QString FailedFramesText(int32_t failed, int32_t written, const QString& fileNam
       .arg(fileName);
 }
 
-bool TProjectNode::OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked) {
-  const uint16_t tag = uint16_t(AudioFormatTag);
-  if (!AudioCodec->SuggestFormat(tag, AudioFormat, output)) {
-    ui().showMessage(kCanNotAccessCodec + AudioCodec->GetFormatTagName(tag) +
-                     kCanNotAccessCodecTail);
+// ---- TExportSound
+
+TExportSound::TExportSound(TProjectNode& project, TOutputRun& run, TWrite write)
+    : TRunSound(project, run), write_(std::move(write)) {}
+
+TExportSound::~TExportSound() {
+  CloseCompression();
+}
+
+bool TExportSound::OpenCompression(TFormatBlock& output, bool sayWhenLocked) {
+  TProjectNode& p = Project();
+  output = p.AudioFormat;
+  compressed_ = p.AudioFormatTag != WAVE_FORMAT_PCM;
+  pendingSamples_ = 0;
+  if (!compressed_) return true;
+  const uint16_t tag = uint16_t(p.AudioFormatTag);
+  TAudioCodec& codec = *p.AudioCodec;
+  if (!codec.SuggestFormat(tag, p.AudioFormat, output)) {
+    ui().showMessage(kCanNotAccessCodec + codec.GetFormatTagName(tag) + kCanNotAccessCodecTail);
     return false;
   }
-  if (!AudioCodec->OpenConversion(AudioFormat, output)) {
+  if (!codec.OpenConversion(p.AudioFormat, output)) {
     if (sayWhenLocked)
-      ui().showMessage(kAudioFormatLocked + AudioCodec->GetFormatTagName(tag) +
-                       kAudioFormatLockedTail);
+      ui().showMessage(kAudioFormatLocked + codec.GetFormatTagName(tag) + kAudioFormatLockedTail);
     return false;
   }
+  open_ = true;
   return true;
 }
+
+void TExportSound::CloseCompression() {
+  if (!open_) return;
+  open_ = false;
+  Project().AudioCodec->CloseConversion();
+}
+
+bool TExportSound::WriteSound(const uint8_t* data, int32_t size, int64_t samples) {
+  pendingSamples_ += samples;
+  if (size <= 0) return true;
+  const int32_t count = int32_t(std::min<int64_t>(pendingSamples_, INT32_MAX));
+  pendingSamples_ = 0;
+  return write_(data, size, count);
+}
+
+bool TExportSound::AudioChunk(bool final, int32_t frame) {
+  TAudioCodec& codec = *Project().AudioCodec;
+  if (final && compressed_) {
+    // The codec's last bytes: what it still held of the sound handed to it.
+    std::vector<uint8_t> rest;
+    if (!codec.Convert(true, nullptr, rest, 0) && !codec.Pending) return false;
+    return WriteSound(rest.data(), int32_t(rest.size()), 0);
+  }
+  const std::vector<uint8_t>* block = nullptr;
+  if (!MixFrame(final, frame, block)) return false;
+  if (!block) return true;
+  const int32_t size = int32_t(block->size());
+  const TFormatBlock& format = Project().AudioFormat;
+  const uint32_t perSecond = format.avgBytesPerSec();
+  const int64_t samples = perSecond == 0 ? 0 : int64_t(size) * format.samplesPerSec() / perSecond;
+  if (!compressed_) return WriteSound(block->data(), size, samples);
+  std::vector<uint8_t> packed;
+  if (!codec.Convert(final, block->data(), packed, size) && !codec.Pending) return false;
+  return WriteSound(packed.data(), int32_t(packed.size()), samples);
+}
+
+// ---- TMovieExport
 
 TMovieExport::TMovieExport(TProjectNode& project, int32_t firstFrame, int32_t frameCount,
                            const QString& fileName)
     : TOutputRun(project, omMovie),
       FirstFrame(firstFrame),
       FrameCount(frameCount),
-      FileName(fileName) {}
+      FileName(fileName),
+      Sound(project, *this, [this](const uint8_t* data, int32_t size, int32_t samples) {
+        return Writer.WriteAudio(data, size, samples);
+      }) {}
+
+TBitmap* TMovieExport::Canvas() {
+  return Writer.GetFrameBitmap();
+}
 
 bool TMovieExport::Execute() {
   TProjectNode& p = Project;
@@ -83,9 +137,8 @@ bool TMovieExport::Execute() {
   p.PrepareFrames();
 
   ScopeExit restoreFormat([&p, saved = p.AudioFormat] { p.AudioFormat = saved; });
-  const bool compressed = p.AudioFormatTag != WAVE_FORMAT_PCM;
-  TFormatBlock output = p.AudioFormat;
-  if (compressed && !p.OpenAudioCompression(output, true)) return false;
+  TFormatBlock output;
+  if (!Sound.OpenCompression(output, true)) return false;
 
   TMovieFormat format;
   format.WithAudio = p.WithSound ? 1 : 0;
@@ -95,12 +148,11 @@ bool TMovieExport::Execute() {
   format.AudioFormat = output;
   format.FrameDuration = 1 / fps;
   format.FrameCount = frameCount;
-  TMovieWriter& writer = *p.MovieWriter;
-  writer.SetProfile(p.WmvProfile);
-  if (!writer.Open(p.OutputKind, WindowHandle, FileName, p.AviCompress.get(), format)) {
-    if (compressed) p.AudioCodec->CloseConversion();
+  Writer.SetProfile(p.WmvProfile);
+  if (!Writer.Open(p.OutputKind, WindowHandle, FileName, p.AviCompress.get(), format)) {
+    Sound.CloseCompression();
     // A writer that could not start for a reason of its own (a codec refusing) said so.
-    const QString why = writer.ErrorText();
+    const QString why = Writer.ErrorText();
     if (!why.isEmpty()) ui().showMessage(WriteFailedText(FileName, why));
     return false;
   }
@@ -108,13 +160,13 @@ bool TMovieExport::Execute() {
   bool result = false;
   bool closed = false;
   {
-    ScopeExit finish([&p, &writer, compressed, fps, &closed] {
-      p.StopAudioAll();
-      closed = writer.Close(fps);
-      if (compressed) p.AudioCodec->CloseConversion();
+    ScopeExit finish([this, fps, &closed] {
+      Sound.StopAudioAll();
+      closed = Writer.Close(fps);
+      Sound.CloseCompression();
     });
 
-    p.StartAudio(FirstFrame);
+    Sound.StartAudio();
     TMovieFrame record;
     record.KeyFrame = true;
     int32_t framesSinceKey = 0;
@@ -136,7 +188,7 @@ bool TMovieExport::Execute() {
       if (record.OutputFlags & AVIIF_KEYFRAME) framesSinceKey = 0;
       if (i == FirstFrame || framesSinceKey > keyDistance) record.KeyFrame = true;
       ++framesSinceKey;
-      if ((p.WithSound && !p.AudioChunk(false, i)) || !writer.WriteFrame(record)) {
+      if ((p.WithSound && !Sound.AudioChunk(false, i)) || !Writer.WriteFrame(record)) {
         failed = true;
         break;
       }
@@ -149,27 +201,27 @@ bool TMovieExport::Execute() {
       ui().sleep(10);
     }
     // Finished or stopped by the user: the codec gives out what it still holds.
-    result = !failed && (!p.WithSound || p.AudioChunk(true, i));
+    result = !failed && (!p.WithSound || Sound.AudioChunk(true, i));
   }
   // A file that could not be written (or finished) is kept with what it got, and the user is
   // told how much that is. Writers that ended the file for a reason of their own said so.
   result = result && closed;
-  const QString why = writer.ErrorText();
+  const QString why = Writer.ErrorText();
   if (!result && !why.isEmpty())
     ui().showMessage(WriteFailedText(FileName, why) + QStringLiteral(" ") +
-                     FramesKeptText(writer.FramesWritten()));
+                     FramesKeptText(Writer.FramesWritten()));
   if (FailedFrames > 0) ui().showMessage(FailedFramesText(FailedFrames, FramesWritten, FileName));
   if (result)
     End = StopRequested() && FramesWritten < FrameCount ? TRunEnd::Stopped : TRunEnd::Finished;
   return result;
 }
 
-bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName,
-                               int32_t windowHandle, const TFrameNotifyEvent& onProgress,
-                               const TExportFrameEvent& onExportFrame) {
+bool ExportMovie(TProjectNode& project, int32_t fromFrame, int32_t count, const QString& fileName,
+                 int32_t windowHandle, const TFrameNotifyEvent& onProgress,
+                 const TExportFrameEvent& onExportFrame) {
   // Frames fromFrame to fromFrame + count.
-  TMovieExport run(*this, fromFrame, int32_t(std::clamp<int64_t>(int64_t(count) + 1, 0, INT32_MAX)),
-                   fileName);
+  TMovieExport run(project, fromFrame,
+                   int32_t(std::clamp<int64_t>(int64_t(count) + 1, 0, INT32_MAX)), fileName);
   run.WindowHandle = windowHandle;
   run.OnFrame = [&](int32_t frame, TBitmap* bitmap) {
     if (onExportFrame) onExportFrame(frame, 0, bitmap);
@@ -180,83 +232,103 @@ bool TProjectNode::ExportMovie(int32_t fromFrame, int32_t count, const QString& 
       onProgress(info);
     }
   };
-  const bool result = run.Execute();
-  FailedFrames = run.FailedFrames;
-  return result;
+  return run.Execute();
 }
 
-bool TProjectNode::ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
-                             const QString& fileName, int32_t frameCount) {
-  const Extended fps = GetFPS();
-  if (fps == 0 || frameCount <= 0) return false;
-  const int32_t projectFrames = GetFrameCount();
-  if (fromFrame < 0 || fromFrame >= projectFrames) {
-    ui().showMessage(StartPastEndText(fromFrame, projectFrames));
+// ---- TWavExport
+
+TWavExport::TWavExport(TProjectNode& project, int32_t firstFrame, int32_t frameCount,
+                       const QString& fileName)
+    : TOutputRun(project, omWav),
+      FirstFrame(firstFrame),
+      FrameCount(frameCount),
+      FileName(fileName),
+      Sound(project, *this, [this](const uint8_t* data, int32_t size, int32_t) {
+        return Writer.WriteData(data, size);
+      }) {}
+
+bool TWavExport::Execute() {
+  TProjectNode& p = Project;
+  End = TRunEnd::Failed;
+  const Extended fps = p.GetFPS();
+  if (fps == 0 || FrameCount <= 0) return false;
+  const int32_t projectFrames = p.GetFrameCount();
+  if (FirstFrame < 0 || FirstFrame >= projectFrames) {
+    ui().showMessage(StartPastEndText(FirstFrame, projectFrames));
     return false;
   }
-  const QString panelText = statusPanel ? statusPanel->Text() : QString();
-  ScopeExit restoreFormat([this, saved = AudioFormat] { AudioFormat = saved; });
-  const bool compressed = AudioFormatTag != WAVE_FORMAT_PCM;
-  if (compressed) InitPcmFormat(AudioFormat, 44100, 2, 16);
-  TFormatBlock output = AudioFormat;
-  if (compressed && !OpenAudioCompression(output, false)) return false;
+  const QString panelText = StatusPanel ? StatusPanel->Text() : QString();
+  ScopeExit restoreFormat([&p, saved = p.AudioFormat] { p.AudioFormat = saved; });
   // The nodes take the format of the run when their sound starts: set it first.
-  TOutputRun run(*this, omWav);
-  StartAudio(fromFrame);
+  if (p.AudioFormatTag != WAVE_FORMAT_PCM) InitPcmFormat(p.AudioFormat, 44100, 2, 16);
+  TFormatBlock output;
+  if (!Sound.OpenCompression(output, false)) return false;
+  Sound.StartAudio();
 
-  if (!WavWriter->Init(fileName, noHeader, output)) {
-    StopAudioAll();
-    if (compressed) AudioCodec->CloseConversion();
+  if (!Writer.Init(FileName, NoHeader, output)) {
+    Sound.StopAudioAll();
+    Sound.CloseCompression();
     return false;
   }
 
   bool result = false;
   int32_t counter = 0;
   {
-    ScopeExit finish([this, compressed] {
-      StopAudioAll();
-      WavWriter->CloseFile();
-      if (compressed) AudioCodec->CloseConversion();
+    ScopeExit finish([this] {
+      Sound.StopAudioAll();
+      Writer.CloseFile();
+      Sound.CloseCompression();
     });
 
     BusyCursor busy;
-    const Extended duration = GetDuration();
+    const Extended duration = p.GetDuration();
     // Exactly the frames asked for, so the file is as long as they are.
-    const int32_t end = int32_t(std::min<int64_t>(int64_t(fromFrame) + frameCount, INT32_MAX));
-    int32_t i = fromFrame;
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(FirstFrame) + FrameCount, INT32_MAX));
+    int32_t i = FirstFrame;
     bool failed = false;
     for (; i < end; ++i) {
-      if (run.StopRequested()) break;
+      if (StopRequested()) break;
       ui().processMessages();
-      CurrentTime = std::min(Extended(i) / fps, duration);
-      if (!RenderFrame(GetCanvasBitmap(), true, CurrentTime, false) || !AudioChunk(false, i)) {
+      p.CurrentTime = std::min(Extended(i) / fps, duration);
+      if (!p.RenderFrame(p.GetCanvasBitmap(), true, p.CurrentTime, false) ||
+          !Sound.AudioChunk(false, i)) {
         failed = true;
         break;
       }
       ui().sleep(2);
       ++counter;
-      if (i % 10 == 0 && statusPanel)
-        statusPanel->SetText(kWavProgress + QString::number(int64_t(counter) * 100 / frameCount) +
+      ++FramesWritten;
+      if (i % 10 == 0 && StatusPanel)
+        StatusPanel->SetText(kWavProgress + QString::number(int64_t(counter) * 100 / FrameCount) +
                              kWavProgressTail);
     }
     // A codec that holds sound back gives it out now, so the file ends with all of it.
-    result = !failed && (!compressed || AudioChunk(true, i));
+    result = !failed && (!Sound.Compressed() || Sound.AudioChunk(true, i));
   }
   // A stopped export still ends in a complete file (and counts as done), but the user is told
   // it holds only part of the sound. A file that could not be written keeps what it got.
-  const QString why = WavWriter->ErrorText;
+  const QString why = Writer.ErrorText;
   if (!why.isEmpty()) result = false;
   // The progress goes before the outcome is told: no stale percentage stays beside it.
-  if (statusPanel) statusPanel->SetText(panelText);
-  if (run.StopRequested() && result)
-    ui().showMessage(kFinishWritingInterrupted + fileName);
+  if (StatusPanel) StatusPanel->SetText(panelText);
+  if (StopRequested() && result)
+    ui().showMessage(kFinishWritingInterrupted + FileName);
   else if (result)
-    ui().showMessage(kFinishWriting + fileName);
+    ui().showMessage(kFinishWriting + FileName);
   else if (!why.isEmpty())
-    ui().showMessage(WriteFailedText(fileName, why) + QStringLiteral(" ") + SoundKeptText(counter));
+    ui().showMessage(WriteFailedText(FileName, why) + QStringLiteral(" ") + SoundKeptText(counter));
   else
-    ui().showMessage(kFailToWrite + fileName);
+    ui().showMessage(kFailToWrite + FileName);
+  if (result) End = StopRequested() ? TRunEnd::Stopped : TRunEnd::Finished;
   return result;
+}
+
+bool ExportWav(TProjectNode& project, bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
+               const QString& fileName, int32_t frameCount) {
+  TWavExport run(project, fromFrame, frameCount, fileName);
+  run.NoHeader = noHeader;
+  run.StatusPanel = statusPanel;
+  return run.Execute();
 }
 
 }  // namespace kv

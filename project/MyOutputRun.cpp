@@ -13,4 +13,8 @@ TOutputRun::~TOutputRun() {
   if (Project.Running == this) Project.Running = outer_;
 }
 
+TBitmap* TOutputRun::Canvas() {
+  return &Project.CanvasBitmap;
+}
+
 }  // namespace kv

@@ -1,14 +1,16 @@
 #pragma once
-// A run of the project's output: playback (and the single preview frame), a movie export or a WAV
-// export. While a run lives it is the project's running run: the project is busy, its canvas and
-// its sound go where the run's mode says, and a stop request (Escape, a stop button, a closing
-// window) reaches the run, whose loop sees it at the start of its next frame. The run keeps what
-// it did (frames written, frames that failed to render, how it ended), so whoever started it
-// watches it and reads its result instead of the project's state.
+// A run of the project's output: playback (TPlayback, and the single preview frame), a movie
+// export (TMovieExport) or a WAV export (TWavExport). While a run lives it is the project's running
+// run: the project is busy, the tree renders into the run's canvas, and a stop request (Escape, a
+// stop button, a closing window) reaches the run, whose loop sees it at the start of its next
+// frame. A run that makes sound mixes it itself (TRunSound) and sends it to its own output. The
+// run keeps what it did (frames written, frames that failed to render, how it ended), so whoever
+// started it watches it and reads its result instead of the project's state.
 #include <cstdint>
 
 namespace kv {
 
+class TBitmap;
 class TProjectNode;
 
 // Where a run's pictures and sound go.
@@ -35,11 +37,15 @@ class TOutputRun {
   TOutputRun& operator=(const TOutputRun&) = delete;
 
   TOutputMode Mode() const { return mode_; }
-  // Asks the run to end after the frame it is producing.
-  void Stop() { stopRequested_ = true; }
+  // Asks the run to end after the frame it is producing (a playback also silences its sound at
+  // once).
+  virtual void Stop() { stopRequested_ = true; }
   bool StopRequested() const { return stopRequested_; }
   // The run this one was started within, nullptr for none.
   TOutputRun* Outer() const { return outer_; }
+  // Where the tree renders while this run runs: the project's canvas, or the movie writer's frame
+  // in a movie export.
+  virtual TBitmap* Canvas();
 
   int32_t FramesWritten = 0;
   int32_t FailedFrames = 0;  // frames written whose render failed

@@ -13,10 +13,6 @@
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
-#include "media/MyMovieWriter.h"
-#include "media/MyPCMTrans.h"
-#include "media/MyWavWriter.h"
-#include "media/MyWavePlayer.h"
 #include "platform/FileWrites.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
@@ -357,90 +353,6 @@ void TCustomProjectNode::ReadData(TNodeReader& reader) {
 
 // ---- TProjectNode
 
-// ---- TParkedPlayers
-
-struct TParkedPlayers::Entry {
-  std::unique_ptr<TPassiveStreamer> Player;
-  bool Parked = false;
-};
-
-TParkedPlayers::TParkedPlayers() = default;
-
-TParkedPlayers::~TParkedPlayers() {
-  FreeAll();
-}
-
-TPassiveStreamer* TParkedPlayers::NewPlayer() {
-  auto player = std::make_unique<TPassiveStreamer>();
-  TPassiveStreamer* raw = player.get();
-  std::lock_guard<std::mutex> guard(lock_);
-  entries_.push_back(Entry{std::move(player), false});
-  return raw;
-}
-
-void TParkedPlayers::Park(TPassiveStreamer* player) {
-  if (!player) return;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [player](const Entry& e) { return e.Player.get() == player; });
-    if (it == entries_.end() || it->Parked) return;
-    it->Parked = true;
-  }
-  // Stop only asks the worker to end; it does not wait for it.
-  player->Stop();
-}
-
-bool TParkedPlayers::IsParked(const TPassiveStreamer* player) const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [player](const Entry& e) { return e.Player.get() == player && e.Parked; });
-}
-
-int TParkedPlayers::Count() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return int(entries_.size());
-}
-
-int TParkedPlayers::ParkedCount() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return int(
-      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Parked; }));
-}
-
-void TParkedPlayers::FreeParked(int keep) {
-  std::vector<Entry> gone;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    int parked = int(
-        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.Parked; }));
-    for (auto it = entries_.begin(); it != entries_.end() && parked > keep;) {
-      if (it->Parked) {
-        gone.push_back(std::move(*it));
-        it = entries_.erase(it);
-        --parked;
-      } else {
-        ++it;
-      }
-    }
-  }
-  gone.clear();  // waits for the players' threads, with the list free for their end notices
-}
-
-void TParkedPlayers::FreeAll() {
-  std::vector<Entry> gone;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    gone.swap(entries_);
-  }
-  for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-    it->Player->Stop();
-    it->Player.reset();
-  }
-}
-
-// ---- TProjectNode
-
 namespace {
 
 const QString kCodecListFilled = QStringLiteral("TProjectNode.QueryCodec: CodecList filled");
@@ -472,10 +384,7 @@ QString cleanCode(const QString& text) {
 TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
     : TCustomProjectNode(this, name, treeNode),
       AddOnManager(std::make_unique<TAddOnManager>()),
-      MovieWriter(std::make_unique<TMovieWriter>()),
-      WavWriter(std::make_unique<TWavWriter>()),
       AudioCodec(std::make_unique<TAudioCodec>()),
-      Mixer(std::make_unique<TPCMTrans>()),
       AviCompress(std::make_unique<TAviCompress>()) {
   Kind = nkProject;
   AddOnFactory = [this](TAddOnBridge* bridge) { return AddOnManager->CreateAddOn(bridge); };
@@ -487,15 +396,9 @@ TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
 TProjectNode::~TProjectNode() {
   for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
   CodecList.clear();
-  WavWriter.reset();
-  // No lock is held while the players' threads are waited for.
-  ParkedPlayers.FreeAll();
-  Player = nullptr;
-  MovieWriter.reset();
   // The tree goes before what its nodes use: effects hand their movie sources back as they go.
   ClearChildren();
   FreeMovieInterfaces();
-  Mixer.reset();
   AudioCodec.reset();
   AviCompress.reset();
 }
@@ -557,15 +460,7 @@ void TProjectNode::ClearChildren() {
 }
 
 TBitmap* TProjectNode::GetCanvasBitmap() {
-  switch (OutputMode()) {
-    case omPreview:
-    case omWav:
-      return &CanvasBitmap;
-    case omMovie:
-      return MovieWriter ? MovieWriter->GetFrameBitmap() : nullptr;
-    default:
-      return nullptr;
-  }
+  return Running ? Running->Canvas() : &CanvasBitmap;
 }
 
 bool TProjectNode::Save() {
@@ -719,15 +614,11 @@ bool TProjectNode::PreviewFrame(int32_t frame, QPainter* target, const QRect& de
 }
 
 bool TProjectNode::StopPlayback() {
-  for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
   // The pumps let a running loop see the request; with nothing running they would only run
   // other handlers in the middle of the caller's.
-  if (!Running && !Player) return true;
+  if (!Running) return true;
+  for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
   ui().processMessages();
-  if (Player) {
-    ParkedPlayers.Park(Player);
-    ui().processMessages();
-  }
   return !IsBusy();
 }
 

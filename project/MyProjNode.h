@@ -3,23 +3,18 @@
 // and writes the project file (".mpr"). The file is a short header followed by the root's node
 // record; every record holds its children's records, so the file is the tree written depth first.
 #include <QIODevice>
-#include <QObject>
 #include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
 #include "effects/MyMovieInterface.h"
-#include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
 #include "platform/VideoCodecs.h"
-#include "project/MyAudioSink.h"
-#include "project/MyExport.h"
 #include "project/MyOutputRun.h"
 #include "project/MyTreeNode.h"
 #include "project/OutputSettings.h"
@@ -29,12 +24,8 @@ class QPainter;
 namespace kv {
 
 class TQueueFolder;
-class TMovieWriter;
-class TWavWriter;
 class TAudioCodec;
-class TPCMTrans;
 class TAviCompress;
-class TPassiveStreamer;
 
 inline const QString kProjectSignature = QStringLiteral("Vorn");
 constexpr int32_t kProjectFileVersion = 2004005;
@@ -142,43 +133,13 @@ struct TFrameNotify {
 };
 using TFrameNotifyEvent = std::function<void(const TFrameNotify&)>;
 
-// The wave-out players of playback runs. A run makes its player here and parks it (stopped) when
-// it ends or is stopped; parked players are freed later. The players' end notices reach the list
-// too, so it is used under its own lock, and no lock is held while a player is freed (freeing
-// waits for the player's thread, whose own end may need the list).
-class TParkedPlayers {
- public:
-  TParkedPlayers();
-  ~TParkedPlayers();  // FreeAll
-  TParkedPlayers(const TParkedPlayers&) = delete;
-  TParkedPlayers& operator=(const TParkedPlayers&) = delete;
-
-  // A new idle player, owned by the list, not parked.
-  TPassiveStreamer* NewPlayer();
-  // Stops the player and marks it parked; a player parked already, or not of this list, is left
-  // alone.
-  void Park(TPassiveStreamer* player);
-  bool IsParked(const TPassiveStreamer* player) const;
-  int Count() const;        // every player of the list
-  int ParkedCount() const;  // those parked
-  // Frees the oldest parked players until at most keep are left.
-  void FreeParked(int keep);
-  // Stops and frees every player.
-  void FreeAll();
-
- private:
-  struct Entry;
-  mutable std::mutex lock_;
-  std::vector<Entry> entries_;
-};
-
 // The application's project (kind 1): one for the life of the main window.
 class TProjectNode : public TCustomProjectNode {
  public:
   // A new project bound to treeNode; the caller hands it to the item with BindNew.
   TProjectNode(const QString& name, TTreeNode* treeNode);
-  // Stops playback, frees the parked players (waiting for their threads), then the tree, and
-  // only then what the tree's effects and clips use.
+  // Asks whatever runs to stop, frees the tree, and only then what the tree's effects and clips
+  // use.
   ~TProjectNode() override;
 
   TColor BackColor = 0;  // background of the canvas
@@ -186,24 +147,20 @@ class TProjectNode : public TCustomProjectNode {
   uint8_t FormatChanged = 0;           // set by a successful load; read by the main window
   TQueueFolder* VideoTrack = nullptr;  // the main queue folder "Video track"
   // The playback or export running now (nullptr when none): the project is busy while there is
-  // one, and its mode says where pictures and sound go.
+  // one, the tree renders into its canvas, and its mode says what the output is.
   TOutputRun* Running = nullptr;
   bool IsBusy() const { return Running != nullptr; }
-  bool StopPending() const { return Running && Running->StopRequested(); }
   TOutputMode OutputMode() const { return Running ? Running->Mode() : omPreview; }
-  bool PreviewSound = true;
-  bool PreviewVideo = true;
+  bool PreviewSound = true;  // playback plays sound
+  bool PreviewVideo = true;  // playback draws pictures
 
   // The effect catalogue; effect nodes of this project create their effects through it (the
   // AddOnFactory it installs).
   std::unique_ptr<TAddOnManager> AddOnManager;
-  std::unique_ptr<TMovieWriter> MovieWriter;  // the export sink
-  std::unique_ptr<TWavWriter> WavWriter;
+  // The sound codecs: the names and formats of the export's sound, and the one conversion an
+  // export runs.
   std::unique_ptr<TAudioCodec> AudioCodec;
-  std::unique_ptr<TPCMTrans> Mixer;  // mixes the nodes' sound blocks of a frame
   std::unique_ptr<TAviCompress> AviCompress;
-  TParkedPlayers ParkedPlayers;
-  TPassiveStreamer* Player = nullptr;  // the running playback's player (ParkedPlayers owns it)
   // Movie sources made for effects, each until its effect gives it back.
   std::vector<std::unique_ptr<TMovieInterface>> MovieInterfaces;
   std::function<void(TTreeNodeData*)> OnSelectNode;
@@ -227,7 +184,7 @@ class TProjectNode : public TCustomProjectNode {
   void ReadData(TNodeReader& reader) override;
   bool IsExporting() override { return OutputMode() == omMovie; }
   void ClearChildren() override;
-  // The canvas in preview and WAV export, the movie writer's frame in movie export.
+  // The running run's canvas (the movie writer's frame in a movie export), else the project's.
   TBitmap* GetCanvasBitmap() override;
 
   // ---- Editing
@@ -272,8 +229,9 @@ class TProjectNode : public TCustomProjectNode {
   // it runs.
   bool PreviewFrame(int32_t frame, QPainter* target, const QRect& destRect,
                     const TFrameNotifyEvent& onDone);
-  // Asks the running playback or export to stop and parks the player, pumping messages so that
-  // the run sees it (not when nothing runs). True when nothing is running any more.
+  // Asks the running playback or export to stop (a playback's sound stops at once), pumping
+  // messages so that the run sees it (not when nothing runs). True when nothing is running any
+  // more.
   bool StopPlayback();
 
   // Hands image to every clip now in the tree: each decoded source frame is copied into it
@@ -307,64 +265,11 @@ class TProjectNode : public TCustomProjectNode {
   // libavcodec has a decoder for the handler, or else for the compression code.
   bool IsCodecAvailable(const QString& handler, const QString& compression);
 
-  // ---- Sound and playback (MyAudioSink.h)
-  // The sink every node of a run hands its frame's sound to: queued for the mix (dropped while a
-  // stop is pending); false when the project mixes no sound.
-  bool AudioSink(TMixBlock& block);
-  // Prepares every enabled node's sound for a run from startFrame (the nodes take the project's
-  // sound format as it is now). True.
-  bool StartAudio(int32_t startFrame);
-  using TCustomFolderNode::StartAudio;
-  void StopAudioAll();
-  // Mixes the frame's queued sound (silence when none came) and sends it to the output of the
-  // mode; final ends compressed sound. False when the output refused it.
-  bool AudioChunk(bool final, int32_t frame);
-  // Queues a second of silent blocks in the player (used when playback renders no sound).
-  void PreFill();
-  // Plays from startFrame on target (endFrame above 0: up to it), in real time with sound or frame
-  // by frame (realTime false). onFrame hears of every frame shown, and of the end unless stopped.
-  // It plays as run (a preview run, which may span several playbacks; its End tells whether this
-  // one was stopped), or as a run of its own. False only without a frame rate.
-  virtual bool Play(int32_t startFrame, int32_t endFrame, bool realTime,
-                    const TFrameNotifyEvent& onFrame, TPlayTarget* target,
-                    TOutputRun* run = nullptr);
-
-  // ---- Export (MyExport.h)
-  // Writes frames fromFrame .. fromFrame + count (at most to the last frame) to fileName as the
-  // output settings say. onProgress gets the frame from 1, onExportFrame the frame from 0 and the
-  // bitmap written. True when done or stopped by the user; false when the export could not start
-  // or a write failed. A start past the end is refused with a message; frames that failed to
-  // render are counted (FailedFrames) and reported at the end.
-  bool ExportMovie(int32_t fromFrame, int32_t count, const QString& fileName, int32_t windowHandle,
-                   const TFrameNotifyEvent& onProgress, const TExportFrameEvent& onExportFrame);
-  // Writes the sound of frameCount frames from fromFrame on to a WAV file (raw data with
-  // noHeader), whatever WithSound says; compressed sound is made from 44.1 kHz stereo. The
-  // outcome is told to the user. True when done or stopped by the user.
-  bool ExportWav(bool noHeader, int32_t fromFrame, TStatusPanel* statusPanel,
-                 const QString& fileName, int32_t frameCount);
-  // The codec's format for AudioFormatTag from AudioFormat (output), and the conversion to it
-  // opened. False with a message when the codec has no such format, or (sayWhenLocked) when the
-  // conversion cannot be opened.
-  bool OpenAudioCompression(TFormatBlock& output, bool sayWhenLocked);
-  int32_t FailedFrames = 0;    // frames of the last movie export whose render failed
+  // Playback and the exports are runs of their own (MyPlayback.h, MyExport.h).
   int32_t RenderFailures = 0;  // nodes that failed to render their part (RenderChild counts)
 
  private:
   QByteArray newProjectBytes_;  // this project as InitNewProject left it
-
-  bool MixesSound() const;
-  bool WriteSound(const uint8_t* data, int32_t size, int64_t samples);
-  bool FeedAudio(int32_t& audioFrame);
-  void PlayerTerminate();
-  void ShowOnTarget(TPlayTarget* target);
-  TMixOutput mixed_;  // the mixed block, reused from frame to frame
-  struct TPrerollBlock {
-    std::unique_ptr<uint8_t[]> Data;
-    int Size = 0;
-  };
-  std::vector<TPrerollBlock>* preroll_ = nullptr;  // playback's first blocks, made before it starts
-  int64_t pendingSamples_ = 0;                     // sound handed to the codec and not yet written
-  std::unique_ptr<QObject> playerNotices_;         // context of the deferred freeing of players
 };
 
 // Another project file shown as a sealed folder whose children are that file's nodes.

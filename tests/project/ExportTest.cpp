@@ -17,6 +17,7 @@
 #include "media/MyWMF.h"
 #include "media/MyWavWriter.h"
 #include "platform/Numbers.h"
+#include "project/MyExport.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -73,10 +74,18 @@ struct ExportFixture : ProjectFixture {
     project->WmvProfile = pocket.toString(QUuid::WithBraces);
     project->SetFrameFormat(208, 160, 15);
   }
+  // inspect sees the run once it ended.
   QString exportMovie(const QString& name, int32_t from = 0, int32_t count = 1000,
-                      const TFrameNotifyEvent& progress = nullptr) {
+                      const TFrameNotifyEvent& progress = nullptr,
+                      const std::function<void(TMovieExport&)>& inspect = nullptr) {
     const QString file = dir.file(name);
-    return project->ExportMovie(from, count, file, 0, progress, nullptr) ? file : QString();
+    TMovieExport run(*project, from, count + 1, file);
+    run.OnFrame = [&](int32_t frame, TBitmap*) {
+      if (progress) progress(TFrameNotify{frame + 1, 0, 1, 0});
+    };
+    const bool done = run.Execute();
+    if (inspect) inspect(run);
+    return done ? file : QString();
   }
 };
 
@@ -194,7 +203,7 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
     QString file;
     if (c.wav) {
       file = f.dir.file(QStringLiteral("click.wav.out.wav"));
-      ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, p.GetFrameCount()));
+      ASSERT_TRUE(ExportWav(p, false, 0, nullptr, file, p.GetFrameCount()));
     } else {
       file = f.exportMovie(QStringLiteral("click.avi"));
     }
@@ -263,11 +272,14 @@ void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
   addBlank(f.track(), Extended(frames - from) / fps);
   p.CalcTimes();
   ASSERT_EQ(p.GetFrameCount(), frames);
+  int64_t soundWritten = 0;
   const QString file = f.exportMovie(QStringLiteral("sync-%1-%2.%3")
                                          .arg(double(fps))
                                          .arg(rate)
                                          .arg(kind == kOutputAvi ? "avi" : "wmv"),
-                                     0, frames);
+                                     0, frames, nullptr, [&](TMovieExport& run) {
+                                       soundWritten = run.Writer.WmvWriter.SoundWritten();
+                                     });
   ASSERT_FALSE(file.isEmpty()) << f.scripted().shown.join('|').toStdString();
 
   const Extended exact = Extended(frames) * rate / fps;
@@ -275,7 +287,7 @@ void expectFiveMinutesInSync(uint8_t kind, Extended fps, int rate) {
     EXPECT_LE(std::fabs(double(Extended(decodeSound(file, rate).size()) - exact)), 1.0);
   } else {
     // The codec pads its last packet: what counts is the sound handed to it.
-    EXPECT_LE(std::fabs(double(Extended(p.MovieWriter->WmvWriter.SoundWritten()) - exact)), 1.0);
+    EXPECT_LE(std::fabs(double(Extended(soundWritten) - exact)), 1.0);
   }
   const std::vector<double> pictures = decodedTimes(file, "v");
   const std::vector<bool> white = whitePictures(file);
@@ -346,7 +358,7 @@ TEST(ExportMovie, RangesAndRefusals) {
   std::vector<int32_t> frames;
   const QString file = f.dir.file(QStringLiteral("range.avi"));
   ASSERT_TRUE(
-      p.ExportMovie(5, 7, file, 0, nullptr, [&](int32_t frame, int32_t zero, TBitmap* bitmap) {
+      ExportMovie(p, 5, 7, file, 0, nullptr, [&](int32_t frame, int32_t zero, TBitmap* bitmap) {
         frames.push_back(frame);
         EXPECT_EQ(zero, 0);
         EXPECT_NE(bitmap, nullptr);
@@ -358,12 +370,12 @@ TEST(ExportMovie, RangesAndRefusals) {
   // A start past the end is refused with a message, and nothing is written.
   f.scripted().shown.clear();
   const QString past = f.dir.file(QStringLiteral("past.avi"));
-  EXPECT_FALSE(p.ExportMovie(30, 10, past, 0, nullptr, nullptr));
+  EXPECT_FALSE(ExportMovie(p, 30, 10, past, 0, nullptr, nullptr));
   EXPECT_EQ(f.scripted().shown, QStringList{StartPastEndText(30, 30)});
   EXPECT_FALSE(QFileInfo::exists(past));
   // No frame rate: nothing at all.
   p.FPS = 0;
-  EXPECT_FALSE(p.ExportMovie(0, 10, past, 0, nullptr, nullptr));
+  EXPECT_FALSE(ExportMovie(p, 0, 10, past, 0, nullptr, nullptr));
   EXPECT_FALSE(QFileInfo::exists(past));
 }
 
@@ -413,11 +425,14 @@ TEST(ExportMovie, WithoutSoundNoSoundIsMixedOrWritten) {
   ExportFixture f;
   f.smallProject();
   f.project->WithSound = false;
-  const QString file = f.exportMovie(QStringLiteral("silent.avi"));
+  bool mixed = true;
+  const QString file =
+      f.exportMovie(QStringLiteral("silent.avi"), 0, 1000, nullptr,
+                    [&](TMovieExport& run) { mixed = run.Sound.Mixer().HasBlocks(); });
   ASSERT_FALSE(file.isEmpty());
   EXPECT_TRUE(probeStream(file, QStringLiteral("a")).isEmpty());
   EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "30");
-  EXPECT_FALSE(f.project->Mixer->HasBlocks());
+  EXPECT_FALSE(mixed);
 }
 
 TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
@@ -428,7 +443,7 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
   p.WithSound = false;  // the WAV export gathers the sound all the same
   StatusLine panel;
   const QString file = f.dir.file(QStringLiteral("out.wav"));
-  ASSERT_TRUE(p.ExportWav(false, 0, &panel, file, 30));
+  ASSERT_TRUE(ExportWav(p, false, 0, &panel, file, 30));
   EXPECT_EQ(f.scripted().shown, QStringList{kFinishWriting + file});
   // Every tenth frame tells its progress; the old text comes back at the end.
   EXPECT_EQ(panel.shown.front(), QStringLiteral("Progress: 3% (Press Escape to stop)"));
@@ -446,10 +461,10 @@ TEST(ExportWav, WritesTheSoundOfTheRangeAndTellsTheOutcome) {
 
   // Nothing to write: false at once, without a word.
   f.scripted().shown.clear();
-  EXPECT_FALSE(p.ExportWav(false, 0, &panel, f.dir.file(QStringLiteral("none.wav")), 0));
+  EXPECT_FALSE(ExportWav(p, false, 0, &panel, f.dir.file(QStringLiteral("none.wav")), 0));
   EXPECT_TRUE(f.scripted().shown.isEmpty());
   // A start past the end is refused.
-  EXPECT_FALSE(p.ExportWav(false, 31, nullptr, f.dir.file(QStringLiteral("past.wav")), 30));
+  EXPECT_FALSE(ExportWav(p, false, 31, nullptr, f.dir.file(QStringLiteral("past.wav")), 30));
   EXPECT_EQ(f.scripted().shown, QStringList{StartPastEndText(31, 30)});
 }
 
@@ -496,7 +511,7 @@ TEST(ExportWav, AMovieClipsSoundKeepsItsPlaceForFiveMinutes) {
     const int32_t frames = p.GetFrameCount();
     ASSERT_GT(frames, n);
     const QString file = f.dir.file(QStringLiteral("out.wav"));
-    ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, frames));
+    ASSERT_TRUE(ExportWav(p, false, 0, nullptr, file, frames));
     // The frames of the count, to the sample frame.
     const std::vector<int16_t> s = decodeSound(file, c.projectRate);
     EXPECT_EQ(int64_t(s.size()), FrameSoundStart(uint32_t(c.projectRate), fps, frames));
@@ -514,7 +529,7 @@ TEST(ExportWav, CompressedSoundIsMadeFrom44100HzStereo) {
   p.AudioFormatTag = 2;  // MS ADPCM
   const TFormatBlock before = p.AudioFormat;
   const QString file = f.dir.file(QStringLiteral("adpcm.wav"));
-  ASSERT_TRUE(p.ExportWav(false, 0, nullptr, file, 30));
+  ASSERT_TRUE(ExportWav(p, false, 0, nullptr, file, 30));
   EXPECT_EQ(p.AudioFormat, before);
   const auto a = probeStream(file, QStringLiteral("a"));
   EXPECT_EQ(a["codec_name"], "adpcm_ms");
@@ -541,7 +556,7 @@ TEST(ExportWav, AStopLeavesACompleteFileAndSaysSo) {
   } panel;
   panel.project = &p;
   const QString file = f.dir.file(QStringLiteral("stopped.wav"));
-  EXPECT_TRUE(p.ExportWav(false, 0, &panel, file, 30));
+  EXPECT_TRUE(ExportWav(p, false, 0, &panel, file, 30));
   EXPECT_EQ(f.scripted().shown, QStringList{kFinishWritingInterrupted + file});
   EXPECT_EQ(QFileInfo(file).size(), 44 + 11 * 5880);
   EXPECT_TRUE(decodesCleanly(file));
@@ -596,11 +611,13 @@ TEST(ExportMovie, FramesThatFailedToRenderAreCountedAndReported) {
   ASSERT_EQ(p.GetFrameCount(), 30);
   ASSERT_TRUE(QFile::resize(broken, readAll(broken).indexOf("movi") + 4));
   f.scripted().shown.clear();
-  const QString file = f.exportMovie(QStringLiteral("broken-out.avi"));
+  int32_t failed = 0;
+  const QString file = f.exportMovie(QStringLiteral("broken-out.avi"), 0, 1000, nullptr,
+                                     [&](TMovieExport& run) { failed = run.FailedFrames; });
   ASSERT_FALSE(file.isEmpty());  // the export goes on, and says so at the end
-  EXPECT_EQ(p.FailedFrames, 15);
+  EXPECT_EQ(failed, 15);
   ASSERT_FALSE(f.scripted().shown.isEmpty());
-  EXPECT_EQ(f.scripted().shown.back(), FailedFramesText(p.FailedFrames, 30, file));
+  EXPECT_EQ(f.scripted().shown.back(), FailedFramesText(failed, 30, file));
   EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "30");
 }
 
@@ -642,8 +659,8 @@ TEST(ExportMovie, AFullDiskEndsTheExportWithAMessageAndKeepsWhatWasWritten) {
     const QString file = disk.file(QString::fromLatin1(c.name));
     f.scripted().shown.clear();
     const QStringList out = disk.run([&] {
-      const bool ok = c.kind == 255 ? p.ExportWav(false, 0, nullptr, file, p.GetFrameCount())
-                                    : p.ExportMovie(0, 1000, file, 0, nullptr, nullptr);
+      const bool ok = c.kind == 255 ? ExportWav(p, false, 0, nullptr, file, p.GetFrameCount())
+                                    : ExportMovie(p, 0, 1000, file, 0, nullptr, nullptr);
       return QStringList{ok ? "true" : "false", QString::number(p.IsBusy())} + f.scripted().shown;
     });
     ASSERT_EQ(out.size(), 3) << out.join('|').toStdString();
@@ -695,7 +712,7 @@ TEST(ExportMovie, AGifExportThatCannotStartLeavesNoFile) {
     const QString file = disk.file(QStringLiteral("movie.gif"));
     if (existed) writeAll(file, QByteArray());
     f.scripted().shown.clear();
-    EXPECT_FALSE(f.project->ExportMovie(0, 1000, file, 0, nullptr, nullptr));
+    EXPECT_FALSE(ExportMovie(*f.project, 0, 1000, file, 0, nullptr, nullptr));
     EXPECT_EQ(f.scripted().shown,
               QStringList{WriteFailedText(file, QStringLiteral("the disk is full"))});
     EXPECT_FALSE(QFileInfo::exists(file));

@@ -10,6 +10,7 @@
 #include "RenderFixtures.h"
 #include "media/MyMovieWriter.h"
 #include "platform/BmpWriter.h"
+#include "project/MyExport.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -99,7 +100,7 @@ TEST(FrameGrid, EveryFrameShowsItsOwnClipInTheDisplayAndInTheExport) {
       EXPECT_EQ(hex(f.preview(k)), hex(expected(k))) << "frame " << k;
     }
     const QString file = f.dir.file(QStringLiteral("grid.avi"));
-    ASSERT_TRUE(f.project->ExportMovie(0, frames, file, 0, nullptr, nullptr));
+    ASSERT_TRUE(ExportMovie(*f.project, 0, frames, file, 0, nullptr, nullptr));
     const std::vector<QByteArray> decoded = decodedFrames(file, 16, 12);
     ASSERT_EQ(int(decoded.size()), frames);
     for (int k = 0; k < frames; ++k)
@@ -187,7 +188,7 @@ TEST(FrameGrid, ATitleOverATrimmedClipCoversTheClipsVisibleFrames) {
     EXPECT_EQ(hasTitle(p.CanvasBitmap), k >= 10 && k < 40) << "frame " << k;
   }
   const QString file = f.dir.file(QStringLiteral("title.avi"));
-  ASSERT_TRUE(p.ExportMovie(0, 50, file, 0, nullptr, nullptr));
+  ASSERT_TRUE(ExportMovie(p, 0, 50, file, 0, nullptr, nullptr));
   const std::vector<QByteArray> decoded = decodedFrames(file, 64, 48);
   ASSERT_EQ(decoded.size(), 50u);
   for (int k = 0; k < 50; ++k) {

@@ -6,6 +6,7 @@
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
 #include "media/MyWavePlayer.h"
+#include "project/MyPlayback.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -14,6 +15,7 @@ namespace {
 
 struct PlayFixture : ProjectFixture {
   TempDir dir;
+  TParkedPlayers players;
   std::vector<TFrameNotify> notices;
   TFrameNotifyEvent recorder() {
     return [this](const TFrameNotify& n) { notices.push_back(n); };
@@ -27,6 +29,12 @@ struct PlayFixture : ProjectFixture {
     s->SetOffset(offset);
     project->CalcTimes();
     return s;
+  }
+  // One playback of its own.
+  bool play(int32_t startFrame, int32_t endFrame, bool realTime, const TFrameNotifyEvent& onFrame,
+            TPlayTarget* target) {
+    TPlayback run(*project, players);
+    return run.Play(startFrame, endFrame, realTime, onFrame, target);
   }
 };
 
@@ -56,28 +64,34 @@ TEST(AudioSink, QueuesDropsOrRefusesBlocks) {
   for (const Case& c : cases) {
     f.project->WithSound = c.withSound;
     TOutputRun run(*f.project, TOutputMode(c.mode));
+    TRunSound sound(*f.project, run);
     if (c.stop) run.Stop();
-    f.project->Mixer->ClearBlocks();
     TMixBlock b = blockOf(64);
-    EXPECT_EQ(f.project->AudioSink(b), c.result);
-    EXPECT_EQ(f.project->Mixer->HasBlocks(), c.queued);
+    EXPECT_EQ(sound.AudioSink(b), c.result);
+    EXPECT_EQ(sound.Mixer().HasBlocks(), c.queued);
   }
 }
 
-TEST(AudioSink, StartAudioHandsTheSinkAndFormatToEnabledNodesOnly) {
+TEST(AudioSink, StartAudioHandsTheSinkAndFormatToEnabledNodesOnlyForTheRun) {
   if (!haveTool(QStringLiteral("sox"))) GTEST_SKIP() << "sox missing";
   PlayFixture f;
   TSoundNode* on = f.rampSound(QStringLiteral("on.wav"), 22050);
   TSoundNode* off = f.rampSound(QStringLiteral("off.wav"), 22050);
   off->Enabled = false;
   InitPcmFormat(f.project->AudioFormat, 44100, 1, 8);
-  f.project->Mixer->AddBlock(blockOf(8));
-  f.project->StartAudio(0);
-  EXPECT_FALSE(f.project->Mixer->HasBlocks());  // a run starts with an empty queue
-  EXPECT_EQ(on->OutputFormat, f.project->AudioFormat);
-  EXPECT_TRUE(bool(on->AudioSink));
-  EXPECT_FALSE(bool(off->AudioSink));
-  EXPECT_EQ(off->OutputFormat, TFormatBlock());
+  {
+    TOutputRun run(*f.project, omPreview);
+    TRunSound sound(*f.project, run);
+    sound.Mixer().AddBlock(blockOf(8));
+    sound.StartAudio();
+    EXPECT_FALSE(sound.Mixer().HasBlocks());  // a run starts with an empty queue
+    EXPECT_EQ(on->OutputFormat, f.project->AudioFormat);
+    EXPECT_TRUE(bool(on->AudioSink));
+    EXPECT_FALSE(bool(off->AudioSink));
+    EXPECT_EQ(off->OutputFormat, TFormatBlock());
+  }
+  // The run is over: no node holds its sink any more.
+  EXPECT_FALSE(bool(on->AudioSink));
 }
 
 TEST(Playback, PreFillIsHalfASecondEachSideOfSilenceInTheFormatsOwnSilence) {
@@ -98,13 +112,12 @@ TEST(Playback, PreFillIsHalfASecondEachSideOfSilenceInTheFormatsOwnSilence) {
     TProjectNode& p = *f.project;
     InitPcmFormat(p.AudioFormat, c.rate, c.channels, c.bits);
     p.FPS = c.fps;
-    p.Player = p.ParkedPlayers.NewPlayer();
-    p.Player->Setup(p.AudioFormat, {}, {});
-    p.PreFill();
-    TPassiveStreamer* player = p.Player;
+    TParkedPlayers players;
+    TPassiveStreamer* player = players.NewPlayer();
+    player->Setup(p.AudioFormat, {}, {});
+    PreFill(*player, p.AudioFormat, p.GetFPS());
     EXPECT_TRUE(waitUntil([&] { return player->GetQueuedCount() == 0; }));
-    p.ParkedPlayers.Park(player);
-    p.Player = nullptr;
+    players.Park(player);
     // The recording is complete once the device is closed.
     ASSERT_TRUE(waitUntil([&] { return player->Finished(); }));
     EXPECT_EQ(device.played(), QByteArray(c.buffers * c.bytes, c.silence));
@@ -121,11 +134,12 @@ TEST(Playback, TheFirstSoundHeardIsTheSoundOfTheFirstFrame) {
   // The first notice waits until what was queued before the clock started has been played.
   TPassiveStreamer* player = nullptr;
   bool waited = false;
-  ASSERT_TRUE(f.project->Play(
+  TPlayback run(*f.project, f.players);
+  ASSERT_TRUE(run.Play(
       6, 9, true,
       [&](const TFrameNotify&) {
         if (player) return;
-        player = f.project->Player;
+        player = run.Player();
         waited = waitUntil([&] { return player->GetQueuedCount() == 0; });
       },
       nullptr));
@@ -148,7 +162,7 @@ TEST(Playback, FrameByFrameWithoutSound) {
   TBitmap picture(160, 120);
   int shown = 0;
   TPlayTarget target{&picture, true, [&] { ++shown; }, nullptr};
-  ASSERT_TRUE(f.project->Play(3, 7, false, f.recorder(), &target));
+  ASSERT_TRUE(f.play(3, 7, false, f.recorder(), &target));
   std::vector<int32_t> frames;
   for (const TFrameNotify& n : f.notices) frames.push_back(n.Frame);
   // Every frame from the one after the start, then the end frame once more.
@@ -158,7 +172,7 @@ TEST(Playback, FrameByFrameWithoutSound) {
   // The 320 x 240 canvas is stretched over the smaller picture.
   EXPECT_EQ(picture.pixel(0, 0), TColor(0x0000FF));
   EXPECT_EQ(picture.pixel(159, 119), TColor(0x0000FF));
-  EXPECT_EQ(f.project->ParkedPlayers.Count(), 0);  // no sound, no player
+  EXPECT_EQ(f.players.Count(), 0);  // no sound, no player
   EXPECT_FALSE(f.project->IsBusy());
 }
 
@@ -168,7 +182,7 @@ TEST(Playback, RealTimeFollowsTheClockAndWaitsBetweenFrames) {
   f.project->CalcTimes();
   f.project->PreviewSound = false;
   const int pumpsBefore = f.scripted().pumps;
-  ASSERT_TRUE(f.project->Play(0, 0, true, f.recorder(), nullptr));
+  ASSERT_TRUE(f.play(0, 0, true, f.recorder(), nullptr));
   ASSERT_GE(f.notices.size(), 2u);
   for (size_t i = 1; i + 1 < f.notices.size(); ++i)
     EXPECT_GT(f.notices[i].Frame, f.notices[i - 1].Frame);
@@ -183,16 +197,19 @@ TEST(Playback, AStopEndsWithoutTheClosingNotice) {
   PlayFixture f;
   addBlank(f.track(), 2.0L);
   f.project->CalcTimes();
-  ASSERT_TRUE(f.project->Play(
-      0, 0, false,
-      [&](const TFrameNotify& n) {
-        f.notices.push_back(n);
-        if (n.Frame == 3) f.project->StopPlayback();
-      },
-      nullptr));
+  {
+    TPlayback run(*f.project, f.players);
+    ASSERT_TRUE(run.Play(
+        0, 0, false,
+        [&](const TFrameNotify& n) {
+          f.notices.push_back(n);
+          if (n.Frame == 3) f.project->StopPlayback();
+        },
+        nullptr));
+    EXPECT_EQ(run.Player(), nullptr);
+  }
   EXPECT_EQ(f.notices.back().Frame, 3);
   EXPECT_EQ(f.notices.size(), 3u);
-  EXPECT_EQ(f.project->Player, nullptr);
   EXPECT_FALSE(f.project->IsBusy());
 }
 
@@ -200,16 +217,16 @@ TEST(Playback, AGivenRunSpansPlaybacksAndTellsHowEachEnded) {
   PlayFixture f;
   addBlank(f.track(), 1.0L);
   f.project->CalcTimes();
-  TOutputRun run(*f.project, omPreview);
-  ASSERT_TRUE(f.project->Play(0, 4, false, nullptr, nullptr, &run));
+  TPlayback run(*f.project, f.players);
+  ASSERT_TRUE(run.Play(0, 4, false, nullptr, nullptr));
   EXPECT_EQ(run.End, TRunEnd::Finished);
   EXPECT_EQ(f.project->Running, &run);  // still busy between two playbacks
-  ASSERT_TRUE(f.project->Play(
+  ASSERT_TRUE(run.Play(
       0, 0, false,
       [&](const TFrameNotify& n) {
         if (n.Frame == 2) f.project->StopPlayback();
       },
-      nullptr, &run));
+      nullptr));
   EXPECT_EQ(run.End, TRunEnd::Stopped);
 }
 
@@ -217,15 +234,65 @@ TEST(Playback, AtMostTwoStoppedPlayersStayParked) {
   if (!haveTool(QStringLiteral("sox"))) GTEST_SKIP() << "sox missing";
   PlayFixture f;
   f.rampSound(QStringLiteral("ramp.wav"), 22050 / 2);
-  for (int run = 0; run < 4; ++run) ASSERT_TRUE(f.project->Play(0, 3, true, nullptr, nullptr));
-  EXPECT_TRUE(waitUntil([&] { return f.project->ParkedPlayers.Count() <= 2; }))
-      << f.project->ParkedPlayers.Count();
-  EXPECT_EQ(f.project->ParkedPlayers.ParkedCount(), 2);
+  for (int run = 0; run < 4; ++run) ASSERT_TRUE(f.play(0, 3, true, nullptr, nullptr));
+  EXPECT_TRUE(waitUntil([&] { return f.players.Count() <= 2; })) << f.players.Count();
+  EXPECT_EQ(f.players.ParkedCount(), 2);
+}
+
+TEST(Playback, AStopSilencesThePlayerAtOnce) {
+  PlayFixture f;
+  addBlank(f.track(), 2.0L);
+  f.project->CalcTimes();
+  TPlayback run(*f.project, f.players);
+  TPassiveStreamer* player = nullptr;
+  bool parked = false, busy = false;
+  ASSERT_TRUE(run.Play(
+      0, 0, true,
+      [&](const TFrameNotify&) {
+        if (player) return;
+        player = run.Player();
+        busy = !f.project->StopPlayback();  // the loop has not seen the request yet
+        parked = f.players.IsParked(player);
+      },
+      nullptr));
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(parked);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(run.End, TRunEnd::Stopped);
+}
+
+TEST(Playback, ParkedPlayersAreFreedWithoutHoldingTheList) {
+  TFormatBlock format;
+  InitPcmFormat(format, 22050, 2, 16);
+  auto* players = new TParkedPlayers;
+  // Three players; each one's end asks the list how many are parked (from the worker thread).
+  for (int run = 0; run < 3; ++run) {
+    TPassiveStreamer* player = players->NewPlayer();
+    player->Setup(
+        format, [players](TCustomWavePlayer*) { players->ParkedCount(); }, nullptr);
+    auto block = std::make_unique<uint8_t[]>(8820);
+    std::memset(block.get(), 0, 8820);
+    ASSERT_GE(player->QueueBuffer(std::move(block), 8820), 0);
+    players->Park(player);
+    EXPECT_TRUE(players->IsParked(player));
+    players->Park(player);  // a second time: nothing
+  }
+  EXPECT_EQ(players->ParkedCount(), 3);
+  players->FreeParked(2);  // the oldest goes
+  EXPECT_EQ(players->Count(), 2);
+  // One more that plays on while the list goes: freeing waits for it without holding the list,
+  // so its end can still reach the list.
+  TPassiveStreamer* playing = players->NewPlayer();
+  playing->Setup(
+      format, [players](TCustomWavePlayer*) { players->Count(); }, nullptr);
+  ASSERT_GE(playing->QueueBuffer(std::make_unique<uint8_t[]>(88200), 88200), 0);
+  delete players;
+  SUCCEED();
 }
 
 TEST(Playback, NoFrameRateNoPlayback) {
-  ProjectFixture f;
+  PlayFixture f;
   f.project->FPS = 0;
-  EXPECT_FALSE(f.project->Play(0, 0, true, nullptr, nullptr));
+  EXPECT_FALSE(f.play(0, 0, true, nullptr, nullptr));
   EXPECT_FALSE(f.project->IsBusy());
 }

@@ -300,52 +300,6 @@ TEST(ProjectRoot, MovieSourcesOfEffects) {
   // The project goes with an overlay still holding its source (the sanitizers watch the order).
 }
 
-TEST(ProjectRoot, ParkedPlayersAndTheEndOfTheProject) {
-  TTreeNodes tree;
-  ScopedScriptedUi ui;
-  TProjectNode* p = TProjectNode::Create(tree);
-  TFormatBlock format;
-  InitPcmFormat(format, 22050, 2, 16);
-  std::atomic<int> finished{0};
-  // Three runs; each player's end asks the list how many are parked (from the worker thread).
-  for (int run = 0; run < 3; ++run) {
-    TPassiveStreamer* player = p->ParkedPlayers.NewPlayer();
-    player->Setup(
-        format,
-        [p, &finished](TCustomWavePlayer*) {
-          p->ParkedPlayers.ParkedCount();
-          ++finished;
-        },
-        nullptr);
-    auto block = std::make_unique<uint8_t[]>(8820);
-    std::memset(block.get(), 0, 8820);
-    ASSERT_GE(player->QueueBuffer(std::move(block), 8820), 0);
-    p->Player = player;
-    EXPECT_TRUE(p->StopPlayback());
-    EXPECT_TRUE(p->ParkedPlayers.IsParked(player));
-    p->ParkedPlayers.Park(player);  // a second time: nothing
-  }
-  EXPECT_EQ(p->ParkedPlayers.ParkedCount(), 3);
-  p->ParkedPlayers.FreeParked(2);  // the oldest goes
-  EXPECT_EQ(p->ParkedPlayers.Count(), 2);
-  EXPECT_TRUE(p->ParkedPlayers.IsParked(p->Player));
-  // One more that plays on while the project goes: freeing waits for it without holding the
-  // list, so its end can still reach the list.
-  TPassiveStreamer* playing = p->ParkedPlayers.NewPlayer();
-  playing->Setup(
-      format, [p](TCustomWavePlayer*) { p->ParkedPlayers.Count(); }, nullptr);
-  auto block = std::make_unique<uint8_t[]>(88200);
-  ASSERT_GE(playing->QueueBuffer(std::move(block), 88200), 0);
-  p->Player = playing;
-  {
-    TOutputRun running(*p, omPreview);
-    EXPECT_FALSE(p->StopPlayback());  // still busy: the run has not ended yet
-    EXPECT_TRUE(running.StopRequested());
-  }
-  tree.clear();
-  SUCCEED();
-}
-
 TEST(ProjectRoot, LoadingAProjectWhoseCompressorIsMissing) {
   ProjectFixture f;
   TempDir dir;

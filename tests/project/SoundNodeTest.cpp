@@ -8,6 +8,7 @@
 #include "SoundFixtures.h"
 #include "media/MyPCMTrans.h"
 #include "platform/Numbers.h"
+#include "project/MyAudioSink.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -386,7 +387,9 @@ TEST(SoundNode, ASoundNeverCoversThePictureMusicIsGreyEvenForSoundOnly) {
   TBitmap& canvas = p.CanvasBitmap;
   for (bool wantAudio : {false, true}) {
     SCOPED_TRACE(wantAudio);
-    p.StartAudio(0);
+    TOutputRun run(p, omPreview);
+    TRunSound sound(p, run);
+    sound.StartAudio();
     canvas.fill(0);
     ASSERT_TRUE(p.RenderFrame(&canvas, wantAudio, 0.5L, true));
     EXPECT_EQ(canvas.pixel(8, 6), TColor(0x0000FF));
