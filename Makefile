@@ -25,12 +25,15 @@ install: build
 uninstall:
 	@DESTDIR="$(DESTDIR)" bash scripts/uninstall.sh build/install_manifest.txt
 
-# The Debian package, left in this folder: kinovanta_<version>_<architecture>.deb.
+# The Debian package, left in this folder: kinovanta_<version>_<architecture>.deb. lintian, when
+# installed, checks it: an error fails the target, warnings are shown.
 package: build
 	@rm -f build/kinovanta_*.deb
 	@cd build && cpack -G DEB >/dev/null
 	@mv build/kinovanta_*.deb .
 	@ls kinovanta_*.deb
+	@if command -v lintian >/dev/null; then lintian --fail-on error kinovanta_*.deb; \
+	else echo "lintian is not installed: the package is not checked (apt-get install lintian)."; fi
 
 test-build: deps
 	@cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null

@@ -18,10 +18,11 @@ while IFS= read -r file || [ -n "$file" ]; do
     rm -f -- "$file"
     echo "Removed $file"
   fi
-  # Folders of our own data, from the deepest up to share/kinovanta itself, go once empty.
+  # Folders of our own data and documents, from the deepest up to share/kinovanta or
+  # share/doc/kinovanta itself, go once empty.
   case "$file" in
-    */share/kinovanta/*)
-      top=${file%/share/kinovanta/*}/share/kinovanta
+    */share/kinovanta/* | */share/doc/kinovanta/*)
+      top=${file%/kinovanta/*}/kinovanta
       dir=$(dirname -- "$file")
       while [ "${#dir}" -ge "${#top}" ] && rmdir -- "$dir" 2>/dev/null; do
         dir=$(dirname -- "$dir")

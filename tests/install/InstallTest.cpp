@@ -1,7 +1,8 @@
 // Installing the program as a desktop program: this build installed into a staging folder
-// (DESTDIR) holds the executable, its data, a valid menu entry and its icons in the hicolor theme;
-// the installed executable starts, shows its window and finds its data there; the uninstall takes
-// it all away again. One test, since every install rewrites the build's list of installed files.
+// (DESTDIR) holds the executable, its data, a valid menu entry, its icons in the hicolor theme and
+// the package's copyright file and changelog; the installed executable starts, shows its window
+// and finds its data there; the uninstall takes it all away again. One test, since every install
+// rewrites the build's list of installed files.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include "common/Fixtures.h"
@@ -69,6 +71,74 @@ void checkIcons(const QString& root) {
     // Drawn, not an empty canvas: the middle of the picture is opaque.
     EXPECT_EQ(qAlpha(icon.pixel(size / 2, size / 2)), 255);
   }
+}
+
+// The fields of each paragraph of a Debian control-style file (paragraphs apart by empty lines,
+// a line starting with a space continuing the field before it).
+QList<QMap<QString, QString>> paragraphs(const QByteArray& text) {
+  QList<QMap<QString, QString>> all(1);
+  QString field;
+  for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+    if (line.trimmed().isEmpty()) {
+      if (!all.last().isEmpty()) all.append(QMap<QString, QString>());
+    } else if (line.startsWith(QLatin1Char(' '))) {
+      all.last()[field] += QLatin1Char('\n') + line.trimmed();
+    } else {
+      field = line.section(QLatin1Char(':'), 0, 0);
+      all.last()[field] = line.section(QLatin1Char(':'), 1).trimmed();
+    }
+  }
+  if (all.last().isEmpty()) all.removeLast();
+  return all;
+}
+
+// The copyright file in the machine-readable form: every licence the files name has its text.
+void checkCopyright(const QString& docs) {
+  const QList<QMap<QString, QString>> copyright = paragraphs(readAll(docs + "copyright"));
+  ASSERT_GE(copyright.size(), 2);
+  EXPECT_EQ(copyright[0].value("Format"),
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  EXPECT_FALSE(copyright[0].value("Upstream-Name").isEmpty());
+  QStringList licences;
+  QSet<QString> texts;
+  for (const auto& p : copyright) {
+    const QString licence = p.value("License");
+    const QString name = licence.section(QLatin1Char('\n'), 0, 0);
+    if (licence.contains(QLatin1Char('\n'))) texts.insert(name);
+    if (!p.contains("Files")) continue;
+    EXPECT_FALSE(p.value("Copyright").isEmpty()) << p.value("Files").toStdString();
+    EXPECT_FALSE(name.isEmpty()) << p.value("Files").toStdString();
+    licences << name;
+  }
+  ASSERT_FALSE(licences.isEmpty());
+  for (const QString& name : licences) EXPECT_TRUE(texts.contains(name)) << name.toStdString();
+}
+
+// The changelog, compressed without a name or time stamp at the highest level, starts with an
+// entry for this version by the package's maintainer, and dpkg reads it without a complaint.
+void checkChangelog(const QString& docs, const QString& scratch) {
+  const QByteArray packed = readAll(docs + "changelog.gz");
+  ASSERT_GE(packed.size(), 18);
+  EXPECT_EQ(packed.left(2), QByteArray("\x1f\x8b"));
+  EXPECT_EQ(packed[3] & 0x08, 0) << "the original name is kept";
+  EXPECT_EQ(packed.mid(4, 4), QByteArray(4, '\0')) << "a time stamp is kept";
+  EXPECT_EQ(packed[8], 2) << "not the highest compression level";
+
+  const kvtest::ToolResult unpacked = runTool("gzip", {"-dc", docs + "changelog.gz"});
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err.toStdString();
+  QFile text(scratch);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly) && text.write(unpacked.out) == unpacked.out.size());
+  text.close();
+  ASSERT_TRUE(kvtest::haveTool("dpkg-parsechangelog"))
+      << "dpkg-parsechangelog is missing (scripts/install-deps.sh installs dpkg-dev)";
+  const kvtest::ToolResult parsed = runTool("dpkg-parsechangelog", {"-l", scratch});
+  ASSERT_EQ(parsed.exitCode, 0) << parsed.err.toStdString();
+  EXPECT_TRUE(parsed.err.isEmpty()) << parsed.err.toStdString();
+  const QMap<QString, QString> entry = paragraphs(parsed.out).value(0);
+  EXPECT_EQ(entry.value("Source").toStdString(), "kinovanta");
+  EXPECT_EQ(entry.value("Version").toStdString(), KV_VERSION);
+  EXPECT_EQ(entry.value("Maintainer").toStdString(), KV_PACKAGE_CONTACT);
+  EXPECT_FALSE(entry.value("Date").isEmpty());
 }
 
 // Starts the installed executable offscreen, in a runtime folder of its own (so that a copy the
@@ -130,6 +200,9 @@ TEST(Install, InstalledTheProgramRunsFromItsPrefixAndUninstallsCleanly) {
 
   checkMenuEntry(root);
   checkIcons(root);
+  const QString docs = root + QStringLiteral("/share/doc/kinovanta/");
+  checkCopyright(docs);
+  checkChangelog(docs, stage.file(QStringLiteral("changelog")));
 
   // Started from its prefix, the program finds its data there, not beside the executable.
   kvtest::TempDir runtime;
@@ -155,6 +228,7 @@ TEST(Install, InstalledTheProgramRunsFromItsPrefixAndUninstallsCleanly) {
     left << it.next();
   EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(QFileInfo::exists(data));
+  EXPECT_FALSE(QFileInfo::exists(docs));
   // Folders others share stay.
   EXPECT_TRUE(QFileInfo(root + QStringLiteral("/share/applications")).isDir());
 }
