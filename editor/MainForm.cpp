@@ -32,8 +32,10 @@
 #include "editor/MyLocalEditor.h"
 #include "editor/MyTimeline.h"
 #include "editor/ObjectCommands.h"
+#include "editor/PlayCommands.h"
 #include "editor/ProjectCommands.h"
 #include "editor/ScreenSaver.h"
+#include "editor/SoundCommands.h"
 #include "editor/ToolCommands.h"
 #include "editor/TreeCommands.h"
 #include "editor/TreeModel.h"
@@ -44,8 +46,6 @@
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
-#include "project/MyMovieNode.h"
-#include "project/MyPlayback.h"
 
 namespace kv {
 
@@ -130,7 +130,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     SendMessage(this, WM_GETCAPTION, 0, reinterpret_cast<intptr_t>(&lines));
   });
 
-  parkedPlayers_ = std::make_unique<TParkedPlayers>();
   // The project, bound to the tree's first item.
   TTreeNode* root = tree_.addChild(nullptr, QStringLiteral("???"));
   Project = TTreeNodeData::BindNew(std::make_unique<TProjectNode>(QStringLiteral("Project"), root));
@@ -156,6 +155,8 @@ TMainForm::~TMainForm() {
   commands_.Drops.reset();
   commands_.Display.reset();
   commands_.Export.reset();
+  commands_.Play.reset();
+  commands_.Sound.reset();
   commands_.Project.reset();
   commands_.Objects.reset();
   commands_.Tools.reset();
@@ -199,29 +200,14 @@ void TMainForm::BuildCommands() {
       TDisplayControls{pBackground, pDisplay, VideoImage, pbCPULevel, pmDisplay, Zoomlevel1});
   c.Objects = std::make_unique<TObjectCommands>(*host_, *c.Tree, *c.Display);
   c.Project = std::make_unique<TProjectCommands>(*host_, *c.Tree, *c.Display);
-  c.Export = std::make_unique<TExportCommands>(*host_, *c.Tree, *c.Display, SequenceLink);
+  c.Play = std::make_unique<TPlayCommands>(
+      *host_, TPlayControls{sbFirst1, sbPlay1, sbStop1, sbLast1, VideoImage});
+  c.Sound = std::make_unique<TSoundCommands>(*host_, statusPanels_[2]);
+  c.Export = std::make_unique<TExportCommands>(*host_, *c.Tree, *c.Display, c.Play->SequenceLink);
   c.Tools = std::make_unique<TToolCommands>(*host_);
   c.Help = std::make_unique<THelpCommands>(*host_);
   c.Drops = std::make_unique<TDropCommands>(*host_, *c.Tree,
                                             TDropTargets{pBackground, TreeView1, Timeline->pGraph});
-
-  // The commands of playing and of the sound exports.
-  TActionTable& t = *Actions;
-  t.Add(nullptr, "sbStop1").Handler([this] { sbStop1Click(); }).WhileBlocked();
-  const TCommandRule canPlay = [this] { return !playing_ && Root().HasFrames(); };
-  t.Add(nullptr, "sbPlay1").Handler([this] { sbPlay1Click(); }).Rule(canPlay);
-  t.Add(nullptr, "sbFirst1").Handler([this] { sbFirst1Click(false); }).Rule(canPlay);
-  t.Add(nullptr, "sbLast1").Handler([this] { sbFirst1Click(true); }).Rule(canPlay);
-  SequenceLink.PlayControl = [this](bool play) { PlaybackControl(play); };
-  t.Add(nullptr, "WriteWAV1", "Export audio only")
-      .Handler([this] { WriteWAV1Click(); })
-      .Rule([this] { return Root().HasFrames(); });
-  t.Add(nullptr, "Extractaudio1", "Extract a movie audio")
-      .Handler([this] { Extractaudio1Click(); })
-      .Rule([this] {
-        auto* movie = dynamic_cast<TMovieNode*>(Root().SelectedNode());
-        return movie && movie->HasSoundTrack();
-      });
 }
 
 // The menus hold the groups' rows, and the tool buttons run them.
@@ -372,10 +358,6 @@ void TMainForm::BuildControls() {
   sbPlay1 = makeButton(pTop, "sbPlay1", QStringLiteral("Play"), QString(), true);
   sbStop1 = makeButton(pTop, "sbStop1", QStringLiteral("Stop"), QString(), true);
   sbLast1 = makeButton(pTop, "sbLast1", QStringLiteral(">|"));
-  playGroup_ = new QButtonGroup(this);
-  playGroup_->addButton(sbPlay1);
-  playGroup_->addButton(sbStop1);
-  sbStop1->setChecked(true);
   playRow->addStretch();
   for (QToolButton* b : {sbFirst1, sbPlay1, sbStop1, sbLast1}) playRow->addWidget(b);
   playRow->addStretch();
@@ -586,22 +568,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   }
   Closing = false;
   e->ignore();
-}
-
-// ---- Playing
-
-void TMainForm::sbStop1Click() {
-  const Extended duration = Root().Duration();
-  if (duration != 0) {
-    if (sbStop1->isChecked())
-      Root().StopPlayback();
-    else if (duration > 0)
-      sbStop1->setChecked(true);
-    return;
-  }
-  playGroup_->setExclusive(false);
-  sbStop1->setChecked(false);
-  playGroup_->setExclusive(true);
 }
 
 }  // namespace kv

@@ -9,13 +9,11 @@
 #include <memory>
 
 #include "editor/ImagePanel.h"
-#include "editor/MySeqDlg.h"
 #include "editor/MyTimeline.h"
 #include "editor/ProjectSeams.h"
 #include "media/MyForm.h"
 #include "platform/TreeNodes.h"
 
-class QButtonGroup;
 class QDialog;
 class QLabel;
 class QMenu;
@@ -31,9 +29,10 @@ class TDropCommands;
 class TExportCommands;
 class THelpCommands;
 class TObjectCommands;
-class TParkedPlayers;
+class TPlayCommands;
 class TProjectCommands;
 class TScreenSaverBlock;
+class TSoundCommands;
 class TToolCommands;
 class TTreeCommands;
 class TTreeItemView;
@@ -45,6 +44,8 @@ struct TMainCommands {
   std::unique_ptr<TObjectCommands> Objects;
   std::unique_ptr<TProjectCommands> Project;
   std::unique_ptr<TExportCommands> Export;
+  std::unique_ptr<TPlayCommands> Play;
+  std::unique_ptr<TSoundCommands> Sound;
   std::unique_ptr<TToolCommands> Tools;
   std::unique_ptr<THelpCommands> Help;
   std::unique_ptr<TDropCommands> Drops;
@@ -90,25 +91,6 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   void ShowProperties() override;
   void ShowMovieRange() override;
   void SelectTreeNode(TTreeNodeData* node) override;
-
-  // ---- Playing (PlayCommands.cpp)
-  // Plays from the cursor to the next stop point (or the end), over and over from the stop point
-  // before the cursor when the timeline's repeat is on, until stopped.
-  void sbPlay1Click();
-  // sbFirst1 and sbLast1: the start (end), or the stop point before (after) the cursor.
-  void sbFirst1Click(bool toEnd);
-  void sbStop1Click();
-  // Plays (true) or stops (false) as the buttons would.
-  void PlaybackControl(bool play);
-  // Hooks of the picture-sequence export: each frame playing has drawn, and the end of playing.
-  TSequenceLink SequenceLink;
-  bool Playing() const { return playing_; }
-
-  // ---- Sound exports (SoundCommands.cpp)
-  // The whole project's sound into a WAV file (or raw sound with the second filter).
-  void WriteWAV1Click();
-  // The selected movie's sound track, copied out as stored; offers to play the result.
-  void Extractaudio1Click();
 
  protected:
   bool event(QEvent* e) override;
@@ -171,21 +153,16 @@ class TMainForm : public QMainWindow, public TMyForm, public TTimelineHost {
   // Escape, as any window received it: running work is asked to stop. True when the question
   // was asked (the key press is used up then).
   bool EscapeKey(QWidget* receiver);
-  // The WAV file dialog: the name chosen and whether the second filter ("Without header") was.
-  bool AskWaveFile(const QString& caption, QString& fileName, bool& noHeader);
 
   bool Closing = false;
   TTreeNodes tree_;
   std::unique_ptr<TProjectRoot> root_;
   std::unique_ptr<THost> host_;
   TMainCommands commands_;
-  std::unique_ptr<TParkedPlayers> parkedPlayers_;  // the stopped players of playback
   QList<QLabel*> statusPanels_;
-  QButtonGroup* playGroup_ = nullptr;
   QObject* escapeFilter_ = nullptr;
   TScreenSaverBlock* screenSaver_ = nullptr;
   bool shown_ = false;
-  bool playing_ = false;  // sbPlay1Click is running
 };
 
 }  // namespace kv

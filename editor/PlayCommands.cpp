@@ -1,35 +1,63 @@
-// Playing the project in the display: between the stop points around the cursor, over and over
-// with the timeline's repeat switch, and the buttons to the start and the end.
+#include "editor/PlayCommands.h"
+
+#include <QButtonGroup>
 #include <QToolButton>
 
+#include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
 #include "editor/EditorMessages.h"
-#include "editor/MainForm.h"
+#include "editor/ImagePanel.h"
 #include "editor/MyTimeline.h"
+#include "editor/ProjectSeams.h"
 #include "platform/Exceptions.h"
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyPlayback.h"
-#include "project/MyProjNode.h"
-#include "project/TimelineModel.h"
 
 namespace kv {
 
-void TMainForm::sbPlay1Click() {
+TPlayCommands::TPlayCommands(TCommandHost& host, const TPlayControls& controls)
+    : host_(host),
+      c_(controls),
+      group_(new QButtonGroup(host.Window())),
+      parkedPlayers_(std::make_unique<TParkedPlayers>()) {
+  group_->addButton(c_.sbPlay1);
+  group_->addButton(c_.sbStop1);
+  c_.sbStop1->setChecked(true);
+  SequenceLink.PlayControl = [this](bool play) { PlaybackControl(play); };
+
+  TActionTable& t = host.Actions();
+  t.Add(nullptr, "sbStop1").Handler([this] { sbStop1Click(); }).WhileBlocked();
+  const TCommandRule canPlay = [this] { return !playing_ && host_.Root().HasFrames(); };
+  t.Add(nullptr, "sbPlay1").Handler([this] { sbPlay1Click(); }).Rule(canPlay);
+  t.Add(nullptr, "sbFirst1").Handler([this] { sbFirst1Click(false); }).Rule(canPlay);
+  t.Add(nullptr, "sbLast1").Handler([this] { sbFirst1Click(true); }).Rule(canPlay);
+}
+
+TPlayCommands::~TPlayCommands() = default;
+
+bool TPlayCommands::IsPlaying() const {
+  return c_.sbPlay1->isChecked();
+}
+
+void TPlayCommands::sbPlay1Click() {
   // The button stays down while playing; a second press changes nothing.
   if (playing_) {
-    sbPlay1->setChecked(true);
+    c_.sbPlay1->setChecked(true);
     return;
   }
-  const Extended fps = ProjectFPS(*Project);
+  TProjectRoot& root = host_.Root();
+  TTimeline& timeline = host_.Timeline();
+  const Extended fps = root.FPS();
   if (fps == 0) {
-    sbStop1->setChecked(true);
+    c_.sbStop1->setChecked(true);
     return;
   }
-  sbPlay1->setChecked(true);
-  if (Timeline->ZoomLevel() > 1.0) {
-    Timeline->SetZoomLevel(1.0);
+  c_.sbPlay1->setChecked(true);
+  if (timeline.ZoomLevel() > 1.0) {
+    timeline.SetZoomLevel(1.0);
     ui().processMessages();
   }
   // A picture-sequence export needs every frame of its range, the cursor's first, and no sound:
@@ -40,50 +68,46 @@ void TMainForm::sbPlay1Click() {
   // The stop points around the cursor: where a repeat starts again and where playing ends. A
   // cursor standing on a stop point (where the end button puts it) plays on to the next one.
   int32_t startFrame = 0, stopFrame = -1;
-  const int32_t pos = Timeline->FramePos();
+  const int32_t pos = timeline.FramePos();
   Extended t = Extended(pos) / fps;
-  if (TTimelineModel::SnapToPoint(Project->Pegs, t, true)) startFrame = Round(fps * t);
+  if (root.SnapToStopPoint(t, true)) startFrame = Round(fps * t);
   t = (Extended(pos) + 0.5L) / fps;
-  if (!everyFrame && TTimelineModel::SnapToPoint(Project->Pegs, t, false))
-    stopFrame = Round(fps * t);
+  if (!everyFrame && root.SnapToStopPoint(t, false)) stopFrame = Round(fps * t);
 
   playing_ = true;
-  EnableControls(false);
+  host_.EnableControls(false);
+  TImagePanel* image = c_.VideoImage;
   TPlayTarget target;
-  target.Picture = &VideoImage->Picture;
-  target.Enabled = VideoImage->isEnabled();
-  target.Changed = [this] { VideoImage->update(); };
+  target.Picture = &image->Picture;
+  target.Enabled = image->isEnabled();
+  target.Changed = [image] { image->update(); };
   // A picture-sequence export saves each frame as rendered, at the project's size, whatever the
   // display shows of it.
   if (everyFrame)
     target.Rendered = [this](int32_t frame, const TBitmap& canvas) {
       if (SequenceLink.OnFrame) SequenceLink.OnFrame(frame, canvas);
     };
-  const auto onFrame = [this](const TFrameNotify& info) { FrameStatusCallback(info); };
-  ScopeExit restoreModes([this, sound = Project->PreviewSound, video = Project->PreviewVideo] {
-    Project->PreviewSound = sound;
-    Project->PreviewVideo = video;
-  });
-  if (everyFrame) {
-    Project->PreviewSound = false;
-    Project->PreviewVideo = true;
-  }
+  const auto onFrame = [this](const TFrameNotify& info) { host_.FrameStatusCallback(info); };
+  ScopeExit restoreModes([&root, modes = root.PreviewModes()] { root.SetPreviewModes(modes); });
+  if (everyFrame) root.SetPreviewModes({false, true});
   QString failure;
   try {
     // One run for every round, so that a stop between two rounds ends playing too.
-    TPlayback run(*Project, *parkedPlayers_);
+    TPlayback run(root.Node(), *parkedPlayers_);
     for (;;) {
-      run.Play(Timeline->FramePos() - (everyFrame ? 1 : 0), stopFrame, !everyFrame, onFrame,
+      run.Play(timeline.FramePos() - (everyFrame ? 1 : 0), stopFrame, !everyFrame, onFrame,
                &target);
       // A stop (the stop button, Escape, a change of placement, closing) ends playing; only
       // reaching the end comes round again, and only with repeat on.
-      if (run.StopRequested() || !Timeline->RepeatMode || !sbPlay1->isChecked() || Closing) break;
+      if (run.StopRequested() || !timeline.RepeatMode || !c_.sbPlay1->isChecked() ||
+          host_.IsClosing())
+        break;
       for (int i = 0; i < 6; ++i) {
         ui().processMessages();
         ui().sleep(10);
       }
-      Timeline->SetFramePos(startFrame);
-      if (SequenceLink.OnFrame || sbStop1->isChecked()) break;
+      timeline.SetFramePos(startFrame);
+      if (SequenceLink.OnFrame || c_.sbStop1->isChecked()) break;
     }
   } catch (const EAbort&) {
     // Playing ends quietly, whatever went wrong in it; an export that relied on it hears why
@@ -95,38 +119,54 @@ void TMainForm::sbPlay1Click() {
   } catch (...) {
   }
   playing_ = false;
-  if (!Closing) {
-    const int32_t frames = ProjectFrameCount(*Project);
-    if (Timeline->FramePos() > frames) Timeline->SetFramePos(frames);
-    sbStop1->setChecked(true);
-    EnableControls(true);
+  if (!host_.IsClosing()) {
+    const int32_t frames = root.FrameCount();
+    if (timeline.FramePos() > frames) timeline.SetFramePos(frames);
+    c_.sbStop1->setChecked(true);
+    host_.EnableControls(true);
   }
   if (SequenceLink.OnPlayEnd) SequenceLink.OnPlayEnd(failure);
 }
 
-void TMainForm::sbFirst1Click(bool toEnd) {
-  const Extended fps = ProjectFPS(*Project);
+void TPlayCommands::sbFirst1Click(bool toEnd) {
+  TProjectRoot& root = host_.Root();
+  TTimeline& timeline = host_.Timeline();
+  const Extended fps = root.FPS();
   if (fps == 0) return;
-  ProjectStopPlayback(*Project);
+  root.StopPlayback();
   // From the frame beside the cursor, so that a cursor on a stop point goes on to the next one.
-  const int32_t pos = Timeline->FramePos();
+  const int32_t pos = timeline.FramePos();
   Extended t = Extended(toEnd ? pos + 1 : pos - 1) / fps;
-  int32_t frame = toEnd ? ProjectFrameCount(*Project) : 0;
-  if (TTimelineModel::SnapToPoint(Project->Pegs, t, !toEnd))
-    frame = Round(fps * t) + (toEnd ? 0 : 1);
-  sbStop1->setChecked(true);
+  int32_t frame = toEnd ? root.FrameCount() : 0;
+  if (root.SnapToStopPoint(t, !toEnd)) frame = Round(fps * t) + (toEnd ? 0 : 1);
+  c_.sbStop1->setChecked(true);
   // Scrolled first: its request to draw in place then joins the one for the new frame.
-  Timeline->SetFramePos(frame);
-  Timeline->ScrollToCursor(2);
-  SendMessage(this, WM_GOTOFRAME, 0, frame);
+  timeline.SetFramePos(frame);
+  timeline.ScrollToCursor(2);
+  SendMessage(host_.Window(), WM_GOTOFRAME, 0, frame);
 }
 
-void TMainForm::PlaybackControl(bool play) {
+void TPlayCommands::sbStop1Click() {
+  TProjectRoot& root = host_.Root();
+  const Extended duration = root.Duration();
+  if (duration != 0) {
+    if (c_.sbStop1->isChecked())
+      root.StopPlayback();
+    else if (duration > 0)
+      c_.sbStop1->setChecked(true);
+    return;
+  }
+  group_->setExclusive(false);
+  c_.sbStop1->setChecked(false);
+  group_->setExclusive(true);
+}
+
+void TPlayCommands::PlaybackControl(bool play) {
   if (play) {
-    sbPlay1->setChecked(true);
+    c_.sbPlay1->setChecked(true);
     sbPlay1Click();
   } else {
-    sbStop1->setChecked(true);
+    c_.sbStop1->setChecked(true);
     sbStop1Click();
   }
 }

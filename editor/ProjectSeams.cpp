@@ -1,6 +1,7 @@
 #include "editor/ProjectSeams.h"
 
 #include "media/MyAVICompress.h"
+#include "project/TimelineModel.h"
 
 namespace kv {
 
@@ -42,6 +43,15 @@ void TProjectRoot::SetKindImages(std::function<int32_t(TNodeKind)> images) {
 void TProjectRoot::Refresh(int imageCount) {
   project_.TreeImageCount = imageCount;
   project_.Refresh();
+}
+
+bool TProjectRoot::SnapToStopPoint(Extended& t, bool backward) const {
+  return TTimelineModel::SnapToPoint(project_.Pegs, t, backward);
+}
+
+void TProjectRoot::SetPreviewModes(TPreviewModes modes) {
+  project_.PreviewSound = modes.Sound;
+  project_.PreviewVideo = modes.Video;
 }
 
 bool TProjectRoot::PreviewFrame(int32_t frame, TBitmap& target, const QRect& dest,

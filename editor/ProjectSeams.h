@@ -21,6 +21,12 @@ namespace kv {
 using TTreeRenderer = std::function<bool(TProjectNode& project, TBitmap& canvas, Extended t)>;
 void SetTreeRenderer(TTreeRenderer renderer);
 
+// What playback plays of the project.
+struct TPreviewModes {
+  bool Sound = true;
+  bool Video = true;
+};
+
 class TProjectRoot {
  public:
   explicit TProjectRoot(TProjectNode& project) : project_(project) {}
@@ -89,6 +95,11 @@ class TProjectRoot {
   // frame rate of 0 or when the tree could not be drawn.
   bool PreviewFrame(int32_t frame, TBitmap& target, const QRect& dest,
                     const TFrameNotifyEvent& onDone);
+  // The nearest stop point at or before t (backward) or at or after it: t becomes its time;
+  // false (t unchanged) when there is none that way.
+  bool SnapToStopPoint(Extended& t, bool backward) const;
+  TPreviewModes PreviewModes() const { return {project_.PreviewSound, project_.PreviewVideo}; }
+  void SetPreviewModes(TPreviewModes modes);
   // A preview, playback or export runs.
   bool IsBusy() const { return project_.IsBusy(); }
   // Asks whatever runs to stop; true when nothing is running any more.
@@ -97,19 +108,5 @@ class TProjectRoot {
  private:
   TProjectNode& project_;
 };
-
-// The calls of the play and sound commands, which still take the project node.
-inline Extended ProjectFPS(TProjectNode& project) {
-  return TProjectRoot(project).FPS();
-}
-inline int32_t ProjectFrameCount(TProjectNode& project) {
-  return TProjectRoot(project).FrameCount();
-}
-inline bool ProjectStopPlayback(TProjectNode& project) {
-  return TProjectRoot(project).StopPlayback();
-}
-inline TTreeNodeData* ProjectSelectedNode(TProjectNode& project) {
-  return TProjectRoot(project).SelectedNode();
-}
 
 }  // namespace kv

@@ -1,9 +1,11 @@
-// The main window's sound exports: the sound of the whole project into a WAV file, and the sound
-// track of the selected movie copied out as it is stored.
-#include <QAction>
+#include "editor/SoundCommands.h"
 
+#include <QLabel>
+
+#include "editor/ActionTable.h"
+#include "editor/CommandHost.h"
 #include "editor/EditorSettings.h"
-#include "editor/MainForm.h"
+#include "editor/ProjectSeams.h"
 #include "editor/StatusBarPanel.h"
 #include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"
@@ -20,18 +22,36 @@ const QString kConfirmation = QStringLiteral("Confirmation");
 // Keeps the window's controls off while a long operation runs, however it ends.
 class ControlsOff {
  public:
-  explicit ControlsOff(TMainForm& form) : form_(form) { form_.EnableControls(false); }
-  ~ControlsOff() { form_.EnableControls(true); }
+  explicit ControlsOff(TCommandHost& host) : host_(host) { host_.EnableControls(false); }
+  ~ControlsOff() { host_.EnableControls(true); }
   ControlsOff(const ControlsOff&) = delete;
   ControlsOff& operator=(const ControlsOff&) = delete;
 
  private:
-  TMainForm& form_;
+  TCommandHost& host_;
 };
+
+TMovieNode* selectedMovie(TProjectRoot& root) {
+  return dynamic_cast<TMovieNode*>(root.SelectedNode());
+}
 
 }  // namespace
 
-bool TMainForm::AskWaveFile(const QString& caption, QString& fileName, bool& noHeader) {
+TSoundCommands::TSoundCommands(TCommandHost& host, QLabel* statusPanel)
+    : host_(host), statusPanel_(statusPanel) {
+  TActionTable& t = host.Actions();
+  t.Add(nullptr, "WriteWAV1", "Export audio only")
+      .Handler([this] { WriteWAV1Click(); })
+      .Rule([this] { return host_.Root().HasFrames(); });
+  t.Add(nullptr, "Extractaudio1", "Extract a movie audio")
+      .Handler([this] { Extractaudio1Click(); })
+      .Rule([this] {
+        TMovieNode* movie = selectedMovie(host_.Root());
+        return movie && movie->HasSoundTrack();
+      });
+}
+
+bool TSoundCommands::AskWaveFile(const QString& caption, QString& fileName, bool& noHeader) {
   FileDialogOptions options;
   options.caption = caption;
   options.filter = QStringLiteral("Wav audio file (*.wav);;Without header (*.?\?\?)");
@@ -49,27 +69,28 @@ bool TMainForm::AskWaveFile(const QString& caption, QString& fileName, bool& noH
   return true;
 }
 
-void TMainForm::WriteWAV1Click() {
+void TSoundCommands::WriteWAV1Click() {
   QString name;
   bool noHeader = false;
   if (!AskWaveFile(QStringLiteral("Export audio only"), name, noHeader)) return;
-  ControlsOff off(*this);
-  TStatusBarPanel panel(statusPanels_[2]);
+  ControlsOff off(host_);
+  TStatusBarPanel panel(statusPanel_);
+  TProjectRoot& root = host_.Root();
   // The project's own length, whatever the timeline last showed.
-  ExportWav(*Project, noHeader, 0, &panel, name, Project->GetFrameCount());
+  ExportWav(root.Node(), noHeader, 0, &panel, name, root.FrameCount());
 }
 
-void TMainForm::Extractaudio1Click() {
-  auto* movie = dynamic_cast<TMovieNode*>(ProjectSelectedNode(*Project));
+void TSoundCommands::Extractaudio1Click() {
+  TMovieNode* movie = selectedMovie(host_.Root());
   if (!movie) return;
   QString name;
   bool noHeader = false;
   if (!AskWaveFile(QStringLiteral("Extract a movie audio"), name, noHeader)) return;
   bool done = false, stopped = false;
   {
-    ControlsOff off(*this);
+    ControlsOff off(host_);
     done = movie->SaveAudioToWav(
-        noHeader, name, [this](const QString& text) { SetStatus(1, text); }, &stopped);
+        noHeader, name, [this](const QString& text) { host_.SetStatus(1, text); }, &stopped);
   }
   if (!done) {
     ui().showMessage(QStringLiteral("Fail to produce ") + name);

@@ -18,6 +18,8 @@
 #include "editor/EditorMessages.h"
 #include "editor/MainForm.h"
 #include "editor/MyTimeline.h"
+#include "editor/PlayCommands.h"
+#include "editor/SoundCommands.h"
 #include "editor/TreeModel.h"
 #include "editor/WindowControls.h"
 #include "media/Globals.h"
@@ -90,6 +92,7 @@ class MainFormTest : public ::testing::Test, public WindowControls {
   }
 
   TMainForm* controlsWindow() const override { return form.get(); }
+  TPlayCommands& playCommands() const { return *form->Commands().Play; }
 
   QStringList menuTexts(QMenu* menu) {
     QStringList texts;

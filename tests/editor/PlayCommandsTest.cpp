@@ -28,7 +28,7 @@ class PlayTest : public MainFormTest {
     auto* poll = new QTimer(form.get());
     poll->setInterval(0);
     QObject::connect(poll, &QTimer::timeout, form.get(), [this, act, poll] {
-      if (!form->Playing()) return;
+      if (!playCommands().Playing()) return;
       const int32_t f = form->Timeline->FramePos();
       if (seen.empty() || seen.back() != f) {
         seen.push_back(f);
@@ -42,7 +42,7 @@ class PlayTest : public MainFormTest {
         gaveUp = true;
         button("sbStop1")->click();
       }
-      if (!form->Playing()) poll->stop();
+      if (!playCommands().Playing()) poll->stop();
     });
     poll->start();
   }
@@ -67,7 +67,7 @@ TEST_F(PlayTest, FromTheCursorToTheNextStopPoint) {
   EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
   EXPECT_EQ(form->Timeline->FramePos(), 60);
   EXPECT_TRUE(button("sbStop1")->isChecked());
-  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(playCommands().Playing());
   EXPECT_FALSE(form->Project->IsBusy());
   // While it played, only the stop button worked; afterwards everything is back.
   EXPECT_EQ(duringPlay, (std::vector<bool>{false, false, false, true}));
@@ -106,7 +106,7 @@ TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
   EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 60);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 60), 2);
   EXPECT_TRUE(button("sbStop1")->isChecked());
-  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(playCommands().Playing());
   EXPECT_FALSE(form->Project->IsBusy());
 }
 
@@ -131,7 +131,7 @@ TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {
   EXPECT_GE(seen.back(), 40);
   EXPECT_LT(seen.back(), 150);
   EXPECT_TRUE(button("sbStop1")->isChecked());
-  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(playCommands().Playing());
 }
 
 TEST_F(PlayTest, OneEscapeAsksOnceWhereverTheFocusIs) {
@@ -201,7 +201,7 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   auto* poll = new QTimer(form.get());
   poll->setInterval(0);
   QObject::connect(poll, &QTimer::timeout, form.get(), [&] {
-    if (!form->Playing()) return;
+    if (!playCommands().Playing()) return;
     const QString status = form->StatusText(0);
     const int32_t frame = status.mid(6, status.indexOf(' ') - 6).toInt();
     if (!seen.empty() && seen.back() == frame) return;
@@ -237,7 +237,7 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   EXPECT_EQ(seen.back(), 60);
   EXPECT_EQ(differing, std::vector<int32_t>{});
   EXPECT_EQ(form->Timeline->FramePos(), 60);
-  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(playCommands().Playing());
   EXPECT_FALSE(form->Project->IsBusy());
 
   // Repeating between stop points asks once, not every time round.
@@ -247,7 +247,7 @@ TEST_F(MainFormTest, PlayingWithoutASoundDeviceTellsWhyFirstThenShowsTheFramesIt
   ASSERT_TRUE(form->Timeline->RepeatMode);
   int rounds = 0;
   QObject::connect(poll, &QTimer::timeout, form.get(), [&] {
-    if (form->Playing() && seen.back() == 15 && ++rounds == 3) button("sbStop1")->click();
+    if (playCommands().Playing() && seen.back() == 15 && ++rounds == 3) button("sbStop1")->click();
   });
   seen.clear();
   play(20, mrOk);

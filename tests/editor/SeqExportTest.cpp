@@ -114,8 +114,8 @@ TEST_F(SeqExport, EachFileHoldsItsFrameFromTheFirstFrameOn) {
   EXPECT_EQ(progressText, QStringLiteral("Files Written: 28 of 28"));
   // Back where the cursor stood; the hooks are gone.
   EXPECT_EQ(form->Timeline->FramePos(), 9);
-  EXPECT_FALSE(form->SequenceLink.OnFrame);
-  EXPECT_FALSE(form->SequenceLink.OnPlayEnd);
+  EXPECT_FALSE(playCommands().SequenceLink.OnFrame);
+  EXPECT_FALSE(playCommands().SequenceLink.OnPlayEnd);
 }
 
 TEST_F(SeqExport, SkippingNamesFilesByTheirCountAndStartsWhereAsked) {
@@ -182,8 +182,8 @@ TEST_F(SeqExport, AFileThatCannotBeWrittenStopsTheExportWithAMessage) {
       << ui->shown[1].toStdString();
   EXPECT_TRUE(ui->shown[1].endsWith(QStringLiteral("5 files were written.")));
   EXPECT_EQ(filesIn(QStringLiteral("blocked")).size(), 5);
-  EXPECT_FALSE(form->SequenceLink.OnFrame);
-  EXPECT_FALSE(form->Playing());
+  EXPECT_FALSE(playCommands().SequenceLink.OnFrame);
+  EXPECT_FALSE(playCommands().Playing());
 }
 
 TEST_F(SeqExport, FilesHaveTheProjectsFrameSizeAndPictureAtEveryZoom) {
@@ -275,14 +275,14 @@ TEST_F(SeqExport, TheWholeProjectWhateverTheStopPointsAndAnEarlyEndSaysWhy) {
       {"failed", false,
        "The export stopped at frame 12: Stream read error. 12 of 28 files were written."},
   };
-  const auto play = form->SequenceLink.PlayControl;
+  const auto play = playCommands().SequenceLink.PlayControl;
   for (const auto& e : ends) {
     TSeqDlg* dialog = nullptr;
     // Watches the frames on their way to the dialog once the export has set its hook.
-    form->SequenceLink.PlayControl = [&](bool on) {
+    playCommands().SequenceLink.PlayControl = [&](bool on) {
       if (on) {
-        auto save = form->SequenceLink.OnFrame;
-        form->SequenceLink.OnFrame = [&, save](int32_t frame, const TBitmap& picture) {
+        auto save = playCommands().SequenceLink.OnFrame;
+        playCommands().SequenceLink.OnFrame = [&, save](int32_t frame, const TBitmap& picture) {
           if (frame == 12 && !e.userStops) throw EReadError(kStreamReadError);
           save(frame, picture);
           if (frame == 5 && e.userStops) dialog->bCancel->click();
@@ -300,10 +300,10 @@ TEST_F(SeqExport, TheWholeProjectWhateverTheStopPointsAndAnEarlyEndSaysWhy) {
     EXPECT_EQ(filesIn(e.folder).size(), e.userStops ? 6 : 12) << e.folder;
     ASSERT_FALSE(ui->shown.isEmpty());
     EXPECT_EQ(ui->shown.last(), e.message);
-    EXPECT_FALSE(form->Playing());
-    EXPECT_FALSE(form->SequenceLink.OnFrame);
+    EXPECT_FALSE(playCommands().Playing());
+    EXPECT_FALSE(playCommands().SequenceLink.OnFrame);
   }
-  form->SequenceLink.PlayControl = play;
+  playCommands().SequenceLink.PlayControl = play;
 }
 
 // A disk that fills up: the export stops at the first file that does not fit, says which and why,
@@ -337,7 +337,7 @@ TEST_F(SeqExport, AFullDiskStopsTheExportAndKeepsTheFilesBeforeWhole) {
     EXPECT_EQ(ui->shown[1], WriteFailedText(failed, QStringLiteral("the disk is full")) +
                                 QStringLiteral(" %1 files were written.").arg(files.size()))
         << ui->shown[1].toStdString();
-    EXPECT_FALSE(form->Playing());
+    EXPECT_FALSE(playCommands().Playing());
   }
 }
 

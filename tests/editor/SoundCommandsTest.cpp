@@ -250,7 +250,7 @@ TEST_F(SoundCommandsTest, AMovieWithoutSoundGivesNoFile) {
   // Asked all the same (the item was enabled a moment before): a message, and no file.
   const QString out = dir.file(QStringLiteral("silent.wav"));
   ui->fileNames = {out};
-  form->Extractaudio1Click();
+  form->Commands().Sound->Extractaudio1Click();
   EXPECT_EQ(ui->shown, (QStringList{"Extract a movie audio", "Fail to produce " + out}));
   EXPECT_FALSE(QFileInfo::exists(out));
 }
