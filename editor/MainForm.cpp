@@ -174,7 +174,7 @@ void TMainForm::BuildTimeline() {
   TTimelineContext context;
   context.HostPanel = pTimeline;
   context.MaxFrames = 1000;
-  context.Project = Project;
+  context.Root = root_.get();
   context.EditorPanel = pEditorPanel;
   context.DisplayPanel = pDisplay;
   context.BottomPanel = pBottom;

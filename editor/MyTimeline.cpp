@@ -10,6 +10,7 @@
 #include "editor/FormControls.h"
 #include "editor/MyLocalEditor.h"
 #include "editor/MyTimelineEdit.h"
+#include "editor/ProjectSeams.h"
 #include "editor/TimelineMenu.h"
 #include "editor/TimelineScroll.h"
 #include "platform/Application.h"
@@ -200,10 +201,12 @@ void TTimeline::BuildControls() {
   for (QToolButton* b : {sbSoundSuppress, sbPreviewVideo})
     connect(b, &QToolButton::clicked, this, [this, b] {
       guarded([&] {
-        if (!context_.Project) return;
-        context_.Project->StopPlayback();
-        (b == sbSoundSuppress ? context_.Project->PreviewSound : context_.Project->PreviewVideo) =
-            !b->isChecked();
+        TProjectRoot* root = context_.Root;
+        if (!root) return;
+        root->StopPlayback();
+        TPreviewModes modes = root->PreviewModes();
+        (b == sbSoundSuppress ? modes.Sound : modes.Video) = !b->isChecked();
+        root->SetPreviewModes(modes);
       });
     });
   ApplyZoomColor();
@@ -215,7 +218,8 @@ void TTimeline::Attach(const TTimelineContext& context, QObject* mainWindow, TTi
   context_ = context;
   if (context_.MaxFrames < 0) context_.MaxFrames = 0;
   if (!(context_.ZoomLevel > 0) || context_.ZoomLevel > 16) context_.ZoomLevel = 1.0;
-  axis_.Project = context_.Project;
+  TProjectNode* project = context_.Root ? &context_.Root->Node() : nullptr;
+  axis_.Project = project;
   axis_.PixelsPerFrame = 4 * context_.ZoomLevel;
   sbMode2->setChecked(context_.ShowSecond);
   sbMode1->setChecked(!context_.ShowSecond);
@@ -226,12 +230,12 @@ void TTimeline::Attach(const TTimelineContext& context, QObject* mainWindow, TTi
   }
   if (context_.OnCursorPosition) context_.OnCursorPosition(0, 0.0);
   edit_.reset();
-  trackDraw_ = std::make_unique<TTrackDraw>(axis_, context_.Project);
-  edit_ = std::make_unique<TTimelineEdit>(*this, *trackDraw_, context_.Project, host);
+  trackDraw_ = std::make_unique<TTrackDraw>(axis_, project);
+  edit_ = std::make_unique<TTimelineEdit>(*this, *trackDraw_, context_.Root, host);
   menu_->Attach(host, std::move(onCreateObject), treeView);
   if (editor_ == localEditor_.get()) editor_ = nullptr;
   localEditor_ = std::make_unique<TLocalEditorForm>(this);
-  localEditor_->Attach(context_.Project, context_.EditorPanel, context_.DisplayPanel);
+  localEditor_->Attach(project, context_.EditorPanel, context_.DisplayPanel);
   editor_ = localEditor_.get();
   ApplyZoomColor();
   scroll_->UpdateScrollbar();
@@ -285,7 +289,7 @@ void TTimeline::SetShowSecond(bool on) {
 void TTimeline::SetZoomLevel(Extended zoom) {
   bool accepted = false;
   const Extended current = context_.ZoomLevel;
-  const Extended duration = context_.Project ? context_.Project->GetDuration() : 0;
+  const Extended duration = context_.Root ? context_.Root->Duration() : 0;
   if (!(zoom > 0)) {
     accepted = false;
   } else if (zoom > current) {
@@ -329,8 +333,8 @@ void TTimeline::ZoomButton(int which) {
   } else if (which < 0) {
     SetZoomLevel(context_.ZoomLevel / 2);
   } else {
-    if (!context_.Project) return;
-    const Extended p = context_.Project->GetDuration() * axis_.FPS() * 4;
+    if (!context_.Root) return;
+    const Extended p = context_.Root->Duration() * axis_.FPS() * 4;
     SetZoomLevel(p > 0 ? std::min<Extended>(1.0, Extended(kMaxTimelinePixels) / p / 8) : 1.0);
   }
 }
@@ -375,7 +379,7 @@ void TTimeline::Repaint() {
     image_->Picture.setDevicePixelRatio(1.0);
   }
   const Extended fps = axis_.FPS();
-  Extended duration = context_.Project ? context_.Project->GetDuration() : 0;
+  Extended duration = context_.Root ? context_.Root->Duration() : 0;
   if (!(duration > 0)) duration = fps > 0 ? Extended(context_.MaxFrames) / fps : 0;
   if (fps > 0) {
     // The picture is never wider than kMaxTimelinePixels; the cursor keeps its frame.
@@ -422,8 +426,8 @@ void TTimeline::AfterPaint() {
       [this] {
         afterPaintQueued_ = false;
         guarded([&] {
-          if (!editor_ || !trackDraw_ || !context_.Project) return;
-          TTreeNodeData* selected = context_.Project->GetSelectedNode();
+          if (!editor_ || !trackDraw_ || !context_.Root) return;
+          TTreeNodeData* selected = context_.Root->SelectedNode();
           if (trackDraw_->EditorShown && trackDraw_->EditNode == selected && selected) {
             if (QWidget* bottom = context_.BottomPanel) {
               const int need = Image1->mapTo(bottom, QPoint(0, trackDraw_->EditBottom)).y();

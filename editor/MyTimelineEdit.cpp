@@ -7,6 +7,7 @@
 #include "editor/EditorMessages.h"
 #include "editor/FormControls.h"
 #include "editor/MyTimeline.h"
+#include "editor/ProjectSeams.h"
 #include "platform/Application.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
@@ -54,11 +55,11 @@ Qt::CursorShape dragShape(TDragMode mode, TEditResult result) {
 
 }  // namespace
 
-TTimelineEdit::TTimelineEdit(TTimeline& timeline, TTrackDraw& draw, TProjectNode* project,
+TTimelineEdit::TTimelineEdit(TTimeline& timeline, TTrackDraw& draw, TProjectRoot* root,
                              TTimelineHost* host)
-    : tl_(timeline), draw_(draw), project_(project), host_(host), model_(project) {
-  if (project_ && project_->TreeNode) {
-    observedTree_ = project_->TreeNode->owner();
+    : tl_(timeline), draw_(draw), root_(root), host_(host), model_(root ? &root->Node() : nullptr) {
+  if (root_ && root_->Item()) {
+    observedTree_ = root_->Item()->owner();
     observedTree_->addObserver(this);
   }
   tl_.Image1->installEventFilter(this);
@@ -84,19 +85,19 @@ void TTimelineEdit::ClearHover() {
 
 void TTimelineEdit::CheckHover() {
   // Stop points and pegs are held in lists of two at most: look them up before any use.
-  if (!project_) {
+  if (!root_) {
     ClearHover();
     return;
   }
-  if (hoverStop_ && !TTimelineModel::Holds(project_->Pegs, hoverStop_)) hoverStop_ = nullptr;
+  if (hoverStop_ && !TTimelineModel::Holds(root_->StopPoints(), hoverStop_)) hoverStop_ = nullptr;
   const TStopList* pegs = ListOf(true);
   if (hoverPeg_ && !(pegs && TTimelineModel::Holds(*pegs, hoverPeg_))) hoverPeg_ = nullptr;
 }
 
 TStopList* TTimelineEdit::ListOf(bool pegs) const {
-  if (!project_) return nullptr;
-  if (!pegs) return &project_->Pegs;
-  TTreeNodeData* node = project_->GetSelectedNode();
+  if (!root_) return nullptr;
+  if (!pegs) return &root_->StopPoints();
+  TTreeNodeData* node = root_->SelectedNode();
   return node ? &node->Pegs : nullptr;
 }
 
@@ -208,11 +209,11 @@ void TTimelineEdit::Press(Qt::MouseButton button, Qt::KeyboardModifiers mods, co
     dragMode_ = start.Mode;
     pressValue_ = start.From;
   }
-  if (button != Qt::LeftButton || !project_) return;
-  TTimelineModel::SelectPoint(project_->Pegs, hoverStop_);
+  if (button != Qt::LeftButton || !root_) return;
+  TTimelineModel::SelectPoint(root_->StopPoints(), hoverStop_);
   if (TStopList* pegs = ListOf(true)) TTimelineModel::SelectPoint(*pegs, hoverPeg_);
   if (!hoverNode_) {
-    project_->SelectNode(nullptr);
+    root_->SelectNode(nullptr);
     tl_.RequestRepaint();
   }
   if (dragMode_ != TDragMode::None) {
@@ -229,7 +230,7 @@ void TTimelineEdit::Release() {
     hoverStop_->Selected = false;
   else if (hoverPeg_)
     hoverPeg_->Selected = false;
-  if (project_) project_->SelectNode(hoverNode_);
+  if (root_) root_->SelectNode(hoverNode_);
   if (hoverNode_) {
     if (host_) host_->SelectTreeNode(hoverNode_);
     if (QObject* window = tl_.MainWindow()) PostMessage(window, WM_GOTOFRAME, 0, -1);
@@ -253,10 +254,10 @@ void TTimelineEdit::DoubleClick(const QPoint& p) {
 // ---- Stop points and pegs
 
 void TTimelineEdit::AddPoint(bool pegs) {
-  if (!project_) return;
-  TTreeNodeData* owner = pegs ? project_->GetSelectedNode() : project_;
+  if (!root_) return;
+  TTreeNodeData* owner = pegs ? root_->SelectedNode() : &root_->Node();
   if (!owner) return;
-  if (!pegs && project_->GetDuration() == 0) return;
+  if (!pegs && root_->Duration() == 0) return;
   if (pegs && owner->GetSealed()) {
     ui().showMessage(QStringLiteral("Sealed object can not have peg."));
     return;

@@ -13,7 +13,7 @@
 
 namespace kv {
 
-class TProjectNode;
+class TProjectRoot;
 class TStopList;
 class TStopPoint;
 class TTimeline;
@@ -23,8 +23,8 @@ class TTreeNodeData;
 
 class TTimelineEdit : public QObject, private TTreeObserver {
  public:
-  // Watches the timeline's picture and the project's tree.
-  TTimelineEdit(TTimeline& timeline, TTrackDraw& draw, TProjectNode* project, TTimelineHost* host);
+  // Watches the timeline's picture and the project's tree; root may be nullptr (no project).
+  TTimelineEdit(TTimeline& timeline, TTrackDraw& draw, TProjectRoot* root, TTimelineHost* host);
   ~TTimelineEdit() override;
 
   TTimelineModel& Model() { return model_; }
@@ -76,7 +76,7 @@ class TTimelineEdit : public QObject, private TTreeObserver {
 
   TTimeline& tl_;
   TTrackDraw& draw_;
-  TProjectNode* project_;
+  TProjectRoot* root_;
   TTimelineHost* host_;
   TTimelineModel model_;
   TTreeNodes* observedTree_ = nullptr;

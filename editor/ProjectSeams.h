@@ -1,7 +1,8 @@
 #pragma once
-// The editor's one road to the project root. The main window and its command groups call the
-// root only through TProjectRoot, each call the root's own operation; what works on the whole
-// document (the dialogs, the timeline, the export and playback runs) is handed the node itself.
+// The editor's one road to the project root. The main window, its command groups and the
+// timeline (its window, menu and mouse editing) call the root only through TProjectRoot, each call
+// the root's own operation; what works on the document's contents (the dialogs, the timeline's
+// painter and key-point editor, the export and playback runs) is handed the node itself.
 // SetTreeRenderer lets tests draw the tree their own way to watch which frames the window asks
 // for.
 #include <QRect>
@@ -89,12 +90,16 @@ class TProjectRoot {
   // After every edit: the canvas at the project size in the background colour, the times of the
   // tree, and the tree images (sealed nodes take the second half of a list of imageCount images).
   void Refresh(int imageCount);
+  // The same with the count of tree images the last refresh had.
+  void Refresh() { project_.Refresh(); }
   void SetBackColor(TColor color) { project_.SetBackColor(color); }
   // One frame for the display: the project's canvas at the frame's time, stretched into dest of
   // target, then onDone with the frame. The project is busy meanwhile. False (nothing drawn) at a
   // frame rate of 0 or when the tree could not be drawn.
   bool PreviewFrame(int32_t frame, TBitmap& target, const QRect& dest,
                     const TFrameNotifyEvent& onDone);
+  // The project's stop points (nodes hold pegs in lists of their own).
+  TStopList& StopPoints() const { return project_.Pegs; }
   // The nearest stop point at or before t (backward) or at or after it: t becomes its time;
   // false (t unchanged) when there is none that way.
   bool SnapToStopPoint(Extended& t, bool backward) const;

@@ -13,7 +13,7 @@ class QWidget;
 
 namespace kv {
 
-class TProjectNode;
+class TProjectRoot;
 class TTreeNodeData;
 
 using TTimePositionEvent = std::function<void(int32_t frame, Extended seconds)>;
@@ -22,7 +22,8 @@ using TTimePositionEvent = std::function<void(int32_t frame, Extended seconds)>;
 struct TTimelineContext {
   QWidget* HostPanel = nullptr;  // BasePanel moves into it; nullptr leaves it where it is
   int32_t MaxFrames = 0;
-  TProjectNode* Project = nullptr;
+  // The road to the project root; the painter and the key-point editor work on its node.
+  TProjectRoot* Root = nullptr;
   QWidget* EditorPanel = nullptr;
   QWidget* DisplayPanel = nullptr;
   QWidget* BottomPanel = nullptr;  // made taller when an open key-point row needs room

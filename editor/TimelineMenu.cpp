@@ -9,6 +9,7 @@
 #include "editor/FormControls.h"
 #include "editor/MyTimeline.h"
 #include "editor/MyTimelineEdit.h"
+#include "editor/ProjectSeams.h"
 #include "editor/TreeModel.h"
 #include "media/ConfirmDlg.h"
 #include "platform/Application.h"
@@ -158,10 +159,10 @@ void TTimelineMenu::PopTrackPopup() {
     return;
   }
   for (QAction* a : top) a->setVisible(true);
-  TProjectNode* project = tl_.Context().Project;
+  TProjectRoot* root = tl_.Context().Root;
   TTreeNodeData* atPress = tl_.ObjectAt(press);
-  if (atPress && project) {
-    project->SelectNode(atPress);
+  if (atPress && root) {
+    root->SelectNode(atPress);
     tl_.RequestRepaint();
   }
   TTreeNodeData* selected = SelectedNode();
@@ -219,16 +220,15 @@ void TTimelineMenu::MarkMenuPopup() {
 // ---- Adding, inserting and replacing
 
 void TTimelineMenu::RunAdd(TAddCommand command) {
-  TProjectNode* project = tl_.Context().Project;
+  TProjectRoot* root = tl_.Context().Root;
   TTimelineEdit* edit = tl_.Edit();
   TTrackDraw* draw = tl_.TrackDraw();
-  if (!project || !edit || !draw) return;
+  if (!root || !edit || !draw) return;
   edit->CheckHover();
   TTreeNodeData* hover = edit->HoverNode();
-  TTreeNodeData* target = project->GetSelectedNode();
-  if (!target && treeView_ &&
-      TTreeItemModel::itemOf(treeView_->currentIndex()) == project->TreeNode)
-    target = project;
+  TTreeNodeData* target = root->SelectedNode();
+  if (!target && treeView_ && TTreeItemModel::itemOf(treeView_->currentIndex()) == root->Item())
+    target = &root->Node();
   const bool video = command == TAddCommand::Video ||
                      ((command == TAddCommand::Before || command == TAddCommand::After) &&
                       dynamic_cast<TMasterNode*>(target));
@@ -240,7 +240,7 @@ void TTimelineMenu::RunAdd(TAddCommand command) {
   if (!video && target->Pegs.Count() == 0 && !ShowConfirm(NoStopPoint, &tl_)) return;
   if (!onCreateObject_) return;
 
-  TTreeNodes* tree = project->TreeNode->owner();
+  TTreeNodes* tree = root->Item()->owner();
   TTreeNodeData* node = nullptr;
   draw->BeginUpdate();
   tree->beginUpdate();
@@ -321,7 +321,7 @@ void TTimelineMenu::SetTrackColorClick() {
 
 void TTimelineMenu::PropertiesClick() {
   if (host_) host_->ShowProperties();
-  if (TProjectNode* project = tl_.Context().Project) project->Refresh();
+  if (TProjectRoot* root = tl_.Context().Root) root->Refresh();
   PumpAndRender();
 }
 
@@ -331,8 +331,8 @@ TTreeNodeData* TTimelineMenu::HoverNode() const {
 }
 
 TTreeNodeData* TTimelineMenu::SelectedNode() const {
-  TProjectNode* project = tl_.Context().Project;
-  return project ? project->GetSelectedNode() : nullptr;
+  TProjectRoot* root = tl_.Context().Root;
+  return root ? root->SelectedNode() : nullptr;
 }
 
 void TTimelineMenu::PumpAndRender() {
