@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "editor/TreeSelection.h"
 #include "platform/Bitmap.h"
 #include "platform/Numbers.h"
 #include "platform/ScreenFonts.h"
@@ -434,7 +435,7 @@ TStopPoint* TTrackDraw::FindStopPoint(int y, Extended t) const {
 }
 
 TTreeNodeData* TTrackDraw::SelectedBarAt(int y, Extended t) const {
-  TTreeNodeData* node = project_ ? project_->GetSelectedNode() : nullptr;
+  TTreeNodeData* node = project_ ? SelectedNode(*project_) : nullptr;
   return node && node->TimelineRect.contains(axis_.SecondsToPixel(t, y)) ? node : nullptr;
 }
 

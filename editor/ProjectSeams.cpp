@@ -1,5 +1,6 @@
 #include "editor/ProjectSeams.h"
 
+#include "editor/TreeIcons.h"
 #include "media/MyAVICompress.h"
 #include "project/TimelineModel.h"
 
@@ -29,20 +30,15 @@ bool TProjectRoot::OutputsUncompressedAvi() const {
 
 TTreeNodeData* TProjectRoot::AddNode(int32_t mode, TNodeKind kind, const QString& name,
                                      TTreeNode* ref) {
-  return ref ? project_.AddNode(mode, kind, name, ref) : nullptr;
-}
-
-void TProjectRoot::SetSelectionEvent(std::function<void(TTreeNodeData*)> event) {
-  project_.OnSelectNode = std::move(event);
-}
-
-void TProjectRoot::SetKindImages(std::function<int32_t(TNodeKind)> images) {
-  project_.KindImage = std::move(images);
+  TTreeNodeData* node = ref ? project_.AddNode(mode, kind, name, ref) : nullptr;
+  if (node && node->TreeNode) node->TreeNode->setImageIndex(NodeKindImage(node->Kind));
+  return node;
 }
 
 void TProjectRoot::Refresh(int imageCount) {
-  project_.TreeImageCount = imageCount;
+  imageCount_ = imageCount;
   project_.Refresh();
+  UpdateTreeImages(project_.TreeNode, imageCount);
 }
 
 bool TProjectRoot::SnapToStopPoint(Extended& t, bool backward) const {

@@ -1,8 +1,9 @@
 #pragma once
 // The editor's one road to the project root. The main window, its command groups and the
 // timeline (its window, menu and mouse editing) call the root only through TProjectRoot, each call
-// the root's own operation; what works on the document's contents (the dialogs, the timeline's
-// painter and key-point editor, the export and playback runs) is handed the node itself.
+// the root's own operation but the selection, which is the editor's; what works on the document's
+// contents (the dialogs, the timeline's painter and key-point editor, the export and playback
+// runs) is handed the node itself.
 // SetTreeRenderer lets tests draw the tree their own way to watch which frames the window asks
 // for.
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "editor/TreeSelection.h"
 #include "platform/Bitmap.h"
 #include "project/MyProjNode.h"
 
@@ -30,7 +32,7 @@ struct TPreviewModes {
 
 class TProjectRoot {
  public:
-  explicit TProjectRoot(TProjectNode& project) : project_(project) {}
+  explicit TProjectRoot(TProjectNode& project) : project_(project), selection_(project) {}
 
   // The document itself, for what works on all of it.
   TProjectNode& Node() const { return project_; }
@@ -72,26 +74,25 @@ class TProjectRoot {
   const std::vector<VideoDecoderInfo>& Codecs() const { return project_.CodecList; }
 
   // ---- The tree
-  // A new node of kind, placed by mode (am*) against the node of ref; nullptr without ref.
+  // A new node of kind, placed by mode (am*) against the node of ref, its item showing its kind's
+  // picture; nullptr without ref.
   TTreeNodeData* AddNode(int32_t mode, TNodeKind kind, const QString& name, TTreeNode* ref);
   void DeleteNode(TTreeNode* item) { project_.DeleteNode(item); }
   TQueueFolder* VideoTrack() const { return project_.VideoTrack; }
-  // The first selected node in tree order below the root, the video track left out.
-  TTreeNodeData* SelectedNode() { return project_.GetSelectedNode(); }
-  // Only node (none for nullptr or the root) carries the Selected flag afterwards; the
-  // selection event follows.
-  void SelectNode(TTreeNodeData* node) { project_.SelectNode(node); }
-  void SetSelectionEvent(std::function<void(TTreeNodeData*)> event);
-  // The image of a node's item, and the images every new item of a kind gets.
-  int32_t TreeImageOf(TTreeNodeData* node) { return project_.TreeImageOf(node); }
-  void SetKindImages(std::function<int32_t(TNodeKind)> images);
+  // The selection (editor/TreeSelection.h): the first selected node in tree order below the
+  // root, the video track left out; choosing node (none for nullptr or the root), which the
+  // selection event then tells of.
+  TTreeNodeData* SelectedNode() { return selection_.Node(); }
+  void SelectNode(TTreeNodeData* node) { selection_.Select(node); }
+  void SetSelectionEvent(TSelectionEvent event) { selection_.SetEvent(std::move(event)); }
 
   // ---- Showing and running
   // After every edit: the canvas at the project size in the background colour, the times of the
-  // tree, and the tree images (sealed nodes take the second half of a list of imageCount images).
+  // tree, and the pictures of the tree's items (editor/TreeIcons.h: sealed nodes take the second
+  // half of a list of imageCount pictures).
   void Refresh(int imageCount);
-  // The same with the count of tree images the last refresh had.
-  void Refresh() { project_.Refresh(); }
+  // The same with the count of tree pictures the last refresh had.
+  void Refresh() { Refresh(imageCount_); }
   void SetBackColor(TColor color) { project_.SetBackColor(color); }
   // One frame for the display: the project's canvas at the frame's time, stretched into dest of
   // target, then onDone with the frame. The project is busy meanwhile. False (nothing drawn) at a
@@ -112,6 +113,8 @@ class TProjectRoot {
 
  private:
   TProjectNode& project_;
+  TTreeSelection selection_;
+  int imageCount_ = 0;
 };
 
 }  // namespace kv

@@ -45,7 +45,6 @@ TTreeCommands::TTreeCommands(TCommandHost& host, TTreeNodes& items, const TTreeC
     ShowSelectionInTree(node);
     host_.Actions().Update();
   });
-  root.SetKindImages(NodeKindImage);
   model_->setImages(images_);
   TTreeItemView* view = c_.TreeView1;
   view->setModel(model_);
@@ -239,7 +238,7 @@ void TTreeCommands::TreeView1Expanded(const QModelIndex& index, bool expanded) {
     return;
   }
   item->setExpanded(expanded);
-  if (!host_.IsClosing() && node) item->setImageIndex(host_.Root().TreeImageOf(node));
+  if (!host_.IsClosing() && node) item->setImageIndex(TreeImageOf(node, ImageCount()));
 }
 
 void TTreeCommands::SetTreeExpanded(TTreeNode* item, bool expanded, bool withChildren) {

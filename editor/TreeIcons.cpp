@@ -4,8 +4,6 @@
 #include <QPainterPath>
 #include <functional>
 
-#include "project/MyProjNode.h"
-
 namespace kv {
 
 namespace {
@@ -147,6 +145,21 @@ int32_t NodeKindImage(TNodeKind kind) {
   for (const KindImage& k : kKindImages)
     if (k.kind == kind) return k.image;
   return -1;
+}
+
+int32_t TreeImageOf(TTreeNodeData* node, int32_t imageCount) {
+  if (!node || !node->TreeNode) return -1;
+  int32_t image = NodeKindImage(node->Kind);
+  if (node->TreeNode->expanded() && dynamic_cast<TCustomFolderNode*>(node))
+    image += kOpenFolderImageShift;
+  if (node->GetSealed()) image += imageCount / 2;
+  return image;
+}
+
+void UpdateTreeImages(TTreeNode* root, int32_t imageCount) {
+  for (TTreeNode* item = root; item && (item == root || item->hasAsParent(root));
+       item = item->getNext())
+    if (TTreeNodeData* node = NodeOf(item)) item->setImageIndex(TreeImageOf(node, imageCount));
 }
 
 QList<QIcon> BuildTreeImages(const QList<QPixmap>& folderIcons, const QList<QPixmap>& effectIcons) {

@@ -524,7 +524,6 @@ void TProjectNode::Refresh() {
     CanvasBitmap.setSize(Width, Height);
   CanvasBitmap.fill(BackColor);
   CalcTimes();
-  UpdateTreeImages();
 }
 
 bool TProjectNode::SetFrameFormat(int32_t width, int32_t height, Extended fps) {
@@ -627,41 +626,6 @@ void TProjectNode::SetShowOriginalImage(TBitmap* image) {
   for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
        item = item->getNext())
     if (auto* clip = dynamic_cast<TMasterNode*>(item->data())) clip->OriginalImage = image;
-}
-
-TTreeNodeData* TProjectNode::GetSelectedNode() {
-  if (!TreeNode) return nullptr;
-  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
-       item = item->getNext()) {
-    TTreeNodeData* node = NodeOf(item);
-    if (node && node->Selected && node != VideoTrack) return node;
-  }
-  return nullptr;
-}
-
-void TProjectNode::SelectNode(TTreeNodeData* node) {
-  if (TreeNode)
-    for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
-         item = item->getNext())
-      if (TTreeNodeData* n = NodeOf(item)) n->Selected = false;
-  if (node && node != this) node->Selected = true;
-  if (OnSelectNode) OnSelectNode(node);
-}
-
-int32_t TProjectNode::TreeImageOf(TTreeNodeData* node) {
-  if (!node || !node->TreeNode) return -1;
-  int32_t image = node->ImageIndex;
-  if (node->TreeNode->expanded() && dynamic_cast<TCustomFolderNode*>(node))
-    image += kOpenFolderImageShift;
-  if (node->GetSealed()) image += TreeImageCount / 2;
-  return image;
-}
-
-void TProjectNode::UpdateTreeImages() {
-  if (!TreeNode) return;
-  for (TTreeNode* item = TreeNode; item && (item == TreeNode || item->hasAsParent(TreeNode));
-       item = item->getNext())
-    if (TTreeNodeData* n = NodeOf(item)) item->setImageIndex(TreeImageOf(n));
 }
 
 TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {

@@ -32,8 +32,6 @@ constexpr int32_t kProjectFileVersion = 2004005;
 inline const QString kProjectVersionText = QStringLiteral("1.63");
 inline const QString kNewProjectCaption = QStringLiteral("New Project");
 inline const QString kVideoTrackCaption = QStringLiteral("Video track");
-// A folder's open picture is this far from its closed one in the tree's images.
-constexpr int32_t kOpenFolderImageShift = 10;
 // Project files nested in one another (the open project and its sub-projects) at most.
 constexpr int kMaxSubProjectDepth = 16;
 inline const QString kSubProjectCycle =
@@ -163,14 +161,8 @@ class TProjectNode : public TCustomProjectNode {
   std::unique_ptr<TAviCompress> AviCompress;
   // Movie sources made for effects, each until its effect gives it back.
   std::vector<std::unique_ptr<TMovieInterface>> MovieInterfaces;
-  std::function<void(TTreeNodeData*)> OnSelectNode;
   // The video decoders of this system (filled once by QueryCodec).
   std::vector<VideoDecoderInfo> CodecList;
-  // Images in the editor's tree image list: the second half holds the sealed variants.
-  int32_t TreeImageCount = 0;
-  // The editor's tree image of a node kind, which the factory gives each new item; unset, every
-  // item has image 0.
-  std::function<int32_t(TNodeKind)> KindImage;
 
   // Creates a new project and binds it to a new top-level item of tree.
   static TProjectNode* Create(TTreeNodes& tree, const QString& name = kNewProjectCaption);
@@ -200,7 +192,7 @@ class TProjectNode : public TCustomProjectNode {
   void DeleteNode(TTreeNode* treeNode);
   void FreeNode(TTreeNodeData*& node);
   // After every edit: the canvas in the background colour and of the output size, the placement
-  // passes, the tree images.
+  // passes.
   void Refresh();
   // Output size and rate. Refused (False, nothing changes) outside what a project holds
   // (kProjectFrameLimits: a side below 1 or above 8192, a rate not above 0 or above 1000).
@@ -238,17 +230,6 @@ class TProjectNode : public TCustomProjectNode {
   // before effects change the frame. nullptr stops the copies; the caller clears it before it
   // frees the image.
   void SetShowOriginalImage(TBitmap* image);
-
-  // ---- Selection and tree images
-  // The first node below the root (not the video track) whose Selected flag is set.
-  TTreeNodeData* GetSelectedNode();
-  // Selected only on node (none for nullptr or the root), then OnSelectNode.
-  void SelectNode(TTreeNodeData* node);
-  // The image of node's item: the node's own, the open one (10 further) for an expanded folder,
-  // in the sealed half of the list for a sealed node.
-  int32_t TreeImageOf(TTreeNodeData* node);
-  // Every item of the tree, the root's included, gets the image TreeImageOf gives.
-  void UpdateTreeImages();
 
   // ---- Movie sources for effects (the bridges' OnCreateMovie and OnFreeMovie)
   // A file reader, or the example's picture for an effect whose bridge runs a gallery example.

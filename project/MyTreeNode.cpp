@@ -603,8 +603,6 @@ TTreeNodeData* TTreeNodeData::_AddNode(const QString& name, int32_t mode, TNodeK
     throw;
   }
   node->Color = entry->Color;
-  item->setImageIndex(Project && Project->KindImage ? Project->KindImage(kind) : 0);
-  node->ImageIndex = item->imageIndex();
   return node;
 }
 

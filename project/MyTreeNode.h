@@ -211,7 +211,6 @@ class TTreeNodeData : public TTreeItemData {
   bool NoOwnPicture = false;
   bool SaveFileName = true;  // FileName is part of the node record
   bool Selected = false;
-  int32_t ImageIndex = 0;
   TColor Color = kDefaultNodeColor;  // bar colour on the timeline
 
   QStringList Strings;  // free lines stored with the node

@@ -444,7 +444,7 @@ TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
     Place shown;
     TTreeNodeData* made = nullptr;
     ui->modalHandlers.push_back([&](QDialog& d) {
-      made = form->Project->GetSelectedNode();
+      made = form->Root().SelectedNode();
       shown = placeOf(made);
       auto& props = dynamic_cast<TPropDlg&>(d);
       props.bbOK->click();

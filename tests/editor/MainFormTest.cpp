@@ -4,6 +4,7 @@
 #include "editor/DisplayCommands.h"
 #include "editor/DropCommands.h"
 #include "editor/HelpCommands.h"
+#include "editor/TreeIcons.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(MainFormTest, EachKindOfItemShowsItsPicture) {
                                             form->Project->VideoTrack->TreeNode);
     ASSERT_TRUE(n);
     EXPECT_EQ(n->TreeNode->imageIndex(), c.image);
-    EXPECT_EQ(n->ImageIndex, c.image);
+    EXPECT_EQ(NodeKindImage(n->Kind), c.image);
   }
 }
 

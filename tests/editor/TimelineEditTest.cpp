@@ -545,7 +545,7 @@ TEST_F(TimelineEditTest, DeletingWhatThePointerHoldsIsSafe) {
   mouse(QEvent::MouseMove, at(6, rowY(0)));
   mouse(QEvent::MouseButtonRelease, at(6, rowY(0)), Qt::LeftButton);
   drain();
-  EXPECT_EQ(form->Project->GetSelectedNode(), nullptr);
+  EXPECT_EQ(form->Root().SelectedNode(), nullptr);
 
   // The same in the middle of a Ctrl drag of an effect.
   hover(at(1, rowY(1)), Qt::ControlModifier);

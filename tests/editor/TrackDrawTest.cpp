@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "editor/MyTrackDraw.h"
+#include "editor/TreeSelection.h"
 #include "platform/ScreenFonts.h"
 #include "project/ProjectFixtures.h"
 #include "project/TimelineModel.h"
@@ -223,7 +224,7 @@ TEST_F(TrackDrawTest, StopPointsAndPegs) {
   // Pegs go on the selected node's bar only, and move only within its span.
   const int row = draw.TrackTop() + 10;
   EXPECT_EQ(draw.SelectedBarAt(row, 1), nullptr);
-  f.project->SelectNode(a);
+  MarkSelected(*f.project, a);
   EXPECT_EQ(draw.SelectedBarAt(row, 1), a);
   EXPECT_EQ(draw.SelectedBarAt(draw.TrackTop() + 40, 2), nullptr);  // below the bar
   model.AddPoint(a->Pegs, 1);

@@ -7,6 +7,7 @@
 #include "MainFormFixture.h"
 #include "editor/ProjectCommands.h"
 #include "editor/TreeCommands.h"
+#include "editor/TreeIcons.h"
 #include "project/MyAddOnNode.h"
 #include "project/MySoundNode.h"
 
@@ -237,7 +238,7 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   form->SelectNode(folder);
   ASSERT_TRUE(treeView()->isExpanded(indexOf(folder)));
   // An expanded folder shows its open picture.
-  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + kOpenFolderImageShift);
+  EXPECT_EQ(folder->TreeNode->imageIndex(), NodeKindImage(folder->Kind) + kOpenFolderImageShift);
   emit menu("pmTree")->aboutToShow();
   EXPECT_TRUE(action("Sealed1")->isEnabled());
   EXPECT_FALSE(action("Sealed1")->isChecked());
@@ -245,8 +246,8 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
   action("Sealed1")->trigger();
   EXPECT_TRUE(folder->Sealed);
   EXPECT_FALSE(treeView()->isExpanded(indexOf(folder)));
-  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex + half);
-  EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex + half);
+  EXPECT_EQ(folder->TreeNode->imageIndex(), NodeKindImage(folder->Kind) + half);
+  EXPECT_EQ(inFolder->TreeNode->imageIndex(), NodeKindImage(inFolder->Kind) + half);
   EXPECT_EQ(TTreeItemModel::itemOf(treeView()->currentIndex()), folder->TreeNode);
   // A sealed item shows no expand arrow, does not open, and takes nothing new.
   EXPECT_FALSE(model()->hasChildren(indexOf(folder)));
@@ -259,8 +260,8 @@ TEST_F(TreeEditingTest, SealingShutsTheItemAndShowsItsSealedPicture) {
 
   action("Sealed1")->trigger();
   EXPECT_FALSE(folder->Sealed);
-  EXPECT_EQ(folder->TreeNode->imageIndex(), folder->ImageIndex);
-  EXPECT_EQ(inFolder->TreeNode->imageIndex(), inFolder->ImageIndex);
+  EXPECT_EQ(folder->TreeNode->imageIndex(), NodeKindImage(folder->Kind));
+  EXPECT_EQ(inFolder->TreeNode->imageIndex(), NodeKindImage(inFolder->Kind));
   EXPECT_TRUE(model()->hasChildren(indexOf(folder)));
   treeView()->expand(indexOf(folder));
   EXPECT_TRUE(treeView()->isExpanded(indexOf(folder)));

@@ -73,8 +73,6 @@ TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
       {nkWarp, nkWarp, 0x91C8FF, false, false, 10.0},
   };
   ProjectFixture f;
-  // The window tells the factory its picture of each kind.
-  f.project->KindImage = [](TNodeKind kind) { return 100 + int32_t(kind); };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(int(c.asked));
     TTreeNodeData* n = f.track()->_AddNode(QStringLiteral("clip"), amLastChild, c.asked);
@@ -82,8 +80,6 @@ TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
     EXPECT_EQ(n->Kind, c.kind);
     EXPECT_EQ(n->TreeNode->data(), n);
     EXPECT_EQ(n->GetCaption(), QStringLiteral("clip"));
-    EXPECT_EQ(n->TreeNode->imageIndex(), 100 + c.kind);
-    EXPECT_EQ(n->ImageIndex, 100 + c.kind);
     EXPECT_EQ(n->Color, c.color);
     EXPECT_EQ(n->FreePosition, c.freePosition);
     EXPECT_EQ(n->UseNaturalDuration, c.useNatural);
@@ -93,9 +89,6 @@ TEST(NodeModel, FactoryMakesEachKindWithItsImageAndDefaults) {
     EXPECT_EQ(n->SaveFileName, c.kind != nkSubProject);
     EXPECT_EQ(n->NoOwnPicture, c.kind == nkWarp);
   }
-  // Without the window's pictures every item has the first.
-  f.project->KindImage = nullptr;
-  EXPECT_EQ(f.track()->_AddNode(QStringLiteral("bare"), amLastChild, nkMovie)->ImageIndex, 0);
 }
 
 TEST(NodeModel, FactoryPlacesTheNewItemByMode) {

@@ -1,5 +1,5 @@
 // The project root: output settings, frame count and rate, the preview frame, the change check
-// against the project file, selection, movie sources for effects, parked players, and which
+// against the project file, movie sources for effects, parked players, and which
 // video codecs this system decodes.
 #include <gtest/gtest.h>
 
@@ -240,40 +240,21 @@ TEST(ProjectRoot, PreviewFrame) {
   EXPECT_FALSE(p.IsBusy());
 }
 
-TEST(ProjectRoot, RefreshSelectionAndTreeImages) {
+TEST(ProjectRoot, RefreshAddAndFreeNodes) {
   ProjectFixture f;
   TProjectNode& p = *f.project;
-  p.KindImage = [](TNodeKind kind) { return kind == nkBlank ? 22 : 2; };
   TBlankNode* a = addBlank(f.track(), 1);
   auto* folder =
       static_cast<TUserFolder*>(p.AddNode(amAfter, nkUserFolder, QStringLiteral("F"), a->TreeNode));
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->GetIndex(), 1);
-  TBlankNode* inner = addBlank(folder, 1);
-  folder->Sealed = true;
-  p.TreeImageCount = 60;
+  addBlank(folder, 1);
   p.SetBackColor(0x00FF00);
   p.Width = 8;
   p.Height = 6;
   p.Refresh();
   EXPECT_EQ(p.CanvasBitmap.width(), 8);
   EXPECT_EQ(hex(p.CanvasBitmap.pixel(7, 5)), hex(0x00FF00));
-  EXPECT_EQ(a->TreeNode->imageIndex(), 22);
-  EXPECT_EQ(folder->TreeNode->imageIndex(), 2 + 30);  // sealed: the second half of the list
-  EXPECT_EQ(inner->TreeNode->imageIndex(), 22 + 30);
-
-  std::vector<TTreeNodeData*> told;
-  p.OnSelectNode = [&](TTreeNodeData* n) { told.push_back(n); };
-  EXPECT_EQ(p.GetSelectedNode(), nullptr);
-  p.SelectNode(inner);
-  EXPECT_EQ(p.GetSelectedNode(), inner);
-  p.SelectNode(a);
-  EXPECT_FALSE(inner->Selected);
-  EXPECT_EQ(p.GetSelectedNode(), a);
-  p.SelectNode(&p);  // the root is never selected
-  p.VideoTrack->Selected = true;
-  EXPECT_EQ(p.GetSelectedNode(), nullptr);  // nor is the video track taken
-  EXPECT_EQ(told, (std::vector<TTreeNodeData*>{inner, a, &p}));
 
   TTreeNodeData* gone = folder;
   p.FreeNode(gone);
