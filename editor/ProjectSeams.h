@@ -71,7 +71,7 @@ class TProjectRoot {
   bool OutputsUncompressedAvi() const;
   QString OutputExtension() const { return project_.OutputExtension; }
   // The video decoders of this system.
-  const std::vector<VideoDecoderInfo>& Codecs() const { return project_.CodecList; }
+  const std::vector<VideoDecoderInfo>& Codecs() const { return project_.CodecList.Decoders(); }
 
   // ---- The tree
   // A new node of kind, placed by mode (am*) against the node of ref, its item showing its kind's

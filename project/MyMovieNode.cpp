@@ -151,7 +151,7 @@ bool TMovieNode::GetInfo(QStringList& lines) {
     lines.append(QStringLiteral("  Out-point is set at ") + FormatTimeMs(Range.EndTime));
   if (!Range.FromStart || !Range.ToEnd)
     lines.append(QStringLiteral("Resulting a clip duration of :   ") + FormatTimeMs(GetDuration()));
-  if (Project && !Project->IsCodecAvailable(Reader->HandlerText, Reader->CompressionText))
+  if (Project && !Project->CodecList.IsCodecAvailable(Reader->HandlerText, Reader->CompressionText))
     ui().showMessage(kCodecMissing + Reader->CompressionText);
   return true;
 }

@@ -9,7 +9,6 @@
 #include <limits>
 #include <new>
 
-#include "media/ErrorReport.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
@@ -355,28 +354,12 @@ void TCustomProjectNode::ReadData(TNodeReader& reader) {
 
 namespace {
 
-const QString kCodecListFilled = QStringLiteral("TProjectNode.QueryCodec: CodecList filled");
-
 int32_t framesIn(Extended seconds, Extended fps) {
   if (!(fps > 0) || !(seconds > 0)) return 0;
   const Extended n = seconds * fps;
   if (n >= Extended(std::numeric_limits<int32_t>::max()))
     return std::numeric_limits<int32_t>::max();
   return Round(n);
-}
-
-// A FourCC text as a code; shorter texts are padded with blanks.
-uint32_t codeOfText(const QString& text) {
-  const QByteArray b = text.toLatin1().leftJustified(4, ' ', true);
-  return uint32_t(uint8_t(b[0])) | uint32_t(uint8_t(b[1])) << 8 | uint32_t(uint8_t(b[2])) << 16 |
-         uint32_t(uint8_t(b[3])) << 24;
-}
-
-// A FourCC text without the blanks and NULs that pad it, in upper case.
-QString cleanCode(const QString& text) {
-  QString t = text;
-  t.remove(QChar(0));
-  return t.trimmed().toUpper();
 }
 
 }  // namespace
@@ -390,12 +373,10 @@ TProjectNode::TProjectNode(const QString& name, TTreeNode* treeNode)
   AddOnFactory = [this](TAddOnBridge* bridge) { return AddOnManager->CreateAddOn(bridge); };
   InitNewProject();
   if (TreeNode) TreeNode->setImageIndex(0);
-  QueryCodec();
 }
 
 TProjectNode::~TProjectNode() {
   for (TOutputRun* run = Running; run; run = run->Outer()) run->Stop();
-  CodecList.clear();
   // The tree goes before what its nodes use: effects hand their movie sources back as they go.
   ClearChildren();
   FreeMovieInterfaces();
@@ -647,30 +628,6 @@ void TProjectNode::FreeMovieInterface(TMovieInterface* movie) {
 
 void TProjectNode::FreeMovieInterfaces() {
   while (!MovieInterfaces.empty()) MovieInterfaces.pop_back();
-}
-
-void TProjectNode::QueryCodec() {
-  if (!CodecList.empty()) ShowErrorReport(kCodecListFilled);
-  CodecList = VideoCodecs::decoders();
-}
-
-bool TProjectNode::IsCodecAvailable(const QString& handler, const QString& compression) {
-  static const QStringList kUncompressed = {QString(),
-                                            QStringLiteral("DIB"),
-                                            QStringLiteral("RAW"),
-                                            QStringLiteral("RGB"),
-                                            QStringLiteral("RL4"),
-                                            QStringLiteral("RL8")};
-  static const QStringList kMpeg4Family = {QStringLiteral("DIVX"), QStringLiteral("DX50"),
-                                           QStringLiteral("DIV3"), QStringLiteral("DIV4")};
-  const QString h = cleanCode(handler);
-  if (kUncompressed.contains(h)) return true;
-  if (kMpeg4Family.contains(h))
-    return VideoCodecs::canDecode(fourCCOf("DIVX")) && VideoCodecs::canDecode(fourCCOf("DIV3"));
-  if (VideoCodecs::canDecode(codeOfText(h))) return true;
-  // The handler only names who wrote the stream; the compression code says how to read it.
-  const QString c = cleanCode(compression);
-  return kUncompressed.contains(c) || VideoCodecs::canDecode(codeOfText(c));
 }
 
 // ---- TSubProjectNode

@@ -12,9 +12,9 @@
 #include "effects/MyAddOnManager.h"
 #include "effects/MyCustomAddOn.h"
 #include "effects/MyMovieInterface.h"
+#include "media/CodecList.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
-#include "platform/VideoCodecs.h"
 #include "project/MyOutputRun.h"
 #include "project/MyTreeNode.h"
 #include "project/OutputSettings.h"
@@ -161,8 +161,8 @@ class TProjectNode : public TCustomProjectNode {
   std::unique_ptr<TAviCompress> AviCompress;
   // Movie sources made for effects, each until its effect gives it back.
   std::vector<std::unique_ptr<TMovieInterface>> MovieInterfaces;
-  // The video decoders of this system (filled once by QueryCodec).
-  std::vector<VideoDecoderInfo> CodecList;
+  // The video decoders of this system, filled once when the project is made.
+  TCodecList CodecList;
 
   // Creates a new project and binds it to a new top-level item of tree.
   static TProjectNode* Create(TTreeNodes& tree, const QString& name = kNewProjectCaption);
@@ -237,14 +237,6 @@ class TProjectNode : public TCustomProjectNode {
   // Frees the source (found from the end of the list); one the list does not hold is left alone.
   void FreeMovieInterface(TMovieInterface* movie);
   void FreeMovieInterfaces();  // the last first
-
-  // ---- Video codecs
-  // Fills CodecList with the decoders of this system.
-  void QueryCodec();
-  // Whether this system decodes a movie stream of this handler and compression: uncompressed
-  // streams always; the DivX family when the MPEG-4 and MS-MPEG-4 decoders exist; any other when
-  // libavcodec has a decoder for the handler, or else for the compression code.
-  bool IsCodecAvailable(const QString& handler, const QString& compression);
 
   // Playback and the exports are runs of their own (MyPlayback.h, MyExport.h).
   int32_t RenderFailures = 0;  // nodes that failed to render their part (RenderChild counts)

@@ -65,7 +65,7 @@ TEST_F(ToolCommandsTest, EachCommandOpensItsWindow) {
     EXPECT_TRUE(form->Actions->Run(QString::fromLatin1(name))) << name;
   EXPECT_EQ(ui->shown, (QStringList{"Analog video capture", "Available VFW video decompressor",
                                     "Avi header extractor", "About"}));
-  EXPECT_EQ(size_t(codecRows), form->Project->CodecList.size());
+  EXPECT_EQ(size_t(codecRows), form->Root().Codecs().size());
   EXPECT_GT(codecRows, 0);
 
   // A site where nothing listens: the check asked for by hand says so once it is over.

@@ -51,7 +51,7 @@ TEST(ProjectRoot, NewProject) {
   EXPECT_EQ(p.OutputMode(), omPreview);
   EXPECT_EQ(p.OutputExtension, QStringLiteral("avi"));
   EXPECT_EQ(p.GetCanvasBitmap(), &p.CanvasBitmap);
-  EXPECT_FALSE(p.CodecList.empty());
+  EXPECT_FALSE(p.CodecList.Decoders().empty());
   EXPECT_FALSE(p.IsModified());
 }
 
@@ -330,13 +330,13 @@ TEST(ProjectRoot, CodecAvailability) {
       {"ZZZZ", "", true},              // uncompressed frames
   };
   for (const auto& c : cases)
-    EXPECT_EQ(f.project->IsCodecAvailable(QString::fromLatin1(c.handler),
-                                          QString::fromLatin1(c.compression)),
+    EXPECT_EQ(f.project->CodecList.IsCodecAvailable(QString::fromLatin1(c.handler),
+                                                    QString::fromLatin1(c.compression)),
               c.available)
         << c.handler << " " << c.compression;
   // The list holds each decoder once; filling it twice is an internal error.
   f.expectReport();
-  EXPECT_THROW(f.project->QueryCodec(), EAbort);
+  EXPECT_THROW(f.project->CodecList.QueryCodec(), EAbort);
   EXPECT_EQ(f.reports, QStringList{QStringLiteral("TProjectNode.QueryCodec: CodecList filled")});
 }
 
