@@ -36,7 +36,7 @@ package: build
 	else echo "lintian is not installed: the package is not checked (apt-get install lintian)."; fi
 
 test-build: deps
-	@cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_WERROR=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
 
 test: test-build
@@ -47,7 +47,7 @@ test: test-build
 	  ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
-	@cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON >/dev/null
+	@cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKV_TSAN=ON -DKV_WERROR=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@# Tests start the ffmpeg tools with posix_spawn (see tests/common/Fixtures.cpp), which the
 	@# sanitizer does not take for a fork.

@@ -228,8 +228,9 @@ TEST_F(ProjectFileTest, AFileThatFailsToOpenLeavesANewProjectAndSaysWhy) {
     EXPECT_EQ(form->Project->Pegs.Count(), 0);
     // The timeline shows that project, not the clips and stop points of the one before.
     EXPECT_EQ(coloursBelowTheRuler(form->Timeline->Picture()), emptyColours);
-    if (c.shot)
+    if (c.shot) {
       EXPECT_TRUE(form->grab().save(kvtest::screenshotFile(QString::fromLatin1(c.shot) + ".png")));
+    }
   }
   EXPECT_EQ(kvtest::readAll(a), bytes);  // the files opened are never written
 }

@@ -371,7 +371,9 @@ TEST(PropDlg, PictureClipNeedsPicturesAndARate) {
     ASSERT_TRUE(dialog.Execute(clip, f.project));
     const QStringList said = f.ui->shown.filter("Can not show");
     ASSERT_EQ(said.size(), chosen ? 1 : 0) << f.ui->shown.join('|').toStdString();
-    if (chosen) EXPECT_TRUE(said[0].startsWith("Can not show " + clip->PicturePath(1) + ": "));
+    if (chosen) {
+      EXPECT_TRUE(said[0].startsWith("Can not show " + clip->PicturePath(1) + ": "));
+    }
   }
 }
 

@@ -161,7 +161,7 @@ TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
         return;
       }
       seen = true;
-      EXPECT_EQ(types->itemText(1), QStringLiteral("Without header (*.???)"));
+      EXPECT_EQ(types->itemText(1), QStringLiteral("Without header (*.?\?\?)"));
       types->setFocus();
       if (c.filter == 2) QTest::keyClick(types, Qt::Key_Down);
       EXPECT_EQ(types->currentIndex(), c.filter - 1);
@@ -185,7 +185,9 @@ TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
     const QString written = dir.file(c.written);
     EXPECT_EQ(real.shown.last(), kFinishWriting + written) << c.typed;
     ASSERT_TRUE(QFileInfo::exists(written)) << c.written;
-    if (!c.header) EXPECT_FALSE(QFileInfo::exists(written + ".wav"));
+    if (!c.header) {
+      EXPECT_FALSE(QFileInfo::exists(written + ".wav"));
+    }
     const QByteArray bytes = kvtest::readAll(written);
     EXPECT_EQ(bytes.startsWith("RIFF"), c.header) << c.typed;
     EXPECT_EQ(bytes.size() - (c.header ? 44 : 0), 2 * 22050 * 4) << c.typed;

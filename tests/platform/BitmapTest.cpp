@@ -120,7 +120,9 @@ TEST(Bitmap, SourcePictureStandsForThePixelsUntilAWrite) {
     w.write(t);
     EXPECT_EQ(t.sourcePicture(), nullptr);
     EXPECT_EQ(p->draws, w.drawsFirst ? 1 : 0);
-    if (w.drawsFirst) EXPECT_EQ(t.pixel(2, 2), RGB(1, 2, 3));
+    if (w.drawsFirst) {
+      EXPECT_EQ(t.pixel(2, 2), RGB(1, 2, 3));
+    }
   }
 
   // A bitmap that does not take pictures unconverted draws them at once and keeps nothing.

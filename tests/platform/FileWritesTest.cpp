@@ -40,7 +40,9 @@ TEST(WholeFile, ReplacesWholeOrRefusesWithTheCause) {
     SCOPED_TRACE(c.file.toStdString());
     EXPECT_FALSE(saveWholeFile(c.file, QByteArray("x"), why));
     EXPECT_FALSE(why.isEmpty());
-    if (!c.why.isEmpty()) EXPECT_EQ(why, c.why);
+    if (!c.why.isEmpty()) {
+      EXPECT_EQ(why, c.why);
+    }
   }
   EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("folder"))).isDir());
 

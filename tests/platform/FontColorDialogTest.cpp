@@ -19,7 +19,9 @@ TEST(FontColorDialog, KeepsTheFontAndItsColour) {
   EXPECT_EQ(shown.size, 20);
   EXPECT_EQ(shown.style, 3);
   EXPECT_EQ(shown.color, 0x123456u);
-  if (QFontDatabase::hasFamily(font.name)) EXPECT_EQ(shown.name, font.name);
+  if (QFontDatabase::hasFamily(font.name)) {
+    EXPECT_EQ(shown.name, font.name);
+  }
 
   dialog.setColor(0x00FF00);
   QFont underlined = dialog.fontPart->currentFont();

@@ -228,7 +228,9 @@ TEST(YuvToBgr, EveryPathGivesLibswscalesBytes) {
                                         << (full ? " full" : " limited"));
         const YuvToBgrFactors f = YuvConvert::yuvToBgrFactors(sws_getCoefficients(space), full);
         const std::vector<uint8_t> plain = oursBgr(picture, f, YuvConvert::Path::Plain);
-        if (s[1] % 2 == 0) EXPECT_EQ(plain, swscaleBgr(picture, space, full));
+        if (s[1] % 2 == 0) {
+          EXPECT_EQ(plain, swscaleBgr(picture, space, full));
+        }
         for (YuvConvert::Path path : kAllPaths)
           EXPECT_EQ(oursBgr(picture, f, path), plain)
               << "path " << int(YuvConvert::yuvToBgrPath(path));
