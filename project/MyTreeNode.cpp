@@ -861,12 +861,20 @@ const QString kFolderKindError =
 
 void TCustomFolderNode::_CalcDuration() {
   NaturalDuration = 0;
-  CalcChildren();
-  for (int i = 0; i < GetChildCount(); ++i) {
-    TTreeNodeData* c = GetChild(i);
+  // One walk over the children (a track may hold very many): child i is worked out, then the
+  // child before it, a transition whose two neighbours are now known, drops a link too short
+  // for it and adds what it takes from the length; every other child adds its length.
+  const int n = GetChildCount();
+  for (int i = 0; i <= n; ++i) {
+    if (i < n)
+      if (TTreeNodeData* c = GetChild(i)) c->_CalcDuration();
+    TTreeNodeData* c = i > 0 ? GetChild(i - 1) : nullptr;
+    if (!c) continue;
+    TTransNode* t = AsTransition(c);
+    if (t) t->DropShortLinks();
     switch (Kind) {
       case nkQueueFolder:
-        if (TTransNode* t = AsTransition(c)) {
+        if (t) {
           // A transition lies over its neighbours: joined to both, the two overlap by its
           // length; joined to one, it lies within that one.
           if (t->PrevNode && t->NextNode) NaturalDuration -= t->UserDuration;
