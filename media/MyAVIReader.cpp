@@ -296,6 +296,14 @@ int32_t TAVIMMIOReader::ChunksToReach(int32_t n) {
   return ReadsOnTo(target) ? std::max(target - NextSend + 1, 0) : -1;
 }
 
+int32_t TAVIMMIOReader::HeldPast(int32_t n) const {
+  if (!Decoder || !Decoder->hasCurrent() || n < 0 || size_t(n) >= Tables->Index.size()) return -1;
+  const int32_t target = Tables->DataBefore[size_t(n)];
+  const int64_t held = Decoder->currentSlot();
+  if (target < 0 || held <= target || size_t(held) >= Tables->Index.size()) return -1;
+  return Tables->KeyBefore[size_t(held)] == Tables->KeyBefore[size_t(target)] ? int32_t(held) : -1;
+}
+
 bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
   if (!Decoder || n < 0 || size_t(n) >= Tables->Index.size()) return false;
   const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
@@ -1056,6 +1064,8 @@ TAVIMMIOReader* TAviReader::DecoderFor(const void* user, int32_t frame) {
   // The user's decoder that reaches the frame by reading on with the fewest chunks.
   TUserDecoder* pick = nullptr;
   TUserDecoder* oldestOwn = nullptr;
+  TUserDecoder* justPast = nullptr;  // the user's decoder standing nearest after the frame
+  int32_t justPastAt = -1;
   int owned = 0;
   int32_t fewest = -1;
   for (TUserDecoder& d : FrameReaders) {
@@ -1067,10 +1077,20 @@ TAVIMMIOReader* TAviReader::DecoderFor(const void* user, int32_t frame) {
       pick = &d;
       fewest = chunks;
     }
+    const int32_t held = d.Reader->HeldPast(frame);
+    if (held >= 0 && (justPastAt < 0 || held < justPastAt)) {
+      justPast = &d;
+      justPastAt = held;
+    }
   }
-  // None does: the user's decoder used longest ago starts again, or, while the user has fewer
-  // than kParkedDecoders, another one, so that those standing where they stood may read on later.
-  if (!pick && oldestOwn && (owned >= kParkedDecoders || IntraOnly)) pick = oldestOwn;
+  // None does: one of the user's decoders starts again, or, while the user has fewer than
+  // kParkedDecoders, another one, so that those standing where they stood may read on later.
+  // The one to start again is one standing a little after the frame, before the next key frame:
+  // the new place serves nearly all it served (reading on from the frame passes it), while any
+  // other would leave its stretch of the movie to be decoded from its key frame again. Else it
+  // is the one used longest ago.
+  if (!pick && oldestOwn && (owned >= kParkedDecoders || IntraOnly))
+    pick = justPast ? justPast : oldestOwn;
   if (!pick)
     for (TUserDecoder& d : FrameReaders)
       if (!d.Claimed) {

@@ -111,6 +111,9 @@ class TAVIMMIOReader {
   // stands: 0 when it holds that frame's picture or the frame needs no decoding, -1 when decoding
   // would start again at a key frame.
   int32_t ChunksToReach(int32_t Index);
+  // The chunk of the picture this decoder holds when that picture comes after frame Index's and
+  // no key frame lies between the two (reading on from frame Index would reach it), else -1.
+  int32_t HeldPast(int32_t Index) const;
 
   int32_t Width = 0, Height = 0;
   QString FileName;
