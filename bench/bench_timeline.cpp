@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     TTimeline* tl = form.Timeline;
     QToolButton* pos = tl->sbPos;
     PaintCounter display, cursor;
-    form.VideoImage->installEventFilter(&display);
+    form.findChild<QWidget*>(QStringLiteral("VideoImage"))->installEventFilter(&display);
     pos->installEventFilter(&cursor);
     const QPoint start = pos->mapToGlobal(QPoint(4, 8));
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 8), QPointF(start), Qt::LeftButton,
