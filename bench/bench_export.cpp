@@ -31,7 +31,7 @@
 #include <cstring>
 #include <memory>
 
-#include "editor/MyExportProgress.h"
+#include "editor/dialogs/MyExportProgress.h"
 #include "media/MyAVICompress.h"
 #include "media/MyMovieWriter.h"
 #include "platform/VideoCodecs.h"

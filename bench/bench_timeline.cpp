@@ -15,11 +15,11 @@
 #include <cstdio>
 
 #include "bench/BenchCommon.h"
-#include "editor/EditorMessages.h"
-#include "editor/MainForm.h"
-#include "editor/MyTimeline.h"
-#include "editor/MyTrackDraw.h"
-#include "editor/ProjectSeams.h"
+#include "editor/base/EditorMessages.h"
+#include "editor/base/ProjectSeams.h"
+#include "editor/timeline/MyTimeline.h"
+#include "editor/timeline/MyTrackDraw.h"
+#include "editor/window/MainForm.h"
 #include "platform/Numbers.h"
 #include "platform/WindowMessages.h"
 #include "project/MyAddOnNode.h"

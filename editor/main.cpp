@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <clocale>
 
-#include "editor/About.h"
-#include "editor/MainForm.h"
+#include "editor/dialogs/About.h"
+#include "editor/window/MainForm.h"
 #include "media/MyCommonParams.h"
 #include "platform/Application.h"
 #include "platform/SingleInstance.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "editor/ActionTable.h"
+#include "editor/commands/ActionTable.h"
 #include "platform/Exceptions.h"
 #include "platform/ScriptedUi.h"
 

@@ -12,9 +12,9 @@
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
-#include "editor/DlgAddObject.h"
-#include "editor/MyPropDlg.h"
-#include "editor/MyTimeline.h"
+#include "editor/dialogs/DlgAddObject.h"
+#include "editor/dialogs/MyPropDlg.h"
+#include "editor/timeline/MyTimeline.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAviWriter.h"
 #include "project/MyAddOnNode.h"

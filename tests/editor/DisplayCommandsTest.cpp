@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 
 #include "MainFormFixture.h"
-#include "editor/CpuMeter.h"
-#include "editor/DisplayCommands.h"
+#include "editor/base/CpuMeter.h"
+#include "editor/commands/DisplayCommands.h"
 #include "media/MyRegistry.h"
 
 namespace {

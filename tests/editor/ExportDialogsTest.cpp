@@ -14,9 +14,9 @@
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
-#include "editor/ActionTable.h"
-#include "editor/MyExportProgress.h"
-#include "editor/MyProjProp.h"
+#include "editor/commands/ActionTable.h"
+#include "editor/dialogs/MyExportProgress.h"
+#include "editor/dialogs/MyProjProp.h"
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWMF.h"

@@ -11,10 +11,10 @@
 #include <set>
 
 #include "TimelineFixtures.h"
-#include "editor/MyLocalEditor.h"
-#include "editor/MyPickDialog.h"
-#include "editor/MySubtitleEditor.h"
-#include "editor/TreeModel.h"
+#include "editor/timeline/MyLocalEditor.h"
+#include "editor/timeline/MyPickDialog.h"
+#include "editor/timeline/MySubtitleEditor.h"
+#include "editor/tree/TreeModel.h"
 #include "effects/MyAddOnManager.h"
 #include "effects/MyTimeData.h"
 

@@ -1,10 +1,10 @@
 // The main window as a person meets it: what it shows at start, how it renders the timeline's
 // frame on request, the timeline's questions, Escape, dropped files and the questions on closing.
 #include "MainFormFixture.h"
-#include "editor/DisplayCommands.h"
-#include "editor/DropCommands.h"
-#include "editor/HelpCommands.h"
-#include "editor/TreeIcons.h"
+#include "editor/commands/DisplayCommands.h"
+#include "editor/commands/DropCommands.h"
+#include "editor/commands/HelpCommands.h"
+#include "editor/tree/TreeIcons.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
-#include "editor/ActionTable.h"
-#include "editor/MyMovieRangeDlg.h"
-#include "editor/MyTrackDraw.h"
-#include "editor/TimelineMenu.h"
+#include "editor/commands/ActionTable.h"
+#include "editor/dialogs/MyMovieRangeDlg.h"
+#include "editor/timeline/MyTrackDraw.h"
+#include "editor/timeline/TimelineMenu.h"
 #include "media/MyAVIReader.h"
 #include "project/MySoundNode.h"
 

@@ -7,8 +7,8 @@
 #include <QRadioButton>
 
 #include "EditorFixtures.h"
-#include "editor/MyProjProp.h"
-#include "editor/MyPropDlg.h"
+#include "editor/dialogs/MyProjProp.h"
+#include "editor/dialogs/MyPropDlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The project commands of the main window: new, open, save, save as and exit, with every answer
 // to their questions, and files that fail to open.
 #include "MainFormFixture.h"
-#include "editor/DisplayCommands.h"
+#include "editor/commands/DisplayCommands.h"
 #include "project/MyClipNode.h"
 
 #include <QSet>

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "EditorFixtures.h"
-#include "editor/MyPropDlg.h"
+#include "editor/dialogs/MyPropDlg.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
 #include "project/MyMovieNode.h"

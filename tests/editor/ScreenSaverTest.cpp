@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 
 #include "common/Fixtures.h"
-#include "editor/ScreenSaver.h"
+#include "editor/window/ScreenSaver.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
 #include "common/SmallDisk.h"
-#include "editor/ActionTable.h"
-#include "editor/MySeqDlg.h"
+#include "editor/commands/ActionTable.h"
+#include "editor/dialogs/MySeqDlg.h"
 #include "project/MyExport.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "MainFormFixture.h"
-#include "editor/ActionTable.h"
+#include "editor/commands/ActionTable.h"
 #include "media/MyRegistry.h"
 #include "platform/QtUi.h"
 #include "platform/ScopeExit.h"

@@ -7,9 +7,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "editor/ProjectCommands.h"
 #include "editor/TimelineFixtures.h"
-#include "editor/TreeModel.h"
+#include "editor/commands/ProjectCommands.h"
+#include "editor/tree/TreeModel.h"
 #include "project/MyMovieNode.h"
 #include "project/ProjectFixtures.h"
 #include "project/RenderFixtures.h"

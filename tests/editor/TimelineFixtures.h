@@ -8,14 +8,14 @@
 #include <QTest>
 #include <memory>
 
-#include "editor/EditorMessages.h"
-#include "editor/MainForm.h"
-#include "editor/MyTimeline.h"
-#include "editor/MyTimelineEdit.h"
-#include "editor/ProjectSeams.h"
-#include "editor/TimelineMenu.h"
-#include "editor/TimelineScroll.h"
 #include "editor/WindowControls.h"
+#include "editor/base/EditorMessages.h"
+#include "editor/base/ProjectSeams.h"
+#include "editor/timeline/MyTimeline.h"
+#include "editor/timeline/MyTimelineEdit.h"
+#include "editor/timeline/TimelineMenu.h"
+#include "editor/timeline/TimelineScroll.h"
+#include "editor/window/MainForm.h"
 #include "platform/Numbers.h"
 #include "platform/ScriptedUi.h"
 #include "platform/WindowMessages.h"

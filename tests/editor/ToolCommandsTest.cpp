@@ -13,13 +13,13 @@
 #include <QTreeWidget>
 
 #include "common/Fixtures.h"
-#include "editor/About.h"
-#include "editor/ActionTable.h"
-#include "editor/EditorSettings.h"
-#include "editor/HelpCommands.h"
-#include "editor/MainForm.h"
-#include "editor/MyCheckUpdate.h"
 #include "editor/WindowControls.h"
+#include "editor/base/EditorSettings.h"
+#include "editor/commands/ActionTable.h"
+#include "editor/commands/HelpCommands.h"
+#include "editor/dialogs/About.h"
+#include "editor/dialogs/MyCheckUpdate.h"
+#include "editor/window/MainForm.h"
 #include "media/MyRegistry.h"
 #include "platform/ScriptedUi.h"
 

@@ -5,8 +5,8 @@
 #include <QFontMetrics>
 #include <QImage>
 
-#include "editor/MyTrackDraw.h"
-#include "editor/TreeSelection.h"
+#include "editor/timeline/MyTrackDraw.h"
+#include "editor/tree/TreeSelection.h"
 #include "platform/ScreenFonts.h"
 #include "project/ProjectFixtures.h"
 #include "project/TimelineModel.h"

@@ -5,9 +5,9 @@
 #include <QMenu>
 
 #include "MainFormFixture.h"
-#include "editor/ProjectCommands.h"
-#include "editor/TreeCommands.h"
-#include "editor/TreeIcons.h"
+#include "editor/commands/ProjectCommands.h"
+#include "editor/commands/TreeCommands.h"
+#include "editor/tree/TreeIcons.h"
 #include "project/MyAddOnNode.h"
 #include "project/MySoundNode.h"
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "editor/TreeIcons.h"
-#include "editor/TreeSelection.h"
+#include "editor/tree/TreeIcons.h"
+#include "editor/tree/TreeSelection.h"
 #include "project/ProjectFixtures.h"
 
 namespace {

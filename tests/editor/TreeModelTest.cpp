@@ -6,7 +6,7 @@
 #include <QTreeView>
 #include <functional>
 
-#include "editor/TreeModel.h"
+#include "editor/tree/TreeModel.h"
 
 namespace {
 

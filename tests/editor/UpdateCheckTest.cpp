@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/Fixtures.h"
-#include "editor/EditorSettings.h"
-#include "editor/MyCheckUpdate.h"
+#include "editor/base/EditorSettings.h"
+#include "editor/dialogs/MyCheckUpdate.h"
 #include "media/ConfirmDlg.h"
 #include "media/MyCommonParams.h"
 #include "media/MyRegistry.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <type_traits>
 
-#include "editor/ActionTable.h"
-#include "editor/MainForm.h"
+#include "editor/commands/ActionTable.h"
+#include "editor/window/MainForm.h"
 
 namespace kvtest {
 

@@ -1,7 +1,8 @@
 // The layering of the source tree: every folder includes only the headers of its own layer and of
 // the layers below it, and the system libraries we wrap (FFmpeg, ALSA, libjpeg, giflib) are
-// included in platform/ only. Each layer sees the whole tree as an include folder, so the
-// compiler would let an upward include of a header-only type through; this test does not.
+// included in platform/ only. Within the editor, the folders of its parts are layered the same
+// way. Each layer sees the whole tree as an include folder, so the compiler would let an upward
+// include of a header-only type through; this test does not.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,8 +16,15 @@
 
 namespace {
 
-// The layers from the bottom up.
-const QStringList kLayers{"platform", "media", "effects", "project", "editor"};
+// The layers from the bottom up. The editor's parts are layers of their own: the tree view's
+// model, pictures and selection; what every part shares (settings, window messages, the makers of
+// small controls, the display and status panels, the road to the project root); capture; the
+// timeline with its key-point editor; the dialogs; the window's command groups; the main window.
+// The editor's files outside its parts (the entry point, the demo maker) stand above them all. A
+// header belongs to the deepest layer that holds it.
+const QStringList kLayers{"platform",       "media",           "effects",        "project",
+                          "editor/tree",    "editor/base",     "editor/capture", "editor/timeline",
+                          "editor/dialogs", "editor/commands", "editor/window",  "editor"};
 
 // The folders that are checked and the highest layer each may include. Tests of a layer may
 // include what the layer may; the shared test support serves the tests of every layer, and the
@@ -33,6 +41,13 @@ const Folder kFolders[] = {
     {"effects", "effects"},
     {"project", "project"},
     {"editor", "editor"},
+    {"editor/tree", "editor/tree"},
+    {"editor/base", "editor/base"},
+    {"editor/capture", "editor/capture"},
+    {"editor/timeline", "editor/timeline"},
+    {"editor/dialogs", "editor/dialogs"},
+    {"editor/commands", "editor/commands"},
+    {"editor/window", "editor/window"},
     {"tests/common", "editor"},
     {"tests/platform", "platform"},
     {"tests/media", "media"},
@@ -49,6 +64,16 @@ const Folder kFolders[] = {
 const QRegularExpression kWrappedLibrary(QStringLiteral(
     R"(^(libavcodec|libavformat|libavutil|libswscale|libswresample|libavdevice|alsa)/|^(jpeglib|jerror|turbojpeg|gif_lib)\.h$)"));
 const QRegularExpression kInclude(QStringLiteral(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])"));
+
+// The layer of a header (by its path from the root): the deepest layer that holds it, or -1.
+qsizetype layerOf(const QString& header) {
+  qsizetype layer = -1;
+  for (qsizetype i = 0; i < kLayers.size(); ++i)
+    if (header.startsWith(kLayers[i] + QLatin1Char('/')) &&
+        (layer < 0 || kLayers[i].size() > kLayers[layer].size()))
+      layer = i;
+  return layer;
+}
 
 // The deepest folder of the list that holds a file (by its path from the root).
 const Folder* deepestFolder(const QString& name) {
@@ -83,8 +108,7 @@ QStringList layeringViolations(const QString& root) {
         const QRegularExpressionMatch m = kInclude.match(QString::fromUtf8(file.readLine()));
         if (!m.hasMatch()) continue;
         const QString header = m.captured(2);
-        const bool upward = m.captured(1) == QLatin1String("\"") &&
-                            kLayers.indexOf(header.section(QLatin1Char('/'), 0, 0)) > highest;
+        const bool upward = m.captured(1) == QLatin1String("\"") && layerOf(header) > highest;
         // Only the folders held to the platform layer may use the wrapped libraries.
         const bool wrapped = highest > 0 && kWrappedLibrary.match(header).hasMatch();
         if (upward || wrapped) found << QStringLiteral("%1:%2: %3").arg(name).arg(line).arg(header);
@@ -100,6 +124,14 @@ void writeFile(const QString& path, const QByteArray& text) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(text);
+}
+
+// The folders of the editor's parts, from the bottom up.
+QStringList editorParts() {
+  QStringList parts;
+  for (const QString& layer : kLayers)
+    if (layer.startsWith(QLatin1String("editor/"))) parts << layer.mid(7);
+  return parts;
 }
 
 }  // namespace
@@ -147,4 +179,50 @@ TEST(Layering, TheCheckFindsUpwardIncludesAndWrappedLibrariesOutsidePlatform) {
       "tests/media/WavTest.cpp:3: effects/Filters.h",
   };
   EXPECT_EQ(layeringViolations(root), expected);
+}
+
+TEST(Layering, EachPartOfTheEditorIncludesOnlyItselfAndThePartsBelow) {
+  kvtest::TempDir dir;
+  const QString root = dir.path();
+  writeFile(root + "/editor/tree/TreeModel.h",
+            "#pragma once\n#include \"editor/base/ProjectSeams.h\"\n");
+  writeFile(root + "/editor/base/ProjectSeams.h",
+            "#pragma once\n#include \"editor/tree/TreeSelection.h\"\n"
+            "#include \"project/MyProjNode.h\"\n");
+  writeFile(root + "/editor/timeline/MyTimeline.cpp",
+            "#include \"editor/timeline/MyTimeline.h\"\n#include \"editor/dialogs/MySeqDlg.h\"\n"
+            "#include \"editor/window/MainForm.h\"\n");
+  writeFile(
+      root + "/editor/dialogs/MySeqDlg.cpp",
+      "#include \"editor/timeline/MyTimeline.h\"\n#include \"editor/commands/CommandHost.h\"\n");
+  writeFile(root + "/editor/commands/PlayCommands.cpp",
+            "#include \"editor/capture/Videocap.h\"\n#include \"editor/window/MainForm.h\"\n");
+  // A header left loose in editor/ stands above every part.
+  writeFile(root + "/editor/window/MainForm.cpp",
+            "#include \"editor/commands/PlayCommands.h\"\n#include \"editor/Stray.h\"\n");
+  writeFile(root + "/editor/main.cpp",
+            "#include \"editor/window/MainForm.h\"\n#include \"editor/dialogs/About.h\"\n");
+  writeFile(root + "/tests/editor/MainFormTest.cpp",
+            "#include \"editor/window/MainForm.h\"\n#include \"editor/WindowControls.h\"\n");
+
+  const QStringList expected{
+      "editor/commands/PlayCommands.cpp:2: editor/window/MainForm.h",
+      "editor/dialogs/MySeqDlg.cpp:2: editor/commands/CommandHost.h",
+      "editor/timeline/MyTimeline.cpp:2: editor/dialogs/MySeqDlg.h",
+      "editor/timeline/MyTimeline.cpp:3: editor/window/MainForm.h",
+      "editor/tree/TreeModel.h:2: editor/base/ProjectSeams.h",
+      "editor/window/MainForm.cpp:2: editor/Stray.h",
+  };
+  EXPECT_EQ(layeringViolations(root), expected);
+}
+
+TEST(Layering, EveryUnitOfTheEditorLiesInTheFolderOfItsPart) {
+  const QDir editor(QStringLiteral(KV_SOURCE_DIR "/editor"));
+  EXPECT_EQ(editor.entryList({QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files),
+            QStringList{QStringLiteral("main.cpp")});
+  QStringList folders = editorParts() << QStringLiteral("demo");
+  folders.sort();
+  QStringList found = editor.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  found.sort();
+  EXPECT_EQ(found, folders);
 }
