@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::InitPcmFormat(project, 22050, 2, 16);
     kv::TPCMTrans trans;
     // Plain PCM goes straight to the conversions; any other format through TWaveSound below.
-    const bool convertible = format.formatTag() == kv::WAVE_FORMAT_PCM &&
-                             kv::PcmKind(format) != kv::TPcmKind::Invalid;
+    const bool convertible =
+        format.formatTag() == kv::WAVE_FORMAT_PCM && kv::PcmKind(format) != kv::TPcmKind::Invalid;
     const int32_t fit = int32_t(4096 / format.blockAlign());
     std::vector<uint8_t> frames;
     for (;;) {

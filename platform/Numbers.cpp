@@ -10,15 +10,22 @@ namespace {
 template <typename T>
 T roundChecked(Extended x) {
   const Extended r = nearbyintl(x);  // default rounding mode: half to even
-  if (!(r >= Extended(std::numeric_limits<T>::min()) && r <= Extended(std::numeric_limits<T>::max())))
+  if (!(r >= Extended(std::numeric_limits<T>::min()) &&
+        r <= Extended(std::numeric_limits<T>::max())))
     throw EIntOverflow();
   return static_cast<T>(r);
 }
 }  // namespace
 
-int32_t Round(Extended x) { return roundChecked<int32_t>(x); }
-int64_t Round64(Extended x) { return roundChecked<int64_t>(x); }
-int32_t Trunc(Extended x) { return roundChecked<int32_t>(truncl(x)); }
+int32_t Round(Extended x) {
+  return roundChecked<int32_t>(x);
+}
+int64_t Round64(Extended x) {
+  return roundChecked<int64_t>(x);
+}
+int32_t Trunc(Extended x) {
+  return roundChecked<int32_t>(truncl(x));
+}
 
 void extendedToBytes(Extended v, uint8_t out[10]) {
   uint64_t sig = 0;
@@ -68,10 +75,10 @@ Extended extendedFromBytes(const uint8_t in[10]) {
 
 namespace {
 // Code points of bytes 0x80..0x9F in Windows-1252; the five unassigned bytes map to themselves.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 }  // namespace
 
 QString fromCp1252(const char* data, qsizetype len) {

@@ -50,7 +50,9 @@ Extended extendedFromBytes(const uint8_t in[10]);
 
 // Windows-1252: the code page of stored single-byte text.
 QString fromCp1252(const char* data, qsizetype len);
-inline QString fromCp1252(const QByteArray& b) { return fromCp1252(b.constData(), b.size()); }
+inline QString fromCp1252(const QByteArray& b) {
+  return fromCp1252(b.constData(), b.size());
+}
 // Characters with no Windows-1252 form become '?'.
 QByteArray toCp1252(const QString& s);
 // True when every character of s is 7-bit ASCII.

@@ -85,7 +85,9 @@ void TTreeNode::moveTo(TTreeNode* dest, TNodeAttachMode mode) {
   owner_->each([&](TTreeObserver* o) { o->afterMove(this); });
 }
 
-void TTreeNode::deleteNode() { owner_->remove(this); }
+void TTreeNode::deleteNode() {
+  owner_->remove(this);
+}
 
 void TTreeNode::deleteChildren() {
   while (hasChildren()) owner_->remove(getLastChild());
@@ -175,7 +177,8 @@ void TTreeNodes::clear() {
 }
 
 void TTreeNodes::addObserver(TTreeObserver* o) {
-  if (std::find(observers_.begin(), observers_.end(), o) == observers_.end()) observers_.push_back(o);
+  if (std::find(observers_.begin(), observers_.end(), o) == observers_.end())
+    observers_.push_back(o);
 }
 
 void TTreeNodes::removeObserver(TTreeObserver* o) {

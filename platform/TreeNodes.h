@@ -132,16 +132,28 @@ class TTreeNodes {
 
   // Adds an item next to or under `relative` (nullptr: the top level), as the mode says.
   TTreeNode* addNode(TTreeNode* relative, const QString& text, TNodeAttachMode mode);
-  TTreeNode* add(TTreeNode* sibling, const QString& text) { return addNode(sibling, text, TNodeAttachMode::naAdd); }
-  TTreeNode* addFirst(TTreeNode* sibling, const QString& text) { return addNode(sibling, text, TNodeAttachMode::naAddFirst); }
-  TTreeNode* addChild(TTreeNode* parent, const QString& text) { return addNode(parent, text, TNodeAttachMode::naAddChild); }
-  TTreeNode* addChildFirst(TTreeNode* parent, const QString& text) { return addNode(parent, text, TNodeAttachMode::naAddChildFirst); }
-  TTreeNode* insert(TTreeNode* sibling, const QString& text) { return addNode(sibling, text, TNodeAttachMode::naInsert); }
+  TTreeNode* add(TTreeNode* sibling, const QString& text) {
+    return addNode(sibling, text, TNodeAttachMode::naAdd);
+  }
+  TTreeNode* addFirst(TTreeNode* sibling, const QString& text) {
+    return addNode(sibling, text, TNodeAttachMode::naAddFirst);
+  }
+  TTreeNode* addChild(TTreeNode* parent, const QString& text) {
+    return addNode(parent, text, TNodeAttachMode::naAddChild);
+  }
+  TTreeNode* addChildFirst(TTreeNode* parent, const QString& text) {
+    return addNode(parent, text, TNodeAttachMode::naAddChildFirst);
+  }
+  TTreeNode* insert(TTreeNode* sibling, const QString& text) {
+    return addNode(sibling, text, TNodeAttachMode::naInsert);
+  }
   void remove(TTreeNode* item);
   void clear();
 
   void beginUpdate() { ++updating_; }
-  void endUpdate() { if (updating_ > 0) --updating_; }
+  void endUpdate() {
+    if (updating_ > 0) --updating_;
+  }
   bool updating() const { return updating_ > 0; }
 
   void addObserver(TTreeObserver* o);

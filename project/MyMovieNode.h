@@ -24,7 +24,7 @@ class TMovieNode : public TMasterNode {
   // The open file, shared with every clip of the same file (each reads its frames and its sound
   // as its own); a reader of no file until one is opened.
   std::shared_ptr<TAviReader> Reader;
-  int32_t SourceWidth = 0;             // of the open file
+  int32_t SourceWidth = 0;  // of the open file
   int32_t SourceHeight = 0;
   int32_t SourceFrameCount = 0;
   Extended SourceFPS = 0;

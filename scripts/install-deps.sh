@@ -7,7 +7,9 @@ pkgs=(cmake ninja-build g++ pkg-config make qt6-base-dev libgl-dev
   libjpeg-dev libgif-dev libasound2-dev libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox fonts-dejavu-core fonts-liberation2 xvfb xauth
   # the icon sizes drawn from the SVG, the menu entry's check, the package's dependencies
-  librsvg2-bin desktop-file-utils dpkg-dev)
+  librsvg2-bin desktop-file-utils dpkg-dev
+  # the formatting check among the tests
+  clang-format)
 
 missing=()
 for p in "${pkgs[@]}"; do

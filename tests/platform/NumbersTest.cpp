@@ -11,7 +11,8 @@ TEST(Numbers, RoundHalfToEven) {
   struct {
     Extended in;
     int32_t out;
-  } cases[] = {{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {2.4999L, 2},
+  } cases[] = {{0.5L, 0},    {1.5L, 2},          {2.5L, 2},
+               {-0.5L, 0},   {-1.5L, -2},        {2.4999L, 2},
                {2.5001L, 3}, {1e9L, 1000000000}, {-2147483648.0L, INT32_MIN}};
   for (auto& c : cases) EXPECT_EQ(Round(c.in), c.out) << double(c.in);
 }
@@ -47,7 +48,8 @@ TEST(Numbers, ExtendedBytes) {
     EXPECT_EQ(extendedFromBytes(c.bytes), c.v);
   }
   // Values that need all 64 bits, denormals and infinities survive a round trip.
-  for (Extended v : {1.0L / 3.0L, 29.97L, -1e-4940L, 1e4000L, std::numeric_limits<Extended>::infinity()}) {
+  for (Extended v :
+       {1.0L / 3.0L, 29.97L, -1e-4940L, 1e4000L, std::numeric_limits<Extended>::infinity()}) {
     uint8_t out[10];
     extendedToBytes(v, out);
     EXPECT_EQ(extendedFromBytes(out), v);

@@ -10,13 +10,16 @@ using namespace kv;
 namespace {
 QString walk(const TTreeNodes& t) {
   QString s;
-  for (TTreeNode* n = t.getFirstNode(); n; n = n->getNext()) s += n->text() + QString::number(n->level());
+  for (TTreeNode* n = t.getFirstNode(); n; n = n->getNext())
+    s += n->text() + QString::number(n->level());
   return s;
 }
 
 struct Recorder : TTreeObserver {
   QStringList log;
-  void beforeInsert(TTreeNode* p, int row) override { log << QStringLiteral("ins %1 %2").arg(p->text()).arg(row); }
+  void beforeInsert(TTreeNode* p, int row) override {
+    log << QStringLiteral("ins %1 %2").arg(p->text()).arg(row);
+  }
   void beforeRemove(TTreeNode* i) override { log << "rem " + i->text(); }
   void beforeMove(TTreeNode* i, TTreeNode* p, int row) override {
     log << QStringLiteral("mov %1 %2 %3").arg(i->text(), p->text()).arg(row);
