@@ -82,6 +82,13 @@ inline ToolRun runSelf(const QStringList& args) {
   return runTool(QCoreApplication::applicationFilePath(), args);
 }
 
+// ffmpeg's options for n threads at every step: the decoder of the next input (or the encoder of
+// the next output) and its filter graphs, so that it works on the threads our side works on.
+inline QStringList ffmpegThreads(int n) {
+  const QString t = QString::number(n);
+  return {"-threads", t, "-filter_threads", t, "-filter_complex_threads", t};
+}
+
 inline double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -44,18 +44,10 @@ int decodeAll(const QString& file, int threads) {
 // ffmpeg's side: the same decode to bgr24, its frame count checked.
 ToolRun ffmpegDecode(const QString& file, int threads) {
   const QString n = QString::number(threads);
-  ToolRun r = runTool("ffmpeg", {"-v",        "error",
-                                 "-nostdin",  "-threads",
-                                 n,           "-i",
-                                 file,        "-threads",
-                                 n,           "-filter_threads",
-                                 n,           "-filter_complex_threads",
-                                 n,           "-an",
-                                 "-fps_mode", "passthrough",
-                                 "-pix_fmt",  "bgr24",
-                                 "-progress", "pipe:1",
-                                 "-f",        "null",
-                                 "-"});
+  ToolRun r = runTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-threads", n, "-i", file} +
+                                    ffmpegThreads(threads) +
+                                    QStringList{"-an", "-fps_mode", "passthrough", "-pix_fmt",
+                                                "bgr24", "-progress", "pipe:1", "-f", "null", "-"});
   if (r.ok && !r.out.contains(QByteArray("\nframe=") + QByteArray::number(kFrames) + "\n")) {
     std::printf("WRONG OUTPUT: ffmpeg did not report %d frames decoded from %s\n", kFrames,
                 qPrintable(file));

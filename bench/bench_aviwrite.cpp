@@ -71,33 +71,12 @@ bool writeOurs(uint32_t handler, const QString& file) {
 }
 
 ToolRun runFfmpeg(const QString& raw, const QStringList& codecArgs, const QString& file) {
-  return runTool("ffmpeg", QStringList{"-y",
-                                       "-v",
-                                       "error",
-                                       "-nostdin",
-                                       "-threads",
-                                       "1",
-                                       "-filter_threads",
-                                       "1",
-                                       "-filter_complex_threads",
-                                       "1",
-                                       "-f",
-                                       "rawvideo",
-                                       "-pix_fmt",
-                                       "bgr24",
-                                       "-s",
-                                       "720x576",
-                                       "-r",
-                                       "25",
-                                       "-stream_loop",
-                                       QString::number(kFrames / kDistinct - 1),
-                                       "-i",
-                                       raw,
-                                       "-frames:v",
-                                       QString::number(kFrames),
-                                       "-threads",
-                                       "1"} +
-                               codecArgs + QStringList{file});
+  return runTool(
+      "ffmpeg", QStringList{"-y", "-v", "error", "-nostdin"} + ffmpegThreads(1) +
+                    QStringList{"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", "720x576", "-r", "25",
+                                "-stream_loop", QString::number(kFrames / kDistinct - 1), "-i", raw,
+                                "-frames:v", QString::number(kFrames), "-threads", "1"} +
+                    codecArgs + QStringList{file});
 }
 
 }  // namespace

@@ -209,16 +209,7 @@ int main(int argc, char** argv) {
     return 1;
 
   const int q = VideoCodecs::quantizerForQuality(VideoCodecs::kDefaultQuality);
-  const QStringList one{"-y",
-                        "-v",
-                        "error",
-                        "-nostdin",
-                        "-threads",
-                        "1",
-                        "-filter_threads",
-                        "1",
-                        "-filter_complex_threads",
-                        "1"};
+  const QStringList one = QStringList{"-y", "-v", "error", "-nostdin"} + ffmpegThreads(1);
   const QStringList sound{"-c:a", "pcm_s16le", "-ar", "22050", "-ac", "2"};
   const QStringList mjpeg{"-c:v", "mjpeg", "-q:v", QString::number(q), "-pix_fmt", "yuvj420p"};
   // ffmpeg on one thread: the inputs' options, then the encoders' and the output's.

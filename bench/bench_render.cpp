@@ -104,36 +104,12 @@ int main(int argc, char** argv) {
         return last = runSelf({"--render", a, b});
       },
       [&] {
-        ToolRun r = runTool("ffmpeg", {"-v",
-                                       "error",
-                                       "-nostdin",
-                                       "-threads",
-                                       "1",
-                                       "-i",
-                                       a,
-                                       "-threads",
-                                       "1",
-                                       "-i",
-                                       b,
-                                       "-map",
-                                       "0:v",
-                                       "-map",
-                                       "1:v",
-                                       "-threads",
-                                       "1",
-                                       "-filter_threads",
-                                       "1",
-                                       "-filter_complex_threads",
-                                       "1",
-                                       "-fps_mode",
-                                       "passthrough",
-                                       "-pix_fmt",
-                                       "bgr24",
-                                       "-progress",
-                                       "pipe:1",
-                                       "-f",
-                                       "null",
-                                       "-"});
+        ToolRun r =
+            runTool("ffmpeg", QStringList{"-v", "error", "-nostdin", "-threads", "1", "-i", a,
+                                          "-threads", "1", "-i", b, "-map", "0:v", "-map", "1:v"} +
+                                  ffmpegThreads(1) +
+                                  QStringList{"-fps_mode", "passthrough", "-pix_fmt", "bgr24",
+                                              "-progress", "pipe:1", "-f", "null", "-"});
         // Its report counts the frames of the first stream.
         counted = counted &&
                   r.out.contains(QByteArray("\nframe=") + QByteArray::number(kClipFrames) + "\n");

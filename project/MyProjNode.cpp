@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
@@ -75,6 +77,21 @@ void copyOutputSettings(const From& from, To& to) {
   to.AudioFormat = from.AudioFormat;
   to.WithSound = from.WithSound;
   to.WmvProfile = from.WmvProfile;
+}
+
+// Runs a read of a project's nodes: nothing when it went through, else why it failed, empty when
+// the failure was reported already.
+std::optional<QString> readFailure(const std::function<void()>& read) {
+  try {
+    read();
+    return std::nullopt;
+  } catch (const EAbort&) {
+    return QString();
+  } catch (const Exception& e) {
+    return e.message();
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("Out of memory");
+  }
 }
 
 // Holds back the tree's updates until the returned guard goes, however the scope ends.
@@ -271,23 +288,16 @@ bool TCustomProjectNode::ReadFromStream(QIODevice& stream, const QString& fileNa
   TNodeReader reader(stream);
   if (!ReadProjectHeader(reader, fileName)) return false;
   FileVersion = reader.FileVersion;
-  QString failure;
-  try {
+  const std::optional<QString> failure = readFailure([&] {
     const auto update = treeUpdate(TreeNode);
     ClearChildren();
     ReadData(reader);
     CalcTimes();
     PlaceLoadedPegs();
-    return true;
-  } catch (const EAbort&) {
-    // Already reported.
-  } catch (const Exception& e) {
-    failure = e.message();
-  } catch (const std::bad_alloc&) {
-    failure = QStringLiteral("Out of memory");
-  }
+  });
+  if (!failure) return true;
   InitNewProject();
-  if (!failure.isEmpty()) ui().showMessage(NotAProjectText(fileName, failure));
+  if (!failure->isEmpty()) ui().showMessage(NotAProjectText(fileName, *failure));
   return false;
 }
 
@@ -678,8 +688,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   ReadingProject reading(FileName);
   TNodeReader reader(file);
   if (!ReadProjectHeader(reader, FileName)) return;
-  QString failure;
-  try {
+  const std::optional<QString> failure = readFailure([&] {
     TCustomDurableNode::ReadData(reader);
     Kind = nkSubProject;
     // The pegs in the file are times on that project's own timeline: they are placed while the
@@ -688,14 +697,8 @@ void TSubProjectNode::SetFileName(const QString& name) {
     _CalcDuration();
     SetStart(0);
     PlaceLoadedPegs();
-    return;
-  } catch (const EAbort&) {
-    // Already reported.
-  } catch (const Exception& e) {
-    failure = e.message();
-  } catch (const std::bad_alloc&) {
-    failure = QStringLiteral("Out of memory");
-  }
+  });
+  if (!failure) return;
   ClearChildren();
   QBuffer buffer(&own);
   buffer.open(QIODevice::ReadOnly);
@@ -703,7 +706,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   TCustomDurableNode::ReadData(restore);
   Kind = nkSubProject;
   if (outermost) Pegs.PlaceLoaded();
-  if (!failure.isEmpty()) ui().showMessage(NotAProjectText(FileName, failure));
+  if (!failure->isEmpty()) ui().showMessage(NotAProjectText(FileName, *failure));
 }
 
 void TSubProjectNode::WriteData(TWriter& writer) {
