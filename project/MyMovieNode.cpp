@@ -29,18 +29,12 @@ QString channelsText(uint16_t channels) {
   return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
 }
 
-// What a clip holds before it has a file: one reader of nothing for all of them.
-const std::shared_ptr<TAviReader>& noFile() {
-  static const std::shared_ptr<TAviReader> reader = std::make_shared<TAviReader>();
-  return reader;
-}
-
 }  // namespace
 
 // ---- TMovieNode
 
 TMovieNode::TMovieNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TMasterNode(project, name, treeNode), Reader(noFile()) {
+    : TMasterNode(project, name, treeNode), Reader(std::make_shared<TAviReader>()) {
   Kind = nkMovie;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
@@ -66,6 +60,22 @@ void TMovieNode::SetFileName(const QString& name) {
   if (VolumeTrack) VolumeTrack->SetEnabled(Reader->HasAudio());
   if (BalanceTrack)
     BalanceTrack->SetEnabled(Reader->HasAudio() && Reader->SourceFormat.channels() == 2);
+}
+
+void TMovieNode::DropFile() {
+  FileName.clear();
+  // The reader goes on serving the other clips of its file as it stood.
+  Reader = std::make_shared<TAviReader>();
+  SourceWidth = SourceHeight = SourceFrameCount = 0;
+  SourceFPS = 0;
+  NaturalDuration = 0;
+  SourceReadable = true;
+  AudioStarted = false;
+  AudioBlock = 0;
+  carry_.clear();
+  // The file's sound switched these off or on; a warp's, having no name, stay off.
+  if (VolumeTrack) VolumeTrack->SetEnabled(true);
+  if (BalanceTrack) BalanceTrack->SetEnabled(true);
 }
 
 Extended TMovieNode::GetNaturalDuration() {

@@ -22,7 +22,8 @@ class TMovieNode : public TMasterNode {
   ~TMovieNode() override;
 
   // The open file, shared with every clip of the same file (each reads its frames and its sound
-  // as its own); a reader of no file until one is opened.
+  // as its own), so a clip lets go of it and never closes it; a reader of its own, of no file,
+  // until one is opened.
   std::shared_ptr<TAviReader> Reader;
   int32_t SourceWidth = 0;  // of the open file
   int32_t SourceHeight = 0;
@@ -42,6 +43,10 @@ class TMovieNode : public TMasterNode {
   // instead of frames, until the file could be opened; the volume track follows the file's
   // sound, the balance track stereo sound.
   void SetFileName(const QString& name) override;
+  // The clip holds no file again, as a new clip: a reader of its own that is not open, no source
+  // facts, its sound tracks on. The other clips of the file it had go on with their reader as it
+  // stood.
+  void DropFile();
   Extended GetNaturalDuration() override;  // the file's length while it is open, else 0
   bool HasAudio() override;                // usable sound, and UseAudio
   // The file's sound format while HasAudio, else the project's.

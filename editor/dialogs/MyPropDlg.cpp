@@ -609,11 +609,12 @@ void TPropDlg::Restore() {
     if (!saved_.FileName.isEmpty()) {
       node->SetFileName(saved_.FileName);
     } else {
-      // The node had no file: it has none again.
+      // The node had no file: it has none again. A clip lets go of the reader it took, which
+      // other clips of that file share, and has an unopened one of its own as before.
       node->FileName.clear();
       if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
         if (TCustomOverlay* effect = overlay->Overlay()) effect->FileName.clear();
-      if (auto* movie = dynamic_cast<TMovieNode*>(node)) movie->Reader->Close();
+      if (auto* movie = dynamic_cast<TMovieNode*>(node)) movie->DropFile();
     }
   }
   if (TPartialInfo* range = RangeOf(node)) *range = saved_.Range;

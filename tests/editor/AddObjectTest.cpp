@@ -5,21 +5,29 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
+#include "editor/base/ImagePanel.h"
 #include "editor/dialogs/DlgAddObject.h"
+#include "editor/dialogs/MyExportProgress.h"
+#include "editor/dialogs/MyProjProp.h"
 #include "editor/dialogs/MyPropDlg.h"
 #include "editor/timeline/MyTimeline.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAviWriter.h"
+#include "media/MyCommonParams.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
 #include "project/MyMovieNode.h"
+#include "project/RenderFixtures.h"
 
 namespace {
 
@@ -354,6 +362,33 @@ class AddFromWindowTest : public kvtest::MainFormTest {
     return kvtest::makeTestMovie(dir.file(QStringLiteral("first.avi")), QStringLiteral("testsrc"),
                                  QSize(64, 48), 1, 12, true);
   }
+  // The next showing of the gallery chooses entry and confirms it.
+  void chooseInGallery(const QString& entry) {
+    ui->modalHandlers.push_back([entry](QDialog& d) {
+      auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+      QTreeWidgetItem* item = find(gallery, entry);
+      EXPECT_TRUE(item) << entry.toStdString();
+      if (!item) return int(mrCancel);
+      gallery.TreeView1->setCurrentItem(item);
+      gallery.bOK->click();
+      return gallery.result();
+    });
+  }
+  // Export as Video to file: Motion JPEG AVI at the project's size and rate, run to its end.
+  void exportTo(const QString& file) {
+    kvtest::expectDialog<TProjPropDlg>(ui.get(), [this](TProjPropDlg& d) {
+      d.rbAsAVI->click();
+      for (int i = 0; i < d.cbVidComp->count(); ++i)
+        if (form->Project->AviCompress->HandlerAt(i) == MakeFourCC('M', 'J', 'P', 'G'))
+          d.cbVidComp->setCurrentIndex(i);
+      d.cbVidCompChange();
+      d.bOK->click();
+      return d.result();
+    });
+    ui->fileNames.push_back(file);
+    ui->modalHandlers.push_back([](QDialog& d) { return d.exec(); });
+    EXPECT_TRUE(form->Actions->Run(QStringLiteral("Export1")));
+  }
 };
 
 TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertiesRemoveIt) {
@@ -457,6 +492,77 @@ TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
     EXPECT_EQ(shown.index, c.index) << c.what;
     EXPECT_EQ(placeOf(made).parent, shown.parent) << c.what;
     EXPECT_EQ(placeOf(made).index, shown.index) << c.what;
+  }
+}
+
+// A new node's property dialog that Sets the file another clip shows, then is cancelled, leaves
+// that clip as it was: its frame 5 shows in the display and in the exported movie, for a node of
+// no file (a fast/slow-motion video) and for a clip of another file alike.
+TEST_F(AddFromWindowTest, CancelledSetLeavesTheClipsOfThatFileAsTheyWere) {
+  ASSERT_TRUE(kvtest::haveTool(QStringLiteral("ffmpeg")));
+  SetTreeRenderer(nullptr);  // the project draws itself
+  kvtest::MovieSpec spec;
+  spec.width = 64;
+  spec.height = 48;
+  const QString shared = kvtest::makeMovie(dir, QStringLiteral("shared.avi"), spec);
+  kvtest::MovieSpec otherSpec = spec;
+  otherSpec.green = 200;
+  const QString other = kvtest::makeMovie(dir, QStringLiteral("other.avi"), otherSpec);
+  ASSERT_FALSE(shared.isEmpty() || other.isEmpty());
+  ASSERT_TRUE(form->Project->SetFrameFormat(64, 48, 10));
+  TQueueFolder* track = form->Project->VideoTrack;
+  auto* clip = dynamic_cast<TMovieNode*>(form->Root().AddNode(
+      amLastChild, nkMovie, QStringLiteral("Movie: shared.avi"), track->TreeNode));
+  ASSERT_TRUE(clip);
+  clip->SetFileName(shared);
+  form->RefreshControls(true);
+  drain();
+  const TColor frame5 = kvtest::movieColour(spec, 5);
+
+  const struct {
+    const char* entry;
+    std::deque<QString> files;  // the gallery's file, if it asks for one, then the one Set chooses
+  } cases[] = {{"Fast/Slow-motion video", {shared}}, {"Video", {other, shared}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    PostMessage(form.get(), WM_GOTOFRAME, 0, 0);
+    drain();
+    ui->shown.clear();
+    ui->fileNames = c.files;
+    chooseInGallery(QString::fromLatin1(c.entry));
+    ui->modalHandlers.push_back([&](QDialog& d) {
+      d.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+      QTest::mouseClick(kvtest::findControl<QPushButton>(&d, "sbMovieSet"), Qt::LeftButton);
+      EXPECT_EQ(kvtest::findControl<QLineEdit>(&d, "eMovieFilename")->text(), shared);
+      QTest::mouseClick(kvtest::findControl<QPushButton>(&d, "BitBtn2"), Qt::LeftButton);
+      return d.result();
+    });
+    button("sbAddVideo")->click();
+    drain();
+    ASSERT_EQ(childrenOf(track), QStringList{"Movie: shared.avi"});
+
+    PostMessage(form.get(), WM_GOTOFRAME, 0, 5);
+    drain();
+    const TBitmap& shown = control<TImagePanel>("VideoImage")->Picture;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), frame5);
+
+    const QString output = dir.file(QStringLiteral("%1.avi").arg(c.files.size()));
+    exportTo(output);
+    EXPECT_TRUE(ui->shown.filter(QStringLiteral("could not be rendered")).isEmpty())
+        << ui->shown.join('|').toStdString();
+    const std::vector<QByteArray> frames = kvtest::decodedFrames(output, 64, 48);
+    ASSERT_EQ(frames.size(), 20u);
+    // The mean of each channel over frame 5, against the source's colour (blue, green, red).
+    const auto* px = reinterpret_cast<const uint8_t*>(frames[5].constData());
+    const int pixels = 64 * 48;
+    const int want[3] = {int(frame5 >> 16 & 0xFF), int(frame5 >> 8 & 0xFF), int(frame5 & 0xFF)};
+    for (int ch = 0; ch < 3; ++ch) {
+      int64_t sum = 0;
+      for (int i = 0; i < pixels; ++i) sum += px[i * 3 + ch];
+      EXPECT_NEAR(double(sum) / pixels, want[ch], 3.0) << "channel " << ch;
+    }
   }
 }
 

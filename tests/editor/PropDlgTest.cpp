@@ -252,6 +252,38 @@ TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
   EXPECT_FALSE(third.Execute(movie, f.project));
 }
 
+// A clip of no file that takes the file of another clip and is cancelled has no file again, with
+// a reader of its own; the other clip still shows its frames, and the project is as it was.
+TEST(PropDlg, CancelledSetOnANodeOfNoFileLeavesTheSharedReader) {
+  ProjectOfItsOwn f;
+  const QString shared = f.movie("shared.avi", 1, 10, true);
+  auto* clip = f.add<TMovieNode>(nkMovie, nullptr, "Movie: shared.avi");
+  clip->SetFileName(shared);
+  for (TNodeKind kind : {nkWarp, nkMovie}) {
+    auto* node = f.add<TMovieNode>(kind, nullptr, "New");
+    f.project->Refresh();
+    const QByteArray before = f.bytes();
+    f.ui->fileNames = {shared};
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      d.sbMovieSet->click();
+      EXPECT_EQ(node->Reader, clip->Reader);
+      d.BitBtn2->click();
+      return d.result();
+    });
+    TPropDlg dialog;
+    EXPECT_FALSE(dialog.Execute(node, f.project)) << int(kind);
+    EXPECT_TRUE(node->FileName.isEmpty());
+    EXPECT_NE(node->Reader, clip->Reader);
+    EXPECT_FALSE(node->Reader->IsOpen());
+    // The mono sound's lack of balance is forgotten with the file.
+    EXPECT_EQ(node->TimeData.FindByKind(pkSize) != nullptr, kind == nkMovie) << int(kind);
+    EXPECT_EQ(f.bytes(), before) << int(kind);
+    TBitmap frame(64, 48);
+    EXPECT_TRUE(clip->DrawAt(frame, 0.5L)) << int(kind);
+    f.project->DeleteNode(node->TreeNode);
+  }
+}
+
 TEST(PropDlg, EnableAudioIsTickedOnlyForAFileWithSound) {
   ProjectOfItsOwn f;
   const struct {
