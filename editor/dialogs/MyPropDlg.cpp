@@ -848,6 +848,8 @@ void TPropDlg::sbMovieSetClick() {
                                    : QString();
   if (!prefix.isEmpty()) node_->SetCaption(prefix);
   node_->SetCaption(node_->GetCaption() + withoutFolder(file));
+  // OK stores the label box: it shows the caption the file gave, for the user to change.
+  eObjectLabel->setText(node_->GetCaption());
   {
     BusyCursor busy;
     node_->SetFileName(file);

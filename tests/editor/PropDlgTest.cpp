@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "EditorFixtures.h"
+#include "editor/WindowControls.h"
 #include "editor/dialogs/MyPropDlg.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
@@ -24,6 +25,7 @@ static void PrintTo(const QString& s, std::ostream* os) {
 namespace {
 
 using namespace kv;
+using kvtest::findControl;
 using kvtest::ProjectOfItsOwn;
 
 // OK; when the checks keep the dialog open, Cancel after it.
@@ -250,6 +252,44 @@ TEST(PropDlg, NewMovieThenCancelRestoresNameRangeAndCaption) {
   });
   TPropDlg third;
   EXPECT_FALSE(third.Execute(movie, f.project));
+}
+
+// Set names the clip after its new file in the label box too, so OK keeps that caption; a label
+// typed after Set is stored instead.
+TEST(PropDlg, LabelFollowsSetUnlessTypedAfterIt) {
+  ProjectOfItsOwn f;
+  const QString first = f.movie("clip1.avi", 1), second = f.movie("clip2.avi", 1);
+  const struct {
+    const char* before;  // typed into the label box before Set
+    const char* after;   // and after it
+    QString caption;
+  } cases[] = {{nullptr, nullptr, "Movie: clip2.avi"},
+               {"Mine", nullptr, "Movie: clip2.avi"},
+               {nullptr, "Mine", "Mine"}};
+  for (const auto& c : cases) {
+    auto* movie = f.add<TMovieNode>(nkMovie, nullptr, "Movie: clip1.avi");
+    movie->SetFileName(first);
+    f.ui->fileNames = {second};
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      d.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+      auto* label = findControl<QLineEdit>(&d, "eObjectLabel");
+      const auto type = [label](const char* text) {
+        QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(label, QString::fromLatin1(text));
+      };
+      if (c.before) type(c.before);
+      QTest::mouseClick(findControl<QPushButton>(&d, "sbMovieSet"), Qt::LeftButton);
+      EXPECT_EQ(label->text(), QStringLiteral("Movie: clip2.avi"));
+      if (c.after) type(c.after);
+      QTest::mouseClick(findControl<QPushButton>(&d, "bbOK"), Qt::LeftButton);
+      return d.result();
+    });
+    TPropDlg dialog;
+    ASSERT_TRUE(dialog.Execute(movie, f.project)) << c.caption.toStdString();
+    EXPECT_EQ(movie->FileName, second);
+    EXPECT_EQ(movie->GetCaption(), c.caption);
+  }
 }
 
 // A clip of no file that takes the file of another clip and is cancelled has no file again, with
