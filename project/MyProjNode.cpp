@@ -276,6 +276,8 @@ bool TCustomProjectNode::SaveToFile(const QString& fileName) {
 }
 
 bool TCustomProjectNode::WriteToStream(QIODevice& stream) {
+  // What the reader would refuse is not written at all: it reads the root at level 0.
+  if (SubtreeHeight(this, true) > kMaxNodeDepth) throw Exception(NestingLimitText());
   TWriter writer(stream);
   WriteProjectHeader(writer);
   WriteData(writer);
@@ -649,6 +651,7 @@ TSubProjectNode::TSubProjectNode(TProjectNode* project, const QString& name, TTr
 }
 
 void TSubProjectNode::SetFileName(const QString& name) {
+  NestedTooDeep = false;
   TCustomFolderNode::SetFileName(name);
   ClearChildren();
   if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
@@ -687,6 +690,8 @@ void TSubProjectNode::SetFileName(const QString& name) {
   const bool outermost = projectsBeingRead().isEmpty();
   ReadingProject reading(FileName);
   TNodeReader reader(file);
+  // The file's nodes lie below this node: they count their levels from here.
+  reader.Depth = std::max(GetLevel(), 0);
   if (!ReadProjectHeader(reader, FileName)) return;
   const std::optional<QString> failure = readFailure([&] {
     TCustomDurableNode::ReadData(reader);
@@ -706,7 +711,14 @@ void TSubProjectNode::SetFileName(const QString& name) {
   TCustomDurableNode::ReadData(restore);
   Kind = nkSubProject;
   if (outermost) Pegs.PlaceLoaded();
-  if (!failure->isEmpty()) ui().showMessage(NotAProjectText(FileName, *failure));
+  if (*failure == NestedTooDeepText()) {
+    // The file may be sound: it is only too deep for where the node lies.
+    NestedTooDeep = true;
+    ui().showMessage(FileName + QStringLiteral(" can not be a sub-project here: ") +
+                     NestingLimitText());
+  } else if (!failure->isEmpty()) {
+    ui().showMessage(NotAProjectText(FileName, *failure));
+  }
 }
 
 void TSubProjectNode::WriteData(TWriter& writer) {
