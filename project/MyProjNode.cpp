@@ -18,6 +18,8 @@
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
 #include "project/MyMovieNode.h"
 #include "project/MySoundNode.h"
 
@@ -476,6 +478,28 @@ bool TProjectNode::IsModified() {
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return true;
   return file.size() != now.size() || file.readAll() != now;
+}
+
+bool TProjectNode::UsesFile(const QString& fileName) {
+  const QString path = QFileInfo(fileName).canonicalFilePath();
+  if (path.isEmpty() || !TreeNode) return false;  // no such file: nobody uses it
+  const auto same = [&path](const QString& name) {
+    return !name.isEmpty() && QFileInfo(name).canonicalFilePath() == path;
+  };
+  if (same(FileName)) return true;
+  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+       item = item->getNext()) {
+    TTreeNodeData* node = NodeOf(item);
+    if (!node) continue;
+    if (same(node->FileName)) return true;
+    if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
+      if (TCustomOverlay* effect = overlay->Overlay(); effect && same(effect->FileName))
+        return true;
+    if (auto* clip = dynamic_cast<TClipNode*>(node))
+      for (int32_t i = 0; i < clip->Pictures.size(); ++i)
+        if (same(clip->PicturePath(i))) return true;
+  }
+  return false;
 }
 
 bool TProjectNode::ClearProject() {

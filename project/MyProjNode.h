@@ -185,6 +185,10 @@ class TProjectNode : public TCustomProjectNode {
   // True when saving would change something: the project differs from its file (or has none, or
   // the file is gone) and differs from a new project.
   bool IsModified();
+  // Whether the existing file fileName is one the project uses: its own file, a source of one of
+  // its nodes (clips, sounds, overlays, the pictures of a picture clip) or a sub-project's file.
+  // Names that lead to the same file (links, relative paths) count as that file.
+  bool UsesFile(const QString& fileName);
   // Empties the tree (no video track either), the stop points and the file name.
   bool ClearProject();
   // A new node of kind placed by mode (am*) relative to the node of refTreeNode.
