@@ -18,6 +18,8 @@
 #include "platform/Numbers.h"
 #include "platform/ScopeExit.h"
 #include "platform/Ui.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
 #include "project/MyMovieNode.h"
 #include "project/MySoundNode.h"
 
@@ -276,6 +278,8 @@ bool TCustomProjectNode::SaveToFile(const QString& fileName) {
 }
 
 bool TCustomProjectNode::WriteToStream(QIODevice& stream) {
+  // What the reader would refuse is not written at all: it reads the root at level 0.
+  if (SubtreeHeight(this, true) > kMaxNodeDepth) throw Exception(NestingLimitText());
   TWriter writer(stream);
   WriteProjectHeader(writer);
   WriteData(writer);
@@ -476,6 +480,28 @@ bool TProjectNode::IsModified() {
   return file.size() != now.size() || file.readAll() != now;
 }
 
+bool TProjectNode::UsesFile(const QString& fileName) {
+  const QString path = QFileInfo(fileName).canonicalFilePath();
+  if (path.isEmpty() || !TreeNode) return false;  // no such file: nobody uses it
+  const auto same = [&path](const QString& name) {
+    return !name.isEmpty() && QFileInfo(name).canonicalFilePath() == path;
+  };
+  if (same(FileName)) return true;
+  for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
+       item = item->getNext()) {
+    TTreeNodeData* node = NodeOf(item);
+    if (!node) continue;
+    if (same(node->FileName)) return true;
+    if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
+      if (TCustomOverlay* effect = overlay->Overlay(); effect && same(effect->FileName))
+        return true;
+    if (auto* clip = dynamic_cast<TClipNode*>(node))
+      for (int32_t i = 0; i < clip->Pictures.size(); ++i)
+        if (same(clip->PicturePath(i))) return true;
+  }
+  return false;
+}
+
 bool TProjectNode::ClearProject() {
   ClearChildren();
   Pegs.Clear();
@@ -649,6 +675,7 @@ TSubProjectNode::TSubProjectNode(TProjectNode* project, const QString& name, TTr
 }
 
 void TSubProjectNode::SetFileName(const QString& name) {
+  NestedTooDeep = false;
   TCustomFolderNode::SetFileName(name);
   ClearChildren();
   if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
@@ -687,6 +714,8 @@ void TSubProjectNode::SetFileName(const QString& name) {
   const bool outermost = projectsBeingRead().isEmpty();
   ReadingProject reading(FileName);
   TNodeReader reader(file);
+  // The file's nodes lie below this node: they count their levels from here.
+  reader.Depth = std::max(GetLevel(), 0);
   if (!ReadProjectHeader(reader, FileName)) return;
   const std::optional<QString> failure = readFailure([&] {
     TCustomDurableNode::ReadData(reader);
@@ -706,7 +735,14 @@ void TSubProjectNode::SetFileName(const QString& name) {
   TCustomDurableNode::ReadData(restore);
   Kind = nkSubProject;
   if (outermost) Pegs.PlaceLoaded();
-  if (!failure->isEmpty()) ui().showMessage(NotAProjectText(FileName, *failure));
+  if (*failure == NestedTooDeepText()) {
+    // The file may be sound: it is only too deep for where the node lies.
+    NestedTooDeep = true;
+    ui().showMessage(FileName + QStringLiteral(" can not be a sub-project here: ") +
+                     NestingLimitText());
+  } else if (!failure->isEmpty()) {
+    ui().showMessage(NotAProjectText(FileName, *failure));
+  }
 }
 
 void TSubProjectNode::WriteData(TWriter& writer) {

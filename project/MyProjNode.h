@@ -103,9 +103,10 @@ class TCustomProjectNode : public TCustomFolderNode {
 
   // Writes the project to fileName through a temporary file that replaces the old one only when
   // everything was written; the old file survives a failed save. False (with a message) on
-  // failure or for an empty name.
+  // failure or for an empty name; a tree nested deeper than the reader takes is such a failure.
   bool SaveToFile(const QString& fileName);
-  // The header and the root's record.
+  // The header and the root's record. Throws, having written nothing, for a tree whose records
+  // nest deeper than kMaxNodeDepth.
   bool WriteToStream(QIODevice& stream);
   // The header, then the tree in place of the current children. A file of another format or a
   // newer version gives its message and loads nothing. A file that fails half-way is reported and
@@ -184,6 +185,10 @@ class TProjectNode : public TCustomProjectNode {
   // True when saving would change something: the project differs from its file (or has none, or
   // the file is gone) and differs from a new project.
   bool IsModified();
+  // Whether the existing file fileName is one the project uses: its own file, a source of one of
+  // its nodes (clips, sounds, overlays, the pictures of a picture clip) or a sub-project's file.
+  // Names that lead to the same file (links, relative paths) count as that file.
+  bool UsesFile(const QString& fileName);
   // Empties the tree (no video track either), the stop points and the file name.
   bool ClearProject();
   // A new node of kind placed by mode (am*) relative to the node of refTreeNode.
@@ -256,8 +261,12 @@ class TSubProjectNode : public TCustomFolderNode {
   // that file's root. A file of unknown format or of a newer version gives its messages and
   // leaves the node empty; so does a damaged file (with its message, the node's own values kept).
   // A project that is being read already (the node's own project, or one on the way to it) is
-  // refused with a message: a project never contains itself.
+  // refused with a message: a project never contains itself. A file whose nodes would lie
+  // deeper than kMaxNodeDepth where this node lies is refused with a message too, the node left
+  // empty and NestedTooDeep set.
   void SetFileName(const QString& name) override;
+  // The last SetFileName refused its file for the depth its nodes would have here.
+  bool NestedTooDeep = false;
   // File name, then the durable record (no children: they come from the file).
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;

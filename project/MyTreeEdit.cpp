@@ -1,5 +1,7 @@
 #include "project/MyTreeEdit.h"
 
+#include <algorithm>
+
 #include "project/MyAddOnNode.h"
 #include "project/MyProjNode.h"
 
@@ -86,6 +88,25 @@ QString SiblingOrChildQuestion(const QString& dragged, const QString& target) {
   return QStringLiteral("Place ") + a + QStringLiteral(" as sibling of ") + b +
          QStringLiteral("?\nPress [No] to place ") + a + QStringLiteral(" as child of ") + b +
          QLatin1Char('.');
+}
+
+QString ChildDepthRefusal(const TTreeNodeData* parent, int32_t height) {
+  if (!parent) return QString();
+  return std::max(parent->GetLevel(), 0) + 1 + height > kMaxNodeDepth ? NestingLimitText()
+                                                                      : QString();
+}
+
+QString DepthRefusal(const TTreeNodeData* node) {
+  if (!node) return QString();
+  return std::max(node->GetLevel(), 0) + SubtreeHeight(node) > kMaxNodeDepth ? NestingLimitText()
+                                                                             : QString();
+}
+
+QString MoveRefusal(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode) {
+  if (!node || !target) return QString();
+  const bool intoTarget = mode == TDropMode::LastChild || mode == TDropMode::FirstChild;
+  // Everything a sub-project brought from its file moves with it and counts.
+  return ChildDepthRefusal(intoTarget ? target : target->GetParentNode(), SubtreeHeight(node));
 }
 
 void MoveNode(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode) {

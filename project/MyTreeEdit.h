@@ -4,6 +4,7 @@
 // deleted. The editor asks these before it changes anything; nothing here asks the user. While
 // the project is busy (a render, playback or export uses the tree) every edit is refused.
 #include <QString>
+#include <cstdint>
 
 namespace kv {
 
@@ -31,6 +32,9 @@ struct TDropPlan {
 TDropPlan PlanDrop(TTreeNodeData* dragged, TTreeNodeData* target);
 // The question of AskSiblingOrChild, naming both items.
 QString SiblingOrChildQuestion(const QString& dragged, const QString& target);
+// Why node may not move as mode says against target: its subtree would lie deeper than a
+// project may nest (the depth limit's message). Empty when it may.
+QString MoveRefusal(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode);
 // Moves node's item (with its subtree) as mode says; the caller refreshes the project.
 void MoveNode(TTreeNodeData* node, TTreeNodeData* target, TDropMode mode);
 
@@ -43,6 +47,14 @@ bool CanMoveDown(TTreeNodeData* node);
 void MoveUp(TTreeNodeData* node);
 // Past the next sibling: before the one after it, or the parent's last child.
 void MoveDown(TTreeNodeData* node);
+
+// ---- The depth limit (kMaxNodeDepth)
+// Why something height levels deep (0: a single node) may not go in as parent's child: its
+// deepest node would lie past the limit. Empty when it fits.
+QString ChildDepthRefusal(const TTreeNodeData* parent, int32_t height = 0);
+// Why node, where it lies now, lies deeper than the limit or holds nodes that do. Empty when
+// its whole subtree fits.
+QString DepthRefusal(const TTreeNodeData* node);
 
 // ---- Adding
 // Whether a new node may go in as node's child: folders (the project among them) that are not

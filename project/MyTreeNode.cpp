@@ -117,6 +117,23 @@ TTransNode* AsTransition(TTreeNodeData* node) {
   return node && node->Kind == nkTransition ? static_cast<TTransNode*>(node) : nullptr;
 }
 
+int32_t SubtreeHeight(const TTreeNodeData* node, bool storedOnly) {
+  // A sub-project's record holds no children: they come from its own file.
+  if (!node || (storedOnly && node->Kind == nkSubProject)) return 0;
+  int32_t height = 0;
+  for (int i = 0; i < node->GetChildCount(); ++i)
+    height = std::max(height, 1 + SubtreeHeight(node->GetChild(i), storedOnly));
+  return height;
+}
+
+QString NestedTooDeepText() {
+  return QStringLiteral("Project nodes are nested more than %1 levels deep").arg(kMaxNodeDepth);
+}
+
+QString NestingLimitText() {
+  return QStringLiteral("Objects can not be nested more than %1 levels deep.").arg(kMaxNodeDepth);
+}
+
 QStringList& MissingFiles() {
   static QStringList list;
   return list;
@@ -528,9 +545,8 @@ void TTreeNodeData::ReadData(TNodeReader& reader) {
     const int32_t n = reader.ReadInteger();
     // Each child is at least its kind, its caption and the start of its record.
     reader.CheckCount(n, 6);
-    if (n > 0 && reader.Depth >= kMaxNodeDepth)
-      throw EReadError(
-          QStringLiteral("Project nodes are nested more than %1 levels deep").arg(kMaxNodeDepth));
+    // The children would lie one level below this node.
+    if (n > 0 && reader.Depth >= kMaxNodeDepth) throw EReadError(NestedTooDeepText());
     for (int32_t i = 0; i < n; ++i) {
       const TNodeKind kind = reader.ReadByteChar();
       // A kind we do not know is damage in the file (or a node of a later version), not a

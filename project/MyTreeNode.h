@@ -73,13 +73,23 @@ inline const QString kPegEndQuestion = QStringLiteral(
     "point press the [ No ] button.");
 constexpr TColor kDefaultNodeColor = 0xAFEBF5;
 constexpr TColor kDisabledNodeColor = 0x808080;
-// Record nesting deeper than this in a project file is refused.
+// The deepest level a node of a project may lie at; the project's root lies at level 0, its
+// video track at 1. The reader refuses a file nested deeper, the writer refuses to write one and
+// the editor refuses every edit that would make the tree deeper, so a project the program saves
+// always opens again.
 constexpr int32_t kMaxNodeDepth = 64;
+// What the reader says of a file nested deeper than kMaxNodeDepth.
+QString NestedTooDeepText();
+// What the editor and the writer say when a tree would be nested deeper than kMaxNodeDepth.
+QString NestingLimitText();
 
 // The node an item holds; nullptr for an item without one.
 inline TTreeNodeData* NodeOf(const TTreeNode* item);
 // The node as a transition; nullptr for any other kind.
 TTransNode* AsTransition(TTreeNodeData* node);
+// How many levels lie under node: 0 for a node without children. Stored only: the levels a
+// project file holds, without the nodes that sub-projects bring from their own files.
+int32_t SubtreeHeight(const TTreeNodeData* node, bool storedOnly = false);
 
 // Notes on the sources that could not be found while a project was read, one line each
 // ("Can not locate " + name + "."). The editor empties it before it opens a project and shows it
@@ -93,6 +103,8 @@ class TNodeReader : public TReader {
   explicit TNodeReader(QIODevice& dev, int32_t fileVersion = 2004005)
       : TReader(dev), FileVersion(fileVersion) {}
   int32_t FileVersion;
+  // The level in the tree of the node whose record is being read: 0 for a project's root, the
+  // sub-project's own level for the file of a sub-project.
   int32_t Depth = 0;
 
   // n values of at least minBytes each must fit in what remains; otherwise a read error.

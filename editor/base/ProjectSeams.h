@@ -51,6 +51,9 @@ class TProjectRoot {
   // True when closing would lose something: a project with a file differs from the file's bytes;
   // one without a file holds anything besides an empty video track.
   bool IsModified() { return project_.IsModified(); }
+  // Whether the existing file fileName is one the project uses (its file, a node's source, a
+  // sub-project's file).
+  bool UsesFile(const QString& fileName) { return project_.UsesFile(fileName); }
   // The transitions let go of their clips (before the project goes).
   void DetachTransitions() { project_.DetachTransitions(); }
 

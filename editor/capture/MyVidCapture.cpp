@@ -265,7 +265,9 @@ void TVidCapture::Start() {
     return;
   }
   const QString file = folder + name;
-  if (QFileInfo::exists(file) && !DeleteToRecycleBin(file)) {
+  // A file the project uses is in use even though nothing holds it open: recording over it
+  // would change the project behind its back.
+  if (QFileInfo::exists(file) && ((FileInUse && FileInUse(file)) || !DeleteToRecycleBin(file))) {
     ui().showMessage(file + QStringLiteral(" is in use."));
     return;
   }

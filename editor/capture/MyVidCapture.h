@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "media/MyForm.h"
 
@@ -43,6 +44,9 @@ class TVidCapture : public QDialog, public TMyForm {
   void seFPSChange();
   void cbRecordAudioClick();
   bool IsCapturing() const { return capturing_; }
+  // Whether a file is used by the open project (its clips, sounds, sub-projects, the project
+  // file). Start refuses such a file as in use rather than record over it; the owner installs it.
+  std::function<bool(const QString& fileName)> FileInUse;
   // The file of the capture under way or just finished.
   QString CaptureFile() const { return file_; }
   QString StatusText(int panel) const;

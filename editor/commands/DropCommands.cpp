@@ -13,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Ui.h"
 #include "project/MyMovieNode.h"
+#include "project/MyTreeEdit.h"
 
 namespace kv {
 
@@ -99,6 +100,10 @@ TTreeNodeData* TDropCommands::AddDroppedMovie(const QString& fileName, TTreeNode
   TTreeNodeData* parent = mode == amLastChild ? at : at->GetParentNode();
   if (parent && parent->GetSealed()) {
     ui().showMessage(sealedText(parent->GetCaption()));
+    return nullptr;
+  }
+  if (const QString refusal = ChildDepthRefusal(parent); !refusal.isEmpty()) {
+    ui().showMessage(refusal);
     return nullptr;
   }
   TProjectRoot& root = host_.Root();

@@ -13,6 +13,7 @@
 #include "editor/dialogs/MyPropDlg.h"
 #include "editor/timeline/MyTimeline.h"
 #include "editor/timeline/TimelineMenu.h"
+#include "platform/ScopeExit.h"
 #include "platform/Ui.h"
 #include "platform/WindowMessages.h"
 #include "project/MyAddOnNode.h"
@@ -63,12 +64,16 @@ TTreeNodeData* TObjectCommands::AddObjectFromGallery(uint32_t kinds, bool refres
   if (!item) return nullptr;
   AddObjectDlg->TargetItem = item;
   AddObjectDlg->Kinds = kinds;
-  if (AddObjectDlg->Execute() != mrOk || !AddObjectDlg->CreatedNode) return nullptr;
+  // The gallery puts the node in its place itself, so that it refuses one that would not fit
+  // there while the user can still choose another.
+  AddObjectDlg->Place = place;
+  const int result = [&] {
+    ScopeExit forget([this] { AddObjectDlg->Place = nullptr; });
+    return AddObjectDlg->Execute();
+  }();
+  if (result != mrOk || !AddObjectDlg->CreatedNode) return nullptr;
   TTreeNodeData* node = AddObjectDlg->CreatedNode;
-  if (place) {
-    place(node);
-    host_.RefreshControls(false);
-  }
+  if (place) host_.RefreshControls(false);
   ui().processMessages();
   TProjectRoot& root = host_.Root();
   root.SelectNode(node);

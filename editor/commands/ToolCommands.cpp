@@ -23,6 +23,8 @@ TToolCommands::TToolCommands(TCommandHost& host) : host_(host) {
 
 void TToolCommands::AnalogCapture1Click() {
   TVidCapture dlg(host_.Window());
+  // The project's files are in use: a capture never records over one of them.
+  dlg.FileInUse = [this](const QString& fileName) { return host_.Root().UsesFile(fileName); };
   ui().execModal(dlg);
 }
 

@@ -291,6 +291,11 @@ bool TTreeCommands::TreeDrop(TTreeNodeData* dragged, TTreeNodeData* target) {
     // The answer took a while: the project may have started work meanwhile.
     if (!CanDropNode(dragged, target)) return false;
   }
+  const QString refusal = MoveRefusal(dragged, plan.Target, plan.Mode);
+  if (!refusal.isEmpty()) {
+    ui().showMessage(refusal);
+    return false;
+  }
   MoveNode(dragged, plan.Target, plan.Mode);
   host_.RefreshControls(true);
   return true;

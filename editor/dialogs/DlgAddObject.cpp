@@ -622,6 +622,17 @@ void TAddObjectDlg::bOKClick() {
       effect->SetAddOn(info.ID);
       effect->SetCaption(effect->Name);
     }
+    if (Place) Place(CreatedNode);
+    // Where it has come to rest, with what it brought (a group's sequence), it must fit.
+    const QString refusal = DepthRefusal(CreatedNode);
+    if (!refusal.isEmpty()) {
+      project_->DeleteNode(CreatedNode->TreeNode);
+      CreatedNode = nullptr;
+      canClose_ = false;
+      ui().showMessage(refusal);
+      DrawDemo(item);  // the example made way for the node: it runs again
+      return;
+    }
   }
   project_->Refresh();
   if (canClose_) done(mrOk);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,9 +54,13 @@ class TAddObjectDlg : public QDialog, public TMyForm {
   // ---- Set by the caller before showing, read after OK
   TTreeNode* TargetItem = nullptr;  // the project tree item the new node goes to
   uint32_t Kinds = 0;               // bit n allows kind n; 0 allows every kind
+  // Where the new node goes once it is made, when it goes elsewhere than TargetItem says.
+  std::function<void(TTreeNodeData* node)> Place;
   TTreeNodeData* CreatedNode = nullptr;
 
-  // Shows the gallery modally for TargetItem and Kinds; mrOk when a node was made (CreatedNode).
+  // Shows the gallery modally for TargetItem and Kinds; mrOk when a node was made (CreatedNode),
+  // and put in its place. A node that would lie deeper than a project may nest is not kept: the
+  // gallery says so and stays open.
   int Execute();
   // The item's kind and effect; none for the root and the folders.
   static std::optional<TCreateInfo> CreateInfoOf(QTreeWidgetItem* item);

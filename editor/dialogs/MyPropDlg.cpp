@@ -546,6 +546,11 @@ bool TPropDlg::StorePage() {
   }
   if (auto* sub = dynamic_cast<TSubProjectNode*>(node)) {
     if (eSubProjectFilename->text() != sub->FileName) sub->SetFileName(eSubProjectFilename->text());
+    // A file that would nest too deep here is not taken: the node keeps the one it had.
+    if (sub->NestedTooDeep) {
+      Restore();
+      return false;
+    }
     return true;
   }
   if (dynamic_cast<TUserFolder*>(node) || dynamic_cast<TQueueFolder*>(node)) {

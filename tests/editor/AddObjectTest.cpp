@@ -432,6 +432,80 @@ TEST_F(AddFromWindowTest, FirstClipGivesTheProjectItsFormatAndCancelledPropertie
   EXPECT_EQ(form->Project->Width, 64);
 }
 
+// Groups nested through the gallery, each into the last one's sequence, as deep as the project
+// may nest: the next is refused with a message while the gallery stays open, and nothing of it is
+// left. A clip still fits at the very limit, an effect under it does not; the tree at the limit is
+// saved and opens again.
+TEST_F(AddFromWindowTest, NestingStopsAtTheDepthLimit) {
+  const QString limit =
+      QStringLiteral("Objects can not be nested more than %1 levels deep.").arg(kMaxNodeDepth);
+  // Adds entry (a folder's first child when folder) through the window's button; the properties
+  // are confirmed. False when the gallery refused, after its message.
+  const auto add = [&](const char* buttonName, const char* folder, const char* entry) {
+    ui->shown.clear();
+    bool refused = false;
+    if (QLatin1String(buttonName) == QLatin1String("sbAddEffect"))
+      ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });  // no stop points: go on
+    ui->modalHandlers.push_back([&](QDialog& d) {
+      auto& gallery = dynamic_cast<TAddObjectDlg&>(d);
+      gallery.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+      gallery.ExpandAll();
+      gallery.TreeView1->setCurrentItem(folder ? find(gallery, folder)->child(0)
+                                               : find(gallery, entry));
+      QTest::mouseClick(gallery.bOK, Qt::LeftButton);
+      if (gallery.result() == mrOk) return int(mrOk);
+      // Still open, having said why.
+      refused = true;
+      EXPECT_TRUE(gallery.isVisible());
+      EXPECT_EQ(ui->shown.last(), limit);
+      EXPECT_EQ(ui->shown.count(limit), 1);
+      EXPECT_EQ(gallery.CreatedNode, nullptr);
+      QTest::mouseClick(gallery.bCancel, Qt::LeftButton);
+      return gallery.result();
+    });
+    ui->modalHandlers.push_back([](QDialog& d) {
+      auto& props = dynamic_cast<TPropDlg&>(d);
+      props.bbOK->click();
+      return props.result();
+    });
+    button(buttonName)->click();
+    drain();
+    if (refused) ui->modalHandlers.pop_back();  // no properties to confirm
+    return !refused;
+  };
+  // Group k lies at level 2k, its sequence at 2k + 1.
+  int groups = 0;
+  while (add("sbAddVideo", nullptr, "Group")) {
+    ++groups;
+    ASSERT_LE(groups, kMaxNodeDepth);
+    TTreeNodeData* group = form->Root().SelectedNode();
+    ASSERT_TRUE(dynamic_cast<TUserFolder*>(group));
+    EXPECT_EQ(group->GetLevel(), 2 * groups);
+    EXPECT_EQ(SubtreeHeight(group), 1);
+  }
+  EXPECT_EQ(groups, (kMaxNodeDepth - 1) / 2);
+  const int items = form->Root().Item()->owner()->count();
+  EXPECT_EQ(SubtreeHeight(&form->Root().Node()), kMaxNodeDepth - 1);
+
+  // Into the last group's sequence: a clip at the limit, and nothing under it.
+  ASSERT_TRUE(add("sbAddVideo", nullptr, "Empty frames"));
+  TTreeNodeData* clip = form->Root().SelectedNode();
+  ASSERT_TRUE(dynamic_cast<TBlankNode*>(clip));
+  EXPECT_EQ(clip->GetLevel(), kMaxNodeDepth);
+  EXPECT_FALSE(add("sbAddEffect", "Filters", nullptr));
+  EXPECT_EQ(clip->GetChildCount(), 0);
+  EXPECT_EQ(form->Root().Item()->owner()->count(), items + 1);
+
+  kvtest::TempDir files;
+  const QString name = files.file(QStringLiteral("deep.mpr"));
+  ASSERT_TRUE(form->Root().SaveTo(name));
+  TTreeNodes tree;
+  TProjectNode* opened = TProjectNode::Create(tree);
+  ASSERT_TRUE(opened->LoadFromFile(name)) << ui->shown.join('\n').toStdString();
+  EXPECT_EQ(SubtreeHeight(opened), kMaxNodeDepth);
+}
+
 TEST_F(AddFromWindowTest, ANewNodeStaysWhereItWasShown) {
   TQueueFolder* track = form->Project->VideoTrack;
   TBlankNode* a = addBlank();

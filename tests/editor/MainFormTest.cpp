@@ -398,6 +398,21 @@ TEST_F(DropTest, SealedBusyAndTracklessProjectsRefuse) {
   auto* inner = static_cast<TQueueFolder*>(
       form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Inner"), track->TreeNode));
   form->RefreshControls(false);
+  // A sequence at the depth limit takes no child.
+  TTreeNodeData* deepest = inner;
+  while (deepest->GetLevel() < kMaxNodeDepth)
+    deepest =
+        form->Root().AddNode(amLastChild, nkQueueFolder, QStringLiteral("Q"), deepest->TreeNode);
+  form->RefreshControls(false);
+  // So deep an item starts far to the right: it is taken at the left of its row.
+  dropOn(treeView()->viewport(), {movie}, QPoint(5, itemPos(deepest).y()));
+  EXPECT_EQ(ui->shown,
+            QStringList{QStringLiteral("Objects can not be nested more than 64 levels deep.")});
+  EXPECT_EQ(deepest->GetChildCount(), 0);
+  form->Root().DeleteNode(inner->GetChild(0)->TreeNode);
+  form->RefreshControls(false);
+
+  ui->shown.clear();
   inner->Sealed = true;
   dropOn(treeView()->viewport(), {movie}, itemPos(inner));
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not insert new child. Inner is sealed!")});

@@ -380,6 +380,41 @@ TEST(PropDlg, SubProjectCannotBeTheOpenProject) {
   EXPECT_EQ(sub->GetCaption(), QStringLiteral("Sub-Project: part.mpr"));
 }
 
+// A sub-project file whose nodes would lie past the depth limit where the node lies is not taken:
+// the message says why, and the node keeps the file and the nodes it had.
+TEST(PropDlg, SubProjectTooDeepForItsPlaceKeepsTheFileItHad) {
+  ProjectOfItsOwn f;
+  const QString shallow = f.dir.file("shallow.mpr"), deep = f.dir.file("deep.mpr");
+  TTreeNodes shallowTree, deepTree;
+  ASSERT_TRUE(TProjectNode::Create(shallowTree)->SaveToFile(shallow));
+  TProjectNode* deepProject = TProjectNode::Create(deepTree);
+  TTreeNodeData* n = deepProject->VideoTrack;
+  while (n->GetLevel() < 10) n = n->_AddNode(QStringLiteral("F"), amLastChild, nkUserFolder);
+  ASSERT_TRUE(deepProject->SaveToFile(deep));
+  // At this level the shallow file's video track fits; the deep file's nodes would reach past.
+  TTreeNodeData* under = f.project->VideoTrack;
+  while (under->GetLevel() < kMaxNodeDepth - 10) under = f.add<TUserFolder>(nkUserFolder, under);
+  auto* sub = f.add<TSubProjectNode>(nkSubProject, under, "Sub");
+  sub->SetFileName(shallow);
+  ASSERT_EQ(sub->GetChildCount(), 1);
+  const QByteArray before = f.bytes();
+
+  f.ui->fileNames = {deep};
+  f.onDialog<TPropDlg>([&](TPropDlg& d) {
+    d.sbSubProject->click();
+    EXPECT_EQ(d.eSubProjectFilename->text(), deep);
+    return okOrCancel(d);
+  });
+  TPropDlg dialog;
+  EXPECT_FALSE(dialog.Execute(sub, f.project));
+  EXPECT_TRUE(f.ui->shown.contains(deep + QStringLiteral(" can not be a sub-project here: Objects "
+                                                         "can not be nested more than 64 levels "
+                                                         "deep.")));
+  EXPECT_EQ(sub->FileName, shallow);
+  EXPECT_EQ(sub->GetChildCount(), 1);
+  EXPECT_EQ(f.bytes(), before);
+}
+
 TEST(PropDlg, PictureClipNeedsPicturesAndARate) {
   ProjectOfItsOwn f;
   auto* clip = f.add<TClipNode>(nkClip, nullptr, "Clip");

@@ -122,6 +122,38 @@ TEST_F(TreeEditingTest, DraggingItemsWithinTheTree) {
   EXPECT_EQ(names(track), (QStringList{"A", "Transition", "Folder", "Queue"}));
 }
 
+// Sequences nested to the depth limit: a clip dragged into the deepest is refused with a message,
+// one dragged into the sequence above it goes; with its filter, a clip goes no deeper than the
+// filter may lie.
+TEST_F(TreeEditingTest, DraggingKeepsToTheDepthLimit) {
+  TTreeNodeData* deepest = queue;
+  while (deepest->GetLevel() < kMaxNodeDepth)
+    deepest = add<TQueueFolder>(deepest, nkQueueFolder, "Q");
+  TTreeNodeData* above = deepest->GetParentNode();
+  form->RefreshControls(false);
+  treeView()->expandAll();
+  drain();
+  const QStringList limit{
+      QStringLiteral("Objects can not be nested more than %1 levels deep.").arg(kMaxNodeDepth)};
+  // So deep an item starts far to the right: it is taken at the left of its row.
+  const auto dragOnto = [&](TTreeNodeData* dragged, TTreeNodeData* target) {
+    std::unique_ptr<QMimeData> mime(model()->mimeData({indexOf(dragged)}));
+    return dragDataOnto(mime.get(), QPoint(5, centreOf(target).y()));
+  };
+  EXPECT_TRUE(dragOnto(b, deepest));
+  EXPECT_EQ(ui->shown, limit);
+  EXPECT_EQ(b->GetParentNode(), track);
+  ui->shown.clear();
+  EXPECT_TRUE(dragOnto(a, above));  // A and its filter would reach past the limit
+  EXPECT_EQ(ui->shown, limit);
+  EXPECT_EQ(a->GetParentNode(), track);
+  ui->shown.clear();
+  EXPECT_TRUE(dragOnto(b, above));
+  EXPECT_TRUE(ui->shown.isEmpty());
+  EXPECT_EQ(b->GetParentNode(), above);
+  EXPECT_EQ(b->GetLevel(), kMaxNodeDepth);
+}
+
 TEST_F(TreeEditingTest, AnEffectOntoATransitionAsksSiblingOrChild) {
   const QString question = QStringLiteral(
       "Place \"Filter\" as sibling of \"Transition\"?\nPress [No] to place "

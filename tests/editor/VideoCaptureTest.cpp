@@ -1,6 +1,7 @@
 // Video capture through the synthetic test pattern (no camera needed): the control's settings, a
 // capture of a given length with sound, one stopped by hand, one whose device goes away, the
-// capture window as a user drives it, and a machine without any capture device.
+// capture window as a user drives it (alone and from the main window, whose project's files it
+// never records over), and a machine without any capture device.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,12 +16,15 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "EditorFixtures.h"
+#include "MainFormFixture.h"
 #include "common/Fixtures.h"
 #include "common/SmallDisk.h"
 #include "editor/capture/CapDrvSelect.h"
 #include "editor/capture/MyCapFormatDlg.h"
 #include "editor/capture/MyVidCapture.h"
 #include "editor/capture/Videocap.h"
+#include "editor/commands/ActionTable.h"
 #include "media/MyAVIReader.h"
 #include "media/MyCommonParams.h"
 #include "platform/ScriptedUi.h"
@@ -459,4 +463,66 @@ TEST_F(VideoCapTest, AStillPictureOntoAFullDiskSaysWhyAndLeavesNoFile) {
   EXPECT_TRUE(QDir(disk.file(QString())).entryList(QDir::Files).isEmpty());
   form.reject();
   QFile::remove(CaptureFolder().chopped(1));
+}
+
+// From the main window: a capture under the name of a file the open project uses is refused as a
+// file in use, and the file stays as it was; another name records as ever.
+class CaptureFromWindowTest : public kvtest::MainFormTest {
+ protected:
+  kvtest::ScopedEnv pattern{"KINOVANTA_CAPTURE_TEST", "1"};
+};
+
+TEST_F(CaptureFromWindowTest, AFileTheProjectUsesIsInUse) {
+  QDir().mkpath(CaptureFolder());
+  const QString used = CaptureFolder() + QStringLiteral("cap1.avi");
+  ASSERT_FALSE(kvtest::makeTestMovie(used, QStringLiteral("testsrc"), QSize(64, 48), 1, 10, false)
+                   .isEmpty());
+  const QByteArray before = kvtest::readAll(used);
+  auto* clip = dynamic_cast<TMovieNode*>(form->Root().AddNode(amLastChild, nkMovie,
+                                                              QStringLiteral("Movie: cap1.avi"),
+                                                              form->Project->VideoTrack->TreeNode));
+  ASSERT_TRUE(clip);
+  clip->SetFileName(used);
+  form->RefreshControls(false);
+  drain();
+
+  const QString other = CaptureFolder() + QStringLiteral("cap2.avi");
+  QStringList refusal;
+  bool capturedOther = false;
+  ui->modalHandlers.push_back([&](QDialog& d) {
+    auto& capture = dynamic_cast<TVidCapture&>(d);
+    capture.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&capture));
+    const auto start = [&](const QString& name) {
+      capture.EdFile->selectAll();
+      QTest::keyClicks(capture.EdFile, name);
+      QTest::mouseClick(capture.sbStart, Qt::LeftButton);
+    };
+    ui->shown.clear();
+    start(QStringLiteral("cap1.avi"));
+    refusal = ui->shown;
+    EXPECT_FALSE(capture.IsCapturing());
+    EXPECT_TRUE(capture.pButtons->isEnabled());
+    start(QStringLiteral("cap2.avi"));
+    capturedOther = capture.IsCapturing();
+    if (capturedOther) {
+      EXPECT_TRUE(kvtest::waitUntil([&] { return capture.StatusText(1).mid(6).toInt() >= 2; }));
+      QTest::mouseClick(capture.sbStart, Qt::LeftButton);
+    }
+    capture.reject();
+    return capture.result();
+  });
+  ASSERT_TRUE(form->Actions->Run(QStringLiteral("AnalogCapture1")));
+  EXPECT_EQ(refusal, QStringList{used + QStringLiteral(" is in use.")});
+  EXPECT_TRUE(kvtest::readAll(used) == before);
+  const QString trash =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/";
+  EXPECT_FALSE(QFile::exists(trash + QStringLiteral("cap1.avi")));
+  // The clip still shows what it showed.
+  EXPECT_EQ(clip->FileName, used);
+  EXPECT_TRUE(clip->SourceReadable);
+  ASSERT_TRUE(capturedOther);
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(other));
+  EXPECT_GE(reader.GetFrameCount(), 2);
 }

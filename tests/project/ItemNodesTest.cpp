@@ -349,6 +349,41 @@ TEST(ItemNodes, SubProjectsNestOnlySoDeep) {
   EXPECT_EQ(levels, 16);
 }
 
+// A sub-project's nodes count their levels from where it lies: a file that fits at one level is
+// refused one level deeper with a message, the node left empty but still naming its file; the
+// project holding it saves and opens again alike.
+TEST(ItemNodes, ASubProjectBringsNoNodesPastTheDepthLimit) {
+  TempDir dir;
+  const QString deep = dir.file("deep.mpr"), outer = dir.file("outer.mpr");
+  {
+    ItemFixture f;
+    TTreeNodeData* n = f.track();
+    while (n->GetLevel() < 10) n = addNode<TUserFolder>(n, nkUserFolder);
+    saveAs(f, deep);
+  }
+  const QStringList refused{deep + QStringLiteral(" can not be a sub-project here: Objects can not "
+                                                  "be nested more than 64 levels deep.")};
+  for (const int level : {kMaxNodeDepth - 10, kMaxNodeDepth - 9}) {
+    SCOPED_TRACE(level);
+    const bool fits = level + 10 <= kMaxNodeDepth;
+    ItemFixture f;
+    TTreeNodeData* n = f.track();
+    while (n->GetLevel() < level - 1) n = addNode<TUserFolder>(n, nkUserFolder);
+    auto* sub = addNode<TSubProjectNode>(n, nkSubProject);
+    ASSERT_EQ(sub->GetLevel(), level);
+    sub->SetFileName(deep);
+    EXPECT_EQ(sub->NestedTooDeep, !fits);
+    EXPECT_EQ(SubtreeHeight(sub), fits ? 10 : 0);
+    EXPECT_EQ(sub->FileName, deep);
+    EXPECT_EQ(f.scripted().shown, fits ? QStringList() : refused);
+    saveAs(f, outer);
+    ItemFixture g;
+    ASSERT_TRUE(g.project->LoadFromFile(outer));
+    EXPECT_EQ(g.scripted().shown, fits ? QStringList() : refused);
+    EXPECT_EQ(SubtreeHeight(g.project), level + (fits ? 10 : 0));
+  }
+}
+
 TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
   TempDir dir;
   const QString damaged = dir.file("damaged.mpr"), newer = dir.file("newer.mpr");

@@ -408,13 +408,63 @@ TEST(ProjectFile, DeepNestingIsRefused) {
     ProjectFixture a;
     TTreeNodeData* n = a.track();
     for (int i = 0; i < depth; ++i) n = addNode<TUserFolder>(n, nkUserFolder);
-    const QByteArray bytes = projectBytes(*a.project);
+    const QByteArray bytes = rawProjectBytes(*a.project);
     ProjectFixture b;
     const bool ok = readProject(*b.project, bytes);
     EXPECT_EQ(ok, depth < kMaxNodeDepth);
     if (!ok) {
       EXPECT_TRUE(b.scripted().shown.join('\n').contains(QStringLiteral("64 levels")));
       EXPECT_TRUE(isNewProject(*b.project));
+    }
+  }
+}
+
+// One depth limit: the deepest node lies at level kMaxNodeDepth, the root at 0 and the video
+// track at 1. A tree at the limit is saved and opens again; one level more the reader refuses,
+// and the writer refuses to save it, keeping the old file as it was.
+TEST(ProjectFile, TheWriterAndTheReaderKeepToTheSameDepthLimit) {
+  TempDir dir;
+  const QString name = dir.file(QStringLiteral("deep.mpr"));
+  QByteArray old;
+  {
+    ProjectFixture f;
+    addBlank(f.track(), 1);
+    ASSERT_TRUE(f.project->SaveToFile(name));
+    old = readAll(name);
+  }
+  for (const bool effects : {false, true}) {
+    for (const int deepest : {kMaxNodeDepth, kMaxNodeDepth + 1}) {
+      SCOPED_TRACE(std::string(effects ? "effects under a clip, " : "folders, ") +
+                   std::to_string(deepest));
+      const bool fits = deepest <= kMaxNodeDepth;
+      ProjectFixture a;
+      TTreeNodeData* n = a.track();
+      if (effects) n = addBlank(n, 1);
+      while (n->GetLevel() < deepest)
+        n = effects ? static_cast<TTreeNodeData*>(addNode<TFilterNode>(n, nkFilter))
+                    : addNode<TUserFolder>(n, nkUserFolder);
+      ASSERT_EQ(SubtreeHeight(a.project), deepest);
+      const QByteArray raw = rawProjectBytes(*a.project);
+      EXPECT_EQ(a.project->SaveToFile(name), fits);
+      if (fits) {
+        ASSERT_TRUE(a.scripted().shown.isEmpty());
+        ProjectFixture c;
+        ASSERT_TRUE(c.project->LoadFromFile(name)) << c.scripted().shown.join('\n').toStdString();
+        EXPECT_EQ(SubtreeHeight(c.project), deepest);
+        EXPECT_EQ(projectBytes(*c.project), readAll(name));
+        writeAll(name, old);
+      } else {
+        EXPECT_EQ(a.scripted().shown,
+                  QStringList{QStringLiteral("The project could not be saved to ") + name +
+                              QStringLiteral(": Objects can not be nested more than 64 levels "
+                                             "deep.")});
+        EXPECT_TRUE(readAll(name) == old);
+        EXPECT_TRUE(a.project->FileName.isEmpty());
+        EXPECT_TRUE(a.project->IsModified());
+      }
+      // The same records as another program might have written them.
+      ProjectFixture b;
+      EXPECT_EQ(readProject(*b.project, raw), fits);
     }
   }
 }

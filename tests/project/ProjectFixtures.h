@@ -132,6 +132,15 @@ QByteArray writtenBytes(F write) {
   return bytes;
 }
 
+// The header and the root's record as the tree stands, past the writer's own checks: a file as
+// another program might have written it.
+inline QByteArray rawProjectBytes(kv::TCustomProjectNode& project) {
+  return writtenBytes([&](kv::TWriter& writer) {
+    kv::WriteProjectHeader(writer);
+    project.WriteData(writer);
+  });
+}
+
 // What read(TReader&) gives from a value reader over bytes.
 template <typename F>
 auto readBytes(const QByteArray& bytes, F read) {

@@ -3,6 +3,7 @@
 // video codecs this system decodes.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
@@ -15,6 +16,9 @@
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWavePlayer.h"
+#include "project/MyAddOnNode.h"
+#include "project/MyClipNode.h"
+#include "project/MySoundNode.h"
 
 using namespace kv;
 using namespace kvtest;
@@ -279,6 +283,41 @@ TEST(ProjectRoot, MovieSourcesOfEffects) {
   f.project->FreeMovieInterface(nullptr);  // not in the list: nothing
   EXPECT_EQ(f.project->MovieInterfaces.size(), 1u);
   // The project goes with an overlay still holding its source (the sanitizers watch the order).
+}
+
+// The files a project uses, under whatever name they are asked for.
+TEST(ProjectRoot, UsesFile) {
+  ProjectFixture f;
+  TempDir dir;
+  QDir().mkpath(dir.file("pictures"));
+  for (const char* name : {"p.mpr", "sound.wav", "overlay.bmp", "sub.mpr", "pictures/a.bmp",
+                           "pictures/notes.txt", "other.avi"})
+    writeAll(dir.file(name), "x");
+  ASSERT_TRUE(QFile::link(dir.file("sound.wav"), dir.file("link.wav")));
+  TBlankNode* clip = addBlank(f.track(), 2);
+  addNode<TSoundNode>(f.project, nkSound)->FileName = dir.file("sound.wav");
+  addNode<TOverlayNode>(clip, nkOverlay)->FileName = dir.file("overlay.bmp");
+  addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = dir.file("sub.mpr");
+  addNode<TClipNode>(f.track(), nkClip)->SetPictureSource(dir.file("pictures"));
+  ASSERT_TRUE(f.project->SaveToFile(dir.file("p.mpr")));
+  const struct {
+    QString name;
+    bool used;
+  } cases[] = {
+      {dir.file("p.mpr"), true},
+      {dir.file("sound.wav"), true},
+      {dir.file("link.wav"), true},
+      {dir.file("pictures/../sound.wav"), true},
+      {dir.file("overlay.bmp"), true},
+      {dir.file("sub.mpr"), true},
+      {dir.file("pictures/a.bmp"), true},
+      {dir.file("pictures/notes.txt"), false},  // not a picture the clip shows
+      {dir.file("other.avi"), false},
+      {dir.file("missing.avi"), false},
+      {QString(), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(f.project->UsesFile(c.name), c.used) << c.name.toStdString();
 }
 
 TEST(ProjectRoot, LoadingAProjectWhoseCompressorIsMissing) {

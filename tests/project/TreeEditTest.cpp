@@ -162,6 +162,40 @@ TEST_F(TreeEditTest, UpAndDown) {
   }
 }
 
+// Nothing may come to lie past the depth limit, whatever moves with a node.
+TEST_F(TreeEditTest, MovesKeepToTheDepthLimit) {
+  TTreeNodeData* deepest = folder;
+  while (deepest->GetLevel() < kMaxNodeDepth)
+    deepest = addNode<TUserFolder>(deepest, nkUserFolder, QStringLiteral("Deep"));
+  TTreeNodeData* above = deepest->GetParentNode();
+  const QString limit = NestingLimitText();
+  ASSERT_EQ(SubtreeHeight(a), 1);  // the clip and its filter
+  const struct {
+    const char* what;
+    TTreeNodeData* node;
+    TTreeNodeData* target;
+    TDropMode mode;
+    bool refused;
+  } cases[] = {
+      {"a clip into the deepest", b, deepest, TDropMode::LastChild, true},
+      {"a clip before the deepest", b, deepest, TDropMode::Before, false},
+      {"a clip into the one above", b, above, TDropMode::FirstChild, false},
+      {"a clip and its filter into the one above", a, above, TDropMode::LastChild, true},
+      {"a clip and its filter beside the deepest", a, deepest, TDropMode::LastSibling, true},
+      {"a clip and its filter beside the one above", a, above, TDropMode::Before, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MoveRefusal(c.node, c.target, c.mode), c.refused ? limit : QString()) << c.what;
+  EXPECT_EQ(ChildDepthRefusal(above), QString());
+  EXPECT_EQ(ChildDepthRefusal(above, 1), limit);
+  EXPECT_EQ(ChildDepthRefusal(deepest), limit);
+  EXPECT_EQ(DepthRefusal(deepest), QString());
+  EXPECT_EQ(DepthRefusal(folder), QString());
+  addNode<TFilterNode>(deepest, nkFilter);
+  EXPECT_EQ(DepthRefusal(deepest), limit);
+  EXPECT_EQ(DepthRefusal(folder), limit);
+}
+
 TEST_F(TreeEditTest, SealingAndDeleting) {
   EXPECT_TRUE(CanSeal(a));   // it has its effect
   EXPECT_FALSE(CanSeal(b));  // nothing in it
