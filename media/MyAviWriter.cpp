@@ -297,9 +297,10 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   return true;
 }
 
-bool TAviWriter::FitsLimit(int32_t size) const {
-  // The chunk, its index entry and the index's own header must all still fit.
-  const int64_t after = file_->pos() + 8 + size + (size & 1) + 8 + 16 * (int64_t(indexCount_) + 1);
+bool TAviWriter::FitsLimit(std::initializer_list<int32_t> sizes) const {
+  // The chunks, their index entries and the index's own header must all still fit.
+  int64_t after = file_->pos() + 8 + 16 * int64_t(indexCount_);
+  for (const int32_t size : sizes) after += 8 + int64_t(size) + (size & 1) + 16;
   return after <= MaxFileSize;
 }
 
@@ -335,19 +336,32 @@ bool TAviWriter::WriteChunk(uint32_t id, uint32_t flags, const void* data, int32
 }
 
 bool TAviWriter::WriteFrame(TMovieFrame& frame) {
+  return WriteFrame(frame, nullptr, 0, 0);
+}
+
+bool TAviWriter::WriteFrame(TMovieFrame& frame, const void* sound, int32_t soundSize,
+                            int32_t soundCount) {
   if (!opened_ || writeFailed_) return false;
+  if (soundSize < 0 || (soundSize > 0 && (!sound || !withAudio_))) return false;
   if (!compressor_->CompressFrame(frame)) return false;
   const int32_t size = frame.OutputSize;
   if (size < 0 || (size > 0 && !frame.OutputData)) return false;
-  if (!FitsLimit(size)) {
+  if (!(soundSize > 0 ? FitsLimit({soundSize, size}) : FitsLimit({size}))) {
     StopAtSizeLimit();
     return false;
+  }
+  bool ok = true;
+  if (soundSize > 0) {
+    audioLength_ += soundCount;
+    audioBytes_ += soundSize;
+    maxAudioChunk_ = std::max(maxAudioChunk_, uint32_t(soundSize));
+    ok = WriteChunk(fourCCOf("01wb"), 0, sound, soundSize);
   }
   const uint32_t padded = uint32_t(size) + uint32_t(size & 1);
   maxVideoChunk_ = std::max(maxVideoChunk_, padded);
   // Uncompressed frames stand alone: every one is a key frame.
   const uint32_t flags = handler_ == fourCCOf("DIB ") ? kKeyFrameFlag : frame.OutputFlags;
-  const bool ok = WriteChunk(videoChunkId_, flags, frame.OutputData, size);
+  ok = ok && WriteChunk(videoChunkId_, flags, frame.OutputData, size);
   if (!Background) {
     ui().processMessages();
     if (padded > 50000) ui().sleep(2);
@@ -360,7 +374,7 @@ bool TAviWriter::WriteFrame(TMovieFrame& frame) {
 bool TAviWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
   if (!opened_ || !withAudio_ || writeFailed_) return false;
   if (size < 0 || (size > 0 && !buffer)) return false;
-  if (!FitsLimit(size)) {
+  if (!FitsLimit({size})) {
     StopAtSizeLimit();
     return false;
   }
