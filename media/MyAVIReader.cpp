@@ -376,14 +376,11 @@ int32_t TAviReader::GetFrameCount() const {
 }
 
 Extended TAviReader::GetFrameRate() const {
-  if (MainHeader.MicroSecPerFrame == 0) return 0;
-  return Extended(1000000) / Extended(MainHeader.MicroSecPerFrame);
+  return VideoRate.Fps();
 }
 
 Extended TAviReader::GetDuration() const {
-  const int64_t frames = GetFrameCount();
-  const int64_t micro = frames * int64_t(MainHeader.MicroSecPerFrame);
-  return Extended(micro) / Extended(1000000);
+  return VideoRate.Seconds(GetFrameCount());
 }
 
 int64_t TAviReader::ChunkData(int64_t offset) const {
@@ -769,6 +766,7 @@ bool readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPo
 bool TAviReader::ParseHeaders() {
   MainHeader = {};
   VideoHeader = {};
+  VideoRate = {};
   AudioHeader = {};
   VideoFormat = {};
   VideoFormatBytes.clear();
@@ -797,6 +795,7 @@ bool TAviReader::ParseHeaders() {
   StreamList video;
   if (!readStreamList(in, hdrlEnd, video)) return false;
   VideoHeader = video.header;
+  VideoRate = StreamFrameRate(MainHeader.MicroSecPerFrame, VideoHeader.Rate, VideoHeader.Scale);
   VideoIndx = video.indx;
   VideoIndxSize = video.indxSize;
   HandlerText = FourCCToText(VideoHeader.fccHandler);

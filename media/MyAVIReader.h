@@ -20,6 +20,7 @@
 #include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
+#include "platform/FrameRate.h"
 #include "platform/KvTypes.h"
 #include "platform/VideoCodecs.h"
 
@@ -161,8 +162,10 @@ class TAviReader {
   // The frames the index names (as checked and completed by walking the movie list): never more
   // than the file holds, whatever its header claims.
   int32_t GetFrameCount() const;
-  Extended GetFrameRate() const;  // 0 when the header gives no frame time
-  Extended GetDuration() const;   // seconds
+  // The video stream's rate, exact where its header holds it (see StreamFrameRate); 0 when the
+  // headers give no frame time.
+  Extended GetFrameRate() const;
+  Extended GetDuration() const;  // seconds: the frames at that rate
 
   // Draws frame Index over the whole of Bitmap (sized to the movie when empty). Past the end of
   // the stream the bitmap is filled with brushColor (true); uncompressed DIB streams refuse
@@ -213,6 +216,7 @@ class TAviReader {
   int64_t MoviEnd = 0;  // the end of the movie list's data
   TAviMainHeader MainHeader;
   TAviStreamHeader VideoHeader;
+  TFrameRate VideoRate;  // the rate the frames play at
   TBitmapInfoHeader VideoFormat;
   std::vector<uint8_t> VideoFormatBytes;  // the whole video strf (codec extras, palette)
   TAviStreamHeader AudioHeader;

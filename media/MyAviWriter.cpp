@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/FileWrites.h"
+#include "platform/FrameRate.h"
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
 #include "platform/Ui.h"
@@ -23,9 +24,10 @@ constexpr uint32_t kHasIndex = 0x10;
 constexpr uint32_t kInterleaved = 0x100;
 const uint8_t kZeros[kStreamJunk] = {};
 
-// A rate whose header values (microseconds per frame, rate x 10000) fit their 32-bit fields.
+// A rate whose header values (its fraction, microseconds per frame) fit their 32-bit fields.
 bool usableRate(Extended rate) {
-  return std::isfinite(double(rate)) && rate >= Extended(0.001) && rate <= Extended(100000);
+  return std::isfinite(double(rate)) && rate >= Extended(0.001) && rate <= Extended(100000) &&
+         ExactFrameRate(rate).MicroSecPerFrame() > 0;
 }
 
 uint32_t clampU32(int64_t v) {
@@ -109,9 +111,12 @@ bool TAviWriter::Failed(QFileDevice& file) {
 }
 
 void TAviWriter::ComputeHeaders() {
+  // The stream header holds the rate as its exact fraction; the main header's microseconds are
+  // rounded from it.
+  const TFrameRate rate = ExactFrameRate(headerFrameRate_);
   uint8_t* m = mainHeader_;
   std::fill(std::begin(mainHeader_), std::end(mainHeader_), 0);
-  put32(m + 0, uint32_t(Round(Extended(1000000) / headerFrameRate_)));
+  put32(m + 0, rate.MicroSecPerFrame());
   put32(m + 12, kHasIndex | kInterleaved);
   put32(m + 16, uint32_t(framesWritten_));
   put32(m + 24, uint32_t(streams_));
@@ -122,8 +127,8 @@ void TAviWriter::ComputeHeaders() {
   std::fill(std::begin(videoHeader_), std::end(videoHeader_), 0);
   put32(v + 0, fourCCOf("vids"));
   put32(v + 4, handler_);
-  put32(v + 20, 10000);
-  put32(v + 24, uint32_t(Round(headerFrameRate_ * 10000)));
+  put32(v + 20, rate.Scale);
+  put32(v + 24, rate.Rate);
   put32(v + 32, uint32_t(framesWritten_));
   put32(v + 36, maxVideoChunk_);
   put32(v + 40, videoQuality_);
@@ -140,12 +145,12 @@ void TAviWriter::ComputeHeaders() {
     put32(a + 20, blockAlign);
     // Compressed sound: its bytes per second over the movie's length, at the same frame rate
     // as the video stream, so both streams last equally long.
-    uint32_t rate = audioFormat_.avgBytesPerSec();
+    uint32_t bytesPerSec = audioFormat_.avgBytesPerSec();
     if (!pcm)
-      rate = framesWritten_ > 0
-                 ? clampU32(Round64(Extended(audioBytes_) * headerFrameRate_ / framesWritten_))
-                 : 0;
-    put32(a + 24, rate);
+      bytesPerSec = framesWritten_ > 0
+                        ? clampU32(Round64(Extended(audioBytes_) / rate.Seconds(framesWritten_)))
+                        : 0;
+    put32(a + 24, bytesPerSec);
     // The length counts blocks: what the caller counted for PCM, bytes / block alignment else.
     put32(a + 32, clampU32(pcm ? audioLength_ : audioBytes_ / blockAlign));
     put32(a + 36, maxAudioChunk_);
@@ -292,9 +297,10 @@ bool TAviWriter::Open(int32_t reserved, const QString& fileName, const TMovieFor
   return true;
 }
 
-bool TAviWriter::FitsLimit(int32_t size) const {
-  // The chunk, its index entry and the index's own header must all still fit.
-  const int64_t after = file_->pos() + 8 + size + (size & 1) + 8 + 16 * (int64_t(indexCount_) + 1);
+bool TAviWriter::FitsLimit(std::initializer_list<int32_t> sizes) const {
+  // The chunks, their index entries and the index's own header must all still fit.
+  int64_t after = file_->pos() + 8 + 16 * int64_t(indexCount_);
+  for (const int32_t size : sizes) after += 8 + int64_t(size) + (size & 1) + 16;
   return after <= MaxFileSize;
 }
 
@@ -330,19 +336,32 @@ bool TAviWriter::WriteChunk(uint32_t id, uint32_t flags, const void* data, int32
 }
 
 bool TAviWriter::WriteFrame(TMovieFrame& frame) {
+  return WriteFrame(frame, nullptr, 0, 0);
+}
+
+bool TAviWriter::WriteFrame(TMovieFrame& frame, const void* sound, int32_t soundSize,
+                            int32_t soundCount) {
   if (!opened_ || writeFailed_) return false;
+  if (soundSize < 0 || (soundSize > 0 && (!sound || !withAudio_))) return false;
   if (!compressor_->CompressFrame(frame)) return false;
   const int32_t size = frame.OutputSize;
   if (size < 0 || (size > 0 && !frame.OutputData)) return false;
-  if (!FitsLimit(size)) {
+  if (!(soundSize > 0 ? FitsLimit({soundSize, size}) : FitsLimit({size}))) {
     StopAtSizeLimit();
     return false;
+  }
+  bool ok = true;
+  if (soundSize > 0) {
+    audioLength_ += soundCount;
+    audioBytes_ += soundSize;
+    maxAudioChunk_ = std::max(maxAudioChunk_, uint32_t(soundSize));
+    ok = WriteChunk(fourCCOf("01wb"), 0, sound, soundSize);
   }
   const uint32_t padded = uint32_t(size) + uint32_t(size & 1);
   maxVideoChunk_ = std::max(maxVideoChunk_, padded);
   // Uncompressed frames stand alone: every one is a key frame.
   const uint32_t flags = handler_ == fourCCOf("DIB ") ? kKeyFrameFlag : frame.OutputFlags;
-  const bool ok = WriteChunk(videoChunkId_, flags, frame.OutputData, size);
+  ok = ok && WriteChunk(videoChunkId_, flags, frame.OutputData, size);
   if (!Background) {
     ui().processMessages();
     if (padded > 50000) ui().sleep(2);
@@ -355,7 +374,7 @@ bool TAviWriter::WriteFrame(TMovieFrame& frame) {
 bool TAviWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
   if (!opened_ || !withAudio_ || writeFailed_) return false;
   if (size < 0 || (size > 0 && !buffer)) return false;
-  if (!FitsLimit(size)) {
+  if (!FitsLimit({size})) {
     StopAtSizeLimit();
     return false;
   }

@@ -28,6 +28,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,9 @@ class TAviWriter {
   // Compresses the frame bitmap and writes it. At the size limit the file is closed, the user is
   // told, and the result is false.
   bool WriteFrame(TMovieFrame& frame);
+  // The same, with the sound that plays with the frame (soundSize bytes, soundCount adding to the
+  // stream length), written just before it: both go into the file or neither does.
+  bool WriteFrame(TMovieFrame& frame, const void* sound, int32_t soundSize, int32_t soundCount);
   // Writes one audio chunk of size bytes; count adds to the stream length. False without audio.
   bool WriteAudio(const void* buffer, int32_t size, int32_t count);
   // Appends the index and rewrites the headers; frameRate above 0 replaces the rate given to
@@ -113,7 +117,8 @@ class TAviWriter {
   void ComputeHeaders();
   bool BuildAndWriteHeaders();
   bool WriteChunk(uint32_t id, uint32_t flags, const void* data, int32_t size);
-  bool FitsLimit(int32_t size) const;
+  // Whether chunks of these sizes still fit below MaxFileSize with their index entries.
+  bool FitsLimit(std::initializer_list<int32_t> sizes) const;
   void StopAtSizeLimit();
   void Abandon();  // a failed Open: close and remove what it created
   // Appends the index and puts the totals into the headers.

@@ -262,6 +262,8 @@ bool TMovieWriter::Open(uint8_t kind, int32_t reserved, const QString& fileName,
   Format = format;
   FileName = fileName;
   frameSoundWritten_ = false;
+  pendingSound_.clear();
+  pendingCount_ = 0;
   switch (kind) {
     case kOutputAvi:
       return AviWriter.Open(reserved, fileName, format, compressor);
@@ -304,8 +306,15 @@ TBitmap* TMovieWriter::GetFrameBitmap() {
 
 bool TMovieWriter::WriteFrame(TMovieFrame& frame) {
   switch (Kind) {
-    case kOutputAvi:
-      return AviWriter.WriteFrame(frame);
+    case kOutputAvi: {
+      // The frame goes into the file with the sound handed over for it, or neither does.
+      const int32_t size = int32_t(pendingSound_.size());
+      const int32_t count = pendingCount_;
+      pendingCount_ = 0;
+      const bool ok = AviWriter.WriteFrame(frame, pendingSound_.data(), size, count);
+      pendingSound_.clear();
+      return ok;
+    }
     case kOutputWindowsMedia: {
       frame.Bitmap = &WmvWriter.GetFrameBitmap();
       const bool written = frameSoundWritten_;
@@ -324,8 +333,16 @@ bool TMovieWriter::WriteFrame(TMovieFrame& frame) {
 
 bool TMovieWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
   switch (Kind) {
-    case kOutputAvi:
-      return AviWriter.WriteAudio(buffer, size, count);
+    case kOutputAvi: {
+      // Kept until its frame is written.
+      if (size < 0 || (size > 0 && !buffer) || !AviWriter.IsOpen() || !Format.WithAudio ||
+          int64_t(pendingSound_.size()) + size > INT32_MAX)
+        return false;
+      const auto* bytes = static_cast<const uint8_t*>(buffer);
+      pendingSound_.insert(pendingSound_.end(), bytes, bytes + size);
+      pendingCount_ += count;
+      return true;
+    }
     case kOutputWindowsMedia:
       frameSoundWritten_ = true;
       return WmvWriter.WriteFrame(static_cast<const uint8_t*>(buffer), size);
@@ -336,8 +353,17 @@ bool TMovieWriter::WriteAudio(const void* buffer, int32_t size, int32_t count) {
 
 bool TMovieWriter::Close(Extended frameRate) {
   switch (Kind) {
-    case kOutputAvi:
-      return AviWriter.Close(frameRate);
+    case kOutputAvi: {
+      // Sound after the last frame (what an audio codec still held) needs no frame of its own.
+      bool ok = true;
+      if (!pendingSound_.empty() && AviWriter.IsOpen())
+        ok = AviWriter.WriteAudio(pendingSound_.data(), int32_t(pendingSound_.size()),
+                                  pendingCount_) ||
+             AviWriter.SizeLimitReached();
+      pendingSound_.clear();
+      pendingCount_ = 0;
+      return AviWriter.Close(frameRate) && ok;
+    }
     case kOutputWindowsMedia:
       return WmvWriter.EndWriting();
     case kOutputGif: {

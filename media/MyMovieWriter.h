@@ -2,7 +2,8 @@
 // TMovieWriter: the export sink. The export loop writes every movie through it, whatever the
 // output kind: AVI (TAviWriter), Windows Media (TWMVWriter) or animated GIF. Per frame the loop
 // renders into GetFrameBitmap(), hands the frame's sound to WriteAudio (when the movie has sound),
-// then calls WriteFrame; Close ends the file.
+// then calls WriteFrame; Close ends the file. A frame's sound and picture go into the file together
+// or not at all: an AVI stopped at its size limit holds as much sound as picture.
 //
 // GIF frames are reduced to a fixed 216-colour palette with Floyd-Steinberg error diffusion and
 // written to the file as they come; the animation loops forever.
@@ -76,7 +77,8 @@ class TMovieWriter {
   // Writes the rendered frame. For Windows Media the frame was written by WriteAudio with its
   // sound; a frame that had no sound is written here, picture only.
   bool WriteFrame(TMovieFrame& frame);
-  // The frame's sound: size bytes; count is the length the AVI writer adds to its stream.
+  // The frame's sound: size bytes; count is the length the AVI writer adds to its stream. For AVI
+  // it is written with the frame; sound handed over after the last frame is written at Close.
   bool WriteAudio(const void* buffer, int32_t size, int32_t count);
   // Ends the export; frameRate above 0 is the rate the AVI header gets. False when the file
   // could not be finished.
@@ -100,6 +102,9 @@ class TMovieWriter {
   // GIF frames are reduced to the palette on threads of their own while the next ones render.
   std::unique_ptr<class TGifStage> gifStage_;
   bool frameSoundWritten_ = false;  // Windows Media: WriteAudio wrote the current frame
+  // AVI: the sound handed over for the frame still to be written, and its length.
+  std::vector<uint8_t> pendingSound_;
+  int32_t pendingCount_ = 0;
 };
 
 }  // namespace kv

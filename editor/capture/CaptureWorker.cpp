@@ -1,7 +1,10 @@
 #include "editor/capture/CaptureWorker.h"
 
+#include <cmath>
+
 #include "media/MyAVICompress.h"
 #include "media/MyAviWriter.h"
+#include "platform/FrameRate.h"
 #include "platform/Numbers.h"
 #include "project/MyExport.h"
 
@@ -28,13 +31,12 @@ struct TCaptureWorker::Capture {
   int64_t entries = 0;  // index entries written: frames and sound chunks
   int32_t blockAlign = 0;
   int32_t rate = 0;
+  Extended fps = 0;          // frames per second: the exact fraction the file holds
   int64_t soundWritten = 0;  // sample frames
   QByteArray pending;        // sound not yet written
   bool failed = false;
 
-  int64_t samplesFor(int64_t frames) const {
-    return frames * int64_t(job.MicroSecPerFrame) * rate / 1000000;
-  }
+  int64_t samplesFor(int64_t frames) const { return FrameSoundStart(uint32_t(rate), fps, frames); }
   bool indexFull() const { return job.IndexSize > 0 && entries >= job.IndexSize; }
 };
 
@@ -78,19 +80,20 @@ void TCaptureWorker::Close() {
 
 bool TCaptureWorker::StartCapture(const TCaptureJob& job, QString& error) {
   error.clear();
-  if (!IsOpen() || deviceLost_ || job.MicroSecPerFrame == 0) return false;
+  const TFrameRate frameRate = ExactFrameRate(job.FrameRate);
+  if (!IsOpen() || deviceLost_ || !frameRate.IsValid()) return false;
   auto c = std::make_unique<Capture>();
   c->job = job;
+  c->fps = frameRate.Fps();
   c->rate = int32_t(job.AudioFormat.samplesPerSec());
   c->blockAlign = job.AudioFormat.blockAlign();
   c->job.Audio = job.Audio && c->blockAlign > 0 && c->rate > 0;
-  if (job.TimeLimit > 0)
-    c->maxFrames = Round64(Extended(job.TimeLimit) * 1000000 / Extended(job.MicroSecPerFrame));
+  if (job.TimeLimit > 0) c->maxFrames = Round64(Extended(job.TimeLimit) * c->fps);
   if (job.ToFile) {
     const QSize size = source_.pictureSize();
     TMovieFormat format;
     format.WithAudio = c->job.Audio ? 1 : 0;
-    format.FrameRate = Extended(1000000) / Extended(job.MicroSecPerFrame);
+    format.FrameRate = job.FrameRate;
     format.Width = size.width();
     format.Height = size.height();
     format.AudioFormat = job.AudioFormat;
@@ -187,9 +190,9 @@ void TCaptureWorker::OnPicture(int64_t timeUs) {
     c.started = true;
     c.startUs = timeUs;
   }
-  const int64_t period = c.job.MicroSecPerFrame;
   const int64_t since = timeUs - c.startUs;
-  const int64_t slot = since < 0 ? -1 : (since + period / 2) / period;
+  const int64_t slot =
+      since < 0 ? -1 : int64_t(std::floor(Extended(since) * c.fps / 1000000 + 0.5L));
   if (slot < c.nextSlot) return;  // early for its slot: the slot already has its picture
   while (c.nextSlot < slot)
     if (!WriteFrame(true)) return;
@@ -227,7 +230,7 @@ bool TCaptureWorker::WriteFrame(bool again) {
   ++c.entries;
   frames_ = int32_t(c.nextSlot);
   if (again) ++dropped_;
-  elapsedMs_ = uint32_t(c.nextSlot * int64_t(c.job.MicroSecPerFrame) / 1000);
+  elapsedMs_ = uint32_t(std::floor(Extended(c.nextSlot) * 1000 / c.fps + 1e-9L));
   WriteSound(c.samplesFor(c.nextSlot), false);
   if (c.maxFrames > 0 && c.nextSlot >= c.maxFrames) {
     Finish(QString());

@@ -29,10 +29,10 @@ inline const QString kCaptureDeviceLost =
 // What a capture is asked to do.
 struct TCaptureJob {
   QString FileName;
-  bool ToFile = true;  // false: pictures are counted, nothing is written
-  uint32_t MicroSecPerFrame = 66667;
-  int32_t TimeLimit = 0;  // seconds; 0 = until stopped
-  int32_t IndexSize = 0;  // the most frames and sound chunks; 0 = no limit
+  bool ToFile = true;       // false: pictures are counted, nothing is written
+  Extended FrameRate = 15;  // frames per second, written as its exact fraction
+  int32_t TimeLimit = 0;    // seconds; 0 = until stopped
+  int32_t IndexSize = 0;    // the most frames and sound chunks; 0 = no limit
   bool Audio = false;
   TFormatBlock AudioFormat;  // PCM, as the source records it
 };

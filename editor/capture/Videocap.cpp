@@ -287,6 +287,7 @@ void TVideoCap::Poll() {
 
 void TVideoCap::SetMicroSecPerFrame(uint32_t period) {
   microSecPerFrame_ = std::max(period, kShortestFrame);
+  frameRate_ = 1000000.0L / microSecPerFrame_;
 }
 
 uint16_t TVideoCap::FrameRate() const {
@@ -294,7 +295,11 @@ uint16_t TVideoCap::FrameRate() const {
 }
 
 void TVideoCap::SetFrameRate(uint16_t rate) {
-  if (rate != 0) SetMicroSecPerFrame(uint32_t(Round(1000000.0L / rate)));
+  if (rate == 0) return;
+  const uint32_t period = uint32_t(Round(1000000.0L / rate));
+  SetMicroSecPerFrame(period);
+  // The capture keeps the rate itself: its period is only that rate rounded.
+  if (microSecPerFrame_ == period) frameRate_ = rate;
 }
 
 void TVideoCap::SetCapIndexSize(uint32_t size) {
@@ -367,7 +372,7 @@ bool TVideoCap::StartCapture() {
   TCaptureJob job;
   job.FileName = videoFileName_;
   job.ToFile = capToFile_;
-  job.MicroSecPerFrame = microSecPerFrame_;
+  job.FrameRate = frameRate_;
   job.TimeLimit = capTimeLimit_;
   job.Audio = capAudio_;
   job.IndexSize =

@@ -117,9 +117,12 @@ class TVideoCap : public QWidget {
 
   // ---- Capture settings
   uint32_t MicroSecPerFrame() const { return microSecPerFrame_; }
-  void SetMicroSecPerFrame(uint32_t period);  // at least 33333
-  uint16_t FrameRate() const;                 // round(1000000 / period), 0 for a period of 0
-  void SetFrameRate(uint16_t rate);           // a rate of 0 changes nothing
+  // At least 33333; the capture then runs at 1000000 / period frames per second.
+  void SetMicroSecPerFrame(uint32_t period);
+  uint16_t FrameRate() const;  // round(1000000 / period), 0 for a period of 0
+  // A rate of 0 changes nothing. The capture runs at the rate itself (its file says 15/1, not
+  // 1000000/66667) unless the period had to be lengthened.
+  void SetFrameRate(uint16_t rate);
   QString VideoFileName() const { return videoFileName_; }
   void SetVideoFileName(const QString& name) { videoFileName_ = name; }
   QString SingleImageFile() const { return singleImageFile_; }
@@ -194,6 +197,7 @@ class TVideoCap : public QWidget {
   uint16_t previewRate_ = 30;
   bool preview_ = false;
   uint32_t microSecPerFrame_ = 66667;
+  Extended frameRate_ = 15;  // the rate asked for, of which the period is the rounded length
   QString videoFileName_ = QStringLiteral("Video.avi");
   QString singleImageFile_ = QStringLiteral("Capture.bmp");
   bool capAudio_ = false;

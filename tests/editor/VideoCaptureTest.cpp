@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <QtEndian>
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
@@ -28,6 +29,10 @@
 #include "media/MyAVIReader.h"
 #include "media/MyCommonParams.h"
 #include "platform/ScriptedUi.h"
+#include "project/MyMovieNode.h"
+#include "project/MyProjNode.h"
+#include "project/ProjectFixtures.h"
+#include "project/RenderFixtures.h"
 
 using namespace kv;
 
@@ -56,14 +61,21 @@ void selectTestPattern(TVideoCap& cap) {
   ASSERT_EQ(cap.DriverName(), QStringLiteral("Test pattern"));
 }
 
-// The capture as our reader and the ffmpeg tools see it.
+// The capture at 15 frames per second as our reader and the ffmpeg tools see it.
 void expectMovie(const QString& file, int frames, int rate, int channels) {
+  // The video stream header holds the rate asked for: scale 1, rate 15.
+  const QByteArray bytes = kvtest::readAll(file);
+  ASSERT_GT(bytes.size(), 136);
+  EXPECT_EQ(bytes.mid(100, 4), QByteArray("strh"));
+  EXPECT_EQ(qFromLittleEndian<uint32_t>(bytes.constData() + 128), 1u);
+  EXPECT_EQ(qFromLittleEndian<uint32_t>(bytes.constData() + 132), 15u);
   TAviReader reader;
   ASSERT_TRUE(reader.Open(file));
   EXPECT_EQ(reader.GetFrameCount(), frames);
   EXPECT_EQ(reader.GetWidth(), 160);
   EXPECT_EQ(reader.GetHeight(), 120);
-  EXPECT_NEAR(double(reader.GetFrameRate()), 15.0, 0.01);
+  EXPECT_EQ(reader.GetFrameRate(), 15);
+  EXPECT_EQ(reader.GetDuration(), Extended(frames) / 15);
   EXPECT_EQ(reader.HasAudio(), rate > 0);
   if (frames > 0) {
     TBitmap last;
@@ -72,6 +84,7 @@ void expectMovie(const QString& file, int frames, int rate, int channels) {
   reader.Close();
   const auto video = kvtest::probeStream(file, QStringLiteral("v"));
   EXPECT_EQ(video.value(QStringLiteral("nb_read_frames")), QString::number(frames));
+  EXPECT_EQ(video.value(QStringLiteral("r_frame_rate")), QStringLiteral("15/1"));
   EXPECT_EQ(video.value(QStringLiteral("codec_name")), QStringLiteral("rawvideo"));
   if (rate > 0) {
     const auto audio = kvtest::probeStream(file, QStringLiteral("a"));
@@ -82,7 +95,7 @@ void expectMovie(const QString& file, int frames, int rate, int channels) {
         QStringLiteral("ffmpeg"),
         {"-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     ASSERT_EQ(pcm.exitCode, 0) << pcm.err.toStdString();
-    EXPECT_EQ(pcm.out.size() / (2 * channels), int64_t(frames) * 66667 * rate / 1000000);
+    EXPECT_EQ(pcm.out.size() / (2 * channels), int64_t(frames) * rate / 15);
   }
   QByteArray messages;
   EXPECT_TRUE(kvtest::decodesCleanly(file, &messages)) << messages.toStdString();
@@ -238,6 +251,57 @@ TEST_F(VideoCapTest, ACaptureOfTheAskedLengthWithSound) {
     EXPECT_EQ(events.soundBytes, f.rate * f.channelCount * (f.bits == r16Bit ? 2 : 1));
     EXPECT_FALSE(cap.PreviewPicture().empty());
     expectMovie(file, 15, f.rate, f.channelCount);
+  }
+}
+
+// A 3 s capture at 15 frames per second in a project of that rate, followed by another clip: the
+// project takes the capture's rate as it is, and every frame of both shows once, the capture's in
+// the first 45 frames and the clip's after them.
+TEST_F(VideoCapTest, ACaptureFollowedByAClipShowsEveryFrameOfBothOnce) {
+  TVideoCap cap;
+  Events events;
+  events.attach(cap);
+  selectTestPattern(cap);
+  cap.SetFrameRate(15);
+  cap.SetCapTimeLimit(3);
+  cap.SetInputFormat(QStringLiteral("rgb24"), QSize(160, 120));
+  const QString captured = dir.file(QStringLiteral("three.avi"));
+  cap.SetVideoFileName(captured);
+  cap.SetDriverOpen(true);
+  ASSERT_TRUE(cap.StartCapture());
+  ASSERT_TRUE(kvtest::waitUntil([&] { return events.ended(); }));
+  const std::vector<QByteArray> shot = kvtest::decodedFrames(captured, 160, 120);
+  ASSERT_EQ(shot.size(), 45u);
+  kvtest::MovieSpec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.fps = 15;
+  spec.frames = 10;
+  spec.green = 200;
+  const QString clip = kvtest::makeMovie(dir, QStringLiteral("clip.avi"), spec);
+  ASSERT_FALSE(clip.isEmpty());
+
+  TTreeNodes tree;
+  TProjectNode* project = TProjectNode::Create(tree);
+  auto* first = kvtest::addNode<TMovieNode>(project->VideoTrack, nkMovie);
+  first->SetFileName(captured);
+  ASSERT_TRUE(project->TakeFrameFormatOf(first));
+  EXPECT_EQ(project->FPS, 15);  // the preset's rate, not a custom 15.00015
+  ASSERT_TRUE(project->SetFrameFormat(160, 120, 15));
+  kvtest::addNode<TMovieNode>(project->VideoTrack, nkMovie)->SetFileName(clip);
+  project->Refresh();
+  ASSERT_EQ(project->GetFrameCount(), 55);
+  for (int k = 0; k < 55; ++k) {
+    ASSERT_TRUE(project->PreviewFrame(k, nullptr, QRect(), nullptr));
+    const TBitmap& shown = project->CanvasBitmap;
+    if (k < 45) {
+      QByteArray pixels;
+      for (int y = 0; y < 120; ++y)
+        pixels.append(reinterpret_cast<const char*>(shown.scanLine(y)), 160 * 3);
+      EXPECT_TRUE(pixels == shot[size_t(k)]) << "frame " << k << " is not the capture's";
+    } else {
+      EXPECT_EQ(shown.pixel(80, 60), kvtest::movieColour(spec, k - 45)) << "frame " << k;
+    }
   }
 }
 

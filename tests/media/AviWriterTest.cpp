@@ -250,8 +250,8 @@ TEST(AviWriter, HeaderOffsets) {
     EXPECT_EQ(u32(b, 32 + 36), 120u);
     // The uncompressed video stream.
     EXPECT_EQ(id(b, 108 + 4), "DIB ");
-    EXPECT_EQ(u32(b, 108 + 20), 10000u);
-    EXPECT_EQ(u32(b, 108 + 24), 250000u);
+    EXPECT_EQ(u32(b, 108 + 20), 1u);  // 25 / 1 frames per second
+    EXPECT_EQ(u32(b, 108 + 24), 25u);
     EXPECT_EQ(u32(b, 108 + 40), 10000u);
     EXPECT_EQ(u16(b, 108 + 48), 0);
     EXPECT_EQ(u16(b, 108 + 52), 160);
@@ -305,7 +305,8 @@ TEST(AviWriter, ChunksIndexAndTotals) {
     // Totals, at the rate given to Close.
     EXPECT_EQ(u32(b, 32), 33367u);  // round(1000000 / 29.97)
     EXPECT_EQ(u32(b, 32 + 16), 30u);
-    EXPECT_EQ(u32(b, 108 + 24), 299700u);
+    EXPECT_EQ(u32(b, 108 + 20), 1001u);  // 29.97 stands for 30000 / 1001
+    EXPECT_EQ(u32(b, 108 + 24), 30000u);
     EXPECT_EQ(u32(b, 108 + 32), 30u);
     EXPECT_GT(u32(b, 108 + 36), 0u);  // largest video chunk
     // Sound: blocks of 1 byte, 11025 per second, 30 x 441 long, one initial frame.
@@ -342,7 +343,8 @@ TEST(AviWriter, CompressedSoundHeader) {
   }
   ASSERT_TRUE(w.Close(50));  // the project says 50 frames per second after all
   const QByteArray b = kvtest::readAll(dir.file("c.avi"));
-  EXPECT_EQ(u32(b, 108 + 24), 500000u);
+  EXPECT_EQ(u32(b, 108 + 20), 1u);
+  EXPECT_EQ(u32(b, 108 + 24), 50u);
   EXPECT_EQ(u32(b, 4352 + 20), 4u);             // scale: block alignment
   EXPECT_EQ(u32(b, 4352 + 24), 32000u);         // 32000 bytes in 1 s of video at 50 fps
   EXPECT_EQ(u32(b, 4352 + 32), 50u * 640 / 4);  // blocks, not the callers' counts

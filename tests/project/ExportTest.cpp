@@ -349,6 +349,32 @@ TEST(ExportMovie, AStoppedExportLeavesAValidFile) {
   }
 }
 
+// A movie stopped at the AVI size limit holds as much sound as picture: the frame that no longer
+// fits goes with its sound. The limits leave room for that frame's sound but not for the frame.
+TEST(ExportMovie, AMovieStoppedAtTheSizeLimitHoldsAsMuchSoundAsPicture) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  // 160 x 120 uncompressed frames of 57600 bytes, each with 1470 sample frames of 16-bit stereo.
+  const struct {
+    int64_t limit;
+    int frames;
+  } cases[] = {{200000, 2}, {250000, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    ExportFixture f;
+    f.smallProject();
+    const QString file = f.dir.file(QStringLiteral("limit.avi"));
+    TMovieExport run(*f.project, 0, 1000, file);
+    run.Writer.AviWriter.MaxFileSize = c.limit;
+    f.scripted().shown.clear();
+    EXPECT_FALSE(run.Execute());
+    EXPECT_EQ(f.scripted().shown, QStringList{SizeLimitMessage(c.frames)});
+    EXPECT_LE(QFileInfo(file).size(), c.limit);
+    EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], QString::number(c.frames));
+    EXPECT_EQ(decodeSound(file, 22050).size(), size_t(c.frames) * 1470);
+    EXPECT_TRUE(decodesCleanly(file));
+  }
+}
+
 TEST(ExportMovie, RangesAndRefusals) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
   ExportFixture f;
