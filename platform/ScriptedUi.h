@@ -31,6 +31,8 @@ class ScriptedUi : public Ui {
   QList<QUrl> openedUrls;
   QList<QStringList> startedPrograms;  // program first, then its arguments
   bool openUrlResult = true;
+  // Schemes the desktop has no program for ("mailto"): such addresses are refused.
+  QStringList refusedSchemes;
   int beeps = 0;
   int busyDepth = 0;
   int pumps = 0;
