@@ -367,7 +367,9 @@ TEST_F(UpdateCheckTest, AnswersOfNoUseAreToldByHandAndSilentAutomatically) {
       ui->shown.clear();
       if (!manual) ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });  // consent
       TCheckUpdate form;
-      form.TimeoutMs = 300;
+      // Only a site that never answers meets the time limit: the others keep the usual one, so
+      // that a slow machine still sees their own answers end the check.
+      if (c.silent) form.TimeoutMs = 300;
       EXPECT_FALSE(check(form, manual));
       EXPECT_EQ(server.requests.size(), asked + 1);
       const QStringList said{QStringLiteral("Can not reach ") + server.base() + ": " + c.why};
@@ -551,7 +553,9 @@ TEST_F(UpdateCheckTest, LargeRepliesAreDroppedWithoutFillingTheMemory) {
     ui->shown.clear();
     const int64_t grown = kvtest::peakGrowthKiB([&] {
       TCheckUpdate form;
-      form.TimeoutMs = 2500;
+      // Only the drip meets the time limit; the large replies end on their size however slowly
+      // the machine takes them.
+      if (c.mode == StreamingServer::Drip) form.TimeoutMs = 2500;
       EXPECT_FALSE(check(form, true));
     });
     EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not reach ") + big.base() + ": " + c.why});
