@@ -10,6 +10,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <vector>
 
@@ -240,18 +242,30 @@ bool AsfWriter::open(const QString& fileName, const AsfStreams& streams) {
   bool ok = d.packet != nullptr || d.fail(QStringLiteral("Out of memory"));
   ok = ok && (!streams.hasVideo() || d.openVideo(streams));
   ok = ok && (!streams.hasAudio() || d.openAudio(streams));
+  bool created = false;
   if (ok) {
     const int r = avio_open(&oc->pb, name.constData(), AVIO_FLAG_WRITE);
     ok = r >= 0 || d.fail(fileErrorText(r));
+    created = ok;
   }
   if (ok) {
     const int r = avformat_write_header(oc, nullptr);
     ok = r >= 0 || d.fileFailed(r);
   }
+  if (ok) {
+    // The header goes to the disk now, so that a disk without room for it is known here, before
+    // the export begins, and not only from the frames that follow.
+    avio_flush(oc->pb);
+    ok = oc->pb->error >= 0 || d.fileFailed(oc->pb->error);
+  }
   if (ok) return true;
   const QString error = d.error;
-  d_ = std::make_unique<Impl>();  // drops the half-made streams; the empty file is left as is
+  d_ = std::make_unique<Impl>();  // drops the half-made streams and closes the file
   d_->error = error;
+  // A file begun here that holds no whole header is no movie: it goes. Never a device, or what a
+  // link points at.
+  const QFileInfo made(fileName);
+  if (created && made.isFile() && !made.isSymLink()) QFile::remove(fileName);
   return false;
 }
 

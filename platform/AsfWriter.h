@@ -42,7 +42,8 @@ class AsfWriter {
   // The muxer and both encoders are present.
   static bool available();
 
-  // Creates the file (replacing one of that name) and its streams. False with lastError().
+  // Creates the file (replacing one of that name) and its streams, and puts the file's header on
+  // the disk. False with lastError(); a file it began is then removed.
   bool open(const QString& fileName, const AsfStreams& streams);
   bool isOpen() const;
   // Why the last call failed; for a failed write to the file, the cause ("the disk is full").

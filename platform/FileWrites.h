@@ -23,7 +23,8 @@ QString writeFailureText(int errorNumber);
 // takes the name only once every byte is written, flushed and on the disk; a failure at any
 // step leaves a file of that name as it was and nothing half-written under the name, and why()
 // gives the cause as the end of a sentence (taken before the new file is dropped). A device or a
-// pipe of that name is written to directly.
+// pipe of that name is written to directly: open() never waits for a pipe's reader (a pipe that
+// nothing reads is refused at once), and a reader that leaves during the save fails the write.
 class WholeFile {
  public:
   explicit WholeFile(const QString& fileName);
@@ -41,6 +42,8 @@ class WholeFile {
 
  private:
   bool fail(const QString& why);
+  // open() for a device or a pipe.
+  bool openSpecial();
   void drop();
 
   std::unique_ptr<QFileDevice> file_;

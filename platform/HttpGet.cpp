@@ -14,6 +14,7 @@ namespace {
 constexpr qint64 kPieceBytes = 16 * 1024;
 
 const QString kSentElsewhere = QStringLiteral("the site sent the request elsewhere");
+const QString kTooManyRedirects = QStringLiteral("too many redirects");
 
 // "Connection refused" ends a sentence as "connection refused".
 QString sentenceEnd(QString text) {
@@ -64,35 +65,65 @@ void HttpRequest::start(const QUrl& url, const HttpGetOptions& options) {
     return;
   }
   if (!manager_) manager_ = std::make_unique<QNetworkAccessManager>();
-  QNetworkRequest request(url);
-  for (const auto& h : options.headers) request.setRawHeader(h.first, h.second);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                       QNetworkRequest::UserVerifiedRedirectPolicy);
-  request.setMaximumRedirectsAllowed(options.maxRedirects);
-  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  redirects_ = 0;
   // The whole answer that may be taken, and one piece more, in one block from the start.
   body_.reserve(qsizetype(options.maxBytes + kPieceBytes));
+  send(url);
+  timeout_.start(options.timeoutMs);
+}
+
+void HttpRequest::send(const QUrl& url) {
+  QNetworkRequest request(url);
+  for (const auto& h : options_.headers) request.setRawHeader(h.first, h.second);
+  // Redirects are followed here, each as a request of its own: the network layer, following
+  // them itself on our word, loses its way after the second and ends as if the site had
+  // answered 100.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   reply_ = manager_->get(request);
   // Set before anything arrives: the network layer stops taking the answer from the connection
   // while this much of it waits to be read.
   reply_->setReadBufferSize(kPieceBytes);
-  connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl& to) {
-    // A redirect may not change the scheme: no https page sends us on to plain http, and no
-    // answer reaches into anything but the web.
-    const QUrl next = url_.resolved(to);
-    if (isWebAddress(next) && next.scheme().toLower() == url_.scheme().toLower())
-      emit reply_->redirectAllowed();
-    else
-      stop(HttpGetResult::Failed, kSentElsewhere);
-  });
   connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > options_.maxBytes)
+    if (!isRedirect() && length.isValid() && length.toLongLong() > options_.maxBytes)
       stop(HttpGetResult::TooLarge, tooLargeText());
   });
   connect(reply_, &QNetworkReply::readyRead, this, [this] { readPiece(); });
   connect(reply_, &QNetworkReply::finished, this, [this] { onFinished(); });
-  timeout_.start(options.timeoutMs);
+}
+
+int HttpRequest::status() const {
+  return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+bool HttpRequest::isRedirect() const {
+  const int code = status();
+  return code >= 300 && code < 400;
+}
+
+bool HttpRequest::follow(const QUrl& target) {
+  // A redirect may not change the scheme: no https page sends us on to plain http, and no
+  // answer reaches into anything but the web.
+  const QUrl next = reply_->url().resolved(target);
+  if (!isWebAddress(next) || next.scheme().toLower() != url_.scheme().toLower()) {
+    result_ = HttpGetResult::Failed;
+    why_ = kSentElsewhere;
+    return false;
+  }
+  // A loop, or a chain too long.
+  if (++redirects_ > options_.maxRedirects) {
+    result_ = HttpGetResult::Failed;
+    why_ = kTooManyRedirects;
+    return false;
+  }
+  QNetworkReply* done = reply_;
+  done->disconnect(this);
+  done->deleteLater();
+  body_.clear();
+  send(next);
+  return true;
 }
 
 void HttpRequest::abort() {
@@ -118,6 +149,11 @@ void HttpRequest::stop(HttpGetResult result, const QString& why) {
 
 void HttpRequest::readPiece() {
   if (!reply_ || result_ != HttpGetResult::Ok) return;
+  // What a redirect says besides where to go is not the answer.
+  if (isRedirect()) {
+    reply_->skip(reply_->bytesAvailable());
+    return;
+  }
   while (reply_->bytesAvailable() > 0) {
     // Straight into the answer's own block, which holds one piece past the largest answer.
     const qsizetype at = body_.size();
@@ -140,11 +176,14 @@ void HttpRequest::onFinished() {
   if (!reply_) return;
   if (result_ == HttpGetResult::Ok) {
     readPiece();
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = this->status();
+    const QUrl target = reply_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (result_ != HttpGetResult::Ok) {
       // too large, said by readPiece
+    } else if (status >= 300 && status < 400 && !target.isEmpty()) {
+      if (follow(target)) return;
     } else if (status >= 300 && status < 400) {
-      // A redirect that was not followed.
+      // A redirect that names no place to go.
       result_ = HttpGetResult::NotOk;
       why_ = kSentElsewhere;
     } else if (status != 0 && status != 200) {

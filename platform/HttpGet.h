@@ -1,7 +1,8 @@
 #pragma once
 // HttpRequest: one HTTP GET into memory over QtNetwork, for small answers of a web site. Only
-// http and https addresses are asked; redirects are followed within the same scheme only; only
-// status 200 counts. The answer is taken in pieces and the request ends as soon as it grows past
+// http and https addresses are asked; redirects are followed within the same scheme only, and
+// only so many (a loop, or a longer chain, ends with "too many redirects"); only status 200
+// counts. The answer is taken in pieces and the request ends as soon as it grows past
 // a size cap (or at once when its headers announce more), so a large answer never fills the
 // memory; the whole request ends at a time limit. The request runs while the caller's event
 // loop goes on, user input included, and says when it is over.
@@ -63,6 +64,12 @@ class HttpRequest : public QObject {
   void finished();
 
  private:
+  // Asks url, one step of the request (its first address, or where a redirect sent it).
+  void send(const QUrl& url);
+  // Sends the request on to where a redirect points, within the rules; false with the reason.
+  bool follow(const QUrl& target);
+  int status() const;  // of the reply under way
+  bool isRedirect() const;
   void stop(HttpGetResult result, const QString& why);
   void readPiece();
   QString tooLargeText() const;
@@ -78,6 +85,7 @@ class HttpRequest : public QObject {
   QByteArray body_;
   QString why_;
   bool pending_ = false;  // a refused address waits for the event loop to say so
+  int redirects_ = 0;     // followed so far
 };
 
 }  // namespace kv

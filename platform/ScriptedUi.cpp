@@ -88,7 +88,7 @@ void ScriptedUi::processMessages() {
 
 bool ScriptedUi::openUrl(const QUrl& url) {
   openedUrls << url;
-  return openUrlResult;
+  return openUrlResult && !refusedSchemes.contains(url.scheme(), Qt::CaseInsensitive);
 }
 
 bool ScriptedUi::startDetached(const QString& program, const QStringList& args) {

@@ -31,6 +31,8 @@ class ScriptedUi : public Ui {
   QList<QUrl> openedUrls;
   QList<QStringList> startedPrograms;  // program first, then its arguments
   bool openUrlResult = true;
+  // Schemes the desktop has no program for ("mailto"): such addresses are refused.
+  QStringList refusedSchemes;
   int beeps = 0;
   int busyDepth = 0;
   int pumps = 0;
@@ -63,15 +65,16 @@ class ScriptedUi : public Ui {
   void chooseFilter(const FileDialogOptions& o);
 };
 
-// Installs a ScriptedUi for the lifetime of the guard.
+// Installs a ScriptedUi for the lifetime of the guard, then puts back the one it found.
 class ScopedScriptedUi {
  public:
-  ScopedScriptedUi() { setUi(&ui_); }
-  ~ScopedScriptedUi() { setUi(nullptr); }
+  ScopedScriptedUi() : previous_(&ui()) { setUi(&ui_); }
+  ~ScopedScriptedUi() { setUi(previous_); }
   ScriptedUi* operator->() { return &ui_; }
   ScriptedUi& get() { return ui_; }
 
  private:
+  Ui* previous_;
   ScriptedUi ui_;
 };
 

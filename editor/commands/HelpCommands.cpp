@@ -84,8 +84,11 @@ void THelpCommands::Contents1Click() {
 }
 
 void THelpCommands::emailme1Click() {
-  ShellOpen(
-      MailLink(SupportMailAddress(), host_.Window()->windowTitle()).toString(QUrl::FullyEncoded));
+  const QString address = SupportMailAddress();
+  // A desktop without a mail program takes nothing: the user is given the address instead.
+  if (!ShellOpen(MailLink(address, host_.Window()->windowTitle()).toString(QUrl::FullyEncoded)))
+    ui().showMessage(QStringLiteral("The mail link mailto:") + address +
+                     QStringLiteral(" could not be opened."));
 }
 
 void THelpCommands::mnWebsiteClick() {

@@ -38,9 +38,13 @@ QMap<QString, QString> probeStream(const QString& fileName, const QString& type)
 // ffmpeg decodes the whole file without a message; what it said goes to *messages.
 bool decodesCleanly(const QString& fileName, QByteArray* messages = nullptr);
 
+// How long a test waits for what is bound to happen (a window shown, an answer, a timer's
+// shot): only a hung test reaches it, however loaded the machine.
+constexpr int kEventBoundMs = 60000;
+
 // Runs the GUI thread's queue until cond holds; false after a generous bound (never a timing
 // assertion: the condition is expected to come true, the bound only stops a hung test).
-bool waitUntil(const std::function<bool()>& cond, int boundSeconds = 20);
+bool waitUntil(const std::function<bool()>& cond, int boundSeconds = kEventBoundMs / 1000);
 
 // An environment variable set (or, for a null value, removed) for a scope.
 class ScopedEnv {

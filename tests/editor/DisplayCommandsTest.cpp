@@ -176,7 +176,7 @@ TEST(CpuMeter, FillsTheBusyShareFromTheBottom) {
 
 TEST_F(MainFormTest, TheMeterTicksWhileTheProgramIsActive) {
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
   form->Commands().Display->tmCUPUsageTimer();
   form->Commands().Display->tmCUPUsageTimer();
   EXPECT_TRUE(timer("tmCUPUsage")->isActive());

@@ -232,7 +232,7 @@ TEST_F(ExportDialogs, WindowsMediaTakesTheProfilesFormatWithItsSoundRateMixable)
 TEST_F(ExportDialogs, SettingsScreenshot) {
   onSettings([](TProjPropDlg& d) {
     d.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, kvtest::kEventBoundMs));
     EXPECT_TRUE(d.grab().save(screenshots() + QStringLiteral("/output-settings.png")));
     return int(mrCancel);
   });

@@ -59,6 +59,33 @@ TEST_F(MainFormTest, TheMailLinkKeepsEveryFieldItsOwn) {
   store.remove(QStringLiteral("Update/SupportMail"));
 }
 
+// A desktop with no mail program: the mail link is refused, and the user is told the address,
+// as for a web site that could not be opened; the web site itself still opens.
+TEST_F(MainFormTest, AMailLinkThatCannotBeOpenedNamesTheAddress) {
+  ui->refusedSchemes = QStringList{QStringLiteral("mailto")};
+  QSettings& store = MyRegistry().settings();
+  for (const char* stored : {static_cast<const char*>(nullptr), "help@example.org"}) {
+    store.remove(QStringLiteral("Update/SupportMail"));
+    if (stored) store.setValue(QStringLiteral("Update/SupportMail"), stored);
+    const QString address =
+        stored ? QString::fromLatin1(stored) : QStringLiteral("support@kinovanta.example");
+    ui->openedUrls.clear();
+    ui->shown.clear();
+    action("emailme1")->trigger();
+    ASSERT_EQ(ui->openedUrls.size(), 1);
+    EXPECT_EQ(ui->openedUrls[0].scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The mail link mailto:") + address +
+                                     QStringLiteral(" could not be opened.")});
+  }
+  store.remove(QStringLiteral("Update/SupportMail"));
+  ui->openedUrls.clear();
+  ui->shown.clear();
+  action("mnWebsite")->trigger();
+  EXPECT_TRUE(ui->shown.isEmpty());
+  ASSERT_EQ(ui->openedUrls.size(), 1);
+  EXPECT_EQ(ui->openedUrls[0].scheme(), QStringLiteral("http"));
+}
+
 TEST_F(MainFormTest, TheWebSiteMustBeAWebAddress) {
   struct Case {
     const char* stored;  // nullptr: not set

@@ -60,7 +60,7 @@ class MainFormTest : public ::testing::Test, public WindowControls {
     form = std::make_unique<TMainForm>();
     form->resize(1000, 700);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kvtest::kEventBoundMs));
     drain();
   }
   void TearDown() override {

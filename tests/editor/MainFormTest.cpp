@@ -199,7 +199,7 @@ TEST_F(MainFormTest, RenderRequestsThatAreDroppedOrKept) {
   QTest::qWait(100);
   EXPECT_TRUE(rendered.empty());
   busy.reset();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !rendered.empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !rendered.empty(); }, kvtest::kEventBoundMs));
   EXPECT_EQ(rendered, std::vector<int32_t>{70});
 
   // Nothing while closing: a request that arrives while the window asks whether it may close
@@ -269,9 +269,9 @@ TEST_F(MainFormTest, TimelineQuestionsAndTheCaption) {
 
 TEST_F(MainFormTest, EscapeSetsTheFlagAndStopsBusyWork) {
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
   treeView()->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }, kvtest::kEventBoundMs));
 
   EscapePressed = false;
   QTest::keyClick(treeView(), Qt::Key_Escape);
@@ -561,7 +561,7 @@ TEST_F(MainFormTest, ALaterCopyBringsTheWindowForward) {
   TSingleInstance later(QStringLiteral("Kinovanta"), dir.path());
   EXPECT_FALSE(later.Check());
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Kinovanta is already running")});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isMinimized(); }, kvtest::kEventBoundMs));
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(PlayTest, RepeatComesBackToTheStopPointBeforeTheCursorUntilStopped) {
 TEST_F(PlayTest, EscapeAsksAndStopsEvenWithRepeatOn) {
   form->Timeline->sbRepeat->click();
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
   ui->answers = {mrCancel, mrOk};
   int presses = 0;
   watch([&](int32_t f) {

@@ -283,7 +283,7 @@ TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
   QFile::remove(file);
   // Ctrl+S saves under the file's name without asking.
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
   ui->shown.clear();
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(ui->shown.isEmpty());

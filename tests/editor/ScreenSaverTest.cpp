@@ -32,7 +32,7 @@ class PrivateBus {
     if (daemon.isEmpty()) return;
     process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                             QStringLiteral("--print-address")});
-    if (!process_.waitForStarted() || !process_.waitForReadyRead(5000)) return;
+    if (!process_.waitForStarted() || !process_.waitForReadyRead(kvtest::kEventBoundMs)) return;
     address_ = QString::fromUtf8(process_.readLine().trimmed());
   }
   ~PrivateBus() {

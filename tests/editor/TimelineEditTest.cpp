@@ -58,7 +58,7 @@ class TimelineEditTest : public TimelineTest {
     // The offscreen platform leaves no window active once the menu has gone.
     if (shown && !form->isActiveWindow()) {
       form->activateWindow();
-      EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+      EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
     }
     return shown;
   }
@@ -78,7 +78,7 @@ class TimelineEditTest : public TimelineTest {
   }
   void activate() {
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
   }
 
   void doubleClick(const QPoint& p) {

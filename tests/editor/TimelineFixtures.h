@@ -8,6 +8,7 @@
 #include <QTest>
 #include <memory>
 
+#include "common/Fixtures.h"
 #include "editor/WindowControls.h"
 #include "editor/base/EditorMessages.h"
 #include "editor/base/ProjectSeams.h"
@@ -36,7 +37,7 @@ class TimelineTest : public ::testing::Test, public WindowControls {
     form = std::make_unique<kv::TMainForm>();
     form->resize(1200, 800);
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kvtest::kEventBoundMs));
     tl = form->Timeline;
     drain();
   }

@@ -170,7 +170,7 @@ TEST_F(TimelineTest, CtrlOnTheScrollButtonJumpsOnce) {
   QTest::mousePress(tl->sbSmallRight, Qt::LeftButton, Qt::ControlModifier);
   EXPECT_EQ(tl->Scroll()->RepeatMode(), 21);
   const int end = tl->pScroll->width() - tl->sbScroll->width();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() == end; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() == end; }, kvtest::kEventBoundMs));
   // Still pressed: the jump is done and nothing repeats.
   EXPECT_EQ(tl->Scroll()->RepeatMode(), 0);
   EXPECT_FALSE(tl->tmSmallHorz->isActive());
@@ -178,11 +178,11 @@ TEST_F(TimelineTest, CtrlOnTheScrollButtonJumpsOnce) {
 
   // Without Ctrl one step of 1 % of the free track, repeating while held.
   QTest::mousePress(tl->sbSmallLeft, Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() < end; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tl->sbScroll->x() < end; }, kvtest::kEventBoundMs));
   EXPECT_TRUE(tl->tmSmallHorz->isActive());
   QTest::mouseRelease(tl->sbSmallLeft, Qt::LeftButton);
   EXPECT_EQ(tl->Scroll()->RepeatMode(), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !tl->tmSmallHorz->isActive(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !tl->tmSmallHorz->isActive(); }, kvtest::kEventBoundMs));
 }
 
 TEST_F(TimelineTest, RepaintsAreCoalesced) {

@@ -36,7 +36,7 @@ class ToolCommandsTest : public ::testing::Test, public kvtest::WindowControls {
     MyRegistry().settings().remove(QStringLiteral("Dialogs"));
     form = std::make_unique<TMainForm>();
     form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), kvtest::kEventBoundMs));
   }
   void TearDown() override {
     form.reset();
@@ -165,6 +165,6 @@ TEST_F(ToolCommandsTest, TheAboutBoxOfStartUpGoesAfterTwoSeconds) {
   about->show();
   help().HoldAboutForm(about);
   EXPECT_EQ(timer("tmAbout")->interval(), 2000);
-  ASSERT_TRUE(kvtest::waitUntil([&] { return about.isNull(); }, 10));
+  ASSERT_TRUE(kvtest::waitUntil([&] { return about.isNull(); }));
   EXPECT_EQ(help().AboutForm(), nullptr);
 }

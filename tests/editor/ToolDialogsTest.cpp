@@ -197,7 +197,7 @@ TEST(CodecList, ShowsEveryDecoderWithItsVersionAndDriver) {
   EXPECT_EQ(size_t(dlg.ListView1->topLevelItemCount()), VideoCodecs::decoders().size());
   dlg.resize(760, 420);
   dlg.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, kvtest::kEventBoundMs));
   EXPECT_TRUE(dlg.grab().save(screenshotFolder() + QStringLiteral("/codec-list.png")));
 }
 
@@ -226,7 +226,7 @@ TEST(AboutBox, ShowsTheVersionAndTheProcessorsSpeed) {
   TAboutForm about;
   about.CpuInfoFile = dir.file(QStringLiteral("missing"));
   about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, kvtest::kEventBoundMs));
   EXPECT_EQ(about.lbVersion->text(), QStringLiteral("Version 1.63"));
   EXPECT_EQ(about.lbCPUSpeed->text(), QStringLiteral("The CPU speed is "));
   EXPECT_TRUE(about.windowFlags() & Qt::FramelessWindowHint);
@@ -235,7 +235,7 @@ TEST(AboutBox, ShowsTheVersionAndTheProcessorsSpeed) {
 
   TAboutForm shown;
   shown.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown, kvtest::kEventBoundMs));
   // This machine's own processor, when its system tells the clock.
   const bool told = kvtest::readAll(QStringLiteral("/proc/cpuinfo")).contains("cpu MHz");
   EXPECT_EQ(shown.lbCPUSpeed->text().contains(
@@ -254,7 +254,7 @@ TEST(AboutBox, LinksOpenMailAndWebAndAnyOtherClickOrKeyCloses) {
                     QStringLiteral("help@kinovanta.example?cc=all@else.example"));
   TAboutForm about;
   about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, kvtest::kEventBoundMs));
   QTest::mouseClick(about.Label12, Qt::LeftButton);
   ASSERT_EQ(ui->openedUrls.size(), 1);
   EXPECT_EQ(ui->openedUrls[0].toString(QUrl::FullyEncoded),
@@ -277,7 +277,7 @@ TEST(AboutBox, LinksOpenMailAndWebAndAnyOtherClickOrKeyCloses) {
   QTest::mouseClick(&about, Qt::LeftButton, {}, QPoint(300, 100));
   EXPECT_FALSE(about.isVisible());
   about.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&about, kvtest::kEventBoundMs));
   QTest::keyClick(&about, Qt::Key_A);
   EXPECT_FALSE(about.isVisible());
 }

@@ -79,9 +79,9 @@ class TreeEditingTest : public MainFormTest {
 
   void focusTree() {
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kvtest::kEventBoundMs));
     treeView()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return treeView()->hasFocus(); }, kvtest::kEventBoundMs));
   }
 
   TQueueFolder* track;

@@ -40,6 +40,7 @@ class TinyServer : public QObject {
   QByteArray body;
   QByteArray headers;   // more header lines, each ended by \r\n
   bool silent = false;  // takes the request and says nothing
+  int hops = 0;         // the first address is sent on to /hop1, that to /hop2, ... up to this
   QList<QByteArray> requests;
 
   TinyServer() {
@@ -59,15 +60,21 @@ class TinyServer : public QObject {
 
  private:
   void onRead(QTcpSocket* s) {
-    QByteArray& got = pending_[s];
-    got += s->readAll();
-    if (!got.contains("\r\n\r\n")) return;
+    pending_[s] += s->readAll();
+    if (!pending_[s].contains("\r\n\r\n")) return;
+    const QByteArray got = pending_.take(s);
     requests << got;
-    pending_.remove(s);
     if (silent) return;
-    s->write("HTTP/1.1 " + status +
-             "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
-             "\r\nConnection: close\r\n" + headers + "\r\n" + body);
+    // Which hop this is comes from the address.
+    const QByteArray path = got.split(' ').value(1);
+    const int hop = path.startsWith("/hop") ? path.mid(4).toInt() : 0;
+    if (hop < hops)
+      s->write("HTTP/1.1 302 Found\r\nLocation: /hop" + QByteArray::number(hop + 1) +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    else
+      s->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + headers + "\r\n" +
+               body);
     s->disconnectFromHost();
   }
 
@@ -360,7 +367,9 @@ TEST_F(UpdateCheckTest, AnswersOfNoUseAreToldByHandAndSilentAutomatically) {
       ui->shown.clear();
       if (!manual) ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });  // consent
       TCheckUpdate form;
-      form.TimeoutMs = 300;
+      // Only a site that never answers meets the time limit: the others keep the usual one, so
+      // that a slow machine still sees their own answers end the check.
+      if (c.silent) form.TimeoutMs = 300;
       EXPECT_FALSE(check(form, manual));
       EXPECT_EQ(server.requests.size(), asked + 1);
       const QStringList said{QStringLiteral("Can not reach ") + server.base() + ": " + c.why};
@@ -386,6 +395,64 @@ TEST_F(UpdateCheckTest, AnswersOfNoUseAreToldByHandAndSilentAutomatically) {
   TCheckUpdate none;
   EXPECT_FALSE(none.Download());
   EXPECT_EQ(server.requests.size(), asked);
+}
+
+// Redirects are followed up to five: a loop, or a longer chain, ends a check by hand with "too
+// many redirects" and an automatic one silently; a chain of five is followed to its answer.
+TEST_F(UpdateCheckTest, ARedirectLoopOrALongChainIsToldAsTooManyRedirects) {
+  const struct {
+    const char* what;
+    QByteArray status, headers;
+    int hops;
+  } cases[] = {
+      {"a loop", "302 Found", "Location: /loop\r\n", 0},
+      {"a loop through the first address", "301 Moved Permanently",
+       "Location: /Kinovanta/UpdateInfoPro.php?currentversion=1.63&id=" + kGuid.toLatin1() + "\r\n",
+       0},
+      {"six hops", "200 OK", "", 6},
+      {"five hops", "200 OK", "", 5},
+  };
+  const auto asked = [this](int from, const QByteArray& path) {
+    for (int i = from; i < server.requests.size(); ++i)
+      if (server.requests[i].startsWith("GET " + path + " ")) return true;
+    return false;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.status = c.status;
+    server.headers = c.headers;
+    server.hops = c.hops;
+    reply(answer(QStringLiteral("Kinovanta"), QStringLiteral("1.63")));
+    const bool answered = c.hops == 5;
+    for (bool manual : {true, false}) {
+      SCOPED_TRACE(manual ? "by hand" : "automatic");
+      store().settings().remove(kValLastUpdateCheck);
+      const int before = int(server.requests.size());
+      ui->shown.clear();
+      if (!manual) ui->modalHandlers.push_back([](QDialog&) { return int(mrOk); });  // consent
+      Seen seen;
+      watchWindow(seen);
+      TCheckUpdate form;
+      EXPECT_EQ(check(form, manual), answered && manual);
+      const QString shown = ui->shown.mid(manual ? 0 : 1).join('|');
+      if (answered) {
+        EXPECT_EQ(shown.toStdString(), manual ? "You still have the latest version" : "");
+        EXPECT_TRUE(dateWritten());
+      } else {
+        EXPECT_EQ(
+            shown.toStdString(),
+            manual ? "Can not reach " + server.base().toStdString() + ": too many redirects" : "");
+        EXPECT_FALSE(dateWritten());
+      }
+      // The first request and five redirects followed; a sixth never.
+      EXPECT_EQ(server.requests.size(), before + 6);
+      if (c.hops > 0) {
+        EXPECT_TRUE(asked(before, "/hop5"));
+        EXPECT_FALSE(asked(before, "/hop6"));
+      }
+      ui->modalHandlers.clear();
+    }
+  }
 }
 
 TEST_F(UpdateCheckTest, AutomaticChecksComeEveryThirtyDaysWithTheUsersConsent) {
@@ -486,7 +553,9 @@ TEST_F(UpdateCheckTest, LargeRepliesAreDroppedWithoutFillingTheMemory) {
     ui->shown.clear();
     const int64_t grown = kvtest::peakGrowthKiB([&] {
       TCheckUpdate form;
-      form.TimeoutMs = 2500;
+      // Only the drip meets the time limit; the large replies end on their size however slowly
+      // the machine takes them.
+      if (c.mode == StreamingServer::Drip) form.TimeoutMs = 2500;
       EXPECT_FALSE(check(form, true));
     });
     EXPECT_EQ(ui->shown, QStringList{QStringLiteral("Can not reach ") + big.base() + ": " + c.why});

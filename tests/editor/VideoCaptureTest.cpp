@@ -177,7 +177,7 @@ TEST(VideoCap, WithoutACaptureDeviceNothingOpens) {
 
   TVidCapture form;
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kvtest::kEventBoundMs));
   EXPECT_TRUE(form.PNoAvailable->isVisible());
   EXPECT_EQ(form.PNoAvailable->text(), QStringLiteral("   Video capture driver is not available"));
   // Readable on the preview's black.
@@ -196,7 +196,7 @@ TEST_F(VideoCapTest, ADeviceUnpluggedDuringThePreviewAsksForTheDriverAgainOnStar
   kvtest::ScopedEnv unplugged("KINOVANTA_CAPTURE_TEST", "stop-after=0.4");
   TVidCapture form;
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kvtest::kEventBoundMs));
   ASSERT_TRUE(form.VideoCap1->DriverOpen());
   ASSERT_TRUE(kvtest::waitUntil([&] { return !form.VideoCap1->DriverOpen(); }));
   EXPECT_EQ(ui->shown, QStringList{QStringLiteral("The capture device stopped sending pictures.")});
@@ -387,7 +387,7 @@ TEST_F(VideoCapTest, ADeviceThatGoesAwayEndsTheCaptureWithAMessageAndAValidFile)
 TEST_F(VideoCapTest, TheCaptureWindowRecordsIntoTheCaptureFolder) {
   TVidCapture form;
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kvtest::kEventBoundMs));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Analog video capture"));
   EXPECT_FALSE(form.PNoAvailable->isVisible());
   EXPECT_TRUE(form.VideoCap1->DriverOpen());
@@ -515,7 +515,7 @@ TEST_F(VideoCapTest, AStillPictureOntoAFullDiskSaysWhyAndLeavesNoFile) {
   ASSERT_TRUE(QFile::link(disk.file(QString()), CaptureFolder().chopped(1)));
   TVidCapture form;
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, kvtest::kEventBoundMs));
   ASSERT_TRUE(kvtest::waitUntil([&] { return !form.VideoCap1->PreviewPicture().empty(); }));
   ui->shown.clear();
   form.sbStill->click();

@@ -151,7 +151,7 @@ QString startInstalled(const QString& executable, const QString& runtimeDir) {
   env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kinovanta.startup.info=true"));
   program.setProcessEnvironment(env);
   program.start(executable, {});
-  if (!program.waitForStarted(10000)) {
+  if (!program.waitForStarted(kvtest::kEventBoundMs)) {
     ADD_FAILURE() << "the installed executable did not start";
     return QString();
   }

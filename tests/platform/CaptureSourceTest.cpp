@@ -27,7 +27,8 @@ struct Taken {
 
 Taken take(CaptureSource& source, size_t pictures) {
   Taken t;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kvtest::kEventBoundMs);
   while (t.times.size() < pictures && std::chrono::steady_clock::now() < end) {
     t.last = source.read();
     if (t.last == CaptureSource::Item::Picture) {

@@ -23,9 +23,9 @@ struct Woken {
   explicit Woken(TSingleInstance& guard) {
     QObject::connect(&guard, &TSingleInstance::ActivateRequested, [this] { ++count; });
   }
-  // Runs Qt's queue until a wake-up came or five seconds passed.
+  // Runs Qt's queue until a wake-up came (or, for a hung test, a generous bound passed).
   bool wait() {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(kvtest::kEventBoundMs);
     while (count == 0 && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return count > 0;
@@ -110,10 +110,11 @@ TEST(SingleInstance, OnlyTheProgramsOwnWordWakesIt) {
   for (const Case& c : cases) {
     QLocalSocket caller;
     caller.connectToServer(first.SocketName());
-    ASSERT_TRUE(caller.waitForConnected(2000));
+    ASSERT_TRUE(caller.waitForConnected(kvtest::kEventBoundMs));
     caller.write(c.sent);
-    caller.waitForBytesWritten(2000);
-    const QDeadlineTimer deadline(c.dropped ? 5000 : 300);
+    caller.waitForBytesWritten(kvtest::kEventBoundMs);
+    // A hang-up that is due is waited for; one that is not is looked for a little while.
+    const QDeadlineTimer deadline(c.dropped ? kvtest::kEventBoundMs : 300);
     while (!deadline.hasExpired() && caller.state() == QLocalSocket::ConnectedState)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_EQ(caller.state() != QLocalSocket::ConnectedState, c.dropped) << c.sent.left(20).data();

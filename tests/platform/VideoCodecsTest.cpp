@@ -156,7 +156,7 @@ TEST(VideoCodecs, OptionsDialogSetsQualityBitRateAndKeyInterval) {
     auto* key = d.findChild<QSpinBox*>(QStringLiteral("seKeyInterval"));
     d.show();
     d.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&d, kvtest::kEventBoundMs));
     QTest::keyClick(&d, Qt::Key_K, Qt::AltModifier);
     EXPECT_TRUE(key->hasFocus());
     d.findChild<QRadioButton*>(QStringLiteral("rbBitRate"))->setChecked(true);

@@ -746,6 +746,30 @@ TEST(ExportMovie, AGifExportThatCannotStartLeavesNoFile) {
   }
 }
 
+// A Windows Media export onto a disk with no room left ends as the other kinds do: false, one
+// message with the file and the cause, and no file of no use left behind.
+TEST(ExportMovie, AWindowsMediaExportThatCannotStartLeavesNoFile) {
+  if (!TWMFBase::Available()) GTEST_SKIP() << "no Windows Media support";
+  ExportFixture f;
+  f.smallProject();
+  f.useWindowsMedia();
+  SmallDisk disk(512);  // less than the file's header
+  // A tmpfs takes whole pages: what it has left is filled first.
+  if (disk.mounted()) writeAll(disk.file(QStringLiteral("filler")), QByteArray(4096, 'x'));
+  const QString file = disk.file(QStringLiteral("movie.wmv"));
+  f.scripted().shown.clear();
+  const QStringList out = disk.run([&] {
+    const bool ok = ExportMovie(*f.project, 0, 1000, file, 0, nullptr, nullptr);
+    return QStringList{ok ? "true" : "false", QString::number(f.project->IsBusy())} +
+           f.scripted().shown;
+  });
+  const QString why = disk.mounted() ? QStringLiteral("the disk is full")
+                                     : QStringLiteral("the file is larger than the disk allows");
+  EXPECT_EQ(out.join('|').toStdString(),
+            QStringList({"false", "0", WriteFailedText(file, why)}).join('|').toStdString());
+  EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 // Frames that show one clip at the project's size with nothing drawn over them go to the codec
 // as the decoder gave them: the movie then equals the ffmpeg command line's own transcode of the
 // source with the same quantizer, frame for frame. Frames that a filter drew on are converted,
