@@ -36,6 +36,8 @@ bool sameId(const uint8_t* got, const char* want, bool exactCase) {
 
 // The largest video format kept (codec extras, palette); anything larger is not a real header.
 constexpr uint32_t kMaxVideoFormat = 1 << 20;
+// The largest sound format kept whole (Vorbis's headers are a few kilobytes).
+constexpr uint32_t kMaxSoundFormat = 1 << 20;
 // The largest sound buffer the compressed path keeps.
 constexpr int32_t kMaxCompBuffer = 1048576;
 // The largest period of sound one read hands out.
@@ -771,7 +773,9 @@ bool TAviReader::ParseHeaders() {
   VideoFormat = {};
   VideoFormatBytes.clear();
   SourceFormat.clear();
+  SourceFormatBytes.clear();
   PcmFormat.clear();
+  SamplesPerByte = 0;
   MoviPosition = MoviEnd = 0;
   AudioStreamNumber = -1;
   IndexRepaired = OpenDmlIndex = false;
@@ -832,20 +836,29 @@ bool TAviReader::ParseHeaders() {
     if (!in.seek(at) || !readStreamList(in, hdrlEnd, s)) return false;
     at = next;
     if (s.header.fccType != fourCCOf("auds")) continue;
-    if (s.formatSize > TFormatBlock::kSize) return false;
-    uint8_t wfx[TFormatBlock::kSize] = {};
-    if (!in.read(wfx, s.formatSize)) return false;
-    const TFormatBlock format = TFormatBlock::fromBytes(wfx, s.formatSize);
+    // The whole format: codecs keep their set-up in its extra bytes, of any length (Vorbis's
+    // headers run to kilobytes). A format too long to be one is kept for its facts only.
+    const bool sane = s.formatSize <= kMaxSoundFormat;
+    std::vector<uint8_t> wfx(sane ? s.formatSize : TFormatBlock::kSize);
+    if (!in.read(wfx.data(), int64_t(wfx.size()))) return false;
+    const TFormatBlock format = TFormatBlock::fromBytes(wfx.data(), wfx.size());
     const bool pcm = IsUncompressedSound(format);
     TFormatBlock decoded;
-    const bool usable = pcm ? pcmFormatOf(Decoder, format, decoded)
-                            : Decoder.FindPcmFormat(format.formatTag(), format, decoded);
+    bool usable = false;
+    if (pcm) {
+      usable = pcmFormatOf(Decoder, format, decoded);
+    } else if (sane && SoundTrackDecoder::decodes(wfx.data(), wfx.size())) {
+      // Decoded to 16 bits at the stream's rate, in one or two channels.
+      InitPcmFormat(decoded, int32_t(format.samplesPerSec()), format.channels() == 1 ? 1 : 2, 16);
+      usable = true;
+    }
     if (HasAudioStream && !usable) continue;  // the first unusable one stays
     HasAudioStream = true;
     AudioDecodable = usable;
     AudioStreamNumber = number;
     AudioHeader = s.header;
     SourceFormat = format;
+    SourceFormatBytes = std::move(wfx);
     PcmFormat = decoded;
     AudioIndx = s.indx;
     AudioIndxSize = s.indxSize;
@@ -853,7 +866,7 @@ bool TAviReader::ParseHeaders() {
   if (!BuildIndex(hdrlEnd)) return false;
   if (!HasAudioStream) return true;
   if (FrameIndex.empty()) return false;
-  if (IsAudioPCM() && AudioDecodable) BuildAudioMap();
+  if (AudioDecodable) BuildAudioMap();
   return true;
 }
 
@@ -991,6 +1004,50 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
 }
 
 void TAviReader::BuildAudioMap() {
+  PlaceSoundChunks();
+  if (IsAudioPCM()) MapFrameSound();
+}
+
+void TAviReader::PlaceSoundChunks() {
+  // Where each chunk's sound lies in the decoded track. PCM is a stream of sample frames. Other
+  // sound is placed as the stream header counts it: a stream of bytes at a constant rate (a
+  // sample size), where a byte lasts Scale / (Rate x SampleSize) seconds, or else one block of
+  // Scale / Rate seconds a chunk, empty chunks included (they hold the places of the blocks
+  // between packets that last longer).
+  const Extended rate = SourceFormat.samplesPerSec();
+  const TAviStreamHeader& h = AudioHeader;
+  Extended perByte = 0, perChunk = 0;
+  if (IsAudioPCM()) {
+    if (PcmFormat.blockAlign() > 0) perByte = 1 / Extended(PcmFormat.blockAlign());
+  } else if (h.SampleSize > 0) {
+    if (h.Scale > 0 && h.Rate > 0)
+      perByte = Extended(h.Scale) * rate / (Extended(h.Rate) * Extended(h.SampleSize));
+    else if (SourceFormat.avgBytesPerSec() > 0)
+      perByte = rate / Extended(SourceFormat.avgBytesPerSec());
+  } else if (h.Scale > 0 && h.Rate > 0) {
+    perChunk = Extended(h.Scale) * rate / Extended(h.Rate);
+  }
+  // Nonsense numbers leave the places unknown: the sound is then decoded from its start.
+  if (!(perByte > 0 && perByte < 1e6L)) perByte = 0;
+  if (!(perChunk > 0 && perChunk < 1e9L)) perChunk = 0;
+  SamplesPerByte = IsAudioPCM() ? 0 : double(perByte);
+  int64_t byte = 0;
+  for (size_t i = 0; i < AudioIndex.size(); ++i) {
+    TAudioInfo& a = AudioIndex[i];
+    a.StartByte = byte;
+    Extended place = -1;
+    if (i == 0)
+      place = 0;
+    else if (perByte > 0)
+      place = Extended(byte) * perByte;
+    else if (perChunk > 0)
+      place = Extended(i) * perChunk;
+    a.StartSample = place >= 0 && place < 9e18L ? Round64(place) : -1;
+    byte = checkedAdd<int64_t>(byte, a.Size);
+  }
+}
+
+void TAviReader::MapFrameSound() {
   const Extended rate = GetFrameRate();
   const int64_t align = PcmFormat.blockAlign();
   const uint32_t samples = PcmFormat.samplesPerSec();
@@ -1130,10 +1187,29 @@ bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor, con
 
 // ---- Sound
 
+namespace {
+
+// The sample frame a time names at a rate: the nearest (a time past any real movie names one past
+// its end).
+int64_t SampleAt(Extended time, uint32_t rate) {
+  const Extended x = time * Extended(rate);
+  if (!(x > 0)) return 0;
+  return x < 1e15L ? Round64(x) : int64_t(1e15);
+}
+
+// The frame period a time falls in (the lengths of the periods that follow go by it).
+int64_t PeriodAt(Extended time, Extended frameRate) {
+  const Extended x = time * frameRate;
+  return x > 0 && x < 1e15L ? Round64(x) : 0;
+}
+
+}  // namespace
+
 void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended FrameRate) {
-  // The clips of a shared reader prepare it one after the other for the same run.
-  if (AudioReady && !AudioRead && Format == OutputFormat && FrameRate == AudioFrameRate) {
-    AudioUser = nullptr;
+  // The clips of a shared reader prepare it one after the other for the same run: each starts
+  // again at its next read, none loses its decoder.
+  if (AudioReady && Format == OutputFormat && FrameRate == AudioFrameRate) {
+    for (TSoundUser& u : SoundUsers) u.Started = false;
     return;
   }
   SetUpAudio(Format, FrameRate);
@@ -1141,14 +1217,8 @@ void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended Fram
 
 void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
   CloseAudio();
-  AudioUser = nullptr;
-  AudioRead = false;
-  PcmTrans.Restart();
   OutputFormat = Format;
   AudioFrameRate = FrameRate;
-  ReadPositionSet = false;
-  ReadCursor = 0;
-  ReadCursorStart = 0;
   if (!Opened || !HasAudioStream || !AudioDecodable || !(FrameRate > 0) ||
       PcmKind(Format) == TPcmKind::Invalid)
     return;
@@ -1162,153 +1232,164 @@ void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
     AudioReady = Converter.OpenConversion(PcmFormat, MixedFormat);
     return;
   }
-  CompBuffer.Reset();
-  PendingSkip = 0;
   // The longest period: a frame's sound is this long or one sample frame shorter.
   const Extended perFrame = std::ceil(Extended(Format.samplesPerSec()) / FrameRate);
   const Extended frameBytes = perFrame * Extended(Format.blockAlign());
   if (!(frameBytes > 0) || frameBytes > Extended(kMaxPeriodBytes)) return;
-  CompBuffer.FrameBytes = int32_t(frameBytes);
-  PcmFormat = OutputFormat;
-  AudioReady = Decoder.FindPcmFormat(SourceFormat.formatTag(), SourceFormat, PcmFormat) &&
-               Decoder.OpenConversion(SourceFormat, PcmFormat) &&
-               Converter.OpenConversion(PcmFormat, OutputFormat);
+  CompFrameBytes = int32_t(frameBytes);
+  SoundTrackDecoder probe;
+  AudioReady =
+      probe.open(SourceFormatBytes.data(), SourceFormatBytes.size(), Format.data(), SamplesPerByte);
+  // Where the decoded sound begins: a codec that gives nothing for its first frame (Vorbis) starts
+  // it at the place of the next one, and every time counts from there.
+  SoundOrigin = 0;
+  std::vector<uint8_t> out;
+  for (size_t i = 0; AudioReady && i < AudioIndex.size() && i < 64 && out.empty(); ++i) {
+    const TAudioInfo& a = AudioIndex[i];
+    ChunkBuffer.resize(a.Size);
+    if (!ReadAt(ChunkData(a.Offset), ChunkBuffer.data(), a.Size) ||
+        !probe.decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out))
+      break;
+  }
+  SoundOrigin = std::max<int64_t>(probe.firstPlace(), 0);
 }
 
 void TAviReader::CloseAudio() {
-  if (!IsAudioPCM()) Decoder.CloseConversion();
   Converter.CloseConversion();
+  SoundUsers.clear();
   AudioReady = false;
 }
 
-bool TAviReader::ReadAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer, Extended StartTime,
+TAviReader::TSoundUser& TAviReader::SoundUserFor(const void* user) {
+  TSoundUser* found = nullptr;
+  for (TSoundUser& u : SoundUsers)
+    if (u.User == user) found = &u;
+  if (!found) {
+    if (SoundUsers.size() < kSoundUsers) {
+      SoundUsers.emplace_back();
+      found = &SoundUsers.back();
+    } else {
+      // The one read longest ago gives way; it starts again where it asks when it comes back.
+      found = &*std::min_element(
+          SoundUsers.begin(), SoundUsers.end(),
+          [](const TSoundUser& a, const TSoundUser& b) { return a.LastUse < b.LastUse; });
+      *found = TSoundUser();
+    }
+    found->User = user;
+  }
+  found->LastUse = ++SoundClock;
+  return *found;
+}
+
+bool TAviReader::ReadAudio(int32_t, std::vector<uint8_t>& Buffer, Extended StartTime,
                            const void* user) {
   Buffer.clear();
   if (!AudioReady || !Opened) return false;
-  if (user != AudioUser) {
-    // Another clip of the file: it reads on from its own place, not from where the last one was.
-    if (AudioRead) {
-      const TFormatBlock format = OutputFormat;
-      SetUpAudio(format, AudioFrameRate);
-      if (!AudioReady) return false;
-    }
-    AudioUser = user;
-  }
-  AudioRead = true;
-  return IsAudioPCM() ? ReadAudioFrame(Buffer, StartTime)
-                      : ReadCompressedAudio(FrameIndex_, Buffer);
+  TSoundUser& u = SoundUserFor(user);
+  return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime)
+                      : ReadCompressedAudio(u, Buffer, StartTime);
 }
 
-bool TAviReader::ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime) {
+bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime) {
   const int64_t align = PcmFormat.blockAlign();
   if (align <= 0) return false;
-  if (!ReadPositionSet) {
-    int64_t position = 0;
-    if (StartTime > 0) {
-      Extended rest = StartTime;
-      for (const TAudioInfo& a : AudioIndex) {
-        if (a.Duration > rest) {
-          // Seconds into this chunk, as bytes of whole sample frames.
-          int64_t inside = int64_t(rest * Extended(PcmFormat.avgBytesPerSec()));
-          inside = std::clamp<int64_t>(inside / align * align, 0, a.Size);
-          position += inside;
-          break;
-        }
-        rest -= a.Duration;
-        position += a.Size;
-      }
-    }
-    ReadPosition = position;
-    ReadPositionSet = true;
-    ReadCursor = 0;
-    ReadCursorStart = 0;
-    ReadPeriod = std::max<int64_t>(Round64(StartTime * AudioFrameRate), 0);
+  if (!u.Started) {
+    int64_t total = 0;
+    for (const TAudioInfo& a : AudioIndex) total += a.Size;
+    const int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
+    u.Position = sample < total / align ? sample * align : total;
+    u.Cursor = 0;
+    u.CursorStart = 0;
+    u.Period = PeriodAt(StartTime, AudioFrameRate);
+    u.Trans = std::make_unique<TPCMTrans>();
+    u.Started = true;
   }
-  const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, ReadPeriod++);
+  const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
   if (size <= 0) return false;
   Buffer.resize(size_t(size));
   FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
 
-  // Find the chunk holding ReadPosition, walking on from the last one found.
-  if (ReadPosition < ReadCursorStart) {
-    ReadCursor = 0;
-    ReadCursorStart = 0;
+  // Find the chunk holding the position, walking on from the last one found.
+  if (u.Position < u.CursorStart) {
+    u.Cursor = 0;
+    u.CursorStart = 0;
   }
-  while (ReadCursor < AudioIndex.size() &&
-         ReadCursorStart + int64_t(AudioIndex[ReadCursor].Size) <= ReadPosition) {
-    ReadCursorStart += AudioIndex[ReadCursor].Size;
-    ++ReadCursor;
+  while (u.Cursor < AudioIndex.size() &&
+         u.CursorStart + int64_t(AudioIndex[u.Cursor].Size) <= u.Position) {
+    u.CursorStart += AudioIndex[u.Cursor].Size;
+    ++u.Cursor;
   }
   // Past the end of the sound the period stays silent (converted like sound, so that it has the
   // output's format and length).
   int64_t missing = size, written = 0;
-  int64_t inside = ReadPosition - ReadCursorStart;
-  for (size_t r = ReadCursor; r < AudioIndex.size() && missing > 0; ++r) {
+  int64_t inside = u.Position - u.CursorStart;
+  for (size_t r = u.Cursor; r < AudioIndex.size() && missing > 0; ++r) {
     const TAudioInfo& a = AudioIndex[r];
     const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, missing);
     if (piece > 0) {
       if (!ReadAt(ChunkData(a.Offset) + inside, Buffer.data() + written, piece)) return false;
       written += piece;
       missing -= piece;
-      ReadPosition += piece;
+      u.Position += piece;
     }
     inside = 0;
   }
   if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
   if (PcmKind(PcmFormat) != TPcmKind::Invalid)
-    return PcmTrans.ConvertBuffer(PcmFormat, OutputFormat, Buffer);
+    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer);
   // Other uncompressed sound is mixed down first (every period is whole sample frames).
   if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
   Buffer.swap(ChunkBuffer);
-  return PcmTrans.ConvertBuffer(MixedFormat, OutputFormat, Buffer);
+  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer);
 }
 
-bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& Buffer) {
-  TCompAudBuffer& b = CompBuffer;
-  const int32_t frameBytes = b.FrameBytes;
-  if (frameBytes <= 0) return false;
-  if (b.FirstRead) {
-    b.NextChunk = -1;
-    for (size_t i = 0; i < AudioIndex.size(); ++i)
-      if (AudioIndex[i].LastFrame > FrameIndex_) {
-        b.NextChunk = i > 0 ? int32_t(i - 1) : 0;
-        break;
-      }
-    if (b.NextChunk < 0) return false;
-    // Chunks stored before it that play with the same first frame (sound written ahead of the
-    // first picture) belong to the same start: none of them is passed over.
-    while (b.NextChunk > 0 && AudioIndex[size_t(b.NextChunk - 1)].FirstFrame ==
-                                  AudioIndex[size_t(b.NextChunk)].FirstFrame)
-      --b.NextChunk;
-    // The decoded sound of the first chunk is dropped up to the frame asked for, whichever chunk
-    // decoding starts with.
-    const uint32_t rate = OutputFormat.samplesPerSec();
-    int64_t start =
-        (FrameSoundStart(rate, AudioFrameRate, FrameIndex_) -
-         FrameSoundStart(rate, AudioFrameRate, AudioIndex[size_t(b.NextChunk)].FirstFrame)) *
-        int64_t(OutputFormat.blockAlign());
-    ReadPeriod = FrameIndex_;
-    if (start < 0) {
-      if (b.NextChunk > 0)
-        ShowErrorReport(QStringLiteral("ReadCompressedAudio: Negative StartPos"));
-      start = 0;  // the sound starts after this frame
+size_t TAviReader::FirstChunkFor(int64_t sample) const {
+  // The last chunk whose sound starts at or before the sample; none is known but the first one's
+  // when the headers give no places.
+  size_t at = 0;
+  if (AudioIndex.size() > 1 && AudioIndex[1].StartSample >= 0) {
+    const auto after =
+        std::upper_bound(AudioIndex.begin(), AudioIndex.end(), sample,
+                         [](int64_t s, const TAudioInfo& a) { return s < a.StartSample; });
+    at = after == AudioIndex.begin() ? 0 : size_t(after - AudioIndex.begin()) - 1;
+  }
+  // Decoding starts a quarter of a second and 2 KB of the stream before it: enough for a codec's
+  // overlap with the frame before and for the frames an MP3 frame takes its data from.
+  const int64_t roll = int64_t(SourceFormat.samplesPerSec() / 4);
+  int64_t bytes = 0;
+  while (at > 0 && (sample - AudioIndex[at].StartSample < roll || bytes < 2048)) {
+    --at;
+    bytes += AudioIndex[at].Size;
+  }
+  return at;
+}
+
+bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer,
+                                     Extended StartTime) {
+  TCompAudBuffer& b = u.Buffer;
+  if (!u.Started) {
+    if (!u.Track) {
+      u.Track = std::make_unique<SoundTrackDecoder>();
+      if (!u.Track->open(SourceFormatBytes.data(), SourceFormatBytes.size(), OutputFormat.data(),
+                         SamplesPerByte))
+        return false;
     }
-    PendingSkip = start;
+    const int64_t sample = SampleAt(StartTime, SourceFormat.samplesPerSec()) + SoundOrigin;
+    b.Reset();
+    b.FrameBytes = CompFrameBytes;
+    b.NextChunk = int32_t(std::min<size_t>(FirstChunkFor(sample), INT32_MAX));
+    u.Track->restart(sample);
+    u.TrackEnded = false;
+    u.Period = PeriodAt(StartTime, AudioFrameRate);
+    u.Started = true;
   }
-  const int32_t chunks = int32_t(AudioIndex.size());
-  while (b.NextChunk < chunks && (PendingSkip > 0 || b.Available() < 2 * int64_t(frameBytes))) {
-    if (!FillCompressData()) return false;
-    const int64_t drop = std::min<int64_t>(PendingSkip, b.Available());
-    b.ReadPos += int32_t(drop);
-    PendingSkip -= drop;
-    if (b.ReadPos == b.WritePos) b.ReadPos = b.WritePos = 0;
-  }
+  // At the end of the stream what is left is handed out, the rest of the period silent.
+  const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, u.Period++);
+  while (b.Available() < period && !u.TrackEnded)
+    if (!FillCompressData(u)) return false;
   if (b.Capacity() > kMaxCompBuffer)
     ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   b.FirstRead = false;
-
-  // At the end of the stream what is left is handed out, the rest of the period silent.
-  const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, ReadPeriod++);
   Buffer.resize(size_t(period));
   FillSilence(Buffer.data(), Buffer.size(), OutputFormat);
   const int32_t n = std::min(b.Available(), period);
@@ -1318,27 +1399,21 @@ bool TAviReader::ReadCompressedAudio(int32_t FrameIndex_, std::vector<uint8_t>& 
   return true;
 }
 
-bool TAviReader::FillCompressData() {
-  TCompAudBuffer& b = CompBuffer;
-  const int32_t chunks = int32_t(AudioIndex.size());
-  if (b.NextChunk >= chunks) return true;
-  std::vector<uint8_t> pcm;
-  for (int tries = 0; tries < 101 && b.NextChunk < chunks && pcm.empty(); ++tries) {
+bool TAviReader::FillCompressData(TSoundUser& u) {
+  TCompAudBuffer& b = u.Buffer;
+  const int32_t chunks = int32_t(std::min<size_t>(AudioIndex.size(), INT32_MAX));
+  std::vector<uint8_t> out;
+  if (b.NextChunk >= chunks) {
+    // The end of the track: the decoder gives out what it still holds.
+    u.TrackEnded = true;
+    if (!u.Track->finish(out)) return false;
+  }
+  for (int tries = 0; tries < 101 && b.NextChunk < chunks && out.empty(); ++tries) {
     const TAudioInfo& a = AudioIndex[size_t(b.NextChunk++)];
     ChunkBuffer.resize(a.Size);
     if (!ReadAt(ChunkData(a.Offset), ChunkBuffer.data(), a.Size)) return false;
-    // The last chunk flushes the decoder: what it still holds belongs to the end of the sound.
-    const bool last = b.NextChunk >= chunks;
-    const bool ok = last ? Decoder.Convert(true, ChunkBuffer.data(), pcm, int32_t(a.Size))
-                         : Decoder.ConvertBlock(ChunkBuffer.data(), int32_t(a.Size), pcm);
-    if (!ok && !Decoder.Pending) return false;
+    if (!u.Track->decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out)) return false;
   }
-  const bool last = b.NextChunk >= chunks;
-  if (pcm.empty() && !last) return true;
-  std::vector<uint8_t> out;
-  const bool ok = last ? Converter.Convert(true, pcm.data(), out, int32_t(pcm.size()))
-                       : Converter.ConvertBlock(pcm.data(), int32_t(pcm.size()), out);
-  if (!ok && !Converter.Pending) return false;
   if (out.empty()) return true;
   b.Compact();
   const int64_t need = int64_t(b.Available()) + int64_t(out.size());

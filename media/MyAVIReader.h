@@ -19,6 +19,7 @@
 #include "media/MyAudioCodec.h"
 #include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
+#include "platform/AudioCodecs.h"
 #include "platform/Bitmap.h"
 #include "platform/FrameRate.h"
 #include "platform/KvTypes.h"
@@ -50,6 +51,10 @@ struct TAudioInfo {
   int32_t FirstFrame = 0, LastFrame = 0;  // the video frames this chunk plays with
   Extended Duration = 0;                  // seconds, for PCM streams
   int32_t SampleCount = 0;
+  // Its place in the sound track (filled by the sound map): its first byte, and the sample frame,
+  // at the stream's rate, its sound starts at (-1 when the headers do not tell).
+  int64_t StartByte = 0;
+  int64_t StartSample = -1;
 };
 
 // The avih record as stored.
@@ -184,15 +189,20 @@ class TAviReader {
   bool HasAudio() const { return HasAudioStream && AudioDecodable; }
   // Uncompressed sound: integer PCM of any depth or floating point, plain or extensible.
   bool IsAudioPCM() const { return IsUncompressedSound(SourceFormat); }
-  // Chooses the PCM format and frame rate ReadAudio delivers in and restarts reading.
+  // Chooses the PCM format and frame rate ReadAudio delivers in; every user's next read starts
+  // again where it asks.
   void PrepareAudio(int32_t Reserved, const TFormatBlock& Format, Extended FrameRate);
   void CloseAudio();
-  // The sound of one frame period in OutputFormat: PCM streams from StartTime (seconds, on the
-  // first read after PrepareAudio, then sequentially), compressed ones from FrameIndex. Past the
-  // end of the sound the period is silent. A read for another user than the last one (a clip of a
-  // shared reader) starts again where that user asks.
+  // The sound of one frame period in OutputFormat. A user's first read after PrepareAudio starts
+  // at the sample frame StartTime (seconds) names in the decoded sound, whatever the codec: a
+  // compressed stream is decoded from a little before it, so that the codec is filled, and what
+  // comes before it is dropped. Later reads go on from there. Each user (the clips of a shared
+  // reader, up to kSoundUsers) keeps its own place, so users that read in turn never disturb one
+  // another. FrameIndex is not used: the time names the place. Past the end of the sound the
+  // period is silent.
   bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime,
                  const void* user = nullptr);
+  static constexpr size_t kSoundUsers = 8;
   // Copies the sound track as stored into a WAV file (or headerless); panel gets the progress
   // texts. Escape stops it, leaving a complete file of what was copied (true, *Stopped set).
   bool SaveAudioToWav(bool NoHeader, const QString& FileName,
@@ -226,16 +236,30 @@ class TAviReader {
   QString FileName;
   bool Opened = false;
   Extended AudioFrameRate = 0;
-  bool ReadPositionSet = false;
-  int64_t ReadPosition = 0;
   TFormatBlock PcmFormat;
-  TFormatBlock SourceFormat;
-  TCompAudBuffer CompBuffer;
+  TFormatBlock SourceFormat;               // the sound strf's first 128 bytes
+  std::vector<uint8_t> SourceFormatBytes;  // all of it, with the codec's set-up bytes
   QString HandlerText, CompressionText;
   int32_t Tag = -1;
   bool Quiet = false;
 
  private:
+  // Where one user reads the sound: the next period, and the decoder of a compressed stream with
+  // the sound decoded ahead, or the byte of a PCM stream.
+  struct TSoundUser {
+    const void* User = nullptr;
+    uint64_t LastUse = 0;
+    bool Started = false;  // placed by a read since PrepareAudio
+    int64_t Period = 0;    // the number of the next period (its length goes by it)
+    int64_t Position = 0;  // PCM: the next byte of the stream
+    size_t Cursor = 0;     // PCM: the chunk holding it, and that chunk's first byte
+    int64_t CursorStart = 0;
+    std::unique_ptr<TPCMTrans> Trans;
+    std::unique_ptr<SoundTrackDecoder> Track;
+    TCompAudBuffer Buffer;
+    bool TrackEnded = false;  // the decoder has given out all it held
+  };
+
   struct TUserDecoder {
     std::unique_ptr<TAVIMMIOReader> Reader;
     const void* User = nullptr;
@@ -246,26 +270,29 @@ class TAviReader {
   bool ParseHeaders();
   bool BuildIndex(int64_t hdrlEnd);
   void BuildAudioMap();
+  void PlaceSoundChunks();  // each chunk's place in the decoded track
+  void MapFrameSound();     // each video frame's slice of PCM sound
   TAVIMMIOReader* DecoderFor(const void* user, int32_t frame);
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
-  bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
-  bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
-  bool FillCompressData();
+  TSoundUser& SoundUserFor(const void* user);
+  bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool FillCompressData(TSoundUser& u);
+  size_t FirstChunkFor(int64_t sample) const;
   bool ReadAt(int64_t position, void* data, int64_t size);
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
   QFile FileHandle;
   std::vector<TUserDecoder> FrameReaders;  // the first opened with the file, more for more users
   uint64_t DecoderClock = 0;
-  bool IntraOnly = false;           // every frame is a key frame: a user reads with one decoder
-  const void* AudioUser = nullptr;  // whom the sound was last read for
-  bool AudioRead = false;           // read since it was set up
-  TAudioCodec Decoder, Converter;
-  TPCMTrans PcmTrans;
-  int64_t PendingSkip = 0;      // decoded bytes still to drop before the first period
-  int64_t ReadPeriod = 0;       // the number of the next period read (its length goes by it)
-  size_t ReadCursor = 0;        // the audio chunk where sequential PCM reading stands
-  int64_t ReadCursorStart = 0;  // its first byte in the PCM stream
+  bool IntraOnly = false;          // every frame is a key frame: a user reads with one decoder
+  TAudioCodec Decoder, Converter;  // a probe of PCM formats; the mix-down of other PCM
+  std::vector<TSoundUser> SoundUsers;
+  uint64_t SoundClock = 0;
+  int32_t CompFrameBytes = 0;  // bytes of output sound of the longest frame period
+  // A stream stored as bytes at a constant rate: the sample frames a byte lasts (0 otherwise).
+  double SamplesPerByte = 0;
+  int64_t SoundOrigin = 0;  // the place of the decoded sound's first sample frame
   std::vector<uint8_t> ChunkBuffer;
   TFormatBlock MixedFormat;  // uncompressed sound other than plain PCM, mixed down to 16 bits
   // The OpenDML index chunks ("indx") of the video and of the sound stream: position of the

@@ -11,7 +11,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "platform/AvHandles.h"
 #include "platform/FfmpegLog.h"
@@ -73,13 +75,35 @@ struct Wfx {
   // channel mask says which speaker each channel feeds (0: not said).
   uint16_t subTag = 0;
   uint64_t mask = 0;
+  // A codec the extensible format names by a sub-format of its own (not a wave format tag).
+  AVCodecID guidCodec = AV_CODEC_ID_NONE;
 };
 
 constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 
-Wfx parse(const uint8_t* b) {
+// Sub-formats of the extensible format that name a codec outright, as other writers store them.
+struct GuidCodec {
+  uint8_t guid[16];
+  AVCodecID codec;
+};
+const GuidCodec kGuidCodecs[] = {
+    {{0xAF, 0x87, 0xFB, 0xA7, 0x02, 0x2D, 0xFB, 0x42, 0xA4, 0xD4, 0x05, 0xCD, 0x93, 0x84, 0x3B,
+      0xDD},
+     AV_CODEC_ID_EAC3},
+    {{0x2C, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB,
+      0xEA},
+     AV_CODEC_ID_AC3},
+    {{0x2B, 0x80, 0x6D, 0xE0, 0x46, 0xDB, 0xCF, 0x11, 0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB,
+      0xEA},
+     AV_CODEC_ID_MP2},
+};
+
+// The fields of a stored format of size bytes (the 128-byte block, or a whole "strf" chunk):
+// its extra bytes are those the format counts, as far as the size holds them.
+Wfx parse(const uint8_t* b, size_t size = kAudioFormatBlockSize) {
   Wfx f;
+  if (size < 18) return f;
   f.tag = le16(b);
   f.channels = le16(b + 2);
   f.rate = le32(b + 4);
@@ -88,7 +112,7 @@ Wfx parse(const uint8_t* b) {
   f.bits = le16(b + 14);
   f.cbSize = le16(b + 16);
   f.extra = b + 18;
-  f.extraSize = std::min<int>(f.cbSize, kMaxExtra);
+  f.extraSize = int(std::min<size_t>(f.cbSize, size - 18));
   f.subTag = f.tag;
   // The extensible format: valid bits, the channel mask, then a sub-format GUID whose first two
   // bytes are the format's tag and whose rest is fixed.
@@ -98,6 +122,10 @@ Wfx parse(const uint8_t* b) {
       std::memcmp(f.extra + 8, kGuidTail, sizeof kGuidTail) == 0) {
     f.subTag = le16(f.extra + 6);
     f.mask = le32(f.extra + 2);
+  } else if (f.tag == kTagExtensible && f.extraSize >= 22) {
+    for (const GuidCodec& g : kGuidCodecs)
+      if (std::memcmp(f.extra + 6, g.guid, 16) == 0) f.guidCodec = g.codec;
+    if (f.guidCodec != AV_CODEC_ID_NONE) f.mask = le32(f.extra + 2);
   }
   return f;
 }
@@ -158,12 +186,49 @@ void layoutOf(int count, uint64_t mask, AVChannelLayout& layout) {
 // libavcodec has for the tag as AVI and WAV files use it.
 const AVCodec* decoderOf(const Wfx& f) {
   if (const CatalogueRow* row = rowOf(f.tag)) return firstDecoder(*row);
+  if (f.guidCodec != AV_CODEC_ID_NONE) return avcodec_find_decoder(f.guidCodec);
+  if (f.tag == kTagExtensible && f.subTag == kTagExtensible) return nullptr;  // an unknown one
   const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
   const AVCodecID id = av_codec_get_id(tags, f.subTag);
   return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
 }
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+// Makes p the packet of size bytes of data, copied into buffer with the padding decoders read
+// past their input.
+void packetOf(AVPacket* p, std::vector<uint8_t>& buffer, const uint8_t* data, size_t size) {
+  if (buffer.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
+    buffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+  std::memcpy(buffer.data(), data, size);
+  std::memset(buffer.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  av_packet_unref(p);
+  p->data = buffer.data();
+  p->size = int(size);
+}
+
+// A decoder of codec c opened with what the format tells: rate, channels, block, bit rate and the
+// codec's set-up bytes.
+CodecPtr openDecoder(const Wfx& src, const AVCodec* c) {
+  CodecPtr codec(avcodec_alloc_context3(c));
+  if (!codec) return nullptr;
+  AVCodecContext* x = codec.get();
+  x->sample_rate = int(src.rate);
+  layoutOf(src.channels, src.mask, x->ch_layout);
+  x->block_align = src.blockAlign;
+  x->bit_rate = int64_t(src.avgBytes) * 8;
+  x->bits_per_coded_sample = src.bits;
+  x->codec_tag = src.tag;
+  if (src.extraSize > 0) {
+    x->extradata =
+        static_cast<uint8_t*>(av_mallocz(size_t(src.extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!x->extradata) return nullptr;
+    std::memcpy(x->extradata, src.extra, size_t(src.extraSize));
+    x->extradata_size = src.extraSize;
+  }
+  if (avcodec_open2(x, c, nullptr) < 0) return nullptr;
+  return codec;
+}
 
 // A bit rate a codec is comfortable with for the rate and channels.
 int64_t defaultBitRate(uint16_t tag, int rate, int channels) {
@@ -335,7 +400,8 @@ QString AudioFormatName(const uint8_t* format) {
                .arg(f.subTag == kTagFloat ? QStringLiteral(" floating point") : QString());
   } else {
     const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-    const AVCodecID id = av_codec_get_id(tags, f.subTag);
+    const AVCodecID id =
+        f.guidCodec != AV_CODEC_ID_NONE ? f.guidCodec : av_codec_get_id(tags, f.subTag);
     if (const AVCodecDescriptor* d = id == AV_CODEC_ID_NONE ? nullptr : avcodec_descriptor_get(id))
       name = QString::fromUtf8(d->long_name ? d->long_name : d->name);
   }
@@ -373,6 +439,90 @@ bool SuggestAudioFormat(uint16_t formatTag, const uint8_t* src, uint8_t* dst) {
 
 // ---- Conversion stream
 
+namespace {
+
+// libswresample turning samples of one layout into the output's PCM: rate, channels (mixed down
+// or up) and sample format.
+struct SwrStage {
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  bool ready = false;
+  int inFormat = -1, inRate = 0, inChannels = 0;
+  int outFormat = -1, outRate = 0, outChannels = 0;
+  uint64_t inMask = 0;
+
+  // inMask: the input's speakers (0: the usual layout of inChannels channels).
+  bool setup(AVSampleFormat inFormat_, int inRate_, int inChannels_, uint64_t inMask_,
+             AVSampleFormat outFormat_, int outRate_, int outChannels_) {
+    ready = false;
+    AVChannelLayout inLayout, outLayout;
+    layoutOf(inChannels_, inMask_, inLayout);
+    av_channel_layout_default(&outLayout, outChannels_);
+    SwrContext* s = nullptr;
+    const int r = swr_alloc_set_opts2(&s, &outLayout, outFormat_, outRate_, &inLayout, inFormat_,
+                                      inRate_, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    swr.reset(s);
+    if (r < 0 || !s) return false;
+    // Any other layout is mixed down with the library's standard matrix. Mono to stereo copies the
+    // channel, stereo to mono averages the two, as the program's own PCM conversion does (the
+    // library's default would lower the level by 3 dB).
+    if (inChannels_ == 1 && outChannels_ == 2) {
+      const double m[2] = {1.0, 1.0};
+      swr_set_matrix(s, m, 1);
+    } else if (inChannels_ == 2 && outChannels_ == 1) {
+      const double m[2] = {0.5, 0.5};
+      swr_set_matrix(s, m, 2);
+    }
+    if (swr_init(s) < 0) {
+      swr.reset();
+      return false;
+    }
+    ready = true;
+    inFormat = inFormat_;
+    inRate = inRate_;
+    inChannels = inChannels_;
+    inMask = inMask_;
+    outFormat = outFormat_;
+    outRate = outRate_;
+    outChannels = outChannels_;
+    return true;
+  }
+  // Starts afresh with the same formats (after a flush): nothing of the sound before is held.
+  bool reset() {
+    return !ready || setup(AVSampleFormat(inFormat), inRate, inChannels, inMask,
+                           AVSampleFormat(outFormat), outRate, outChannels);
+  }
+  // Set up for a decoded frame's layout, unless it is set up for it already.
+  bool follow(const AVFrame* f, AVSampleFormat out, int rate, int channels) {
+    const int count = f->ch_layout.nb_channels;
+    const uint64_t mask = f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? f->ch_layout.u.mask : 0;
+    if (ready && inFormat == f->format && inRate == f->sample_rate && inChannels == count &&
+        inMask == mask)
+      return true;
+    return count >= 1 && f->sample_rate >= 1 &&
+           setup(AVSampleFormat(f->format), f->sample_rate, count, mask, out, rate, channels);
+  }
+  // Converts samples (null data: what the resampler still holds) and appends them to out, whose
+  // sample frames are align bytes.
+  bool convert(const uint8_t* const* data, int samples, size_t align, std::vector<uint8_t>& out) {
+    const int room = swr_get_out_samples(swr.get(), samples);
+    if (room < 0) return false;
+    if (room == 0) return true;
+    const size_t old = out.size();
+    out.resize(old + size_t(room) * align);
+    uint8_t* o = out.data() + old;
+    const int got = swr_convert(swr.get(), &o, room, const_cast<const uint8_t**>(data), samples);
+    if (got < 0) {
+      out.resize(old);
+      return false;
+    }
+    out.resize(old + size_t(got) * align);
+    return true;
+  }
+};
+
+}  // namespace
+
 struct AudioConverter::Impl {
   enum class Mode { None, Pcm, Decode, Encode } mode = Mode::None;
   uint8_t srcBlock[kAudioFormatBlockSize] = {};
@@ -384,12 +534,8 @@ struct AudioConverter::Impl {
   std::unique_ptr<AVCodecParserContext, ParserFree> parser;
   std::unique_ptr<AVPacket, PacketFree> packet;
   std::unique_ptr<AVFrame, FrameFree> frame;
-  std::unique_ptr<SwrContext, SwrFree> swr;
+  SwrStage stage;
   std::unique_ptr<AVAudioFifo, FifoFree> fifo;
-  bool swrReady = false;
-  int swrInFormat = -1, swrInRate = 0, swrInChannels = 0;
-  int swrOutFormat = -1, swrOutRate = 0, swrOutChannels = 0;
-  uint64_t swrInMask = 0;
   const AVCodec* decoder = nullptr;
   bool widen24 = false;          // PCM input of 24-bit samples, widened to 32 bits
   std::vector<int32_t> widened;  // the input so widened
@@ -410,16 +556,15 @@ struct AudioConverter::Impl {
   }
 
   bool startCodec();
-  // Starts the resampler afresh with the same formats (after a flush).
-  bool resetSwr() {
-    return !swrReady || setupSwr(AVSampleFormat(swrInFormat), swrInRate, swrInChannels, swrInMask,
-                                 AVSampleFormat(swrOutFormat), swrOutRate, swrOutChannels);
-  }
+  bool resetSwr() { return stage.reset(); }
   bool pushToFifo(const uint8_t* input, int frames);
-  // inMask: the input's speakers (0: the usual layout of inChannels channels).
   bool setupSwr(AVSampleFormat inFormat, int inRate, int inChannels, uint64_t inMask,
-                AVSampleFormat outFormat, int outRate, int outChannels);
-  bool resampleToOutput(const uint8_t* const* data, int samples, std::vector<uint8_t>& out);
+                AVSampleFormat outFormat, int outRate, int outChannels) {
+    return stage.setup(inFormat, inRate, inChannels, inMask, outFormat, outRate, outChannels);
+  }
+  bool resampleToOutput(const uint8_t* const* data, int samples, std::vector<uint8_t>& out) {
+    return stage.convert(data, samples, dst.blockAlign, out);
+  }
   bool decodePacket(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   bool drainDecoder(std::vector<uint8_t>& out);
   bool encodeFrames(bool final, std::vector<uint8_t>& out);
@@ -436,43 +581,6 @@ void AudioConverter::close() {
   d_ = std::make_unique<Impl>();
 }
 
-bool AudioConverter::Impl::setupSwr(AVSampleFormat inFormat, int inRate, int inChannels,
-                                    uint64_t inMask, AVSampleFormat outFormat, int outRate,
-                                    int outChannels) {
-  AVChannelLayout inLayout, outLayout;
-  layoutOf(inChannels, inMask, inLayout);
-  av_channel_layout_default(&outLayout, outChannels);
-  SwrContext* s = nullptr;
-  const int r = swr_alloc_set_opts2(&s, &outLayout, outFormat, outRate, &inLayout, inFormat, inRate,
-                                    0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  swr.reset(s);
-  if (r < 0 || !s) return false;
-  // Any other layout is mixed down with the library's standard matrix. Mono to stereo copies the
-  // channel, stereo to mono averages the two, as the program's own PCM conversion does (the
-  // library's default would lower the level by 3 dB).
-  if (inChannels == 1 && outChannels == 2) {
-    const double m[2] = {1.0, 1.0};
-    swr_set_matrix(s, m, 1);
-  } else if (inChannels == 2 && outChannels == 1) {
-    const double m[2] = {0.5, 0.5};
-    swr_set_matrix(s, m, 2);
-  }
-  if (swr_init(s) < 0) {
-    swr.reset();
-    return false;
-  }
-  swrReady = true;
-  swrInFormat = inFormat;
-  swrInRate = inRate;
-  swrInChannels = inChannels;
-  swrInMask = inMask;
-  swrOutFormat = outFormat;
-  swrOutRate = outRate;
-  swrOutChannels = outChannels;
-  return true;
-}
-
 bool AudioConverter::Impl::startCodec() {
   codec.reset();
   parser.reset();
@@ -480,23 +588,8 @@ bool AudioConverter::Impl::startCodec() {
   if (mode == Mode::Decode) {
     const AVCodec* c = decoder;
     if (!c) return false;
-    codec.reset(avcodec_alloc_context3(c));
+    codec = openDecoder(src, c);
     if (!codec) return false;
-    AVCodecContext* x = codec.get();
-    x->sample_rate = int(src.rate);
-    layoutOf(src.channels, src.mask, x->ch_layout);
-    x->block_align = src.blockAlign;
-    x->bit_rate = int64_t(src.avgBytes) * 8;
-    x->bits_per_coded_sample = src.bits;
-    x->codec_tag = src.tag;
-    if (src.extraSize > 0) {
-      x->extradata =
-          static_cast<uint8_t*>(av_mallocz(size_t(src.extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (!x->extradata) return false;
-      std::memcpy(x->extradata, src.extra, size_t(src.extraSize));
-      x->extradata_size = src.extraSize;
-    }
-    if (avcodec_open2(x, c, nullptr) < 0) return false;
     if (src.tag == 0x55) {
       parser.reset(av_parser_init(c->id));
       if (!parser) return false;
@@ -592,7 +685,7 @@ size_t AudioConverter::outputSizeFor(size_t inputSize, bool final) const {
       const size_t frames = inputSize / d.src.blockAlign;
       if (frames == 0 && !final) return 0;
       const int out =
-          swr_get_out_samples(d.swr.get(), int(std::min<size_t>(frames, INT32_MAX / 2)));
+          swr_get_out_samples(d.stage.swr.get(), int(std::min<size_t>(frames, INT32_MAX / 2)));
       return size_t(std::max(out, 0) + 1) * dstAlign;
     }
     case Impl::Mode::Decode: {
@@ -617,40 +710,15 @@ size_t AudioConverter::outputSizeFor(size_t inputSize, bool final) const {
   return 0;
 }
 
-bool AudioConverter::Impl::resampleToOutput(const uint8_t* const* data, int samples,
-                                            std::vector<uint8_t>& out) {
-  const int room = swr_get_out_samples(swr.get(), samples);
-  if (room < 0) return false;
-  if (room == 0) return true;
-  const size_t align = dst.blockAlign;
-  const size_t old = out.size();
-  out.resize(old + size_t(room) * align);
-  uint8_t* o = out.data() + old;
-  const int got = swr_convert(swr.get(), &o, room, const_cast<const uint8_t**>(data), samples);
-  if (got < 0) {
-    out.resize(old);
-    return false;
-  }
-  out.resize(old + size_t(got) * align);
-  return true;
-}
-
 bool AudioConverter::Impl::drainDecoder(std::vector<uint8_t>& out) {
   AVFrame* f = frame.get();
   for (;;) {
     const int r = avcodec_receive_frame(codec.get(), f);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return true;  // a damaged packet gives no sound; the stream goes on
-    const int channels = f->ch_layout.nb_channels;
-    const uint64_t mask = f->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? f->ch_layout.u.mask : 0;
-    if (!swrReady || swrInFormat != f->format || swrInRate != f->sample_rate ||
-        swrInChannels != channels || swrInMask != mask) {
-      if (channels < 1 || f->sample_rate < 1 ||
-          !setupSwr(AVSampleFormat(f->format), f->sample_rate, channels, mask, pcmSampleFormat(dst),
-                    int(dst.rate), dst.channels)) {
-        av_frame_unref(f);
-        return false;
-      }
+    if (!stage.follow(f, pcmSampleFormat(dst), int(dst.rate), dst.channels)) {
+      av_frame_unref(f);
+      return false;
     }
     const bool ok = resampleToOutput(f->extended_data, f->nb_samples, out);
     av_frame_unref(f);
@@ -661,14 +729,8 @@ bool AudioConverter::Impl::drainDecoder(std::vector<uint8_t>& out) {
 bool AudioConverter::Impl::decodePacket(const uint8_t* data, size_t size,
                                         std::vector<uint8_t>& out) {
   if (size == 0) return true;
-  if (packetBuffer.size() < size + AV_INPUT_BUFFER_PADDING_SIZE)
-    packetBuffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
-  std::memcpy(packetBuffer.data(), data, size);
-  std::memset(packetBuffer.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
   AVPacket* p = packet.get();
-  av_packet_unref(p);
-  p->data = packetBuffer.data();
-  p->size = int(size);
+  packetOf(p, packetBuffer, data, size);
   // A damaged packet is passed over, as decoders do with damaged sound; the rest still plays.
   const int r = avcodec_send_packet(codec.get(), p);
   if (r == AVERROR(EAGAIN)) {
@@ -679,7 +741,7 @@ bool AudioConverter::Impl::decodePacket(const uint8_t* data, size_t size,
 }
 
 bool AudioConverter::Impl::pushToFifo(const uint8_t* input, int frames) {
-  const int room = swr_get_out_samples(swr.get(), frames);
+  const int room = swr_get_out_samples(stage.swr.get(), frames);
   if (room < 0) return false;
   if (room == 0) return true;
   if (room > fifoInCapacity) {
@@ -692,7 +754,7 @@ bool AudioConverter::Impl::pushToFifo(const uint8_t* input, int frames) {
     fifoInCapacity = room;
   }
   const uint8_t* in[1] = {input};
-  const int got = swr_convert(swr.get(), fifoIn, room, input ? in : nullptr, frames);
+  const int got = swr_convert(stage.swr.get(), fifoIn, room, input ? in : nullptr, frames);
   if (got < 0) return false;
   return got == 0 || av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(fifoIn), got) == got;
 }
@@ -812,7 +874,7 @@ bool AudioConverter::convert(const uint8_t* input, size_t inputSize, bool final,
           avcodec_send_packet(d.codec.get(), nullptr);
           ok = d.drainDecoder(output);
         }
-        if (ok && d.swrReady) ok = d.resampleToOutput(nullptr, 0, output);
+        if (ok && d.stage.ready) ok = d.resampleToOutput(nullptr, 0, output);
         if (ok) ok = d.startCodec() && d.resetSwr();
       }
       break;
@@ -836,6 +898,306 @@ bool AudioConverter::convert(const uint8_t* input, size_t inputSize, bool final,
     output.resize(start);
     consumed = 0;
   }
+  return ok;
+}
+
+// ---- Sound track
+
+struct SoundTrackDecoder::Impl {
+  std::vector<uint8_t> stored;  // the format as stored; src.extra points into it
+  Wfx src, dst;
+  const AVCodec* decoder = nullptr;
+  // How chunks become packets: a frame a chunk, a parser finding the frames in the bytes, or
+  // whole blocks of the format's alignment.
+  enum class Framing { Chunk, Parser, Units } framing = Framing::Chunk;
+  size_t unit = 1, unitsPerPacket = 1;
+  double samplesPerByte = 0;
+  bool opened = false;
+
+  CodecPtr codec;
+  std::unique_ptr<AVCodecParserContext, ParserFree> parser;
+  std::unique_ptr<AVPacket, PacketFree> packet;
+  std::unique_ptr<AVFrame, FrameFree> frame;
+  SwrStage stage;
+
+  int64_t wanted = -1;    // the sample frame the next sound given out is; -1: giving out
+  int64_t next = -1;      // the place of the sound after the last decoded frame; -1: not known
+  int64_t first = -1;     // the place of the first sound decoded since the start
+  int64_t parseBase = 0;  // the track byte the parser's input began at (-1: none yet)
+  int64_t parsed = 0;     // bytes the parser has taken since
+  std::vector<uint8_t> pending;                    // units: the bytes short of a whole unit
+  int64_t pendingByte = 0;                         // the track byte of the first of them
+  std::deque<std::pair<int64_t, int64_t>> starts;  // recent chunks: first byte, sample
+  std::vector<uint8_t> packetBuffer, parseBuffer, silence;
+
+  bool start() {
+    codec = openDecoder(src, decoder);
+    parser.reset(framing == Framing::Parser ? av_parser_init(decoder->id) : nullptr);
+    stage = SwrStage();
+    next = -1;
+    first = -1;
+    parseBase = -1;
+    parsed = 0;
+    pending.clear();
+    starts.clear();
+    return codec && (framing != Framing::Parser || parser);
+  }
+  // Where the sound of a frame starting at a byte of the track lies: at a constant rate the place
+  // its byte gives, on the grid of the codec's frames of frameSamples (a byte lasts more than a
+  // sample); else the sample of the chunk starting there; -1 when not known.
+  int64_t placeAt(int64_t byte, int frameSamples = 0) const {
+    if (samplesPerByte > 0) {
+      double place = double(byte) * samplesPerByte;
+      if (frameSamples > 0) place = std::round(place / frameSamples) * frameSamples;
+      return place >= 0 && place < 9e18 ? int64_t(std::llround(place)) : -1;
+    }
+    for (auto it = starts.rbegin(); it != starts.rend(); ++it)
+      if (it->first == byte) return it->second;
+    return -1;
+  }
+  bool send(const uint8_t* data, size_t size, int64_t place, std::vector<uint8_t>& out);
+  bool drain(std::vector<uint8_t>& out);
+  bool give(AVFrame* f, std::vector<uint8_t>& out);
+  bool giveSilence(const AVFrame* f, int count, std::vector<uint8_t>& out);
+};
+
+bool SoundTrackDecoder::Impl::send(const uint8_t* data, size_t size, int64_t place,
+                                   std::vector<uint8_t>& out) {
+  if (size == 0) return true;
+  if (size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return true;  // no real frame
+  AVPacket* p = packet.get();
+  packetOf(p, packetBuffer, data, size);
+  p->pts = place >= 0 ? place : AV_NOPTS_VALUE;
+  // A damaged frame is passed over, as decoders do with damaged sound; the rest still plays.
+  if (avcodec_send_packet(codec.get(), p) == AVERROR(EAGAIN)) {
+    if (!drain(out)) return false;
+    avcodec_send_packet(codec.get(), p);
+  }
+  return drain(out);
+}
+
+bool SoundTrackDecoder::Impl::drain(std::vector<uint8_t>& out) {
+  AVFrame* f = frame.get();
+  for (;;) {
+    const int r = avcodec_receive_frame(codec.get(), f);
+    if (r < 0) return true;  // wants more, has ended, or could not decode a frame
+    const bool ok = give(f, out);
+    av_frame_unref(f);
+    if (!ok) return false;
+  }
+}
+
+bool SoundTrackDecoder::Impl::giveSilence(const AVFrame* f, int count, std::vector<uint8_t>& out) {
+  const AVSampleFormat format = AVSampleFormat(f->format);
+  const int channels = f->ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(format);
+  const size_t planeBytes =
+      size_t(count) * size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : channels);
+  const int planes = planar ? channels : 1;
+  silence.resize(planeBytes * size_t(planes));
+  std::vector<uint8_t*> p(static_cast<size_t>(planes));
+  for (int i = 0; i < planes; ++i) p[size_t(i)] = silence.data() + size_t(i) * planeBytes;
+  av_samples_set_silence(p.data(), 0, count, channels, format);
+  return stage.convert(p.data(), count, dst.blockAlign, out);
+}
+
+bool SoundTrackDecoder::Impl::give(AVFrame* f, std::vector<uint8_t>& out) {
+  const int n = f->nb_samples;
+  if (n <= 0 || f->sample_rate <= 0) return true;
+  // Places count samples at the track's rate; a codec that gives another rate (AAC with its
+  // bandwidth extension) is counted over.
+  const double perSample = double(src.rate) / double(f->sample_rate);
+  const int64_t length = int64_t(std::llround(double(n) * perSample));
+  const int64_t place = f->pts != AV_NOPTS_VALUE ? f->pts : next;
+  next = place >= 0 ? place + length : -1;
+  if (first < 0) first = place;
+  if (!stage.follow(f, pcmSampleFormat(dst), int(dst.rate), dst.channels)) return false;
+  int skip = 0;
+  if (wanted >= 0) {
+    // Sound that only fills the codec, or whose place is not known, is not given out.
+    if (place < 0 || place + length <= wanted) return true;
+    if (place > wanted) {
+      // The sound starts after the sample asked for: silence up to it (at most a second).
+      const int64_t gap = std::min<int64_t>(place - wanted, src.rate);
+      const int count = int(std::llround(double(gap) / perSample));
+      if (count > 0 && !giveSilence(f, count, out)) return false;
+    } else {
+      skip = int(std::clamp<int64_t>(std::llround(double(wanted - place) / perSample), 0, n));
+    }
+    wanted = -1;
+  }
+  const AVSampleFormat format = AVSampleFormat(f->format);
+  const int channels = f->ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(format);
+  const size_t offset =
+      size_t(skip) * size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : channels);
+  std::vector<const uint8_t*> planes(size_t(planar ? channels : 1));
+  for (size_t i = 0; i < planes.size(); ++i) planes[i] = f->extended_data[i] + offset;
+  return stage.convert(planes.data(), n - skip, dst.blockAlign, out);
+}
+
+SoundTrackDecoder::SoundTrackDecoder() : d_(std::make_unique<Impl>()) {}
+SoundTrackDecoder::~SoundTrackDecoder() = default;
+
+bool SoundTrackDecoder::isOpen() const {
+  return d_->opened;
+}
+
+void SoundTrackDecoder::close() {
+  d_ = std::make_unique<Impl>();
+}
+
+bool SoundTrackDecoder::open(const uint8_t* format, size_t formatSize, const uint8_t* pcm,
+                             double samplesPerByte) {
+  close();
+  quietFfmpegLog();
+  if (!format || !pcm || formatSize < 18) return false;
+  Impl& d = *d_;
+  d.stored.assign(format, format + formatSize);
+  d.src = parse(d.stored.data(), d.stored.size());
+  d.dst = parse(pcm);
+  const Wfx& s = d.src;
+  if (!isPcm(d.dst) || d.dst.channels > 2 || d.dst.bits == 32) return false;
+  if (s.subTag == 1 || s.subTag == kTagFloat) return false;  // uncompressed: nothing to decode
+  if (s.channels < 1 || s.channels > kMaxChannels || s.rate < 1 || s.rate > kMaxRate) return false;
+  d.decoder = decoderOf(s);
+  if (!d.decoder) return false;
+  const CatalogueRow* row = rowOf(s.tag);
+  const AVCodecID id = d.decoder->id;
+  if ((id == AV_CODEC_ID_AAC && s.extraSize > 0) || id == AV_CODEC_ID_FLAC ||
+      id == AV_CODEC_ID_VORBIS) {
+    // Raw frames, one a chunk, as their muxers store them (no start codes to find them by).
+    d.framing = Impl::Framing::Chunk;
+  } else if (s.tag == 0x55) {
+    d.framing = Impl::Framing::Parser;
+  } else if (s.tag == 6 || s.tag == 7) {
+    d.framing = Impl::Framing::Units;
+    d.unit = s.channels;
+    d.unitsPerPacket = 4096;
+  } else if (row) {
+    if (s.blockAlign == 0) return false;
+    d.framing = Impl::Framing::Units;
+    d.unit = s.blockAlign;
+  } else if (std::unique_ptr<AVCodecParserContext, ParserFree>(av_parser_init(id))) {
+    d.framing = Impl::Framing::Parser;  // MPEG audio, AC-3, E-AC-3, DTS, AAC in ADTS
+  } else {
+    d.framing = Impl::Framing::Units;
+    d.unit = std::max<size_t>(s.blockAlign, 1);
+    d.unitsPerPacket = std::max<size_t>(4096 / d.unit, 1);
+  }
+  d.samplesPerByte = std::isfinite(samplesPerByte) && samplesPerByte > 0 ? samplesPerByte : 0;
+  d.packet.reset(av_packet_alloc());
+  d.frame.reset(av_frame_alloc());
+  if (!d.packet || !d.frame || !d.start()) {
+    close();
+    return false;
+  }
+  d.wanted = -1;
+  d.opened = true;
+  return true;
+}
+
+bool SoundTrackDecoder::decodes(const uint8_t* format, size_t formatSize) {
+  if (!format || formatSize < 18) return false;
+  const Wfx s = parse(format, formatSize);
+  uint8_t pcm[kAudioFormatBlockSize];
+  const int rate = s.rate >= 1 && s.rate <= kMaxRate ? int(s.rate) : 44100;
+  writeHeader(pcm, 1, 2, rate, uint32_t(rate) * 4, 4, 16, nullptr, 0);
+  SoundTrackDecoder probe;
+  return probe.open(format, formatSize, pcm, 0);
+}
+
+void SoundTrackDecoder::restart(int64_t wanted) {
+  Impl& d = *d_;
+  if (!d.opened) return;
+  if (!d.start()) d.opened = false;
+  // From the start everything decoded is given out as it comes, as a decode of the whole track
+  // has it (a codec may give nothing for its first frame).
+  d.wanted = wanted > 0 ? wanted : -1;
+}
+
+bool SoundTrackDecoder::decode(const uint8_t* data, size_t size, int64_t sample, int64_t byte,
+                               std::vector<uint8_t>& out) {
+  Impl& d = *d_;
+  if (!d.opened) return false;
+  if (!data || size == 0) return true;  // an empty chunk holds no sound
+  if (sample >= 0) {
+    d.starts.emplace_back(byte, sample);
+    if (d.starts.size() > 64) d.starts.pop_front();
+  }
+  const size_t start = out.size();
+  bool ok = true;
+  switch (d.framing) {
+    case Impl::Framing::Chunk:
+      ok = d.send(data, size, d.samplesPerByte == 0 && sample >= 0 ? sample : d.placeAt(byte), out);
+      break;
+    case Impl::Framing::Units: {
+      if (d.pending.empty()) d.pendingByte = byte;
+      d.pending.insert(d.pending.end(), data, data + size);
+      const size_t whole = d.pending.size() / d.unit * d.unit;
+      const size_t step = d.unit * d.unitsPerPacket;
+      for (size_t at = 0; ok && at < whole; at += step)
+        ok = d.send(d.pending.data() + at, std::min(step, whole - at),
+                    d.placeAt(d.pendingByte + int64_t(at)), out);
+      d.pending.erase(d.pending.begin(), d.pending.begin() + ptrdiff_t(whole));
+      d.pendingByte += int64_t(whole);
+      break;
+    }
+    case Impl::Framing::Parser: {
+      if (d.parseBase < 0) d.parseBase = byte;
+      // The parser reads ahead of its input: it gets a copy with the padding it needs.
+      d.parseBuffer.assign(data, data + size);
+      d.parseBuffer.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      size_t at = 0;
+      while (ok && at < size) {
+        uint8_t* frameData = nullptr;
+        int frameSize = 0;
+        const int rest = int(std::min<size_t>(size - at, INT32_MAX / 2));
+        const int used =
+            av_parser_parse2(d.parser.get(), d.codec.get(), &frameData, &frameSize,
+                             d.parseBuffer.data() + at, rest, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0) break;
+        at += size_t(used);
+        d.parsed += used;
+        // A frame the parser gives out ends where its input was taken up to.
+        if (frameSize > 0)
+          ok = d.send(frameData, size_t(frameSize),
+                      d.placeAt(d.parseBase + d.parsed - frameSize, d.parser->duration), out);
+        if (used == 0 && frameSize == 0) break;
+      }
+      break;
+    }
+  }
+  if (!ok) out.resize(start);
+  return ok;
+}
+
+int64_t SoundTrackDecoder::firstPlace() const {
+  return d_->first;
+}
+
+bool SoundTrackDecoder::finish(std::vector<uint8_t>& out) {
+  Impl& d = *d_;
+  if (!d.opened) return false;
+  bool ok = true;
+  if (d.parser) {
+    // What the parser still holds: the last frames.
+    for (int guard = 0; ok && guard < 1024; ++guard) {
+      uint8_t* frameData = nullptr;
+      int frameSize = 0;
+      av_parser_parse2(d.parser.get(), d.codec.get(), &frameData, &frameSize, nullptr, 0,
+                       AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (frameSize <= 0) break;
+      ok = d.send(frameData, size_t(frameSize),
+                  d.placeAt(d.parseBase + d.parsed - frameSize, d.parser->duration), out);
+    }
+  }
+  // Then what the codec holds back (a part unit at the end of a stream cannot be decoded).
+  if (ok) {
+    avcodec_send_packet(d.codec.get(), nullptr);
+    ok = d.drain(out);
+  }
+  if (ok && d.stage.ready) ok = d.stage.convert(nullptr, 0, d.dst.blockAlign, out);
   return ok;
 }
 

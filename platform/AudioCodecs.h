@@ -81,4 +81,51 @@ class AudioConverter {
   std::unique_ptr<Impl> d_;
 };
 
+// A movie's sound track decoded chunk by chunk as its file stores it, into PCM, on the track's own
+// clock: each chunk comes with its place (the sample frame its sound starts at, at the track's
+// rate), and after restart(n) the first sound given out is the one at place n, whichever chunk
+// decoding starts from. The
+// format is the stream's whole format as stored, of any size: the codec's set-up bytes follow the
+// 18-byte header (AAC's configuration, Vorbis's headers, FLAC's stream information), and the
+// extensible format names the codec by its sub-format. Chunks are split into codec frames where
+// the codec's frames may straddle chunks; AAC with its configuration, FLAC and Vorbis are a frame
+// a chunk.
+class SoundTrackDecoder {
+ public:
+  SoundTrackDecoder();
+  ~SoundTrackDecoder();
+  SoundTrackDecoder(const SoundTrackDecoder&) = delete;
+  SoundTrackDecoder& operator=(const SoundTrackDecoder&) = delete;
+
+  // pcm: the 128-byte PCM format given out (8 or 16 bits, 1 or 2 channels, any rate).
+  // samplesPerByte: for a track stored as a stream of bytes at a constant rate, the sample frames
+  // one byte lasts (a codec frame's place comes from its byte, on the grid of the codec's
+  // frames); 0 when chunks are placed by the sample given with each.
+  bool open(const uint8_t* format, size_t formatSize, const uint8_t* pcm, double samplesPerByte);
+  void close();
+  bool isOpen() const;
+  // True when libavcodec decodes the format.
+  static bool decodes(const uint8_t* format, size_t formatSize);
+
+  // Starts over with a fresh codec; the next sound given out is sample frame wanted on. Decoded
+  // sound before it is dropped (the chunks from a little before it fill the codec), a gap before
+  // the first decoded sound after it is silence. From 0, all the codec gives is given out.
+  void restart(int64_t wanted);
+  // One chunk: its bytes, the sample frame its sound starts at (-1 when not known) and the byte of
+  // the track it starts at. Appends the PCM it gives. False on a failure of the conversion (a
+  // damaged frame gives no sound and is no failure).
+  bool decode(const uint8_t* data, size_t size, int64_t sample, int64_t byte,
+              std::vector<uint8_t>& out);
+  // The end of the track: appends what the codec still holds.
+  bool finish(std::vector<uint8_t>& out);
+  // The place of the first sound decoded since the start (-1 while none): decoded from the start
+  // of the track, the place its sample frame 0 has (later than 0 for a codec that gives nothing
+  // for its first frame, as Vorbis).
+  int64_t firstPlace() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
 }  // namespace kv

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -199,6 +200,46 @@ int largestSampleDifference(const QByteArray& a, const QByteArray& b) {
     largest = std::max(largest, std::abs(x - y));
   }
   return largest;
+}
+
+namespace {
+
+std::vector<int> samplesOf(const QByteArray& s) {
+  std::vector<int> v(size_t(s.size() / 2));
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = int16_t(uint8_t(s[qsizetype(2 * i)]) | uint8_t(s[qsizetype(2 * i + 1)]) << 8);
+  return v;
+}
+
+}  // namespace
+
+SoundAlignment alignSound(const QByteArray& ours, qsizetype from, const QByteArray& theirs,
+                          qsizetype at, int count, int channels, int reach) {
+  const std::vector<int> a = samplesOf(ours), b = samplesOf(theirs);
+  SoundAlignment best{INT_MIN, 1.0};
+  const qsizetype n = qsizetype(count) * channels;
+  if (from < 0 || (from * channels + n) > qsizetype(a.size())) return best;
+  double bestSum = -1;
+  for (int lag = -reach; lag <= reach; ++lag) {
+    const qsizetype x = (at - lag) * channels;
+    if (x < 0 || x + n > qsizetype(b.size())) continue;
+    double sum = 0;
+    for (qsizetype i = 0; i < n && (bestSum < 0 || sum < bestSum); ++i)
+      sum += std::abs(a[size_t(from * channels + i)] - b[size_t(x + i)]);
+    if (bestSum < 0 || sum < bestSum) {
+      bestSum = sum;
+      best.lag = lag;
+    }
+  }
+  if (bestSum < 0) return best;
+  double level = 0, sum = 0;
+  const qsizetype x = (at - best.lag) * channels;
+  for (qsizetype i = 0; i < n; i += channels) {
+    level += std::abs(b[size_t(x + i)]);
+    sum += std::abs(a[size_t(from * channels + i)] - b[size_t(x + i)]);
+  }
+  best.error = level > 0 ? sum / level : 1.0;
+  return best;
 }
 
 QByteArray readAll(const QString& fileName) {

@@ -72,6 +72,18 @@ QByteArray ffmpegMixedSound(const QString& file, int rate, int channels);
 // The largest difference between two runs of 16-bit samples, over the shorter.
 int largestSampleDifference(const QByteArray& a, const QByteArray& b);
 
+// Where a stretch of one sound (16-bit, interleaved) lies in another.
+struct SoundAlignment {
+  int lag = 0;         // sample frames by which ours lies later than theirs (INT_MIN: not found)
+  double error = 1.0;  // the mean difference of the first channel there, against its mean level
+};
+// Where `count` sample frames of ours, from frame `from`, best match theirs near frame `at`,
+// searched `reach` frames either way over all channels. A sound with a chirp in its first channel
+// and noise in the others has one place (a codec may make other noise of noise: the error is of
+// the first channel alone).
+SoundAlignment alignSound(const QByteArray& ours, qsizetype from, const QByteArray& theirs,
+                          qsizetype at, int count, int channels, int reach = 3000);
+
 // How far the memory the process holds rose above where it stood while work ran, in KiB.
 int64_t peakGrowthKiB(const std::function<void()>& work);
 

@@ -11,6 +11,7 @@
 #include "media/MyAviWriter.h"
 #include "media/MyCommonParams.h"
 #include "platform/Exceptions.h"
+#include "platform/Numbers.h"
 #include "platform/ScriptedUi.h"
 
 using namespace kv;
@@ -522,35 +523,24 @@ TEST(AviReader, PcmReadingStartsAtTheStartTime) {
   }
 }
 
-TEST(AviReader, CompressedReadingStartsAtTheFrame) {
-  // Decoding starts with the chunk before the one that plays past the frame (and the chunks stored
-  // ahead of it for the same frame), and drops the sound up to the frame, counted in periods from
-  // that chunk's first frame (chunk 0 included).
-  const QString file = aviFixture("xvid");  // MS ADPCM, 22050 Hz stereo, one block per chunk
+TEST(AviReader, CompressedReadingStartsAtTheSampleTheTimeNames) {
+  // Whatever chunk holds it, and wherever its blocks begin, the first period read is the sound
+  // from the sample frame the start time names.
+  const QString file = aviFixture("xvid");  // MS ADPCM, 22050 Hz stereo
   TAviReader reader;
   ASSERT_TRUE(reader.Open(file));
   const TFormatBlock out = pcmFormat(22050, 2, 16);
   const QByteArray all = readSound(reader, out, 30);
   const int period = 882 * 4;
-  const int blockBytes = (reader.SourceFormat.extra()[0] | reader.SourceFormat.extra()[1] << 8) * 4;
-  for (int frame : {1, 10, 15}) {
-    size_t start = 0;
-    while (reader.AudioIndex[start].LastFrame <= frame) ++start;
-    start = start > 0 ? start - 1 : 0;
-    while (start > 0 &&
-           reader.AudioIndex[start - 1].FirstFrame == reader.AudioIndex[start].FirstFrame)
-      --start;       // sound stored ahead of its frame is not passed over
-    int before = 0;  // decoded bytes of the chunks before
-    for (size_t i = 0; i < start; ++i)
-      before += int(reader.AudioIndex[i].Size / reader.SourceFormat.blockAlign()) * blockBytes;
-    const int at = before + (frame - reader.AudioIndex[start].FirstFrame) * period;
+  for (Extended start : {0.04L, 0.2L, 0.4L, 0.6123L}) {
     reader.PrepareAudio(0, out, 25);
     std::vector<uint8_t> buffer;
-    ASSERT_TRUE(reader.ReadAudio(frame, buffer, 0));
+    ASSERT_TRUE(reader.ReadAudio(0, buffer, start));
     ASSERT_EQ(int(buffer.size()), period);
+    const int at = int(Round64(start * 22050)) * 4;
     EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(buffer.data()), period) ==
                 all.mid(at, period))
-        << frame;
+        << double(start);
   }
 }
 
@@ -613,8 +603,9 @@ TEST(AviReader, HostileAndOddHeaders) {
       {"avih of 57 bytes", "mjpeg", [&](QByteArray& d) { at(d, "avih", 0, 4, 57); }, false, false},
       {"strh below 48 bytes", "mjpeg", [&](QByteArray& d) { at(d, "strh", 0, 4, 40); }, false,
        false},
+      // A sound format of any length is taken whole (codecs keep their set-up in it).
       {"audio strf above 128 bytes", "mjpeg", [&](QByteArray& d) { at(d, "strf", 1, 4, 129); },
-       false, false},
+       true, true},
       {"header list past the file", "mjpeg",
        [&](QByteArray& d) { at(d, "hdrl", 0, -4, 0x7FFFFFF0); }, false, false},
       {"stream list past its header list", "mjpeg",

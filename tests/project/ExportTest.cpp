@@ -215,6 +215,79 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
 
 namespace {
 
+// A movie of 3 s at 25 frames a second whose sound, in the codec given, is a chirp on the left and
+// noise on the right: no stretch of it looks like another.
+QString chirpMovie(const TempDir& dir, const QString& codec) {
+  const QString file = dir.file(QStringLiteral("chirp-%1.avi").arg(codec));
+  const ToolResult r = runTool(
+      QStringLiteral("ffmpeg"),
+      {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=3", "-f", "lavfi",
+       "-i", "aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)':s=44100:d=3", "-c:v",
+       "mjpeg", "-c:a", codec, file});
+  return r.exitCode == 0 ? file : QString();
+}
+
+// A file's sound as ffmpeg decodes it: 16-bit stereo at 44100 Hz.
+QByteArray stereoSound(const QString& file) {
+  return runTool(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-i", file, "-vn", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"})
+      .out;
+}
+
+}  // namespace
+
+// A clip trimmed to start anywhere sounds from the sample its in point names in ffmpeg's decode of
+// its file, from its first frame on (no silence fading in) and a second later, for MP3, MP2, AC-3
+// and PCM sound; so does a clip that a transition leads into, from the middle of the transition,
+// where its sound takes over.
+TEST(ExportMovie, ClipSoundFromAnInPointLiesWhereFfmpegDecodesTheFile) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  TempDir movies;
+  for (const char* codec : {"libmp3lame", "mp2", "ac3", "pcm_s16le"}) {
+    const QString movie = chirpMovie(movies, QLatin1String(codec));
+    ASSERT_FALSE(movie.isEmpty()) << codec;
+    const QByteArray theirs = stereoSound(movie);
+    struct Case {
+      Extended in;
+      bool transition;  // a blank of 0.8 s, a transition of 0.4 s, the clip; else a blank of 0.4 s
+    };
+    for (const Case c : {Case{0, false}, Case{0.6L, false}, Case{1.12L, false},
+                         Case{0.8137L, false}, Case{1.12L, true}}) {
+      SCOPED_TRACE(QStringLiteral("%1 from %2 s%3")
+                       .arg(QLatin1String(codec))
+                       .arg(double(c.in))
+                       .arg(c.transition ? QStringLiteral(" after a transition") : QString())
+                       .toStdString());
+      ExportFixture f;
+      TProjectNode& p = *f.project;
+      p.OutputKind = kOutputAvi;
+      p.SetFrameFormat(32, 24, 25);
+      p.SetAudioFormat(1, 2, 44100, 16, 18);
+      addBlank(f.track(), c.transition ? 0.8L : 0.4L);
+      if (c.transition) addTransition(f.track(), 0.4L)->SetAddOn(kHorzSlideID);
+      auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+      clip->SetFileName(movie);
+      clip->Range = TPartialInfo{false, c.in, true, 0};
+      p.Refresh();
+      const QString file = f.exportMovie(QStringLiteral("clip.avi"));
+      ASSERT_FALSE(file.isEmpty());
+      const QByteArray ours = stereoSound(file);
+      // The clip's local time 0 lies at 0.4 s of the project in both; with the transition its
+      // sound takes over at the transition's middle, 0.2 s later.
+      const qsizetype clipStart = 17640, heard = c.transition ? 8820 : 0;
+      const qsizetype in = qsizetype(Round64(c.in * 44100));
+      for (const qsizetype from : {heard, heard + 44100}) {
+        const SoundAlignment a = alignSound(ours, clipStart + from, theirs, in + from, 2048, 2);
+        EXPECT_EQ(a.lag, 0) << "at " << from;
+        // AC-3 dithers from a generator whose state depends on all decoded before it.
+        EXPECT_LT(a.error, 0.08) << "at " << from;
+      }
+    }
+  }
+}
+
+namespace {
+
 // The times of a stream's decoded frames ("v" or "a") as ffprobe gives them, in seconds.
 std::vector<double> decodedTimes(const QString& file, const char* stream) {
   const ToolResult r =

@@ -21,6 +21,8 @@ namespace kvtest {
 // Effects with GUIDs of their own, made by testAddOnFactory.
 inline const QString kTestFilterID = QStringLiteral("{7E570001-0000-0000-0000-000000000001}");
 inline const QString kTestOverlayID = QStringLiteral("{7E570001-0000-0000-0000-000000000002}");
+// The horizontal slide, a transition of the catalogue.
+inline const QString kHorzSlideID = QStringLiteral("{7602E471-A8CA-46B2-B869-8AF956428110}");
 inline const QString kTestTransitionID = QStringLiteral("{7E570001-0000-0000-0000-000000000003}");
 
 class TestFilter : public kv::TCustomFilter {

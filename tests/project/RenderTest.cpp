@@ -21,7 +21,6 @@ using namespace kvtest;
 
 namespace {
 
-const QString kHorzSlideID = QStringLiteral("{7602E471-A8CA-46B2-B869-8AF956428110}");
 const QString kDimmingID = QStringLiteral("{71B4D000-6339-4E21-BD8F-E3045AF3A447}");
 const QString kBrightnessID = QStringLiteral("{D472437A-CE58-42FB-9316-1795B4EED7BA}");
 const QString kNegativeID = QStringLiteral("{1C285050-BEEF-4AED-8697-A49A53A2D6A1}");

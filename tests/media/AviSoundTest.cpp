@@ -1,0 +1,272 @@
+// The sound of AVI files in every format libavcodec decodes, against ffmpeg's decode of the same
+// file: from the start to the last sample, from any time, and for several users of one reader.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <algorithm>
+
+#include "AviFixtures.h"
+#include "common/Fixtures.h"
+#include "media/MyAVIReader.h"
+#include "platform/Numbers.h"
+#include "platform/ScriptedUi.h"
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+// A chirp on the left and noise on the right: no stretch of it looks like another, so a sound
+// that is a sample off does not match.
+QStringList chirpAndNoise(int rate, double seconds) {
+  return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)':s=%1:d=%2")
+              .arg(rate)
+              .arg(seconds)};
+}
+
+// A movie of 3 s at 25 frames a second with that sound in the codec given (ffmpeg options).
+QString soundMovie(const QString& name, const QStringList& codec, int rate = 44100) {
+  return aviMade(name,
+                 QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("testsrc=size=32x24:rate=25:duration=3")}
+                     << chirpAndNoise(rate, 3),
+                 QStringList{QStringLiteral("-c:v"), QStringLiteral("mjpeg")} << codec);
+}
+
+// The sound a player reads, period by period from the start at 25 periods a second, for as long
+// as periods.
+QByteArray readPeriods(TAviReader& reader, const TFormatBlock& format, int periods,
+                       Extended from = 0, const void* user = nullptr) {
+  QByteArray all;
+  for (int i = 0; i < periods; ++i) {
+    std::vector<uint8_t> buffer;
+    if (!reader.ReadAudio(i, buffer, from + Extended(i) / 25, user)) {
+      ADD_FAILURE() << "period " << i;
+      break;
+    }
+    all.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+  }
+  return all;
+}
+
+// The last sample frame (of frameBytes bytes) that is not silent, plus one; 0 for silence.
+qsizetype soundEnd(const QByteArray& s, int frameBytes) {
+  for (qsizetype i = s.size() - 1; i >= 0; --i)
+    if (s[i] != 0) return i / frameBytes + 1;
+  return 0;
+}
+
+}  // namespace
+
+TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
+  struct Row {
+    QString name;
+    QString file;
+    int frameSamples;  // samples of one codec frame
+    int channels = 2;  // read in (a mono sound is compared as mono: ffmpeg lowers its level)
+  };
+  std::vector<Row> rows = {
+      {QStringLiteral("aac"), soundMovie(QStringLiteral("aac"), {"-c:a", "aac"}), 1024},
+      {QStringLiteral("eac3"), soundMovie(QStringLiteral("eac3"), {"-c:a", "eac3"}), 1536},
+      {QStringLiteral("vorbis"), soundMovie(QStringLiteral("vorbis"), {"-c:a", "libvorbis"}), 2048},
+      {QStringLiteral("flac"), soundMovie(QStringLiteral("flac"), {"-c:a", "flac"}), 4608},
+      {QStringLiteral("pcm"), soundMovie(QStringLiteral("pcm"), {"-c:a", "pcm_s16le"}), 1},
+      {QStringLiteral("mp3"), soundMovie(QStringLiteral("mp3"), {"-c:a", "libmp3lame"}), 1152},
+      {QStringLiteral("mp2"), soundMovie(QStringLiteral("mp2"), {"-c:a", "mp2"}), 1152},
+      {QStringLiteral("ac3"), soundMovie(QStringLiteral("ac3"), {"-c:a", "ac3"}), 1536},
+      {QStringLiteral("aac mono"),
+       soundMovie(QStringLiteral("aac-mono"), {"-c:a", "aac", "-ac", "1"}), 1024, 1},
+  };
+  if (haveTool(QStringLiteral("gst-launch-1.0"))) {
+    // AAC as another muxer stores it; the row is left out when the pipeline cannot be made.
+    const QString file = fixturePath(QStringLiteral("gst-aac.avi"));
+    const ToolResult r =
+        runTool(QStringLiteral("gst-launch-1.0"), {"-q",
+                                                   "audiotestsrc",
+                                                   "wave=white-noise",
+                                                   "num-buffers=120",
+                                                   "samplesperbuffer=1024",
+                                                   "!",
+                                                   "audio/x-raw,rate=44100,channels=2",
+                                                   "!",
+                                                   "avenc_aac",
+                                                   "!",
+                                                   "aacparse",
+                                                   "!",
+                                                   "avimux",
+                                                   "name=m",
+                                                   "!",
+                                                   "filesink",
+                                                   QStringLiteral("location=%1").arg(file),
+                                                   "videotestsrc",
+                                                   "num-buffers=70",
+                                                   "!",
+                                                   "video/x-raw,width=32,height=24,framerate=25/1",
+                                                   "!",
+                                                   "jpegenc",
+                                                   "!",
+                                                   "m."});
+    if (r.exitCode == 0 && QFile(file).size() > 0)
+      rows.push_back({QStringLiteral("aac by another muxer"), file, 1024});
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name.toStdString());
+    ASSERT_FALSE(row.file.isEmpty());
+    dynamic_cast<ScriptedUi&>(ui()).shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(row.file));
+    EXPECT_TRUE(dynamic_cast<ScriptedUi&>(ui()).shown.isEmpty());
+    ASSERT_TRUE(reader.HasAudio());
+    const TFormatBlock out = pcmFormat(44100, row.channels, 16);
+    reader.PrepareAudio(0, out, 25);
+    ASSERT_TRUE(reader.AudioReady);
+    const QByteArray theirs = ffmpegSound(row.file, 44100, row.channels);
+    const int frameBytes = 2 * row.channels;
+    ASSERT_GT(theirs.size(), 44100 * frameBytes * 2);
+    const QByteArray ours = readPeriods(reader, out, int(theirs.size() / (1764 * frameBytes)) + 20);
+    // Sample for sample, and as long to within a codec frame.
+    EXPECT_LE(largestSampleDifference(ours, theirs), 1);
+    EXPECT_NEAR(double(soundEnd(ours, frameBytes)), double(soundEnd(theirs, frameBytes)),
+                row.frameSamples);
+  }
+}
+
+namespace {
+
+// The movie laid out again as older muxers store MP3: one stream of bytes at a constant rate
+// (sample size 1, Scale 1, Rate the bytes a second), cut into chunks of `piece` bytes that split
+// the codec's frames, after each picture as much sound as plays with it.
+QString constantRateCopy(const QString& source, const QString& name, int piece) {
+  const QByteArray d = kvtest::readAll(source);
+  const int movi = findFourCC(d, "movi");
+  const int moviEnd = movi + int(getU32(d, movi - 4));
+  QList<QByteArray> pictures;
+  QByteArray sound;
+  for (int at = movi + 4; at + 8 <= moviEnd;) {
+    const int size = int(getU32(d, at + 4));
+    if (d[at + 2] == 'd') pictures << d.mid(at + 8, size);
+    if (d[at + 2] == 'w') sound += d.mid(at + 8, size);
+    at += 8 + ((size + 1) & ~1);
+  }
+  QByteArray head = d.left(movi - 8);
+  const int strh = findFourCC(head, "strh", 1) + 8, strf = findFourCC(head, "strf", 1) + 8;
+  const uint32_t bytesPerSecond = 16000;  // 128 kbit/s
+  putU32(head, strh + 20, 1);             // Scale
+  putU32(head, strh + 24, bytesPerSecond);
+  putU32(head, strh + 32, uint32_t(sound.size()));  // Length
+  putU32(head, strh + 44, 1);                       // SampleSize
+  putU32(head, strf + 8, bytesPerSecond);
+  head[strf + 12] = 1;  // block alignment
+  head[strf + 13] = 0;
+  QByteArray list = "movi", index;
+  const auto add = [&](const char* id, const QByteArray& data, uint32_t flags) {
+    QByteArray entry(id, 4);
+    entry.append(QByteArray(12, '\0'));
+    putU32(entry, 4, flags);
+    putU32(entry, 8, uint32_t(list.size()));
+    putU32(entry, 12, uint32_t(data.size()));
+    index += entry;
+    QByteArray chunk(id, 4);
+    chunk.append(QByteArray(4, '\0'));
+    putU32(chunk, 4, uint32_t(data.size()));
+    list += chunk + data;
+    if (data.size() % 2) list += '\0';
+  };
+  qsizetype given = 0;
+  for (qsizetype i = 0; i < pictures.size(); ++i) {
+    add("00dc", pictures[i], 0x10);
+    const qsizetype due = sound.size() * (i + 1) / pictures.size();
+    while (given < due) {
+      const qsizetype n = std::min<qsizetype>(piece, due - given);
+      add("01wb", sound.mid(given, n), 0);
+      given += n;
+    }
+  }
+  QByteArray file =
+      head + "LIST" + QByteArray(4, '\0') + list + "idx1" + QByteArray(4, '\0') + index;
+  putU32(file, int(head.size()) + 4, uint32_t(list.size()));
+  putU32(file, int(head.size() + 8 + list.size()) + 4, uint32_t(index.size()));
+  putU32(file, 4, uint32_t(file.size() - 8));
+  const QString out = fixturePath(name + QStringLiteral(".avi"));
+  writeAll(out, file);
+  return out;
+}
+
+}  // namespace
+
+TEST(AviSound, SoundFromAnyTimeStartsAtTheSampleThatTimeNames) {
+  const struct {
+    const char* name;
+    QStringList codec;
+    int pieces = 0;  // laid out again as a stream of bytes at a constant rate in chunks this long
+  } codecs[] = {
+      {"mp3-cbr", {"-c:a", "libmp3lame", "-b:a", "128k"}, 1000},
+      {"mp3", {"-c:a", "libmp3lame"}},
+      {"mp2", {"-c:a", "mp2"}},
+      {"ac3", {"-c:a", "ac3"}},
+      {"pcm", {"-c:a", "pcm_s16le"}},
+      {"aac", {"-c:a", "aac"}},
+      {"eac3", {"-c:a", "eac3"}},
+      {"flac", {"-c:a", "flac"}},
+      {"vorbis", {"-c:a", "libvorbis"}},
+  };
+  const TFormatBlock out = pcmFormat(44100, 2, 16);
+  for (const auto& c : codecs) {
+    QString file = soundMovie(QLatin1String(c.name), c.codec);
+    if (c.pieces) file = constantRateCopy(file, QStringLiteral("relaid-%1").arg(c.name), c.pieces);
+    ASSERT_FALSE(file.isEmpty()) << c.name;
+    const QByteArray theirs = ffmpegSound(file, 44100, 2);
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.name;
+    // On frame times and off them.
+    for (Extended start : {0.0L, 0.6L, 1.12L, 0.8137L}) {
+      SCOPED_TRACE(QStringLiteral("%1 from %2 s")
+                       .arg(QLatin1String(c.name))
+                       .arg(double(start))
+                       .toStdString());
+      reader.PrepareAudio(0, out, 25);
+      const QByteArray ours = readPeriods(reader, out, 30, start);
+      const qsizetype at = qsizetype(Round64(start * 44100));
+      // The first samples (no silence fading in), and a second on.
+      for (const qsizetype from : {qsizetype(0), qsizetype(44100)}) {
+        const SoundAlignment a = alignSound(ours, from, theirs, at + from, 2048, 2);
+        EXPECT_EQ(a.lag, 0) << "at " << from;
+        // AC-3 and E-AC-3 dither what they code with no bits from a generator whose state
+        // depends on all decoded before: a few per cent from the decode of the whole track.
+        EXPECT_LT(a.error, 0.08) << "at " << from;
+      }
+    }
+  }
+}
+
+TEST(AviSound, UsersOfOneReaderReadingInTurnEachGetWhatTheyGetAlone) {
+  const TFormatBlock out = pcmFormat(44100, 2, 16);
+  for (const char* codec : {"libmp3lame", "pcm_s16le", "ac3", "aac"}) {
+    SCOPED_TRACE(codec);
+    const QString file =
+        soundMovie(QStringLiteral("turns-%1").arg(QLatin1String(codec)), {"-c:a", codec});
+    ASSERT_FALSE(file.isEmpty());
+    const Extended starts[] = {0.6L, 1.12L};
+    // Each alone, on a reader of its own.
+    QByteArray alone[2];
+    for (int u = 0; u < 2; ++u) {
+      TAviReader own;
+      ASSERT_TRUE(own.Open(file));
+      own.PrepareAudio(0, out, 25);
+      alone[u] = readPeriods(own, out, 40, starts[u], &starts[u]);
+    }
+    // Both on one reader, a period each in turn.
+    TAviReader shared;
+    ASSERT_TRUE(shared.Open(file));
+    shared.PrepareAudio(0, out, 25);
+    QByteArray turns[2];
+    for (int i = 0; i < 40; ++i)
+      for (int u = 0; u < 2; ++u) {
+        std::vector<uint8_t> buffer;
+        ASSERT_TRUE(shared.ReadAudio(i, buffer, starts[u] + Extended(i) / 25, &starts[u]));
+        turns[u].append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+      }
+    for (int u = 0; u < 2; ++u) EXPECT_TRUE(turns[u] == alone[u]) << "user " << u;
+  }
+}
