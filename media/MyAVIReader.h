@@ -2,10 +2,14 @@
 // TAviReader: one AVI file, as the editor reads movies. It parses the RIFF structure itself and
 // keeps two indexes: one record per video frame and one per chunk of the sound stream. They come
 // from the OpenDML indexes of a movie that has them (files past 1 GB), else from idx1; a movie
-// without idx1 (a recording that never finished) is indexed by walking its movie list. An idx1
-// entry is taken only when the chunk at its offset carries its id and size; what idx1 leaves out
-// (a cut index, entries that name no such chunk) is found by walking the list, so every whole chunk
-// of the file is there, in file order, and a cut-off file shows the frames that are there.
+// without idx1 (a recording that never finished) is indexed by walking its movie list. Opening
+// reads the indexes, not the chunks: an index is taken for a part of the file when the chunks it
+// names fill that part's movie list without overlapping and a few of them, read at open, carry
+// the id and size it gives. Every chunk read later comes with its header and is checked the same
+// way. What an index leaves out (a cut index, entries that name no such chunk) is found by walking
+// the list; a part whose indexes do not hold, or a chunk found not to be what its index says, has
+// the index checked entry by entry and the rest walked, so every whole chunk of the file is there,
+// in file order, and a cut-off file shows the frames that are there.
 // Key-frame flags only tell where decoding may start. It serves the stream facts (frame count,
 // rate, size, duration), single frames drawn into a bitmap, the sound of one frame period at a time
 // in a PCM format the caller chooses, and a raw copy of the sound track into a WAV file.
@@ -16,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/AviFile.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
@@ -101,8 +106,11 @@ class TAVIMMIOReader {
  public:
   TAVIMMIOReader();
   ~TAVIMMIOReader();
-  bool Open(const TAviReader& Reader);
+  // Decodes the frames of Reader's file through Reader's index and file.
+  bool Open(TAviReader& Reader);
   void Close();
+  // Takes up the reader's index when it was replaced since (decoding then starts afresh).
+  void Sync();
   // An index past the stream's length fills Bitmap with brushColor and succeeds.
   bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
   // The frame of an index in the frame index, decoded (false outside the index).
@@ -117,24 +125,26 @@ class TAVIMMIOReader {
 
   int32_t Width = 0, Height = 0;
   QString FileName;
-  bool IsOpen = false;  // the file and its stream are open
+  bool IsOpen = false;  // its stream is open
   int32_t LastFrame = 0;
   Extended MsPerFrame = 0;
   int32_t Length = 0;
 
  private:
-  bool ReadChunk(int32_t index);
+  bool ReadChunk(int32_t index);  // false also when the chunk is not there (Stale is then set)
+  bool DecodeOnce(int32_t Index, TBitmap& Bitmap);
   void DecodeUpTo(int32_t target);       // feeds chunks until the picture of target is current
   bool ReadsOnTo(int32_t target);        // decoding reaches target from where it stands
   bool TrueKey(int32_t chunk);           // a chunk flagged as a key frame really is one
   int32_t KeyAtOrBefore(int32_t chunk);  // the last true key frame decoding of chunk starts from
 
-  QFile File;
+  TAviReader* Owner = nullptr;
   std::unique_ptr<VideoDecoder> Decoder;
-  std::shared_ptr<const TFrameTables> Tables;  // the reader's
-  int64_t DataBase = 0;                        // added to the index offsets
-  int32_t NextSend = 0;                        // the next chunk to hand to the decoder
-  int32_t StartKey = 0;                        // the chunk decoding last started from
+  std::shared_ptr<const TFrameTables> Tables;  // the reader's, as they were when taken up
+  bool Stale = false;    // a chunk was not what Tables said: the reader's index was replaced
+  int64_t DataBase = 0;  // added to the index offsets
+  int32_t NextSend = 0;  // the next chunk to hand to the decoder
+  int32_t StartKey = 0;  // the chunk decoding last started from
   bool Started = false, Ended = false;
   std::vector<int8_t> KeyKnown;  // per chunk: 1 a true key frame, -1 not one, 0 not known yet
 };
@@ -204,6 +214,9 @@ class TAviReader {
   int32_t AudioStreamNumber = -1;  // the stream whose chunks are the sound (the video is 0)
   bool IndexRepaired = false;      // chunks were found by walking the movie list
   bool OpenDmlIndex = false;       // the index came from the OpenDML indexes
+  // Reads of the file since it was opened (opening reads the indexes and a few chunk headers:
+  // their number does not grow with the chunks of a sound index).
+  uint64_t FileReads() const { return File.reads(); }
   std::vector<TAudioInfo> AudioIndex;
   std::vector<TPictInfo> FrameIndex;
   std::shared_ptr<const TFrameTables> FrameTables;  // FrameIndex as the decoders read it
@@ -240,17 +253,35 @@ class TAviReader {
   };
 
   bool ParseHeaders();
-  bool BuildIndex(int64_t hdrlEnd);
+  // checkAll: every index entry is checked against its chunk, the rest of the lists walked.
+  bool BuildIndex(int64_t hdrlEnd, bool checkAll);
+  // A chunk was not what the index says: the index becomes the one checked entry by entry (true),
+  // before anything of that chunk is handed out. False when it already is that one.
+  bool SwitchToCheckedIndex();
+  // Bytes [inside, inside + size) of the data of a sound chunk, read with its header; false when
+  // they cannot be read or the chunk is not there (the index is then switched, see above).
+  bool ReadSoundChunk(const TAudioInfo& chunk, int64_t inside, void* data, int64_t size);
+  // One period of sound; read once more when the index was switched while it was read.
+  bool ReadSoundPeriod(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime);
+  void TellLostFrames();
   void BuildAudioMap();
   TAVIMMIOReader* DecoderFor(const void* user, int32_t frame);
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   bool ReadAudioFrame(std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer);
   bool FillCompressData();
-  bool ReadAt(int64_t position, void* data, int64_t size);
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
-  QFile FileHandle;
+  TAviFile File;
+  int64_t HeaderEnd = 0;      // the end of the hdrl list
+  uint32_t OdmlFrames = 0;    // the frames of all parts, as the odml header counts them
+  bool IndexChecked = false;  // every entry of the index in use was checked
+  uint64_t IndexSwitches = 0;
+  int32_t LostFrames = 0;  // frames the index named that are not there, to be told once
+  // The indexes in use before the switch: what a caller still holds of them stays valid.
+  std::vector<TPictInfo> RetiredFrames;
+  std::vector<TAudioInfo> RetiredSound;
+  int64_t LastSoundChunk = -1;             // the place of the sound chunk read last
   std::vector<TUserDecoder> FrameReaders;  // the first opened with the file, more for more users
   uint64_t DecoderClock = 0;
   bool IntraOnly = false;           // every frame is a key frame: a user reads with one decoder
