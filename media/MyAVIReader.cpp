@@ -1,5 +1,7 @@
 #include "media/MyAVIReader.h"
 
+#include <malloc.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
@@ -39,6 +41,16 @@ bool sameId(const uint8_t* got, const char* want, bool exactCase) {
 constexpr uint32_t kMaxVideoFormat = 1 << 20;
 // The largest sound buffer the compressed path keeps.
 constexpr int32_t kMaxCompBuffer = 1048576;
+// Indexes of this many chunks and more are long: the memory used to make them is given back.
+constexpr size_t kLongIndex = 20000;
+
+// Hands the memory the allocator holds free back to the system.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The largest period of sound one read hands out.
 constexpr int64_t kMaxPeriodBytes = int64_t(64) << 20;
 
@@ -72,6 +84,7 @@ class RiffInput {
   }
   bool read(void* data, int64_t n) {
     if (n < 0 || n > size - at) return false;
+    if (n == 0) return true;
     if (n > kAhead) {
       if (!file.readAt(at, data, n)) return false;
     } else {
@@ -187,7 +200,7 @@ void TCompAudBuffer::RaiseSize(int32_t NewSize) {
 
 // ---- TAVIMMIOReader
 
-TFrameTables::TFrameTables(std::vector<TPictInfo> index) : Index(std::move(index)) {
+TFrameTables::TFrameTables(std::span<const TPictInfo> index) : Index(index) {
   // Decoding of a frame starts at the last key frame at or before the last chunk with data at or
   // before it. Without any key frame marked, decoding starts at the first chunk.
   KeyBefore.assign(Index.size(), -1);
@@ -271,7 +284,7 @@ bool TAVIMMIOReader::ReadChunk(int32_t index) {
 
 void TAVIMMIOReader::DecodeUpTo(int32_t target) {
   VideoDecoder& d = *Decoder;
-  const std::vector<TPictInfo>& index = Tables->Index;
+  const std::span<const TPictInfo> index = Tables->Index;
   const int32_t count = int32_t(index.size());
   for (;;) {
     if (Stale) return;  // what comes out is no longer known to be what Tables say
@@ -530,6 +543,8 @@ bool TAviReader::Open(const QString& name) {
       ok = false;
     }
   }
+  // Indexing a long movie works through memory of the size of its index, given back here.
+  if (FrameIndex.size() + AudioIndex.size() >= kLongIndex) releaseFreeMemory();
   if (!ok) {
     Close();
     FileName = name;
@@ -645,11 +660,14 @@ int streamNumber(uint32_t id) {
 // A chunk of the movie as an index names it: its header at pos, its data at pos + 8.
 struct FoundChunk {
   uint32_t id = 0, flags = 0, size = 0;
-  int64_t pos = 0;
-  int64_t alt = -1;      // the other place an idx1 offset may mean, -1 when none
-  int32_t entry = 0;     // its place in the index
   bool checked = false;  // its header was read with the index (an index chunk)
+  int64_t pos = 0;
+  int64_t alt = -1;  // the other place an idx1 offset may mean, -1 when none
 };
+
+bool isVideo(const FoundChunk& c) {
+  return streamNumber(c.id) == 0 && (c.id >> 16 & 0xFF) == 'd';
+}
 
 uint64_t le64(const uint8_t* p) {
   return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
@@ -663,6 +681,22 @@ bool plausibleId(const uint8_t* id) {
 
 bool byPlace(const FoundChunk& a, const FoundChunk& b) {
   return a.pos < b.pos;
+}
+
+// Sorts chunks by place, keeping the order of those at one place. Indexes list them in runs
+// already in order (each stream's, each part's), which are merged.
+void sortByPlace(std::vector<FoundChunk>& chunks) {
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < chunks.size(); ++i)
+    if (chunks[i].pos < chunks[i - 1].pos) runs.push_back(i);
+  if (runs.size() > 16) {
+    std::stable_sort(chunks.begin(), chunks.end(), byPlace);
+    return;
+  }
+  runs.push_back(chunks.size());
+  for (size_t r = 2; r < runs.size(); ++r)
+    std::inplace_merge(chunks.begin(), chunks.begin() + ptrdiff_t(runs[r - 1]),
+                       chunks.begin() + ptrdiff_t(runs[r]), byPlace);
 }
 
 // Walks the chunks from `from` to `to` in file order, adding those of streams (two digits and two
@@ -691,7 +725,6 @@ void walkChunks(RiffInput& in, int64_t from, int64_t to, uint32_t videoFlags,
       c.size = size;
       c.pos = at;
       c.flags = id[2] == 'd' ? videoFlags : 0;
-      c.entry = int32_t(std::min<size_t>(out.size(), INT32_MAX));
       out.push_back(c);
     }
     at = (end + 1) & ~int64_t(1);
@@ -801,6 +834,7 @@ bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int stream,
     const uint64_t base = le64(sh + 12);
     const int64_t count = std::min<int64_t>(le32(sh + 4), (whole - 32) / entrySize);
     if (count < int64_t(le32(sh + 4))) dropped = true;
+    chunks.reserve(chunks.size() + size_t(count));
     for (int64_t i = 0; i < count; ++i) {
       const uint8_t* e = sh + 24 + i * entrySize;
       const uint32_t raw = le32(e + 4);
@@ -881,7 +915,6 @@ void readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPo
     if (streamNumber(c.id) < 0) continue;  // "rec " lists and the like
     c.flags = le32(e + 4);
     c.size = le32(e + 12);
-    c.entry = int32_t(std::min<size_t>(i / 16, INT32_MAX));
     const int64_t offset = le32(e + 8);
     const int64_t mine = relative ? moviPosition + offset : offset;
     const int64_t other = relative ? offset : moviPosition + offset;
@@ -910,7 +943,7 @@ struct Tiling {
 
 Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
   Tiling t;
-  std::stable_sort(chunks.begin(), chunks.end(), byPlace);
+  sortByPlace(chunks);
   size_t kept = 0;
   int64_t at = part.first;  // where the next chunk may start
   bool odd = false;         // the chunk before has an odd size (written without its pad byte?)
@@ -951,14 +984,20 @@ bool spotCheck(RiffInput& in, const std::vector<FoundChunk>& chunks, const MoviP
   return true;
 }
 
-// The chunks of a movie list whose index does not hold: a named chunk is taken only where the
+// The chunks of a movie list whose indexes do not hold (first and second: what each names, in
+// any order): a named chunk is taken only where the
 // chunk header at its place (or at its other place) carries its id and size; the gaps the chunks
 // taken leave are walked, from each to the next and from the last one to the end of the list, so
 // every whole chunk of the list is found, each with the flags its entry gives (walked video
 // chunks get videoFlags). True when the names were all right and named every chunk.
-bool checkPart(RiffInput& in, std::vector<FoundChunk> named, const MoviPart& part,
-               uint32_t videoFlags, std::vector<FoundChunk>& out) {
+bool checkPart(RiffInput& in, const std::vector<FoundChunk>& first,
+               const std::vector<FoundChunk>& second, const MoviPart& part, uint32_t videoFlags,
+               std::vector<FoundChunk>& out) {
   // Each place and name once: indexes that agree are read once.
+  std::vector<FoundChunk> named;
+  named.reserve(first.size() + second.size());
+  named.insert(named.end(), first.begin(), first.end());
+  named.insert(named.end(), second.begin(), second.end());
   std::stable_sort(named.begin(), named.end(), [](const FoundChunk& a, const FoundChunk& b) {
     return std::tie(a.pos, a.id, a.size, a.alt) < std::tie(b.pos, b.id, b.size, b.alt);
   });
@@ -1132,138 +1171,81 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     parts.insert(parts.end(), more.begin(), more.end());
   }
   bool dropped = false;
+  RelativeOffsets = false;
 
-  // idx1, after the first movie list, read whole.
-  std::vector<FoundChunk> fromIdx1;
-  bool relative = false, haveIdx1 = false;
+  // idx1, after the first movie list: read whole when the first part needs it.
   int64_t idx1 = -1;
   uint32_t idx1Size = 0;
-  if (sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size)) {
-    haveIdx1 = true;
+  const bool haveIdx1 =
+      sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size);
+  bool idx1Read = false;
+  std::vector<FoundChunk> fromIdx1;
+  auto readIdx1Now = [&]() -> bool {
+    if (!haveIdx1 || idx1Read) return true;
+    idx1Read = true;
     const int64_t count = std::min<int64_t>(idx1Size, in.size - idx1) / 16;
     if (count < int64_t(idx1Size / 16)) dropped = true;  // cut off
     std::vector<uint8_t> entries(size_t(count) * 16);
     if (!in.seek(idx1) || !in.read(entries.data(), int64_t(entries.size()))) return false;
+    fromIdx1.reserve(size_t(count));
+    bool relative = false;
     readIdx1(in, entries, MoviPosition, parts[0], fromIdx1, relative, dropped);
-  }
-  RelativeOffsets = relative && !fromIdx1.empty();
-
-  // The OpenDML indexes of the video and of the sound, when the video has one.
-  std::vector<FoundChunk> openDml, filler;
-  if (VideoIndx >= 0 && readOpenDml(in, VideoIndx, VideoIndxSize, 0, openDml, filler, dropped) &&
-      std::any_of(openDml.begin(), openDml.end(),
-                  [](const FoundChunk& c) { return (c.id >> 16 & 0xFF) == 'd'; })) {
-    OpenDmlIndex = true;
-    if (AudioIndx >= 0)
-      readOpenDml(in, AudioIndx, AudioIndxSize, AudioStreamNumber, openDml, filler, dropped);
-    else  // the sound of the first part as idx1 names it
-      for (const FoundChunk& c : fromIdx1)
-        if (streamNumber(c.id) == AudioStreamNumber) openDml.push_back(c);
-  } else {
-    openDml.clear();
-  }
-
-  // Each part by the index that holds for it: OpenDML's, else (for the first part) idx1. An index
-  // holds when the chunks it names fill the movie list without overlapping, and those of a few
-  // of them read now are what it says; the room it leaves is walked. A part no index holds for
-  // is checked entry by entry (checkPart); a part without any index is walked.
-  auto partOf = [&](const FoundChunk& c) -> int {
-    for (size_t p = 0; p < parts.size(); ++p)
-      if (parts[p].holds(c.pos, c.size)) return int(p);
-    return -1;
+    RelativeOffsets = relative && !fromIdx1.empty();
+    return true;
   };
-  std::vector<std::vector<FoundChunk>> byOpenDml(parts.size()), byIdx1(parts.size()),
-      fillers(parts.size());
-  for (const FoundChunk& c : openDml) {
-    const int p = partOf(c);
-    if (p < 0)
-      dropped = true;
-    else
-      byOpenDml[size_t(p)].push_back(c);
-  }
-  std::vector<FoundChunk>().swap(openDml);
-  byIdx1[0].swap(fromIdx1);
-  for (const FoundChunk& c : filler)
-    if (const int p = partOf(c); p >= 0) fillers[size_t(p)].push_back(c);
 
-  std::vector<FoundChunk> chunks;
-  bool trusted = false;  // a part was taken by its index without checking every entry
-  for (size_t p = 0; p < parts.size(); ++p) {
-    const MoviPart& part = parts[p];
-    std::vector<FoundChunk>* sources[2] = {OpenDmlIndex ? &byOpenDml[p] : nullptr,
-                                           p == 0 && haveIdx1 ? &byIdx1[p] : nullptr};
-    bool named = false;
-    for (std::vector<FoundChunk>* s : sources)
-      if (s && !s->empty()) {
-        named = true;
-        s->insert(s->end(), fillers[p].begin(), fillers[p].end());
+  // The OpenDML indexes of the video and of the sound, part by part, when the video has one.
+  std::vector<std::vector<FoundChunk>> byOpenDml(parts.size()), fillers(parts.size());
+  auto partOf = [&](const FoundChunk& c) -> int {
+    const auto after =
+        std::upper_bound(parts.begin(), parts.end(), c.pos,
+                         [](int64_t pos, const MoviPart& part) { return pos < part.first; });
+    if (after == parts.begin()) return -1;
+    const size_t p = size_t(after - parts.begin()) - 1;
+    return parts[p].holds(c.pos, c.size) ? int(p) : -1;
+  };
+  if (VideoIndx >= 0) {
+    std::vector<FoundChunk> named, filler;
+    bool odmlDropped = false;
+    if (readOpenDml(in, VideoIndx, VideoIndxSize, 0, named, filler, odmlDropped) &&
+        std::any_of(named.begin(), named.end(), isVideo)) {
+      OpenDmlIndex = true;
+      if (AudioIndx >= 0) {
+        readOpenDml(in, AudioIndx, AudioIndxSize, AudioStreamNumber, named, filler, odmlDropped);
+      } else {
+        // The sound of the first part as idx1 names it.
+        if (!readIdx1Now()) return false;
+        for (const FoundChunk& c : fromIdx1)
+          if (streamNumber(c.id) == AudioStreamNumber) named.push_back(c);
       }
-    if (!named) {
-      // No index names a chunk of it: the list is walked.
-      const size_t before = chunks.size();
-      walkChunks(in, part.first, part.end, videoFlags, chunks);
-      if (p > 0 || chunks.size() > before || !haveIdx1) dropped = true;
-      continue;
-    }
-    // The index that holds and leaves the least room, the first one when they tie.
-    std::vector<FoundChunk>* best = nullptr;
-    Tiling bestTiling;
-    if (!checkAll)
-      for (std::vector<FoundChunk>* s : sources) {
-        if (!s || s->empty()) continue;
-        Tiling t = tile(*s, part);
-        if (!t.consistent || (best && t.gapBytes >= bestTiling.gapBytes)) continue;
-        if (!spotCheck(in, *s, part)) continue;
-        best = s;
-        bestTiling = std::move(t);
-        if (bestTiling.gaps.empty()) break;
+      dropped = dropped || odmlDropped;
+      std::vector<size_t> counts(parts.size());
+      for (const FoundChunk& c : named)
+        if (const int p = partOf(c); p >= 0) ++counts[size_t(p)];
+      for (size_t p = 0; p < parts.size(); ++p) byOpenDml[p].reserve(counts[p]);
+      for (const FoundChunk& c : named) {
+        if (const int p = partOf(c); p >= 0)
+          byOpenDml[size_t(p)].push_back(c);
+        else
+          dropped = true;
       }
-    if (best) {
-      trusted = true;
-      const size_t before = chunks.size();
-      for (const FoundChunk& c : *best)
-        if (streamNumber(c.id) >= 0) chunks.push_back(c);
-      const size_t listed = chunks.size();
-      for (const auto& gap : bestTiling.gaps)
-        walkChunks(in, gap.first, gap.second, videoFlags, chunks);
-      if (chunks.size() > listed) dropped = true;
-      std::stable_sort(chunks.begin() + ptrdiff_t(before), chunks.end(), byPlace);
-    } else {
-      std::vector<FoundChunk> all;
-      for (std::vector<FoundChunk>* s : sources)
-        if (s) all.insert(all.end(), s->begin(), s->end());
-      const size_t before = chunks.size();
-      if (!checkPart(in, std::move(all), part, videoFlags, chunks)) dropped = true;
-      std::stable_sort(chunks.begin() + ptrdiff_t(before), chunks.end(), byPlace);
+      for (const FoundChunk& c : filler)
+        if (const int p = partOf(c); p >= 0) fillers[size_t(p)].push_back(c);
     }
-    for (std::vector<FoundChunk>* s : sources)
-      if (s) std::vector<FoundChunk>().swap(*s);
   }
-  // An index that holds names as many frames as the headers count (a chunk it calls a picture
-  // that is none, or the other way round, shows that way); else it is checked entry by entry.
-  if (trusted) {
-    const int64_t frames = std::count_if(chunks.begin(), chunks.end(), [](const FoundChunk& c) {
-      return streamNumber(c.id) == 0 && (c.id >> 16 & 0xFF) == 'd';
-    });
-    if (frames != VideoHeader.Length && frames != MainHeader.TotalFrames &&
-        (OdmlFrames == 0 || frames != OdmlFrames))
-      return BuildIndex(hdrlEnd, true);
-  }
-  IndexRepaired = dropped;
-  IndexChecked = checkAll;
 
+  // The chunks become the index in file order, part after part.
   const uint32_t avg = PcmFormat.avgBytesPerSec();
   const uint16_t align = PcmFormat.blockAlign();
   int32_t videoFrames = 0;
-  for (size_t i = 0; i < chunks.size(); ++i) {
-    const FoundChunk& c = chunks[i];
+  auto add = [&](const FoundChunk& c) {
     const int stream = streamNumber(c.id);
     const char kind = char(c.id >> 16 & 0xFF);
     const int64_t offset = c.pos - (RelativeOffsets ? MoviPosition : 0);
-    const int32_t entry = int32_t(std::min<size_t>(i, INT32_MAX));
+    const int32_t entry =
+        int32_t(std::min<size_t>(FrameIndex.size() + AudioIndex.size(), INT32_MAX));
     if (stream == 0 && kind == 'd') {
       TPictInfo p;
-      p.IndexEntry = entry;
       p.ChunkId = c.id;
       p.Flags = c.flags;
       p.Offset = offset;
@@ -1287,8 +1269,94 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
       }
       AudioIndex.push_back(a);
     }
+  };
+  // Room for what the indexes name, once.
+  auto reserve = [&](const std::vector<FoundChunk>& named, size_t firstPart) {
+    size_t frames = 0, sound = 0;
+    auto count = [&](const std::vector<FoundChunk>& v) {
+      for (const FoundChunk& c : v) {
+        frames += isVideo(c);
+        sound += streamNumber(c.id) == AudioStreamNumber;
+      }
+    };
+    count(named);
+    for (size_t p = firstPart; p < parts.size(); ++p) count(byOpenDml[p]);
+    FrameIndex.reserve(FrameIndex.size() + frames);
+    if (HasAudioStream) AudioIndex.reserve(AudioIndex.size() + sound);
+  };
+
+  // Each part by the index that holds for it: OpenDML's, else (for the first part) idx1. An index
+  // holds when the chunks it names fill the movie list without overlapping and those of a few of
+  // them read now are what it says; the room it leaves is walked. A part no index holds for is
+  // checked entry by entry (checkPart); a part without any index is walked.
+  bool trusted = false;  // a part was taken by its index without checking every entry
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const MoviPart& part = parts[p];
+    std::vector<FoundChunk>& odml = byOpenDml[p];
+    std::vector<FoundChunk>* best = nullptr;
+    Tiling bestTiling;
+    auto consider = [&](std::vector<FoundChunk>& named) {
+      if (named.empty()) return;
+      named.insert(named.end(), fillers[p].begin(), fillers[p].end());
+      if (checkAll) return;
+      Tiling t = tile(named, part);
+      if (!t.consistent || (best && t.gapBytes >= bestTiling.gapBytes)) return;
+      if (!spotCheck(in, named, part)) return;
+      best = &named;
+      bestTiling = std::move(t);
+    };
+    consider(odml);
+    if (p == 0 && !(best && bestTiling.gaps.empty())) {
+      if (!readIdx1Now()) return false;
+      consider(fromIdx1);
+    }
+    std::vector<FoundChunk> none;
+    std::vector<FoundChunk>& idx1Named = p == 0 ? fromIdx1 : none;
+    if (best) {
+      trusted = true;
+      reserve(*best, p + 1);
+      std::vector<FoundChunk> walked;
+      for (const auto& gap : bestTiling.gaps)
+        walkChunks(in, gap.first, gap.second, videoFlags, walked);
+      if (!walked.empty()) dropped = true;
+      // The chunks named and those walked between them, in file order.
+      size_t w = 0;
+      for (const FoundChunk& c : *best) {
+        for (; w < walked.size() && walked[w].pos < c.pos; ++w) add(walked[w]);
+        if (streamNumber(c.id) >= 0) add(c);
+      }
+      for (; w < walked.size(); ++w) add(walked[w]);
+    } else if (!odml.empty() || !idx1Named.empty()) {
+      std::vector<FoundChunk> found;
+      found.reserve(odml.size() + idx1Named.size());
+      if (!checkPart(in, odml, idx1Named, part, videoFlags, found)) dropped = true;
+      sortByPlace(found);
+      reserve(found, p + 1);
+      for (const FoundChunk& c : found) add(c);
+    } else {
+      // No index names a chunk of it: the list is walked.
+      std::vector<FoundChunk> walked;
+      walkChunks(in, part.first, part.end, videoFlags, walked);
+      if (p > 0 || !walked.empty() || !haveIdx1) dropped = true;
+      reserve(walked, p + 1);
+      for (const FoundChunk& c : walked) add(c);
+    }
+    std::vector<FoundChunk>().swap(odml);
+    std::vector<FoundChunk>().swap(idx1Named);
   }
   if (!AudioIndex.empty()) AudioIndex.back().LastFrame = videoFrames - 1;
+
+  // An index that holds names as many frames as the headers count (a chunk it calls a picture
+  // that is none, or the other way round, shows that way); else it is checked entry by entry.
+  const int64_t frames = videoFrames;
+  if (trusted && frames != VideoHeader.Length && frames != MainHeader.TotalFrames &&
+      (OdmlFrames == 0 || frames != OdmlFrames)) {
+    FrameIndex.clear();
+    AudioIndex.clear();
+    return BuildIndex(hdrlEnd, true);
+  }
+  IndexRepaired = dropped;
+  IndexChecked = checkAll;
   return true;
 }
 

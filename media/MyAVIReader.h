@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "media/AviFile.h"
@@ -35,13 +36,12 @@ class TAviReader;
 
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 
-// One video chunk of idx1, in index order.
+// One video chunk, in file order.
 struct TPictInfo {
-  int32_t IndexEntry = 0;  // position of the entry in the index
-  uint32_t ChunkId = 0, Flags = 0;
-  int64_t Offset = 0;  // of the chunk, as idx1 counts it (see RelativeOffsets)
-  uint32_t Size = 0;
+  int64_t Offset = 0;       // of the chunk, as idx1 counts it (see RelativeOffsets)
   int64_t AudioOffset = 0;  // the frame's slice of PCM sound (filled by the audio map)
+  uint32_t ChunkId = 0, Flags = 0;
+  uint32_t Size = 0;
   int32_t AudioSize = 0;
 };
 
@@ -94,8 +94,10 @@ class TCompAudBuffer {
 // A movie's frame index with what decoding reads of it, made once for an open file and shared by
 // all of its decoders.
 struct TFrameTables {
-  explicit TFrameTables(std::vector<TPictInfo> index);
-  std::vector<TPictInfo> Index;
+  // Over the reader's frame index, which stays where it is while the tables are in use (the
+  // reader keeps an index it replaced until it closes).
+  explicit TFrameTables(std::span<const TPictInfo> index);
+  std::span<const TPictInfo> Index;
   std::vector<int32_t> DataBefore;  // per frame: the last chunk with data at or before it
   std::vector<int32_t> KeyBefore;   // per frame: the key frame decoding of it starts from
 };
@@ -218,7 +220,7 @@ class TAviReader {
   // their number does not grow with the chunks of a sound index).
   uint64_t FileReads() const { return File.reads(); }
   std::vector<TAudioInfo> AudioIndex;
-  std::vector<TPictInfo> FrameIndex;
+  std::vector<TPictInfo> FrameIndex;                // not changed while the file is open
   std::shared_ptr<const TFrameTables> FrameTables;  // FrameIndex as the decoders read it
   TFormatBlock OutputFormat;
   uint32_t RiffSize = 0;
