@@ -516,7 +516,7 @@ void TAviReader::TellLostFrames() {
   if (!Quiet)
     ui().showMessage(QStringLiteral("The index of ") + FileName +
                      QStringLiteral(" names chunks that are not in the file: ") +
-                     QString::number(lost) + QStringLiteral(" frames of it can not be shown."));
+                     QString::number(lost) + QStringLiteral(" of its frames can not be shown."));
 }
 
 bool TAviReader::Open(const QString& name) {

@@ -632,3 +632,42 @@ TEST(AviIndex, OpeningReadsNoMoreForMoreChunks) {
     EXPECT_LT(results[1][kind].reads, 64u) << (kind ? "OpenDML" : "idx1");
   }
 }
+
+// idx1 calls a sound chunk a frame, and the header counts that frame too: read in order, every
+// frame is the right one, and the frame that is not there is told once.
+TEST(AviIndex, AFrameTheIndexNamesWronglyIsToldOnceAndNeverShown) {
+  ScopedScriptedUi scripted;
+  for (const char* fixture : {"xvid", "mjpeg"}) {
+    const QString source = aviFixture(fixture);
+    const QByteArray whole = kvtest::readAll(source);
+    const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+    const int idx1 = findFourCC(whole, "idx1");
+    const int length = findFourCC(whole, "strh") + 8 + 32;  // the video stream's frame count
+    int toldLate = 0;
+    for (int at = idx1 + 8, n = 0; at + 16 <= whole.size(); at += 16) {
+      if (whole[at + 2] != 'w') continue;
+      const std::string what = std::string(fixture) + ", entry " + std::to_string((at - idx1) / 16);
+      QByteArray bytes = whole;
+      bytes.replace(at, 4, "00dc");
+      putU32(bytes, length, getU32(bytes, length) + 1);
+      const QString file =
+          written(QStringLiteral("idx1-frame-%1-%2.avi").arg(fixture).arg(++n), bytes);
+      scripted->shown.clear();
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      const bool foundAtOpen = reader.GetFrameCount() == 20;
+      EXPECT_TRUE(readFrames(reader) == theirs) << what;
+      EXPECT_EQ(reader.GetFrameCount(), 20) << what;
+      if (foundAtOpen) {
+        EXPECT_TRUE(scripted->shown.isEmpty()) << what;
+      } else {
+        ++toldLate;
+        ASSERT_EQ(scripted->shown.size(), 1) << what;
+        EXPECT_TRUE(
+            scripted->shown[0].contains(QStringLiteral(": 1 of its frames can not be shown.")))
+            << what;
+      }
+    }
+    EXPECT_GT(toldLate, 0) << fixture;
+  }
+}
