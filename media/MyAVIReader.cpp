@@ -1,5 +1,7 @@
 #include "media/MyAVIReader.h"
 
+#include <malloc.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "media/ErrorReport.h"
 #include "media/Globals.h"
@@ -40,6 +43,16 @@ constexpr uint32_t kMaxVideoFormat = 1 << 20;
 constexpr uint32_t kMaxSoundFormat = 1 << 20;
 // The largest sound buffer the compressed path keeps.
 constexpr int32_t kMaxCompBuffer = 1048576;
+// Indexes of this many chunks and more are long: the memory used to make them is given back.
+constexpr size_t kLongIndex = 20000;
+
+// Hands the memory the allocator holds free back to the system.
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The largest period of sound one read hands out.
 constexpr int64_t kMaxPeriodBytes = int64_t(64) << 20;
 
@@ -59,15 +72,36 @@ int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Exte
   }
 }
 
-// Reads the RIFF structure, every position and size checked against the file in 64 bits.
+// Reads the RIFF structure, every position and size checked against the file in 64 bits. Small
+// reads are served from a block read ahead, so that the headers of a part of the file take one
+// read of it.
 class RiffInput {
  public:
-  explicit RiffInput(QFile& f) : file(f), size(f.size()) {}
-  int64_t pos() const { return file.pos(); }
-  bool seek(int64_t p) { return p >= 0 && p <= size && file.seek(p); }
+  explicit RiffInput(TAviFile& f) : file(f), size(f.size()) {}
+  int64_t pos() const { return at; }
+  bool seek(int64_t p) {
+    if (p < 0 || p > size) return false;
+    at = p;
+    return true;
+  }
   bool read(void* data, int64_t n) {
-    if (n < 0 || n > size - pos()) return false;
-    return file.read(static_cast<char*>(data), n) == n;
+    if (n < 0 || n > size - at) return false;
+    if (n == 0) return true;
+    if (n > kAhead) {
+      if (!file.readAt(at, data, n)) return false;
+    } else {
+      if (at < aheadAt || at + n > aheadAt + int64_t(ahead.size())) {
+        ahead.resize(size_t(std::min<int64_t>(kAhead, size - at)));
+        aheadAt = at;
+        if (!file.readAt(at, ahead.data(), int64_t(ahead.size()))) {
+          ahead.clear();
+          return false;
+        }
+      }
+      std::memcpy(data, ahead.data() + (at - aheadAt), size_t(n));
+    }
+    at += n;
+    return true;
   }
   bool u32(uint32_t& v) {
     uint8_t b[4];
@@ -81,8 +115,14 @@ class RiffInput {
     return read(b, 4) && sameId(b, id, false);
   }
 
-  QFile& file;
+  TAviFile& file;
   const int64_t size;
+  int64_t at = 0;
+
+ private:
+  static constexpr int64_t kAhead = 4096;
+  std::vector<uint8_t> ahead;  // the bytes from aheadAt on
+  int64_t aheadAt = 0;
 };
 
 void parseMainHeader(const uint8_t* b, TAviMainHeader& h) {
@@ -162,7 +202,7 @@ void TCompAudBuffer::RaiseSize(int32_t NewSize) {
 
 // ---- TAVIMMIOReader
 
-TFrameTables::TFrameTables(std::vector<TPictInfo> index) : Index(std::move(index)) {
+TFrameTables::TFrameTables(std::span<const TPictInfo> index) : Index(index) {
   // Decoding of a frame starts at the last key frame at or before the last chunk with data at or
   // before it. Without any key frame marked, decoding starts at the first chunk.
   KeyBefore.assign(Index.size(), -1);
@@ -184,17 +224,15 @@ TFrameTables::TFrameTables(std::vector<TPictInfo> index) : Index(std::move(index
 TAVIMMIOReader::TAVIMMIOReader() = default;
 TAVIMMIOReader::~TAVIMMIOReader() = default;
 
-bool TAVIMMIOReader::Open(const TAviReader& reader) {
+bool TAVIMMIOReader::Open(TAviReader& reader) {
   Close();
+  if (!reader.File.isOpen()) return false;
+  Owner = &reader;
   FileName = reader.FileName;
-  File.setFileName(FileName);
-  if (!File.open(QIODevice::ReadOnly)) return false;
-  Tables = reader.FrameTables ? reader.FrameTables
-                              : std::make_shared<const TFrameTables>(reader.FrameIndex);
-  KeyKnown.assign(Tables->Index.size(), 0);
-  DataBase = reader.RelativeOffsets ? reader.MoviPosition : 0;
+  if (!reader.FrameTables)
+    reader.FrameTables = std::make_shared<const TFrameTables>(reader.FrameIndex);
+  Sync();
   const TAviStreamHeader& h = reader.VideoHeader;
-  Length = reader.GetFrameCount();
   MsPerFrame = h.Rate ? Extended(h.Scale) * 1000 / Extended(h.Rate) : 0;
   const int64_t w = reader.VideoFormat.biWidth, hh = reader.VideoFormat.biHeight;
   Width = int32_t(std::min<int64_t>(std::abs(w), kMaxVideoSide));
@@ -208,9 +246,23 @@ bool TAVIMMIOReader::Open(const TAviReader& reader) {
   return true;
 }
 
+void TAVIMMIOReader::Sync() {
+  if (!Owner || Tables == Owner->FrameTables) return;
+  Tables = Owner->FrameTables;
+  KeyKnown.assign(Tables->Index.size(), 0);
+  DataBase = Owner->RelativeOffsets ? Owner->MoviPosition : 0;
+  Length = Owner->GetFrameCount();
+  if (Decoder) Decoder->restart();
+  NextSend = 0;
+  StartKey = 0;
+  Started = Ended = false;
+  Stale = false;
+}
+
 void TAVIMMIOReader::Close() {
   Decoder.reset();
-  if (File.isOpen()) File.close();
+  Owner = nullptr;
+  Stale = false;
   Tables.reset();
   KeyKnown.clear();
   IsOpen = false;
@@ -222,18 +274,22 @@ void TAVIMMIOReader::Close() {
 }
 
 bool TAVIMMIOReader::ReadChunk(int32_t index) {
+  if (Stale) return false;
   const TPictInfo& p = Tables->Index[size_t(index)];
   uint8_t* buffer = Decoder->chunkBuffer(p.Size);
   if (!buffer) return false;
-  const int64_t at = DataBase + int64_t(p.Offset) + 8;
-  return File.seek(at) && File.read(reinterpret_cast<char*>(buffer), p.Size) == int64_t(p.Size);
+  const TAviFile::Chunk got =
+      Owner->File.readChunk(DataBase + p.Offset, p.ChunkId, p.Size, 0, buffer, p.Size);
+  if (got == TAviFile::Chunk::NotThere && Owner->SwitchToCheckedIndex()) Stale = true;
+  return got == TAviFile::Chunk::Read;
 }
 
 void TAVIMMIOReader::DecodeUpTo(int32_t target) {
   VideoDecoder& d = *Decoder;
-  const std::vector<TPictInfo>& index = Tables->Index;
+  const std::span<const TPictInfo> index = Tables->Index;
   const int32_t count = int32_t(index.size());
   for (;;) {
+    if (Stale) return;  // what comes out is no longer known to be what Tables say
     if (d.hasWaiting()) {
       if (d.waitingSlot() > target) return;  // the picture before it stands for the target
       d.acceptWaiting();
@@ -307,6 +363,18 @@ int32_t TAVIMMIOReader::HeldPast(int32_t n) const {
 }
 
 bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
+  Sync();
+  // A chunk found not to be what the index says replaces the index: the frame is decoded again
+  // through the new one, and nothing decoded through the old one is shown.
+  for (int tries = 0; tries < 2; ++tries) {
+    const bool ok = DecodeOnce(n, Bitmap);
+    if (!Stale) return ok;
+    Sync();
+  }
+  return false;
+}
+
+bool TAVIMMIOReader::DecodeOnce(int32_t n, TBitmap& Bitmap) {
   if (!Decoder || n < 0 || size_t(n) >= Tables->Index.size()) return false;
   const std::vector<int32_t>& keyBefore = Tables->KeyBefore;
   const int32_t target = Tables->DataBefore[size_t(n)];
@@ -324,6 +392,7 @@ bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
         Started = true;
         Ended = false;
         DecodeUpTo(target);
+        if (Stale) return false;
         // A chunk flagged as a key frame whose picture is not one, or a key frame whose first
         // picture shows later than the frame asked for (B-frames of an open group before it):
         // decoding starts at the key frame before.
@@ -337,13 +406,14 @@ bool TAVIMMIOReader::DecodeFrame(int32_t n, TBitmap& Bitmap) {
       }
     }
   }
-  if (!d.hasCurrent() || d.currentSlot() > target) return false;
+  if (Stale || !d.hasCurrent() || d.currentSlot() > target) return false;
   if (!d.drawCurrent(Bitmap)) return false;
   LastFrame = n;
   return true;
 }
 
 bool TAVIMMIOReader::GetFrame(int32_t Index_, TBitmap& Bitmap, TColor brushColor) {
+  Sync();
   if (!Decoder) return false;
   if (int64_t(Index_) > int64_t(Length) - 1) {
     Bitmap.fill(brushColor);
@@ -389,10 +459,54 @@ int64_t TAviReader::ChunkData(int64_t offset) const {
   return offset + 8 + (RelativeOffsets ? MoviPosition : 0);
 }
 
-bool TAviReader::ReadAt(int64_t position, void* data, int64_t size) {
+bool TAviReader::ReadSoundChunk(const TAudioInfo& chunk, int64_t inside, void* data, int64_t size) {
   if (size == 0) return true;
-  return FileHandle.isOpen() && FileHandle.seek(position) &&
-         FileHandle.read(static_cast<char*>(data), size) == size;
+  const int64_t at = ChunkData(chunk.Offset) - 8;
+  const TAviFile::Chunk got = File.readChunk(at, chunk.ChunkId, chunk.Size, inside, data, size);
+  if (got == TAviFile::Chunk::Read) return true;
+  if (got == TAviFile::Chunk::NotThere) SwitchToCheckedIndex();
+  return false;
+}
+
+bool TAviReader::SwitchToCheckedIndex() {
+  if (IndexChecked || !Opened) return false;
+  IndexChecked = true;
+  ++IndexSwitches;
+  // What callers hold of the old indexes stays where it is; decoders hold the old tables until
+  // they take up the new ones.
+  RetiredFrames = std::move(FrameIndex);
+  RetiredSound = std::move(AudioIndex);
+  FrameIndex.clear();
+  AudioIndex.clear();
+  LeadFrames = 0;
+  bool ok = false;
+  try {
+    ok = BuildIndex(HeaderEnd, true);
+  } catch (const EIntOverflow&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (!ok) {
+    FrameIndex.clear();
+    AudioIndex.clear();
+  }
+  if (HasAudioStream && AudioDecodable) BuildAudioMap();
+  FrameTables = std::make_shared<const TFrameTables>(FrameIndex);
+  if (FrameIndex.size() < RetiredFrames.size())
+    LostFrames = int32_t(std::min<size_t>(RetiredFrames.size() - FrameIndex.size(), INT32_MAX));
+  // Every clip's place in the sound named chunks of the old index: each starts again at the time
+  // it asks for next (a read under way ends at the chunk that failed, so nothing of it is kept).
+  for (TSoundUser& u : SoundUsers) u.Started = false;
+  return true;
+}
+
+void TAviReader::TellLostFrames() {
+  if (LostFrames <= 0) return;
+  const int32_t lost = LostFrames;
+  LostFrames = 0;
+  if (!Quiet)
+    ui().showMessage(QStringLiteral("The index of ") + FileName +
+                     QStringLiteral(" names chunks that are not in the file: ") +
+                     QString::number(lost) + QStringLiteral(" of its frames can not be shown."));
 }
 
 bool TAviReader::Open(const QString& name) {
@@ -403,9 +517,7 @@ bool TAviReader::Open(const QString& name) {
   const QFileInfo info(name);
   if (!info.exists() || !info.isFile()) return false;
   bool ok = false;
-  FileHandle.setFileName(name);
-  // Unbuffered: indexing reads a few bytes at many places of a file that may be gigabytes long.
-  if (FileHandle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+  if (File.open(name)) {
     try {
       ok = ParseHeaders();
       if (ok) {
@@ -421,6 +533,8 @@ bool TAviReader::Open(const QString& name) {
       ok = false;
     }
   }
+  // Indexing a long movie works through memory of the size of its index, given back here.
+  if (FrameIndex.size() + AudioIndex.size() >= kLongIndex) releaseFreeMemory();
   if (!ok) {
     Close();
     FileName = name;
@@ -440,7 +554,11 @@ void TAviReader::Close() {
   FrameReaders.clear();
   FrameTables.reset();
   IntraOnly = false;
-  if (FileHandle.isOpen()) FileHandle.close();
+  File.close();
+  IndexChecked = false;
+  LostFrames = 0;
+  RetiredFrames.clear();
+  RetiredSound.clear();
   Opened = false;
   HasAudioStream = AudioDecodable = false;
   AudioReady = false;
@@ -531,9 +649,14 @@ int streamNumber(uint32_t id) {
 // A chunk of the movie as an index names it: its header at pos, its data at pos + 8.
 struct FoundChunk {
   uint32_t id = 0, flags = 0, size = 0;
+  bool checked = false;  // its header was read with the index (an index chunk)
   int64_t pos = 0;
-  int32_t entry = 0;  // its place in the index
+  int64_t alt = -1;  // the other place an idx1 offset may mean, -1 when none
 };
+
+bool isVideo(const FoundChunk& c) {
+  return streamNumber(c.id) == 0 && (c.id >> 16 & 0xFF) == 'd';
+}
 
 uint64_t le64(const uint8_t* p) {
   return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
@@ -543,6 +666,26 @@ bool plausibleId(const uint8_t* id) {
   for (int i = 0; i < 4; ++i)
     if (id[i] < 0x20 || id[i] > 0x7E) return false;
   return true;
+}
+
+bool byPlace(const FoundChunk& a, const FoundChunk& b) {
+  return a.pos < b.pos;
+}
+
+// Sorts chunks by place, keeping the order of those at one place. Indexes list them in runs
+// already in order (each stream's, each part's), which are merged.
+void sortByPlace(std::vector<FoundChunk>& chunks) {
+  std::vector<size_t> runs{0};
+  for (size_t i = 1; i < chunks.size(); ++i)
+    if (chunks[i].pos < chunks[i - 1].pos) runs.push_back(i);
+  if (runs.size() > 16) {
+    std::stable_sort(chunks.begin(), chunks.end(), byPlace);
+    return;
+  }
+  runs.push_back(chunks.size());
+  for (size_t r = 2; r < runs.size(); ++r)
+    std::inplace_merge(chunks.begin(), chunks.begin() + ptrdiff_t(runs[r - 1]),
+                       chunks.begin() + ptrdiff_t(runs[r]), byPlace);
 }
 
 // Walks the chunks from `from` to `to` in file order, adding those of streams (two digits and two
@@ -571,123 +714,150 @@ void walkChunks(RiffInput& in, int64_t from, int64_t to, uint32_t videoFlags,
       c.size = size;
       c.pos = at;
       c.flags = id[2] == 'd' ? videoFlags : 0;
-      c.entry = int32_t(std::min<size_t>(out.size(), INT32_MAX));
       out.push_back(c);
     }
     at = (end + 1) & ~int64_t(1);
   }
 }
 
-// The RIFF "AVIX" parts that follow the first one (an OpenDML file): their movie lists walked.
-// True when there was any.
-bool walkFollowingParts(RiffInput& in, int64_t from, uint32_t videoFlags,
-                        std::vector<FoundChunk>& out) {
-  bool any = false;
+// The chunks of one RIFF part's movie list lie in [first, end).
+struct MoviPart {
+  int64_t first = 0, end = 0;
+  bool holds(int64_t pos, uint32_t size) const {
+    return pos >= first && pos <= end - 8 - int64_t(size);
+  }
+};
+
+// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file); a part
+// cut off runs to the end of the file.
+std::vector<MoviPart> followingParts(RiffInput& in, int64_t from) {
+  std::vector<MoviPart> parts;
   for (int64_t at = from; at + 24 <= in.size;) {
     uint8_t id[4], type[4];
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) break;
     if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) break;
-    any = true;
     const bool whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
     const int64_t end = whole ? at + 8 + int64_t(size) : in.size;
-    int64_t movi = -1;
-    uint32_t moviSize = 0;
     for (int64_t p = at + 12; p + 12 <= end;) {
       uint8_t cid[4], ctype[4];
       uint32_t csize = 0;
       if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
       if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
-        movi = p + 12;
-        moviSize = csize;
+        const int64_t movi = p + 12;
+        parts.push_back({movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end});
         break;
       }
       p += 8 + ((int64_t(csize) + 1) & ~int64_t(1));
     }
-    if (movi >= 0) {
-      const int64_t moviEnd = moviSize >= 4 ? std::min(movi - 4 + int64_t(moviSize), end) : end;
-      walkChunks(in, movi, moviEnd, videoFlags, out);
-    }
     if (!whole) break;
     at = (end + 1) & ~int64_t(1);
   }
-  return any;
+  return parts;
 }
 
-// The chunks named by a stream's OpenDML index: a super index of standard index chunks (or a
-// standard index itself). Entries whose chunk is not whole in the file, at or after minData, are
-// dropped (dropped is set); at most limit chunks are taken. False when it is no such index.
-bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int64_t minData, size_t limit,
-                 std::vector<FoundChunk>& out, bool& dropped) {
-  uint8_t h[24];
-  if (indxSize < 24 || !in.seek(indx) || !in.read(h, 24)) return false;
-  // Each standard index is read once in a sound file: more than the file's size of them is a
-  // damaged super index naming the same ones again and again.
+// What a stream's OpenDML index names: a super index of standard index chunks (or a standard
+// index itself). chunks receives the stream's chunks, filler the standard index chunks (which lie
+// in the movie lists among them). Each standard index is read with its header in one read; an
+// index chunk that is not one of this stream, and entries whose chunk cannot lie whole in the
+// file, are left out (dropped is set). False when it is no such index.
+bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int stream,
+                 std::vector<FoundChunk>& chunks, std::vector<FoundChunk>& filler, bool& dropped) {
+  if (indxSize < 24) return false;
+  std::vector<uint8_t> super(indxSize);
+  if (!in.seek(indx) || !in.read(super.data(), indxSize)) return false;
+  const uint8_t* h = super.data();
+  // A damaged super index may name the same standard indexes again and again: no more than the
+  // file's size of them is read.
   int64_t budget = in.size;
-  const uint16_t longs = le16(h);
-  const uint8_t type = h[3];
-  const uint32_t inUse = le32(h + 4);
+  std::vector<int64_t> seen;
+  std::vector<uint8_t> ix;
 
-  // A standard index: its header, then entries of (offset from the base, size with bit 31 set
-  // for frames that are not key frames).
-  auto standard = [&](int64_t at, int64_t size) {
-    uint8_t sh[24];
-    if (size < 24 || !in.seek(at) || !in.read(sh, 24) || sh[3] != 1 || le16(sh) < 2) {
+  // The standard index chunk whose header is at `at` (sizeHint: its whole size as the super
+  // index gives it): a header (entry size, type 1, count, chunk id, base), then entries of
+  // (offset from the base, size with bit 31 set for frames that are not key frames).
+  auto standard = [&](int64_t at, int64_t sizeHint) {
+    if (at < 0 || at > in.size - 32 || std::find(seen.begin(), seen.end(), at) != seen.end()) {
       dropped = true;
       return;
     }
-    const int64_t entrySize = 4 * int64_t(le16(sh));
+    seen.push_back(at);
+    const int64_t first =
+        std::clamp<int64_t>(sizeHint, 32, std::min<int64_t>(in.size - at, budget));
+    ix.resize(size_t(first));
+    if (!in.seek(at) || !in.read(ix.data(), first) || !plausibleId(ix.data())) {
+      dropped = true;
+      return;
+    }
+    const uint32_t chunkSize = le32(ix.data() + 4);
+    int64_t whole = 8 + int64_t(chunkSize);
+    if (whole > in.size - at) {
+      whole = in.size - at;  // cut off: the entries that are there
+      dropped = true;
+    }
+    budget -= whole;
+    if (budget < 0 || chunkSize < 24) {
+      dropped = true;
+      return;
+    }
+    if (whole > first) {
+      ix.resize(size_t(whole));
+      if (!in.read(ix.data() + first, whole - first)) {
+        dropped = true;
+        return;
+      }
+    }
+    const uint8_t* sh = ix.data() + 8;
     const uint32_t id = le32(sh + 8);
+    if (sh[3] != 1 || le16(sh) < 2 || streamNumber(id) != stream) {
+      dropped = true;
+      return;
+    }
+    FoundChunk self;
+    self.id = le32(ix.data());
+    self.size = chunkSize;
+    self.pos = at;
+    self.checked = true;
+    filler.push_back(self);
+    const int64_t entrySize = 4 * int64_t(le16(sh));
     const uint64_t base = le64(sh + 12);
-    const int64_t count = std::min<int64_t>(le32(sh + 4), (size - 24) / entrySize);
+    const int64_t count = std::min<int64_t>(le32(sh + 4), (whole - 32) / entrySize);
     if (count < int64_t(le32(sh + 4))) dropped = true;
-    budget -= 24 + count * entrySize;
-    if (budget < 0) {
-      dropped = true;
-      return;
-    }
-    std::vector<uint8_t> entries(size_t(count * entrySize));
-    if (!in.read(entries.data(), int64_t(entries.size()))) {
-      dropped = true;
-      return;
-    }
+    chunks.reserve(chunks.size() + size_t(count));
     for (int64_t i = 0; i < count; ++i) {
-      const uint8_t* e = entries.data() + i * entrySize;
+      const uint8_t* e = sh + 24 + i * entrySize;
       const uint32_t raw = le32(e + 4);
       const uint64_t data = base + le32(e);
-      const uint32_t chunkSize = raw & 0x7FFFFFFF;
-      if (base > uint64_t(in.size) || int64_t(data) < minData ||
-          int64_t(data) + int64_t(chunkSize) > in.size || out.size() >= limit) {
+      const uint32_t size = raw & 0x7FFFFFFF;
+      if (base > uint64_t(in.size) || data < 8 || int64_t(data) > in.size - int64_t(size)) {
         dropped = true;
         continue;
       }
       FoundChunk c;
       c.id = id;
-      c.size = chunkSize;
+      c.size = size;
       c.pos = int64_t(data) - 8;
       c.flags = (raw & 0x80000000u) ? 0 : AVIIF_KEYFRAME;
-      out.push_back(c);
+      chunks.push_back(c);
     }
   };
 
-  if (type == 1) {
-    standard(indx, indxSize);
+  if (h[3] == 1) {
+    standard(indx - 8, int64_t(indxSize) + 8);
     return true;
   }
-  if (type != 0 || longs != 4) return false;
+  if (h[3] != 0 || le16(h) != 4) return false;
+  const uint32_t inUse = le32(h + 4);
   const uint32_t count = std::min<uint32_t>(inUse, (indxSize - 24) / 16);
   if (count < inUse) dropped = true;
-  std::vector<uint8_t> entries(size_t(count) * 16);
-  if (!in.read(entries.data(), int64_t(entries.size()))) return false;
   for (uint32_t i = 0; i < count && budget >= 0; ++i) {
-    const uint64_t at = le64(entries.data() + size_t(i) * 16);
-    uint32_t size = 0;
-    if (at > uint64_t(in.size) - 8 || !in.seek(int64_t(at) + 4) || !in.u32(size)) {
+    const uint8_t* e = h + 24 + size_t(i) * 16;
+    const uint64_t at = le64(e);
+    if (at > uint64_t(in.size)) {
       dropped = true;
       continue;
     }
-    const int64_t data = int64_t(at) + 8;
-    standard(data, std::min<int64_t>(size, in.size - data));
+    standard(int64_t(at), int64_t(le32(e + 8)));
   }
   return true;
 }
@@ -700,21 +870,33 @@ bool chunkIs(RiffInput& in, int64_t pos, uint32_t id, uint32_t size, int64_t fir
          le32(h) == id && le32(h + 4) == size;
 }
 
-// The chunks of the movie list (its data from moviPosition + 4 to moviEnd) by its idx1 entries.
-// An entry is taken only where the chunk header at its offset carries the entry's id and size;
-// offsets count from the movie list or from the start of the file, whichever holds the chunk
-// (relative tells which the entries taken use). Entries that are cut off, missing or name no such
-// chunk leave gaps, which are walked: from each chunk taken to the next, and from the last one to
-// the end of the list, so every whole chunk of the list is found. The chunks come in file order,
-// each with its entry's flags (walked video chunks get videoFlags). True when idx1 named all of
-// them as they are.
-bool readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPosition,
-              int64_t moviEnd, uint32_t videoFlags, std::vector<FoundChunk>& out, bool& relative) {
-  const int64_t first = moviPosition + 4;
-  std::vector<FoundChunk> named;
-  bool whole = true;
-  bool preferRelative = true;
-  relative = false;
+// The idx1 entries of stream chunks as chunks of the movie list, without reading them: each at
+// the place its offset names, counted from the movie list or from the start of the file as the
+// index counts (the first entries whose chunk is there tell; relative receives it), the other
+// reading kept as alt where it also fits. Entries whose chunk cannot lie whole in the list are
+// left out (dropped is set).
+void readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPosition,
+              const MoviPart& part, std::vector<FoundChunk>& out, bool& relative, bool& dropped) {
+  // Without a chunk to tell, offsets below the movie list count from it.
+  relative = true;
+  for (size_t i = 0; i + 16 <= entries.size(); i += 16)
+    if (streamNumber(le32(entries.data() + i)) >= 0) {
+      relative = le32(entries.data() + i + 8) < moviPosition;
+      break;
+    }
+  bool told = false;
+  for (size_t i = 0, tries = 0; i + 16 <= entries.size() && !told && tries < 4; i += 16) {
+    const uint8_t* e = entries.data() + i;
+    if (streamNumber(le32(e)) < 0) continue;
+    ++tries;
+    const int64_t offset = le32(e + 8);
+    for (const bool rel : {offset < moviPosition, offset >= moviPosition})
+      if (!told && chunkIs(in, rel ? moviPosition + offset : offset, le32(e), le32(e + 12),
+                           part.first, part.end)) {
+        relative = rel;
+        told = true;
+      }
+  }
   for (size_t i = 0; i + 16 <= entries.size(); i += 16) {
     const uint8_t* e = entries.data() + i;
     FoundChunk c;
@@ -722,44 +904,118 @@ bool readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPo
     if (streamNumber(c.id) < 0) continue;  // "rec " lists and the like
     c.flags = le32(e + 4);
     c.size = le32(e + 12);
-    c.entry = int32_t(std::min<size_t>(i / 16, INT32_MAX));
     const int64_t offset = le32(e + 8);
-    const int64_t places[2] = {preferRelative ? moviPosition + offset : offset,
-                               preferRelative ? offset : moviPosition + offset};
-    bool found = false;
-    for (int k = 0; k < 2 && !found; ++k)
-      if (chunkIs(in, places[k], c.id, c.size, first, moviEnd)) {
-        c.pos = places[k];
-        found = true;
-        if (k == 1) preferRelative = !preferRelative;
-      }
-    if (!found) {
+    const int64_t mine = relative ? moviPosition + offset : offset;
+    const int64_t other = relative ? offset : moviPosition + offset;
+    if (part.holds(mine, c.size)) {
+      c.pos = mine;
+      if (part.holds(other, c.size)) c.alt = other;
+    } else if (part.holds(other, c.size)) {
+      c.pos = other;
+    } else {
+      dropped = true;
+      continue;
+    }
+    out.push_back(c);
+  }
+}
+
+// How the chunks an index names lie in a movie list. They are sorted by place and each named
+// twice is kept once. consistent: no two overlap and no room between two is too small to hold a
+// chunk (an index whose places are off shows that way); gaps: the stretches that may hold chunks
+// the index does not name.
+struct Tiling {
+  bool consistent = true;
+  std::vector<std::pair<int64_t, int64_t>> gaps;
+  int64_t gapBytes = 0;
+};
+
+Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
+  Tiling t;
+  sortByPlace(chunks);
+  size_t kept = 0;
+  int64_t at = part.first;  // where the next chunk may start
+  bool odd = false;         // the chunk before has an odd size (written without its pad byte?)
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const FoundChunk& c = chunks[i];
+    if (kept > 0 && c.pos == chunks[kept - 1].pos) {
+      if (c.id != chunks[kept - 1].id || c.size != chunks[kept - 1].size) t.consistent = false;
+      continue;
+    }
+    if (c.pos < at && !(odd && c.pos == at - 1)) t.consistent = false;
+    if (c.pos > at) {
+      if (c.pos - at < 8) t.consistent = false;
+      t.gaps.emplace_back(at, c.pos);
+      t.gapBytes += c.pos - at;
+    }
+    at = c.pos + 8 + int64_t(c.size);
+    odd = c.size & 1;
+    at += odd;
+    chunks[kept++] = c;
+  }
+  chunks.resize(kept);
+  if (part.end - at >= 8) {
+    t.gaps.emplace_back(at, part.end);
+    t.gapBytes += part.end - at;
+  }
+  return t;
+}
+
+// Reads the headers of a few of the chunks, spread over them: true when each carries its id and
+// size.
+bool spotCheck(RiffInput& in, const std::vector<FoundChunk>& chunks, const MoviPart& part) {
+  constexpr size_t kChecks = 8;
+  const size_t n = chunks.size();
+  for (size_t k = 0; k < std::min(n, kChecks); ++k) {
+    const FoundChunk& c = chunks[n <= kChecks ? k : k * (n - 1) / (kChecks - 1)];
+    if (!c.checked && !chunkIs(in, c.pos, c.id, c.size, part.first, part.end)) return false;
+  }
+  return true;
+}
+
+// The chunks of a movie list whose indexes do not hold (first and second: what each names, in
+// any order): a named chunk is taken only where the
+// chunk header at its place (or at its other place) carries its id and size; the gaps the chunks
+// taken leave are walked, from each to the next and from the last one to the end of the list, so
+// every whole chunk of the list is found, each with the flags its entry gives (walked video
+// chunks get videoFlags). True when the names were all right and named every chunk.
+bool checkPart(RiffInput& in, const std::vector<FoundChunk>& first,
+               const std::vector<FoundChunk>& second, const MoviPart& part, uint32_t videoFlags,
+               std::vector<FoundChunk>& out) {
+  // Each place and name once: indexes that agree are read once.
+  std::vector<FoundChunk> named;
+  named.reserve(first.size() + second.size());
+  named.insert(named.end(), first.begin(), first.end());
+  named.insert(named.end(), second.begin(), second.end());
+  std::stable_sort(named.begin(), named.end(), [](const FoundChunk& a, const FoundChunk& b) {
+    return std::tie(a.pos, a.id, a.size, a.alt) < std::tie(b.pos, b.id, b.size, b.alt);
+  });
+  named.erase(std::unique(named.begin(), named.end(),
+                          [](const FoundChunk& a, const FoundChunk& b) {
+                            return a.pos == b.pos && a.id == b.id && a.size == b.size &&
+                                   a.alt == b.alt;
+                          }),
+              named.end());
+  bool whole = true;
+  std::vector<FoundChunk> taken;
+  for (FoundChunk c : named) {
+    if (c.checked || chunkIs(in, c.pos, c.id, c.size, part.first, part.end)) {
+    } else if (c.alt >= 0 && chunkIs(in, c.alt, c.id, c.size, part.first, part.end)) {
+      c.pos = c.alt;
+    } else {
       whole = false;
       continue;
     }
-    if (named.empty()) relative = preferRelative;
-    named.push_back(c);
+    taken.push_back(c);
   }
-  std::stable_sort(named.begin(), named.end(),
-                   [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
-  // The gaps between the chunks named, and the rest of the list after the last one.
-  const size_t before = named.size();
-  int64_t walked = first;
-  int64_t last = -1;
-  for (size_t i = 0; i < before; ++i) {
-    const FoundChunk c = named[i];
-    if (c.pos == last) continue;  // named twice
-    last = c.pos;
-    if (walked < c.pos) walkChunks(in, walked, c.pos, videoFlags, named);
-    walked = std::max(walked, (c.pos + 8 + int64_t(c.size) + 1) & ~int64_t(1));
-    out.push_back(c);
-  }
-  walkChunks(in, walked, moviEnd, videoFlags, named);
-  if (named.size() > before) whole = false;
-  out.insert(out.end(), named.begin() + ptrdiff_t(before), named.end());
-  std::stable_sort(out.begin(), out.end(),
-                   [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
-  for (size_t i = 0; i < out.size(); ++i) out[i].entry = int32_t(std::min<size_t>(i, INT32_MAX));
+  const Tiling t = tile(taken, part);
+  if (!t.consistent) whole = false;
+  std::vector<FoundChunk> walked;
+  for (const auto& gap : t.gaps) walkChunks(in, gap.first, gap.second, videoFlags, walked);
+  if (!walked.empty()) whole = false;
+  for (const FoundChunk& c : taken)
+    if (streamNumber(c.id) >= 0) out.push_back(c);
+  out.insert(out.end(), walked.begin(), walked.end());
   return whole;
 }
 
@@ -781,7 +1037,8 @@ bool TAviReader::ParseHeaders() {
   IndexRepaired = OpenDmlIndex = false;
   VideoIndx = AudioIndx = -1;
   VideoIndxSize = AudioIndxSize = 0;
-  RiffInput in(FileHandle);
+  OdmlFrames = 0;
+  RiffInput in(File);
 
   uint32_t hdrlSize = 0, avihSize = 0;
   if (!in.expect("RIFF") || !in.u32(RiffSize) || !in.expect("AVI ") || !in.expect("LIST") ||
@@ -823,6 +1080,13 @@ bool TAviReader::ParseHeaders() {
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) return false;
     const int64_t next = at + 8 + ((int64_t(size) + 1) & ~int64_t(1));
+    if (sameId(id, "LIST", false) && sameId(type, "odml", false)) {
+      // The frame count of every part of an OpenDML file.
+      uint8_t dmlh[4];
+      uint32_t dmlhSize = 0;
+      if (size >= 16 && in.expect("dmlh") && in.u32(dmlhSize) && dmlhSize >= 4 && in.read(dmlh, 4))
+        OdmlFrames = le32(dmlh);
+    }
     if (!sameId(id, "LIST", false) || !sameId(type, "strl", false)) {
       at = next;
       continue;
@@ -863,15 +1127,17 @@ bool TAviReader::ParseHeaders() {
     AudioIndx = s.indx;
     AudioIndxSize = s.indxSize;
   }
-  if (!BuildIndex(hdrlEnd)) return false;
+  HeaderEnd = hdrlEnd;
+  if (!BuildIndex(hdrlEnd, false)) return false;
   if (!HasAudioStream) return true;
   if (FrameIndex.empty()) return false;
   if (AudioDecodable) BuildAudioMap();
   return true;
 }
 
-bool TAviReader::BuildIndex(int64_t hdrlEnd) {
-  RiffInput in(FileHandle);
+bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
+  RiffInput in(File);
+  OpenDmlIndex = false;
 
   // The movie list: chunks and lists are passed over (sizes padded to even) until LIST movi.
   int64_t at = (hdrlEnd + 1) & ~int64_t(1);
@@ -900,81 +1166,88 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
   const uint32_t videoFlags =
       VideoDecoder::intraOnly(VideoFormat.biCompression, VideoHeader.fccHandler) ? AVIIF_KEYFRAME
                                                                                  : 0;
-  const size_t limit = size_t(in.size / 8) + 1;
+  // The first part's movie list, then those of the parts after it (an OpenDML file).
+  std::vector<MoviPart> parts{{MoviPosition + 4, MoviEnd}};
+  if (sized && riffEnd >= MoviEnd) {
+    const std::vector<MoviPart> more = followingParts(in, (riffEnd + 1) & ~int64_t(1));
+    parts.insert(parts.end(), more.begin(), more.end());
+  }
+  bool dropped = false;
+  RelativeOffsets = false;
 
-  // idx1, after the movie list, checked against the chunks it names and completed by walking.
-  std::vector<FoundChunk> fromIdx1;
-  bool dropped = false, relative = false;
+  // idx1, after the first movie list: read whole when the first part needs it.
   int64_t idx1 = -1;
   uint32_t idx1Size = 0;
-  if (sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size)) {
+  const bool haveIdx1 =
+      sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size);
+  bool idx1Read = false;
+  std::vector<FoundChunk> fromIdx1;
+  auto readIdx1Now = [&]() -> bool {
+    if (!haveIdx1 || idx1Read) return true;
+    idx1Read = true;
     const int64_t count = std::min<int64_t>(idx1Size, in.size - idx1) / 16;
     if (count < int64_t(idx1Size / 16)) dropped = true;  // cut off
     std::vector<uint8_t> entries(size_t(count) * 16);
     if (!in.seek(idx1) || !in.read(entries.data(), int64_t(entries.size()))) return false;
-    if (!readIdx1(in, entries, MoviPosition, MoviEnd, videoFlags, fromIdx1, relative))
-      dropped = true;
-  }
-  RelativeOffsets = relative && !fromIdx1.empty();
-
-  std::vector<FoundChunk> chunks;
-  std::vector<FoundChunk> openDml;
-  bool openDmlDropped = false;
-  auto isVideo = [](const FoundChunk& c) {
-    return streamNumber(c.id) == 0 && (c.id >> 16 & 0xFF) == 'd';
+    fromIdx1.reserve(size_t(count));
+    bool relative = false;
+    readIdx1(in, entries, MoviPosition, parts[0], fromIdx1, relative, dropped);
+    RelativeOffsets = relative && !fromIdx1.empty();
+    return true;
   };
-  if (VideoIndx >= 0 &&
-      readOpenDml(in, VideoIndx, VideoIndxSize, MoviPosition + 12, limit, openDml,
-                  openDmlDropped) &&
-      std::any_of(openDml.begin(), openDml.end(), isVideo)) {
-    // The OpenDML indexes cover every part of the file; each stream has its own, so the chunks
-    // are put back in file order.
-    OpenDmlIndex = true;
-    if (AudioIndx >= 0) {
-      readOpenDml(in, AudioIndx, AudioIndxSize, MoviPosition + 12, limit, openDml, openDmlDropped);
-    } else {
-      for (const FoundChunk& c : fromIdx1)
-        if (streamNumber(c.id) == AudioStreamNumber) openDml.push_back(c);
-    }
-    if (openDmlDropped && sized && riffEnd >= MoviEnd) {
-      // A part whose standard indexes are gone (the file was cut in it): its chunks are walked.
-      std::vector<int64_t> known;
-      for (const FoundChunk& c : openDml) known.push_back(c.pos);
-      std::sort(known.begin(), known.end());
-      std::vector<FoundChunk> walked;
-      walkFollowingParts(in, (riffEnd + 1) & ~int64_t(1), videoFlags, walked);
-      for (const FoundChunk& c : walked)
-        if (!std::binary_search(known.begin(), known.end(), c.pos)) openDml.push_back(c);
-    }
-    std::stable_sort(openDml.begin(), openDml.end(),
-                     [](const FoundChunk& a, const FoundChunk& b) { return a.pos < b.pos; });
-    for (size_t i = 0; i < openDml.size(); ++i)
-      openDml[i].entry = int32_t(std::min<size_t>(i, INT32_MAX));
-    chunks.swap(openDml);
-    dropped = openDmlDropped;
-  } else if (idx1 >= 0) {
-    chunks.swap(fromIdx1);
-  } else {
-    // No index: the chunks of the movie list in file order.
-    walkChunks(in, MoviPosition + 4, MoviEnd, videoFlags, chunks);
-    dropped = true;
-  }
-  // Parts of an OpenDML file whose own indexes were never written (a recording that stopped).
-  if (!OpenDmlIndex && sized && riffEnd >= MoviEnd &&
-      walkFollowingParts(in, (riffEnd + 1) & ~int64_t(1), videoFlags, chunks))
-    dropped = true;
-  IndexRepaired = dropped;
 
+  // The OpenDML indexes of the video and of the sound, part by part, when the video has one.
+  std::vector<std::vector<FoundChunk>> byOpenDml(parts.size()), fillers(parts.size());
+  auto partOf = [&](const FoundChunk& c) -> int {
+    const auto after =
+        std::upper_bound(parts.begin(), parts.end(), c.pos,
+                         [](int64_t pos, const MoviPart& part) { return pos < part.first; });
+    if (after == parts.begin()) return -1;
+    const size_t p = size_t(after - parts.begin()) - 1;
+    return parts[p].holds(c.pos, c.size) ? int(p) : -1;
+  };
+  if (VideoIndx >= 0) {
+    std::vector<FoundChunk> named, filler;
+    bool odmlDropped = false;
+    if (readOpenDml(in, VideoIndx, VideoIndxSize, 0, named, filler, odmlDropped) &&
+        std::any_of(named.begin(), named.end(), isVideo)) {
+      OpenDmlIndex = true;
+      if (AudioIndx >= 0) {
+        readOpenDml(in, AudioIndx, AudioIndxSize, AudioStreamNumber, named, filler, odmlDropped);
+      } else {
+        // The sound of the first part as idx1 names it.
+        if (!readIdx1Now()) return false;
+        for (const FoundChunk& c : fromIdx1)
+          if (streamNumber(c.id) == AudioStreamNumber) named.push_back(c);
+      }
+      dropped = dropped || odmlDropped;
+      std::vector<size_t> counts(parts.size());
+      for (const FoundChunk& c : named)
+        if (const int p = partOf(c); p >= 0) ++counts[size_t(p)];
+      for (size_t p = 0; p < parts.size(); ++p) byOpenDml[p].reserve(counts[p]);
+      for (const FoundChunk& c : named) {
+        if (const int p = partOf(c); p >= 0)
+          byOpenDml[size_t(p)].push_back(c);
+        else
+          dropped = true;
+      }
+      for (const FoundChunk& c : filler)
+        if (const int p = partOf(c); p >= 0) fillers[size_t(p)].push_back(c);
+    }
+  }
+
+  // The chunks become the index in file order, part after part.
   const uint32_t avg = PcmFormat.avgBytesPerSec();
   const uint16_t align = PcmFormat.blockAlign();
   int32_t videoFrames = 0;
-  for (const FoundChunk& c : chunks) {
+  auto add = [&](const FoundChunk& c) {
     const int stream = streamNumber(c.id);
     const char kind = char(c.id >> 16 & 0xFF);
     const int64_t offset = c.pos - (RelativeOffsets ? MoviPosition : 0);
+    const int32_t entry =
+        int32_t(std::min<size_t>(FrameIndex.size() + AudioIndex.size(), INT32_MAX));
     if (stream == 0 && kind == 'd') {
       TPictInfo p;
-      p.IndexEntry = c.entry;
       p.ChunkId = c.id;
       p.Flags = c.flags;
       p.Offset = offset;
@@ -987,7 +1260,7 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
       a.Flags = c.flags;
       a.Offset = offset;
       a.Size = c.size;
-      a.IndexEntry = c.entry;
+      a.IndexEntry = entry;
       if (avg) a.Duration = Extended(c.size) / Extended(avg);
       if (align) a.SampleCount = int32_t(c.size / align);
       a.FirstFrame = videoFrames;
@@ -998,8 +1271,94 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd) {
       }
       AudioIndex.push_back(a);
     }
+  };
+  // Room for what the indexes name, once.
+  auto reserve = [&](const std::vector<FoundChunk>& named, size_t firstPart) {
+    size_t frames = 0, sound = 0;
+    auto count = [&](const std::vector<FoundChunk>& v) {
+      for (const FoundChunk& c : v) {
+        frames += isVideo(c);
+        sound += streamNumber(c.id) == AudioStreamNumber;
+      }
+    };
+    count(named);
+    for (size_t p = firstPart; p < parts.size(); ++p) count(byOpenDml[p]);
+    FrameIndex.reserve(FrameIndex.size() + frames);
+    if (HasAudioStream) AudioIndex.reserve(AudioIndex.size() + sound);
+  };
+
+  // Each part by the index that holds for it: OpenDML's, else (for the first part) idx1. An index
+  // holds when the chunks it names fill the movie list without overlapping and those of a few of
+  // them read now are what it says; the room it leaves is walked. A part no index holds for is
+  // checked entry by entry (checkPart); a part without any index is walked.
+  bool trusted = false;  // a part was taken by its index without checking every entry
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const MoviPart& part = parts[p];
+    std::vector<FoundChunk>& odml = byOpenDml[p];
+    std::vector<FoundChunk>* best = nullptr;
+    Tiling bestTiling;
+    auto consider = [&](std::vector<FoundChunk>& named) {
+      if (named.empty()) return;
+      named.insert(named.end(), fillers[p].begin(), fillers[p].end());
+      if (checkAll) return;
+      Tiling t = tile(named, part);
+      if (!t.consistent || (best && t.gapBytes >= bestTiling.gapBytes)) return;
+      if (!spotCheck(in, named, part)) return;
+      best = &named;
+      bestTiling = std::move(t);
+    };
+    consider(odml);
+    if (p == 0 && !(best && bestTiling.gaps.empty())) {
+      if (!readIdx1Now()) return false;
+      consider(fromIdx1);
+    }
+    std::vector<FoundChunk> none;
+    std::vector<FoundChunk>& idx1Named = p == 0 ? fromIdx1 : none;
+    if (best) {
+      trusted = true;
+      reserve(*best, p + 1);
+      std::vector<FoundChunk> walked;
+      for (const auto& gap : bestTiling.gaps)
+        walkChunks(in, gap.first, gap.second, videoFlags, walked);
+      if (!walked.empty()) dropped = true;
+      // The chunks named and those walked between them, in file order.
+      size_t w = 0;
+      for (const FoundChunk& c : *best) {
+        for (; w < walked.size() && walked[w].pos < c.pos; ++w) add(walked[w]);
+        if (streamNumber(c.id) >= 0) add(c);
+      }
+      for (; w < walked.size(); ++w) add(walked[w]);
+    } else if (!odml.empty() || !idx1Named.empty()) {
+      std::vector<FoundChunk> found;
+      found.reserve(odml.size() + idx1Named.size());
+      if (!checkPart(in, odml, idx1Named, part, videoFlags, found)) dropped = true;
+      sortByPlace(found);
+      reserve(found, p + 1);
+      for (const FoundChunk& c : found) add(c);
+    } else {
+      // No index names a chunk of it: the list is walked.
+      std::vector<FoundChunk> walked;
+      walkChunks(in, part.first, part.end, videoFlags, walked);
+      if (p > 0 || !walked.empty() || !haveIdx1) dropped = true;
+      reserve(walked, p + 1);
+      for (const FoundChunk& c : walked) add(c);
+    }
+    std::vector<FoundChunk>().swap(odml);
+    std::vector<FoundChunk>().swap(idx1Named);
   }
   if (!AudioIndex.empty()) AudioIndex.back().LastFrame = videoFrames - 1;
+
+  // An index that holds names as many frames as the headers count (a chunk it calls a picture
+  // that is none, or the other way round, shows that way); else it is checked entry by entry.
+  const int64_t frames = videoFrames;
+  if (trusted && frames != VideoHeader.Length && frames != MainHeader.TotalFrames &&
+      (OdmlFrames == 0 || frames != OdmlFrames)) {
+    FrameIndex.clear();
+    AudioIndex.clear();
+    return BuildIndex(hdrlEnd, true);
+  }
+  IndexRepaired = dropped;
+  IndexChecked = checkAll;
   return true;
 }
 
@@ -1125,6 +1484,7 @@ TAVIMMIOReader* TAviReader::DecoderFor(const void* user, int32_t frame) {
   int owned = 0;
   int32_t fewest = -1;
   for (TUserDecoder& d : FrameReaders) {
+    d.Reader->Sync();
     if (!d.Claimed || d.User != user) continue;
     ++owned;
     if (!oldestOwn || d.LastUse < oldestOwn->LastUse) oldestOwn = &d;
@@ -1176,13 +1536,13 @@ bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor, con
   if (!Opened) return false;
   TAVIMMIOReader* decoder = DecoderFor(user, Index);
   if (!decoder) return false;
-  if (HandlerText == QStringLiteral("DIB ")) {
-    if (Index < 0 || size_t(Index) >= FrameIndex.size()) return false;
-    if (Bitmap.empty()) Bitmap.setSize(int(MainHeader.Width), int(MainHeader.Height));
-    return decoder->DecodeFrame(Index, Bitmap);
-  }
+  const bool dib = HandlerText == QStringLiteral("DIB ");
+  if (dib && (Index < 0 || size_t(Index) >= FrameIndex.size())) return false;
   if (Bitmap.empty()) Bitmap.setSize(int(MainHeader.Width), int(MainHeader.Height));
-  return decoder->GetFrame(Index, Bitmap, brushColor);
+  const bool ok =
+      dib ? decoder->DecodeFrame(Index, Bitmap) : decoder->GetFrame(Index, Bitmap, brushColor);
+  TellLostFrames();
+  return ok;
 }
 
 // ---- Sound
@@ -1247,7 +1607,7 @@ void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
   for (size_t i = 0; AudioReady && i < AudioIndex.size() && i < 64 && out.empty(); ++i) {
     const TAudioInfo& a = AudioIndex[i];
     ChunkBuffer.resize(a.Size);
-    if (!ReadAt(ChunkData(a.Offset), ChunkBuffer.data(), a.Size) ||
+    if (!ReadSoundChunk(a, 0, ChunkBuffer.data(), a.Size) ||
         !probe.decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out))
       break;
   }
@@ -1285,6 +1645,20 @@ bool TAviReader::ReadAudio(int32_t, std::vector<uint8_t>& Buffer, Extended Start
                            const void* user) {
   Buffer.clear();
   if (!AudioReady || !Opened) return false;
+  const uint64_t switches = IndexSwitches;
+  bool ok = ReadSoundPeriod(user, Buffer, StartTime);
+  if (!ok && IndexSwitches != switches) {
+    // A chunk was not what the index said: the checked index now stands, and the period is read
+    // again through it from the time asked for.
+    Buffer.clear();
+    ok = AudioReady && ReadSoundPeriod(user, Buffer, StartTime);
+  }
+  TellLostFrames();
+  return ok;
+}
+
+bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
+                                 Extended StartTime) {
   TSoundUser& u = SoundUserFor(user);
   return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime)
                       : ReadCompressedAudio(u, Buffer, StartTime);
@@ -1327,7 +1701,7 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     const TAudioInfo& a = AudioIndex[r];
     const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, missing);
     if (piece > 0) {
-      if (!ReadAt(ChunkData(a.Offset) + inside, Buffer.data() + written, piece)) return false;
+      if (!ReadSoundChunk(a, inside, Buffer.data() + written, piece)) return false;
       written += piece;
       missing -= piece;
       u.Position += piece;
@@ -1411,7 +1785,7 @@ bool TAviReader::FillCompressData(TSoundUser& u) {
   for (int tries = 0; tries < 101 && b.NextChunk < chunks && out.empty(); ++tries) {
     const TAudioInfo& a = AudioIndex[size_t(b.NextChunk++)];
     ChunkBuffer.resize(a.Size);
-    if (!ReadAt(ChunkData(a.Offset), ChunkBuffer.data(), a.Size)) return false;
+    if (!ReadSoundChunk(a, 0, ChunkBuffer.data(), a.Size)) return false;
     if (!u.Track->decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out)) return false;
   }
   if (out.empty()) return true;
@@ -1458,7 +1832,7 @@ bool TAviReader::SaveAudioToWav(bool NoHeader, const QString& Name,
     }
     const TAudioInfo& a = AudioIndex[size_t(i)];
     if (work.size() < a.Size) work.resize(a.Size);
-    ok = ReadAt(ChunkData(a.Offset), work.data(), a.Size) && writer.WriteData(work.data(), a.Size);
+    ok = ReadSoundChunk(a, 0, work.data(), a.Size) && writer.WriteData(work.data(), a.Size);
   }
   // Whatever was copied stays a complete file; a failure is not reported as done.
   if (!writer.CloseFile()) ok = false;

@@ -2,10 +2,14 @@
 // TAviReader: one AVI file, as the editor reads movies. It parses the RIFF structure itself and
 // keeps two indexes: one record per video frame and one per chunk of the sound stream. They come
 // from the OpenDML indexes of a movie that has them (files past 1 GB), else from idx1; a movie
-// without idx1 (a recording that never finished) is indexed by walking its movie list. An idx1
-// entry is taken only when the chunk at its offset carries its id and size; what idx1 leaves out
-// (a cut index, entries that name no such chunk) is found by walking the list, so every whole chunk
-// of the file is there, in file order, and a cut-off file shows the frames that are there.
+// without idx1 (a recording that never finished) is indexed by walking its movie list. Opening
+// reads the indexes, not the chunks: an index is taken for a part of the file when the chunks it
+// names fill that part's movie list without overlapping and a few of them, read at open, carry
+// the id and size it gives. Every chunk read later comes with its header and is checked the same
+// way. What an index leaves out (a cut index, entries that name no such chunk) is found by walking
+// the list; a part whose indexes do not hold, or a chunk found not to be what its index says, has
+// the index checked entry by entry and the rest walked, so every whole chunk of the file is there,
+// in file order, and a cut-off file shows the frames that are there.
 // Key-frame flags only tell where decoding may start. It serves the stream facts (frame count,
 // rate, size, duration), single frames drawn into a bitmap, the sound of one frame period at a time
 // in a PCM format the caller chooses, and a raw copy of the sound track into a WAV file.
@@ -14,8 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "media/AviFile.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyPCMTrans.h"
 #include "media/WaveFormat.h"
@@ -32,13 +38,12 @@ class TAviReader;
 
 constexpr uint32_t AVIIF_KEYFRAME = 0x10;
 
-// One video chunk of idx1, in index order.
+// One video chunk, in file order.
 struct TPictInfo {
-  int32_t IndexEntry = 0;  // position of the entry in the index
-  uint32_t ChunkId = 0, Flags = 0;
-  int64_t Offset = 0;  // of the chunk, as idx1 counts it (see RelativeOffsets)
-  uint32_t Size = 0;
+  int64_t Offset = 0;       // of the chunk, as idx1 counts it (see RelativeOffsets)
   int64_t AudioOffset = 0;  // the frame's slice of PCM sound (filled by the audio map)
+  uint32_t ChunkId = 0, Flags = 0;
+  uint32_t Size = 0;
   int32_t AudioSize = 0;
 };
 
@@ -95,8 +100,10 @@ class TCompAudBuffer {
 // A movie's frame index with what decoding reads of it, made once for an open file and shared by
 // all of its decoders.
 struct TFrameTables {
-  explicit TFrameTables(std::vector<TPictInfo> index);
-  std::vector<TPictInfo> Index;
+  // Over the reader's frame index, which stays where it is while the tables are in use (the
+  // reader keeps an index it replaced until it closes).
+  explicit TFrameTables(std::span<const TPictInfo> index);
+  std::span<const TPictInfo> Index;
   std::vector<int32_t> DataBefore;  // per frame: the last chunk with data at or before it
   std::vector<int32_t> KeyBefore;   // per frame: the key frame decoding of it starts from
 };
@@ -107,8 +114,11 @@ class TAVIMMIOReader {
  public:
   TAVIMMIOReader();
   ~TAVIMMIOReader();
-  bool Open(const TAviReader& Reader);
+  // Decodes the frames of Reader's file through Reader's index and file.
+  bool Open(TAviReader& Reader);
   void Close();
+  // Takes up the reader's index when it was replaced since (decoding then starts afresh).
+  void Sync();
   // An index past the stream's length fills Bitmap with brushColor and succeeds.
   bool GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor = clWhite);
   // The frame of an index in the frame index, decoded (false outside the index).
@@ -123,24 +133,26 @@ class TAVIMMIOReader {
 
   int32_t Width = 0, Height = 0;
   QString FileName;
-  bool IsOpen = false;  // the file and its stream are open
+  bool IsOpen = false;  // its stream is open
   int32_t LastFrame = 0;
   Extended MsPerFrame = 0;
   int32_t Length = 0;
 
  private:
-  bool ReadChunk(int32_t index);
+  bool ReadChunk(int32_t index);  // false also when the chunk is not there (Stale is then set)
+  bool DecodeOnce(int32_t Index, TBitmap& Bitmap);
   void DecodeUpTo(int32_t target);       // feeds chunks until the picture of target is current
   bool ReadsOnTo(int32_t target);        // decoding reaches target from where it stands
   bool TrueKey(int32_t chunk);           // a chunk flagged as a key frame really is one
   int32_t KeyAtOrBefore(int32_t chunk);  // the last true key frame decoding of chunk starts from
 
-  QFile File;
+  TAviReader* Owner = nullptr;
   std::unique_ptr<VideoDecoder> Decoder;
-  std::shared_ptr<const TFrameTables> Tables;  // the reader's
-  int64_t DataBase = 0;                        // added to the index offsets
-  int32_t NextSend = 0;                        // the next chunk to hand to the decoder
-  int32_t StartKey = 0;                        // the chunk decoding last started from
+  std::shared_ptr<const TFrameTables> Tables;  // the reader's, as they were when taken up
+  bool Stale = false;    // a chunk was not what Tables said: the reader's index was replaced
+  int64_t DataBase = 0;  // added to the index offsets
+  int32_t NextSend = 0;  // the next chunk to hand to the decoder
+  int32_t StartKey = 0;  // the chunk decoding last started from
   bool Started = false, Ended = false;
   std::vector<int8_t> KeyKnown;  // per chunk: 1 a true key frame, -1 not one, 0 not known yet
 };
@@ -217,8 +229,11 @@ class TAviReader {
   int32_t AudioStreamNumber = -1;  // the stream whose chunks are the sound (the video is 0)
   bool IndexRepaired = false;      // chunks were found by walking the movie list
   bool OpenDmlIndex = false;       // the index came from the OpenDML indexes
+  // Reads of the file since it was opened (opening reads the indexes and a few chunk headers:
+  // their number does not grow with the chunks of a sound index).
+  uint64_t FileReads() const { return File.reads(); }
   std::vector<TAudioInfo> AudioIndex;
-  std::vector<TPictInfo> FrameIndex;
+  std::vector<TPictInfo> FrameIndex;                // not changed while the file is open
   std::shared_ptr<const TFrameTables> FrameTables;  // FrameIndex as the decoders read it
   TFormatBlock OutputFormat;
   uint32_t RiffSize = 0;
@@ -268,7 +283,17 @@ class TAviReader {
   };
 
   bool ParseHeaders();
-  bool BuildIndex(int64_t hdrlEnd);
+  // checkAll: every index entry is checked against its chunk, the rest of the lists walked.
+  bool BuildIndex(int64_t hdrlEnd, bool checkAll);
+  // A chunk was not what the index says: the index becomes the one checked entry by entry (true),
+  // before anything of that chunk is handed out. False when it already is that one.
+  bool SwitchToCheckedIndex();
+  // Bytes [inside, inside + size) of the data of a sound chunk, read with its header; false when
+  // they cannot be read or the chunk is not there (the index is then switched, see above).
+  bool ReadSoundChunk(const TAudioInfo& chunk, int64_t inside, void* data, int64_t size);
+  // One period of sound; read once more when the index was switched while it was read.
+  bool ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime);
+  void TellLostFrames();
   void BuildAudioMap();
   void PlaceSoundChunks();  // each chunk's place in the decoded track
   void MapFrameSound();     // each video frame's slice of PCM sound
@@ -279,10 +304,17 @@ class TAviReader {
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool FillCompressData(TSoundUser& u);
   size_t FirstChunkFor(int64_t sample) const;
-  bool ReadAt(int64_t position, void* data, int64_t size);
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
-  QFile FileHandle;
+  TAviFile File;
+  int64_t HeaderEnd = 0;      // the end of the hdrl list
+  uint32_t OdmlFrames = 0;    // the frames of all parts, as the odml header counts them
+  bool IndexChecked = false;  // every entry of the index in use was checked
+  uint64_t IndexSwitches = 0;
+  int32_t LostFrames = 0;  // frames the index named that are not there, to be told once
+  // The indexes in use before the switch: what a caller still holds of them stays valid.
+  std::vector<TPictInfo> RetiredFrames;
+  std::vector<TAudioInfo> RetiredSound;
   std::vector<TUserDecoder> FrameReaders;  // the first opened with the file, more for more users
   uint64_t DecoderClock = 0;
   bool IntraOnly = false;          // every frame is a key frame: a user reads with one decoder

@@ -54,6 +54,19 @@ struct FfmpegMovie::Impl {
     }
   }
 
+  // The picture in `frame` as B,G,R rows.
+  bool draw(uint8_t* bits, int stride) {
+    const int w = codec->width, h = codec->height;
+    const int roomy = (w + 32) * 3;
+    rows.resize(size_t(roomy) * size_t(h));
+    uint8_t* dst[4] = {rows.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {roomy, 0, 0, 0};
+    sws_scale(scale, frame->data, frame->linesize, 0, h, dst, dstStride);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(bits + ptrdiff_t(y) * stride, rows.data() + ptrdiff_t(y) * roomy, size_t(w) * 3);
+    return true;
+  }
+
   // Seeks to the key frame at or before `time` and decodes up to frame n: 1 when frame holds it,
   // 0 when the pictures after the key frame begin beyond it (keyTime: the key frame's stamp),
   // -1 when it cannot be found.
@@ -133,13 +146,10 @@ bool FfmpegMovie::frameAt(int n, uint8_t* bits, int stride) {
     if (key == AV_NOPTS_VALUE || key <= st->start_time || key >= time + 1) return false;
     time = key - 1;
   }
-  const int w = d.codec->width, h = d.codec->height;
-  const int roomy = (w + 32) * 3;
-  d.rows.resize(size_t(roomy) * size_t(h));
-  uint8_t* dst[4] = {d.rows.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {roomy, 0, 0, 0};
-  sws_scale(d.scale, d.frame->data, d.frame->linesize, 0, h, dst, dstStride);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(bits + ptrdiff_t(y) * stride, d.rows.data() + ptrdiff_t(y) * roomy, size_t(w) * 3);
-  return true;
+  return d.draw(bits, stride);
+}
+
+bool FfmpegMovie::firstFrame(uint8_t* bits, int stride) {
+  Impl& d = *d_;
+  return d.scale && d.draw(bits, stride);
 }

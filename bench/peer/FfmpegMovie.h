@@ -25,6 +25,8 @@ class FfmpegMovie {
   // frame before that one when the pictures just after the key frame show ahead of it. False when
   // the frame cannot be reached.
   bool frameAt(int n, uint8_t* bits, int stride);
+  // The first picture, which open() decoded, drawn as frameAt draws.
+  bool firstFrame(uint8_t* bits, int stride);
 
  private:
   struct Impl;

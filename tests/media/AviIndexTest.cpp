@@ -37,8 +37,9 @@ QByteArray sound(TAviReader& reader) {
   reader.PrepareAudio(0, pcmFormat(22050, 2, 16), 25);
   QByteArray all;
   std::vector<uint8_t> period;
+  // Each period asked for at its own time, as clips ask.
   for (int i = 0; i < 20; ++i)
-    if (reader.ReadAudio(i, period, 0))
+    if (reader.ReadAudio(i, period, Extended(i) / 25))
       all.append(reinterpret_cast<const char*>(period.data()), qsizetype(period.size()));
   return all;
 }
@@ -414,5 +415,260 @@ TEST(AviIndex, DamagedIndexesShowWhatFfmpegShows) {
         EXPECT_EQ(same, sound.size()) << qPrintable(what);
       }
     }
+  }
+}
+
+namespace {
+
+uint64_t getU64(const QByteArray& d, int at) {
+  return uint64_t(getU32(d, at)) | uint64_t(getU32(d, at + 4)) << 32;
+}
+
+void putU64(QByteArray& d, int at, uint64_t v) {
+  putU32(d, at, uint32_t(v));
+  putU32(d, at + 4, uint32_t(v >> 32));
+}
+
+// In a file of openDmlLayout: the super index entry of a stream (0 video, 1 sound) for a part,
+// and the header of the standard index chunk it names (count at + 12, entries of 8 bytes from
+// + 32, each an offset and a size).
+int superEntry(const QByteArray& d, int stream, int part) {
+  return findFourCC(d, "indx", stream) + 8 + 24 + 16 * part;
+}
+
+int standardIndex(const QByteArray& d, int stream, int part) {
+  return int(getU64(d, superEntry(d, stream, part)));
+}
+
+}  // namespace
+
+// Damaged OpenDML indexes of a movie in two RIFF parts, each with idx1 for the first part only:
+// the reader finds every frame and the whole sound as in the undamaged file, through the index
+// that holds for each part or by walking its movie list; a cut file shows the frames that are
+// there.
+TEST(AviIndex, DamagedOpenDmlIndexesLoseNoFrameAndNoSound) {
+  for (const char* fixture : {"xvid", "mjpeg"}) {
+    const QString source = aviFixture(fixture);
+    const QByteArray whole = openDmlLayout(source, 10);
+    const QString healthy = written(QStringLiteral("odml2-%1.avi").arg(fixture), whole);
+    const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+    ASSERT_EQ(theirs.size(), 20u);
+    TAviReader original, layout;
+    ASSERT_TRUE(original.Open(source));
+    ASSERT_TRUE(layout.Open(healthy));
+    ASSERT_TRUE(layout.OpenDmlIndex);
+    EXPECT_FALSE(layout.IndexRepaired);
+    const QByteArray originalSound = sound(original);
+    ASSERT_FALSE(originalSound.isEmpty());
+    const int size = int(whole.size());
+    const int moviOfFirst = findFourCC(whole, "movi");
+
+    struct Damage {
+      const char* what;
+      std::function<void(QByteArray&)> change;
+      bool cut;
+    };
+    auto shiftEntries = [](QByteArray& d, int ix) {
+      for (uint32_t i = 0; i < getU32(d, ix + 12); ++i)
+        putU32(d, ix + 32 + 8 * int(i), getU32(d, ix + 32 + 8 * int(i)) + 4);
+    };
+    const Damage damages[] = {
+        {"first part's video super-index entry past the end",
+         [&](QByteArray& d) { putU64(d, superEntry(d, 0, 0), uint64_t(size) + 4096); }, false},
+        {"second part's video super-index entry past the end",
+         [&](QByteArray& d) { putU64(d, superEntry(d, 0, 1), uint64_t(size) + 4096); }, false},
+        {"first part's video standard index offsets moved by 4",
+         [&](QByteArray& d) { shiftEntries(d, standardIndex(d, 0, 0)); }, false},
+        {"second part's video standard index offsets moved by 4",
+         [&](QByteArray& d) { shiftEntries(d, standardIndex(d, 0, 1)); }, false},
+        {"first part's video standard index count huge",
+         [&](QByteArray& d) { putU32(d, standardIndex(d, 0, 0) + 12, 0x7FFFFFF0); }, false},
+        {"second part's sound standard index count huge",
+         [&](QByteArray& d) { putU32(d, standardIndex(d, 1, 1) + 12, 0x7FFFFFF0); }, false},
+        {"first part's sound super-index entry naming the video's standard index",
+         [&](QByteArray& d) { putU64(d, superEntry(d, 1, 0), uint64_t(standardIndex(d, 0, 0))); },
+         false},
+        {"second part's sound super-index entry moved by 4",
+         [&](QByteArray& d) { putU64(d, superEntry(d, 1, 1), getU64(d, superEntry(d, 1, 1)) + 4); },
+         false},
+        {"video super index counting more entries than it holds",
+         [&](QByteArray& d) { putU32(d, findFourCC(d, "indx") + 12, 100000); }, false},
+        {"cut inside the first part",
+         [&](QByteArray& d) {
+           d.truncate(moviOfFirst + (standardIndex(d, 0, 0) - moviOfFirst) / 2);
+         },
+         true},
+        {"cut inside the second part",
+         [&](QByteArray& d) { d.truncate(standardIndex(d, 0, 1) - 3000); }, true},
+    };
+    int n = 0;
+    for (const Damage& damage : damages) {
+      const std::string what = std::string(fixture) + ", " + damage.what;
+      QByteArray bytes = whole;
+      damage.change(bytes);
+      ASSERT_NE(bytes, whole) << what;
+      const QString file = written(QStringLiteral("odml2-%1-%2.avi").arg(fixture).arg(++n), bytes);
+      size_t frames = 0;
+      for (const TPictInfo& p : layout.FrameIndex)
+        frames += chunkEnd(layout, p.Offset, p.Size) <= bytes.size();
+      ASSERT_GT(frames, 0u) << what;
+      if (!damage.cut) {
+        ASSERT_EQ(frames, 20u) << what;
+      }
+      const std::vector<QByteArray> expected(theirs.begin(), theirs.begin() + ptrdiff_t(frames));
+
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      EXPECT_EQ(reader.GetFrameCount(), int(frames)) << what;
+      EXPECT_TRUE(readFrames(reader) == expected) << what;
+      if (!damage.cut) {
+        EXPECT_TRUE(sound(reader) == originalSound) << what;
+      }
+      // Straight to each frame, last first, with a reader of its own.
+      TAviReader jumping;
+      ASSERT_TRUE(jumping.Open(file)) << what;
+      for (int i = int(frames) - 1; i >= 0; i -= 3) {
+        TBitmap b(64, 48);
+        ASSERT_TRUE(jumping.GetFrame(i, b)) << what << ", frame " << i;
+        EXPECT_TRUE(packedPixels(b) == theirs[size_t(i)]) << what << ", frame " << i;
+      }
+    }
+  }
+}
+
+// A chunk that idx1 names by a wrong id: wherever it is, no frame or sound is handed out of the
+// wrong chunk, whether the few chunks read at open or the reading of that chunk finds it.
+TEST(AviIndex, ChunksThatAreNotWhatIdx1SaysAreFoundBeforeTheyAreShown) {
+  for (const char* fixture : {"xvid", "mjpeg"}) {
+    const QString source = aviFixture(fixture);
+    const QByteArray whole = kvtest::readAll(source);
+    const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+    TAviReader original;
+    ASSERT_TRUE(original.Open(source));
+    const QByteArray originalSound = sound(original);
+    const int idx1 = findFourCC(whole, "idx1");
+    int foundLate[2] = {0, 0};  // damages found only when the chunk was read: frames, sound
+    for (int at = idx1 + 8, n = 0; at + 16 <= whole.size(); at += 16) {
+      const char kind = whole[at + 2];
+      if (kind != 'd' && kind != 'w') continue;
+      const std::string what = std::string(fixture) + ", entry " + std::to_string((at - idx1) / 16);
+      QByteArray bytes = whole;
+      bytes[at + 3] = char(bytes[at + 3] ^ 0x20);  // "00dc" becomes "00dC"
+      const QString file =
+          written(QStringLiteral("idx1-id-%1-%2.avi").arg(fixture).arg(++n), bytes);
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      const bool foundAtOpen = reader.IndexRepaired;
+      if (kind == 'd') {
+        for (int i = 19; i >= 0; --i) {
+          TBitmap b(64, 48);
+          ASSERT_TRUE(reader.GetFrame(i, b)) << what << ", frame " << i;
+          EXPECT_TRUE(packedPixels(b) == theirs[size_t(i)]) << what << ", frame " << i;
+        }
+        EXPECT_TRUE(readFrames(reader) == theirs) << what;
+      } else {
+        EXPECT_TRUE(sound(reader) == originalSound) << what;
+      }
+      EXPECT_TRUE(reader.IndexRepaired) << what;
+      EXPECT_EQ(reader.GetFrameCount(), 20) << what;
+      if (!foundAtOpen) ++foundLate[kind == 'd' ? 0 : 1];
+    }
+    EXPECT_GT(foundLate[0], 0) << fixture;
+    EXPECT_GT(foundLate[1], 0) << fixture;
+  }
+}
+
+// Opening a movie reads its indexes and a few chunk headers: a movie of 85,000 chunks takes as
+// many reads of the file as one of 8,500, with idx1 and as an OpenDML file of three parts, and both
+// show the frames they hold.
+TEST(AviIndex, OpeningReadsNoMoreForMoreChunks) {
+  QByteArray strf(40, '\0');
+  putU32(strf, 0, 40);
+  putU32(strf, 4, 4);  // 4 x 2 pixels of 24 bits: 12 bytes a row
+  putU32(strf, 8, 2);
+  strf[12] = 1;
+  strf[14] = 24;
+  auto picture = [](int k) {
+    QByteArray p(24, '\0');
+    for (int i = 0; i < 24; ++i) p[i] = char((k >> (8 * (i % 3))) + i);
+    return p;
+  };
+  struct Opened {
+    uint64_t reads = 0;
+    int frames = 0;
+  };
+  auto open = [&](const QString& file, int frames) {
+    Opened o;
+    TAviReader reader;
+    EXPECT_TRUE(reader.Open(file));
+    TBitmap b(4, 2);
+    EXPECT_TRUE(reader.GetFrame(0, b));
+    o.reads = reader.FileReads();
+    o.frames = reader.GetFrameCount();
+    EXPECT_FALSE(reader.IndexRepaired);
+    for (int k : {0, frames / 2 + 1, frames - 1}) {
+      EXPECT_TRUE(reader.GetFrame(k, b)) << k;
+      // Rows are stored bottom-up.
+      const QByteArray p = picture(k);
+      EXPECT_TRUE(packedPixels(b) == p.mid(12) + p.left(12)) << file.toStdString() << " " << k;
+    }
+    return o;
+  };
+  Opened results[2][2];  // [small, large][idx1, OpenDML]
+  const int counts[2] = {8500, 85000};
+  for (int s = 0; s < 2; ++s) {
+    std::vector<QByteArray> frames;
+    for (int k = 0; k < counts[s]; ++k) frames.push_back(picture(k));
+    const QString idx1 =
+        written(QStringLiteral("chunks-%1.avi").arg(counts[s]), buildAvi(strf, frames));
+    const QString odml = written(QStringLiteral("chunks-%1-odml.avi").arg(counts[s]),
+                                 openDmlLayout(idx1, counts[s] / 3 + 1));
+    results[s][0] = open(idx1, counts[s]);
+    results[s][1] = open(odml, counts[s]);
+    EXPECT_EQ(results[s][0].frames, counts[s]);
+    EXPECT_EQ(results[s][1].frames, counts[s]);
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    EXPECT_EQ(results[1][kind].reads, results[0][kind].reads) << (kind ? "OpenDML" : "idx1");
+    EXPECT_LT(results[1][kind].reads, 64u) << (kind ? "OpenDML" : "idx1");
+  }
+}
+
+// idx1 calls a sound chunk a frame, and the header counts that frame too: read in order, every
+// frame is the right one, and the frame that is not there is told once.
+TEST(AviIndex, AFrameTheIndexNamesWronglyIsToldOnceAndNeverShown) {
+  ScopedScriptedUi scripted;
+  for (const char* fixture : {"xvid", "mjpeg"}) {
+    const QString source = aviFixture(fixture);
+    const QByteArray whole = kvtest::readAll(source);
+    const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+    const int idx1 = findFourCC(whole, "idx1");
+    const int length = findFourCC(whole, "strh") + 8 + 32;  // the video stream's frame count
+    int toldLate = 0;
+    for (int at = idx1 + 8, n = 0; at + 16 <= whole.size(); at += 16) {
+      if (whole[at + 2] != 'w') continue;
+      const std::string what = std::string(fixture) + ", entry " + std::to_string((at - idx1) / 16);
+      QByteArray bytes = whole;
+      bytes.replace(at, 4, "00dc");
+      putU32(bytes, length, getU32(bytes, length) + 1);
+      const QString file =
+          written(QStringLiteral("idx1-frame-%1-%2.avi").arg(fixture).arg(++n), bytes);
+      scripted->shown.clear();
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      const bool foundAtOpen = reader.GetFrameCount() == 20;
+      EXPECT_TRUE(readFrames(reader) == theirs) << what;
+      EXPECT_EQ(reader.GetFrameCount(), 20) << what;
+      if (foundAtOpen) {
+        EXPECT_TRUE(scripted->shown.isEmpty()) << what;
+      } else {
+        ++toldLate;
+        ASSERT_EQ(scripted->shown.size(), 1) << what;
+        EXPECT_TRUE(
+            scripted->shown[0].contains(QStringLiteral(": 1 of its frames can not be shown.")))
+            << what;
+      }
+    }
+    EXPECT_GT(toldLate, 0) << fixture;
   }
 }
