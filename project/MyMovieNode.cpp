@@ -29,12 +29,20 @@ QString channelsText(uint16_t channels) {
   return channels == 1 ? QStringLiteral("mono") : QStringLiteral("stereo");
 }
 
+// What a clip holds while it has no file: one unopened reader for all of them. Nothing opens,
+// closes or reads it (a file gets a reader of its own through OpenShared), and making a reader per
+// clip would cost every new or loaded clip a reader's set-up.
+const std::shared_ptr<TAviReader>& noFile() {
+  static const std::shared_ptr<TAviReader> reader = std::make_shared<TAviReader>();
+  return reader;
+}
+
 }  // namespace
 
 // ---- TMovieNode
 
 TMovieNode::TMovieNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TMasterNode(project, name, treeNode), Reader(std::make_shared<TAviReader>()) {
+    : TMasterNode(project, name, treeNode), Reader(noFile()) {
   Kind = nkMovie;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
   VolumeTrack = TimeData.EnableTrack(pkLevel, QStringLiteral("Audio volume"));
@@ -65,7 +73,7 @@ void TMovieNode::SetFileName(const QString& name) {
 void TMovieNode::DropFile() {
   FileName.clear();
   // The reader goes on serving the other clips of its file as it stood.
-  Reader = std::make_shared<TAviReader>();
+  Reader = noFile();
   SourceWidth = SourceHeight = SourceFrameCount = 0;
   SourceFPS = 0;
   NaturalDuration = 0;

@@ -43,9 +43,9 @@ class TMovieNode : public TMasterNode {
   // instead of frames, until the file could be opened; the volume track follows the file's
   // sound, the balance track stereo sound.
   void SetFileName(const QString& name) override;
-  // The clip holds no file again, as a new clip: a reader of its own that is not open, no source
-  // facts, its sound tracks on. The other clips of the file it had go on with their reader as it
-  // stood.
+  // The clip holds no file again, as a new clip: the unopened reader of clips without a file, no
+  // source facts, its sound tracks on. The other clips of the file it had go on with their reader
+  // as it stood.
   void DropFile();
   Extended GetNaturalDuration() override;  // the file's length while it is open, else 0
   bool HasAudio() override;                // usable sound, and UseAudio
