@@ -861,7 +861,7 @@ bool AudioConverter::convert(const uint8_t* input, size_t inputSize, bool final,
       }
       if (ok && final) {
         if (d.parser) {
-          for (int guard = 0; ok && guard < 4; ++guard) {
+          for (int guard = 0; ok && guard < 1024; ++guard) {
             uint8_t* data = nullptr;
             int size = 0;
             av_parser_parse2(d.parser.get(), d.codec.get(), &data, &size, nullptr, 0,
