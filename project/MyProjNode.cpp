@@ -482,24 +482,33 @@ bool TProjectNode::IsModified() {
 
 bool TProjectNode::UsesFile(const QString& fileName) {
   const QString path = QFileInfo(fileName).canonicalFilePath();
-  if (path.isEmpty() || !TreeNode) return false;  // no such file: nobody uses it
-  const auto same = [&path](const QString& name) {
-    return !name.isEmpty() && QFileInfo(name).canonicalFilePath() == path;
+  return !path.isEmpty() && UsedFiles(true).contains(path);  // no such file: nobody uses it
+}
+
+bool TProjectNode::ReadsFile(const QString& fileName) {
+  const QString path = QFileInfo(fileName).canonicalFilePath();
+  return !path.isEmpty() && UsedFiles(false).contains(path);
+}
+
+QSet<QString> TProjectNode::UsedFiles(bool ownFile) {
+  QSet<QString> paths;
+  const auto add = [&paths](const QString& name) {
+    if (name.isEmpty()) return;
+    if (const QString path = QFileInfo(name).canonicalFilePath(); !path.isEmpty()) paths << path;
   };
-  if (same(FileName)) return true;
+  if (ownFile) add(FileName);
+  if (!TreeNode) return paths;
   for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
        item = item->getNext()) {
     TTreeNodeData* node = NodeOf(item);
     if (!node) continue;
-    if (same(node->FileName)) return true;
+    add(node->FileName);
     if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
-      if (TCustomOverlay* effect = overlay->Overlay(); effect && same(effect->FileName))
-        return true;
+      if (TCustomOverlay* effect = overlay->Overlay()) add(effect->FileName);
     if (auto* clip = dynamic_cast<TClipNode*>(node))
-      for (int32_t i = 0; i < clip->Pictures.size(); ++i)
-        if (same(clip->PicturePath(i))) return true;
+      for (int32_t i = 0; i < clip->Pictures.size(); ++i) add(clip->PicturePath(i));
   }
-  return false;
+  return paths;
 }
 
 bool TProjectNode::ClearProject() {

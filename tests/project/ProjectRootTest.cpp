@@ -285,7 +285,8 @@ TEST(ProjectRoot, MovieSourcesOfEffects) {
   // The project goes with an overlay still holding its source (the sanitizers watch the order).
 }
 
-// The files a project uses, under whatever name they are asked for.
+// The files a project uses, under whatever name they are asked for; all but its own file are
+// files it reads.
 TEST(ProjectRoot, UsesFile) {
   ProjectFixture f;
   TempDir dir;
@@ -302,22 +303,25 @@ TEST(ProjectRoot, UsesFile) {
   ASSERT_TRUE(f.project->SaveToFile(dir.file("p.mpr")));
   const struct {
     QString name;
-    bool used;
+    bool used, read;
   } cases[] = {
-      {dir.file("p.mpr"), true},
-      {dir.file("sound.wav"), true},
-      {dir.file("link.wav"), true},
-      {dir.file("pictures/../sound.wav"), true},
-      {dir.file("overlay.bmp"), true},
-      {dir.file("sub.mpr"), true},
-      {dir.file("pictures/a.bmp"), true},
-      {dir.file("pictures/notes.txt"), false},  // not a picture the clip shows
-      {dir.file("other.avi"), false},
-      {dir.file("missing.avi"), false},
-      {QString(), false},
+      {dir.file("p.mpr"), true, false},
+      {dir.file("sound.wav"), true, true},
+      {dir.file("link.wav"), true, true},
+      {dir.file("pictures/../sound.wav"), true, true},
+      {QDir::current().relativeFilePath(dir.file("sound.wav")), true, true},
+      {dir.file("overlay.bmp"), true, true},
+      {dir.file("sub.mpr"), true, true},
+      {dir.file("pictures/a.bmp"), true, true},
+      {dir.file("pictures/notes.txt"), false, false},  // not a picture the clip shows
+      {dir.file("other.avi"), false, false},
+      {dir.file("missing.avi"), false, false},
+      {QString(), false, false},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(f.project->UsesFile(c.name), c.used) << c.name.toStdString();
+    EXPECT_EQ(f.project->ReadsFile(c.name), c.read) << c.name.toStdString();
+  }
 }
 
 TEST(ProjectRoot, LoadingAProjectWhoseCompressorIsMissing) {
