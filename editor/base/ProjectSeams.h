@@ -54,6 +54,8 @@ class TProjectRoot {
   // Whether the existing file fileName is one the project uses (its file, a node's source, a
   // sub-project's file).
   bool UsesFile(const QString& fileName) { return project_.UsesFile(fileName); }
+  // The same but for the project's own file, which saving may replace.
+  bool ReadsFile(const QString& fileName) { return project_.ReadsFile(fileName); }
   // The transitions let go of their clips (before the project goes).
   void DetachTransitions() { project_.DetachTransitions(); }
 

@@ -306,6 +306,10 @@ void TVidCapture::Stop() {
 void TVidCapture::sbStillClick() {
   const QString folder = CaptureFolder();
   const QString file = folder + TimeStampText() + QStringLiteral(".bmp");
+  if (FileInUse && FileInUse(file)) {
+    ui().showMessage(file + QStringLiteral(" is in use."));
+    return;
+  }
   VideoCap1->SetSingleImageFile(file);
   if (!QDir().mkpath(folder)) {
     ui().showMessage(QStringLiteral("Can not create ") + folder);

@@ -45,7 +45,8 @@ class TVidCapture : public QDialog, public TMyForm {
   void cbRecordAudioClick();
   bool IsCapturing() const { return capturing_; }
   // Whether a file is used by the open project (its clips, sounds, sub-projects, the project
-  // file). Start refuses such a file as in use rather than record over it; the owner installs it.
+  // file). Start and a still refuse such a file as in use rather than write over it; the owner
+  // installs it.
   std::function<bool(const QString& fileName)> FileInUse;
   // The file of the capture under way or just finished.
   QString CaptureFile() const { return file_; }

@@ -139,7 +139,13 @@ bool TProjectCommands::SaveProjectAs() {
   options.initialDir = projectFolder_;
   options.fileName = root.FileName().isEmpty() ? recentProjectFile() : root.FileName();
   QString name = options.fileName;
-  if (!ui().saveFileName(options, name) || name.isEmpty()) return false;
+  for (;;) {
+    if (!ui().saveFileName(options, name) || name.isEmpty()) return false;
+    // Its own file the project may replace; a file it shows or plays it may not.
+    if (!root.ReadsFile(name)) break;
+    ui().showMessage(name + QStringLiteral(" is in use."));
+    options.fileName = name;
+  }
   // A failed save has said why; the project stays open under its old name, still modified.
   if (!root.SaveTo(name)) return false;
   host_.SetStatus(2, QStringLiteral("Project:") + root.FileName());

@@ -63,7 +63,14 @@ bool TSoundCommands::AskWaveFile(const QString& caption, QString& fileName, bool
   int filter = 1;
   options.chosenFilter = &filter;
   fileName = options.fileName;
-  if (!ui().saveFileName(options, fileName) || fileName.isEmpty()) return false;
+  for (;;) {
+    if (!ui().saveFileName(options, fileName) || fileName.isEmpty()) return false;
+    // The project's sources stay as they are: the sound is read from them while it is written.
+    if (!host_.Root().UsesFile(fileName)) break;
+    ui().showMessage(fileName + QStringLiteral(" is in use."));
+    options.fileName = fileName;
+    options.filterIndex = filter;
+  }
   MyRegistry().WriteString(kSecRecents, kValWaveFile, fileName);
   noHeader = filter > 1;
   return true;

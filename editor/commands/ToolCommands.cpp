@@ -1,5 +1,7 @@
 #include "editor/commands/ToolCommands.h"
 
+#include <functional>
+
 #include "editor/base/ProjectSeams.h"
 #include "editor/capture/MyVidCapture.h"
 #include "editor/commands/ActionTable.h"
@@ -9,6 +11,15 @@
 #include "platform/Ui.h"
 
 namespace kv {
+
+namespace {
+
+// The project's files are in use: no tool writes over one of them.
+std::function<bool(const QString&)> usedByProject(TCommandHost& host) {
+  return [&host](const QString& fileName) { return host.Root().UsesFile(fileName); };
+}
+
+}  // namespace
 
 TToolCommands::TToolCommands(TCommandHost& host) : host_(host) {
   TActionTable& t = host.Actions();
@@ -23,8 +34,7 @@ TToolCommands::TToolCommands(TCommandHost& host) : host_(host) {
 
 void TToolCommands::AnalogCapture1Click() {
   TVidCapture dlg(host_.Window());
-  // The project's files are in use: a capture never records over one of them.
-  dlg.FileInUse = [this](const QString& fileName) { return host_.Root().UsesFile(fileName); };
+  dlg.FileInUse = usedByProject(host_);
   ui().execModal(dlg);
 }
 
@@ -36,6 +46,7 @@ void TToolCommands::Videocodecs1Click() {
 
 void TToolCommands::Aviheaderextractor1Click() {
   THdrExtDlg dlg(host_.Window());
+  dlg.FileInUse = usedByProject(host_);
   ui().execModal(dlg);
 }
 

@@ -139,7 +139,9 @@ bool TExportProgress::Prepare(TProjectNode* project, QString& fileName, TFrameNo
     name = options.fileName;
     if (!ui().saveFileName(options, name) || name.isEmpty()) return false;
     options.fileName = name;
-    if (IsFileInUse(name)) {
+    // The project's own readers hold no lock, yet writing over one of its files would pull the
+    // frames from under the export.
+    if (IsFileInUse(name) || project->UsesFile(name)) {
       ui().showMessage(QStringLiteral("Error: File ") + name + QStringLiteral(" is in use"));
       continue;
     }

@@ -99,6 +99,10 @@ void THdrExtDlg::bkOKClick() {
     ui().showMessage(QStringLiteral("The output file must not be the file to extract."));
     return;
   }
+  if (QFileInfo::exists(target) && FileInUse && FileInUse(target)) {
+    ui().showMessage(target + QStringLiteral(" is in use."));
+    return;
+  }
   if (QFileInfo::exists(target) &&
       ui().messageBox(QStringLiteral("File ") + target + QStringLiteral(" exists. Overwrtie?"),
                       QStringLiteral("Warning"), MsgButtons::OkCancel, MsgType::Warning) != mrOk)

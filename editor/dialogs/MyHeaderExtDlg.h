@@ -2,6 +2,7 @@
 // The AVI header extractor: copies the beginning (15000 bytes) and the end (2000 bytes) of a movie
 // file into a small ".avh" file, for inspection or to send along with a problem report.
 #include <QDialog>
+#include <functional>
 
 #include "media/MyForm.h"
 
@@ -22,8 +23,12 @@ class THdrExtDlg : public QDialog, public TMyForm {
   void SpeedButton1Click();
   // Extracts: the head, then the tail of the source, one after the other. A short source gives
   // itself followed by its last bytes but ten (none at all when it has ten bytes or fewer). An
-  // existing target is replaced only after the user agreed, and only by a complete extract.
+  // existing target is replaced only after the user agreed, and only by a complete extract; one
+  // that FileInUse names is refused.
   void bkOKClick();
+
+  // Whether an existing file is in use by the open project (unset: none is).
+  std::function<bool(const QString& fileName)> FileInUse;
 
   QLineEdit* eSource;
   QPushButton* SpeedButton1;

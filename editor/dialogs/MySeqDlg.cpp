@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -43,6 +45,27 @@ const QString kValOpenTarget = QStringLiteral("Open target");
 const QString kValClipDir = QStringLiteral("ClipDir");
 // Characters a folder name may not hold here.
 const QString kNotInFolderNames = QStringLiteral("`~!@#$%^&*()+{}[]|\\/\"':;<>,.");
+
+// The first file in folder that an export from frame first to the end of the project would write
+// and that the project uses; empty when there is none. Only a file that is there can be in use,
+// so the folder is listed once rather than each frame's file looked up.
+QString usedTarget(TProjectNode& project, const QString& folder, int32_t first, int32_t step,
+                   uint8_t format) {
+  const QStringList present =
+      QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+  if (present.isEmpty()) return QString();
+  const QSet<QString> there(present.begin(), present.end());
+  const QSet<QString> used = project.UsedFiles(true);
+  const int32_t frames = std::max(0, project.GetFrameCount() - first);
+  const int32_t files = step > 0 ? (frames + step - 1) / step : frames;
+  for (int32_t i = 0; i < files; ++i) {
+    const QString file = SequenceFileName(folder, step > 0, step > 0 ? i + 1 : first + i, format);
+    if (there.contains(QFileInfo(file).fileName()) &&
+        used.contains(QFileInfo(file).canonicalFilePath()))
+      return file;
+  }
+  return QString();
+}
 
 }  // namespace
 
@@ -238,6 +261,13 @@ void TSeqDlg::bOKClick() {
       ui().showMessage(QStringLiteral("Can not create folder ") + path);
       return;
     }
+  }
+  const QString used =
+      usedTarget(*Project, path, rbFromStart->isChecked() ? 0 : Timeline->FramePos(),
+                 seSkip->isEnabled() ? seSkip->value() : 0, uint8_t(cbFormat->currentIndex()));
+  if (!used.isEmpty()) {
+    ui().showMessage(used + QStringLiteral(" is in use."));
+    return;
   }
   OriginalFrame = Timeline->FramePos();
   if (rbFromStart->isChecked()) Timeline->SetFramePos(0);

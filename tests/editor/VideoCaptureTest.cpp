@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -589,4 +590,36 @@ TEST_F(CaptureFromWindowTest, AFileTheProjectUsesIsInUse) {
   TAviReader reader;
   ASSERT_TRUE(reader.Open(other));
   EXPECT_GE(reader.GetFrameCount(), 2);
+}
+
+// A still whose name is that of a picture the project shows is refused the same way.
+TEST_F(CaptureFromWindowTest, AStillOverAPictureTheProjectShowsIsRefused) {
+  QDir().mkpath(CaptureFolder());
+  auto* pictures = static_cast<TClipNode*>(form->Root().AddNode(
+      amLastChild, nkClip, QStringLiteral("Pictures"), form->Project->VideoTrack->TreeNode));
+  QString still;
+  QByteArray before;
+  QStringList refusal;
+  ui->modalHandlers.push_back([&](QDialog& d) {
+    auto& capture = dynamic_cast<TVidCapture&>(d);
+    capture.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&capture));
+    EXPECT_TRUE(kvtest::waitUntil([&] { return !capture.VideoCap1->PreviewPicture().empty(); }));
+    // The still is named after the time it is taken; the project shows a picture of that name.
+    still = CaptureFolder() + TimeStampText() + QStringLiteral(".bmp");
+    QImage picture(8, 8, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    EXPECT_TRUE(picture.save(still));
+    before = kvtest::readAll(still);
+    pictures->SetPictureSource(CaptureFolder());
+    EXPECT_EQ(pictures->Pictures.size(), 1);
+    ui->shown.clear();
+    capture.sbStill->click();
+    refusal = ui->shown;
+    capture.reject();
+    return capture.result();
+  });
+  ASSERT_TRUE(form->Actions->Run(QStringLiteral("AnalogCapture1")));
+  EXPECT_EQ(refusal, QStringList{still + QStringLiteral(" is in use.")});
+  EXPECT_TRUE(kvtest::readAll(still) == before);
 }
