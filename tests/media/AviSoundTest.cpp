@@ -25,12 +25,24 @@ QStringList chirpAndNoise(int rate, double seconds) {
               .arg(seconds)};
 }
 
-// A movie of 3 s at 25 frames a second with that sound in the codec given (ffmpeg options).
-QString soundMovie(const QString& name, const QStringList& codec, int rate = 44100) {
+// Six channels in the 5.1 layout, each a sound of its own at a level of its own, so that a
+// channel fed to another speaker changes the mix.
+QStringList fiveOne(int rate, double seconds) {
+  return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)|"
+                         "0.3*sin(2*PI*440*t)|0.25*sin(2*PI*60*t)|0.2*(random(1)-0.5)|"
+                         "0.15*sin(2*PI*(1200-300*t)*t)':c=5.1:s=%1:d=%2")
+              .arg(rate)
+              .arg(seconds)};
+}
+
+// A movie of 3 s at 25 frames a second with the sound given in the codec given (ffmpeg options).
+QString soundMovie(const QString& name, const QStringList& codec,
+                   const QStringList& sound = chirpAndNoise(44100, 3)) {
   return aviMade(name,
                  QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                              QStringLiteral("testsrc=size=32x24:rate=25:duration=3")}
-                     << chirpAndNoise(rate, 3),
+                     << sound,
                  QStringList{QStringLiteral("-c:v"), QStringLiteral("mjpeg")} << codec);
 }
 
@@ -77,6 +89,14 @@ TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
       {QStringLiteral("ac3"), soundMovie(QStringLiteral("ac3"), {"-c:a", "ac3"}), 1536},
       {QStringLiteral("aac mono"),
        soundMovie(QStringLiteral("aac-mono"), {"-c:a", "aac", "-ac", "1"}), 1024, 1},
+      // More than two channels are stored in the extensible format, whose extra bytes (the
+      // channel mask and the codec's sub-format) come before the codec's own set-up bytes.
+      {QStringLiteral("aac 5.1"),
+       soundMovie(QStringLiteral("aac-5.1"), {"-c:a", "aac"}, fiveOne(44100, 3)), 1024},
+      {QStringLiteral("flac 5.1"),
+       soundMovie(QStringLiteral("flac-5.1"), {"-c:a", "flac"}, fiveOne(44100, 3)), 4608},
+      {QStringLiteral("vorbis 5.1"),
+       soundMovie(QStringLiteral("vorbis-5.1"), {"-c:a", "libvorbis"}, fiveOne(44100, 3)), 2048},
   };
   if (haveTool(QStringLiteral("gst-launch-1.0"))) {
     // AAC as another muxer stores it; the row is left out when the pipeline cannot be made.
