@@ -275,6 +275,13 @@ class TAviReader {
     bool TrackEnded = false;  // the decoder has given out all it held
   };
 
+  // What decoding the first chunks of a compressed sound gave.
+  struct TSoundProbe {
+    bool Judged = false;  // chunks holding bytes went in, and every one could be read
+    bool Gave = false;    // the codec gave sound
+    int64_t Origin = 0;   // the place of its first sample frame
+  };
+
   struct TUserDecoder {
     std::unique_ptr<TAVIMMIOReader> Reader;
     const void* User = nullptr;
@@ -303,6 +310,9 @@ class TAviReader {
   bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool FillCompressData(TSoundUser& u);
+  // Feeds the sound's first chunks to track until it gives sound, or until so much of the stream
+  // went in that it gives none.
+  TSoundProbe ProbeSound(SoundTrackDecoder& track);
   size_t FirstChunkFor(int64_t sample) const;
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
@@ -325,6 +335,8 @@ class TAviReader {
   // A stream stored as bytes at a constant rate: the sample frames a byte lasts (0 otherwise).
   double SamplesPerByte = 0;
   int64_t SoundOrigin = 0;  // the place of the decoded sound's first sample frame
+  // Sound streams whose codec took the format but gave no sound: they count as unplayable.
+  std::vector<int32_t> SilentStreams;
   std::vector<uint8_t> ChunkBuffer;
   TFormatBlock MixedFormat;  // uncompressed sound other than plain PCM, mixed down to 16 bits
   // The OpenDML index chunks ("indx") of the video and of the sound stream: position of the
