@@ -495,7 +495,7 @@ bool TAviReader::SwitchToCheckedIndex() {
     LostFrames = int32_t(std::min<size_t>(RetiredFrames.size() - FrameIndex.size(), INT32_MAX));
   // Every clip's place in the sound named chunks of the old index: each starts again at the time
   // it asks for next (a read under way ends at the chunk that failed, so nothing of it is kept).
-  for (TSoundUser& u : SoundUsers) u.Started = false;
+  for (TSoundUser& u : SoundUsers) u.Started = u.InStep = false;
   return true;
 }
 
@@ -1789,10 +1789,23 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
         return false;
     }
     const int64_t sample = SampleAt(StartTime, SourceFormat.samplesPerSec()) + SoundOrigin;
+    // A codec that carries its state from the track's first sample is decoded from there, or on
+    // from where this user's decoder stands when that is not past the sample (a start further on,
+    // as playing on after a stop). A start before it decodes the track from its start again.
+    const bool whole = u.Track->needsWholeTrack();
+    const size_t next = size_t(b.NextChunk);
+    const bool goOn = whole && u.InStep && !u.TrackEnded && next < AudioIndex.size() &&
+                      AudioIndex[next].StartSample >= 0 && AudioIndex[next].StartSample <= sample;
     b.Reset();
     b.FrameBytes = CompFrameBytes;
-    b.NextChunk = int32_t(std::min<size_t>(FirstChunkFor(sample), INT32_MAX));
-    u.Track->restart(sample);
+    if (goOn) {
+      b.NextChunk = int32_t(next);
+      u.Track->goOnTo(sample);
+    } else {
+      b.NextChunk = whole ? 0 : int32_t(std::min<size_t>(FirstChunkFor(sample), INT32_MAX));
+      u.Track->restart(sample);
+    }
+    u.InStep = true;
     u.TrackEnded = false;
     u.Period = PeriodAt(StartTime, AudioFrameRate);
     u.Started = true;
@@ -1800,7 +1813,10 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
   // At the end of the stream what is left is handed out, the rest of the period silent.
   const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, u.Period++);
   while (b.Available() < period && !u.TrackEnded)
-    if (!FillCompressData(u)) return false;
+    if (!FillCompressData(u)) {
+      u.InStep = false;  // the chunk that failed was passed over
+      return false;
+    }
   if (b.Capacity() > kMaxCompBuffer)
     ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   b.FirstRead = false;

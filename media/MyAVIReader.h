@@ -208,7 +208,9 @@ class TAviReader {
   // The sound of one frame period in OutputFormat. A user's first read after PrepareAudio starts
   // at the sample frame StartTime (seconds) names in the decoded sound, whatever the codec: a
   // compressed stream is decoded from a little before it, so that the codec is filled, and what
-  // comes before it is dropped. Later reads go on from there. Each user (the clips of a shared
+  // comes before it is dropped (a codec whose state runs on from the track's first sample, as
+  // Yamaha ADPCM, is decoded from that first sample, or on from where the user's decoder stands
+  // when that is not past the time). Later reads go on from there. Each user (the clips of a shared
   // reader, up to kSoundUsers) keeps its own place, so users that read in turn never disturb one
   // another. FrameIndex is not used: the time names the place. Past the end of the sound the
   // period is silent.
@@ -273,6 +275,9 @@ class TAviReader {
     std::unique_ptr<SoundTrackDecoder> Track;
     TCompAudBuffer Buffer;
     bool TrackEnded = false;  // the decoder has given out all it held
+    // The decoder has taken every chunk before Buffer.NextChunk of the index in use, and no other:
+    // a codec that carries its state from the first sample can go on from there.
+    bool InStep = false;
   };
 
   // What decoding the first chunks of a compressed sound gave.

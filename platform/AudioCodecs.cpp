@@ -1126,6 +1126,21 @@ void SoundTrackDecoder::restart(int64_t wanted) {
   d.wanted = wanted > 0 ? wanted : -1;
 }
 
+void SoundTrackDecoder::goOnTo(int64_t wanted) {
+  Impl& d = *d_;
+  if (!d.opened) return;
+  // The codec keeps its state; what the resampler holds is sound from before and goes.
+  d.stage = SwrStage();
+  d.wanted = wanted > 0 ? wanted : -1;
+}
+
+bool SoundTrackDecoder::needsWholeTrack() const {
+  // Yamaha and OKI ADPCM step each predictor on from the one before, with no block header that
+  // sets it again and no decay that lets a wrong start fade (as G.726 and G.722 have).
+  const AVCodecID id = d_->decoder ? d_->decoder->id : AV_CODEC_ID_NONE;
+  return id == AV_CODEC_ID_ADPCM_YAMAHA || id == AV_CODEC_ID_ADPCM_IMA_OKI;
+}
+
 bool SoundTrackDecoder::decode(const uint8_t* data, size_t size, int64_t sample, int64_t byte,
                                std::vector<uint8_t>& out) {
   Impl& d = *d_;
