@@ -495,7 +495,7 @@ bool TAviReader::SwitchToCheckedIndex() {
     LostFrames = int32_t(std::min<size_t>(RetiredFrames.size() - FrameIndex.size(), INT32_MAX));
   // Every clip's place in the sound named chunks of the old index: each starts again at the time
   // it asks for next (a read under way ends at the chunk that failed, so nothing of it is kept).
-  for (TSoundUser& u : SoundUsers) u.Started = false;
+  for (TSoundUser& u : SoundUsers) u.Started = u.InStep = false;
   return true;
 }
 
@@ -516,6 +516,7 @@ bool TAviReader::Open(const QString& name) {
   EscapePressed = false;
   const QFileInfo info(name);
   if (!info.exists() || !info.isFile()) return false;
+  SilentStreams.clear();
   bool ok = false;
   if (File.open(name)) {
     try {
@@ -1033,6 +1034,9 @@ bool TAviReader::ParseHeaders() {
   PcmFormat.clear();
   SamplesPerByte = 0;
   MoviPosition = MoviEnd = 0;
+  FrameIndex.clear();
+  AudioIndex.clear();
+  LeadFrames = 0;
   AudioStreamNumber = -1;
   IndexRepaired = OpenDmlIndex = false;
   VideoIndx = AudioIndx = -1;
@@ -1109,9 +1113,11 @@ bool TAviReader::ParseHeaders() {
     const bool pcm = IsUncompressedSound(format);
     TFormatBlock decoded;
     bool usable = false;
+    const bool silent =
+        std::find(SilentStreams.begin(), SilentStreams.end(), number) != SilentStreams.end();
     if (pcm) {
       usable = pcmFormatOf(Decoder, format, decoded);
-    } else if (sane && SoundTrackDecoder::decodes(wfx.data(), wfx.size())) {
+    } else if (sane && !silent && SoundTrackDecoder::decodes(wfx.data(), wfx.size())) {
       // Decoded to 16 bits at the stream's rate, in one or two channels.
       InitPcmFormat(decoded, int32_t(format.samplesPerSec()), format.channels() == 1 ? 1 : 2, 16);
       usable = true;
@@ -1132,6 +1138,22 @@ bool TAviReader::ParseHeaders() {
   if (!HasAudioStream) return true;
   if (FrameIndex.empty()) return false;
   if (AudioDecodable) BuildAudioMap();
+  if (AudioDecodable && !IsAudioPCM()) {
+    // A codec that takes the format and gives no sound from the first chunks (a set-up that does
+    // not fit its frames) cannot play the stream: it is passed over like a format no codec knows,
+    // for the next sound stream if there is one.
+    SoundTrackDecoder track;
+    if (track.open(SourceFormatBytes.data(), SourceFormatBytes.size(), PcmFormat.data(),
+                   SamplesPerByte)) {
+      const TSoundProbe probe = ProbeSound(track);
+      if (probe.Judged && !probe.Gave) {
+        SilentStreams.push_back(AudioStreamNumber);
+        // (Each such stream parses the headers and builds the index once more: a few at most.)
+        if (AudioStreamNumber + 1 < streams && SilentStreams.size() < 8) return ParseHeaders();
+        AudioDecodable = false;
+      }
+    }
+  }
   return true;
 }
 
@@ -1602,16 +1624,34 @@ void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
       probe.open(SourceFormatBytes.data(), SourceFormatBytes.size(), Format.data(), SamplesPerByte);
   // Where the decoded sound begins: a codec that gives nothing for its first frame (Vorbis) starts
   // it at the place of the next one, and every time counts from there.
-  SoundOrigin = 0;
+  SoundOrigin = AudioReady ? ProbeSound(probe).Origin : 0;
+}
+
+TAviReader::TSoundProbe TAviReader::ProbeSound(SoundTrackDecoder& track) {
+  // Codecs give their first sound within a few frames: one that gave none from 64 chunks and
+  // 128 KB of the stream (two of the largest blocks a format can name), or from all of a shorter
+  // one, gives none at all.
+  TSoundProbe probe;
   std::vector<uint8_t> out;
-  for (size_t i = 0; AudioReady && i < AudioIndex.size() && i < 64 && out.empty(); ++i) {
+  size_t i = 0, chunks = 0;
+  int64_t bytes = 0;
+  bool read = true;
+  for (; read && out.empty() && i < AudioIndex.size() && chunks < 4096 &&
+         (chunks < 64 || bytes < 131072);
+       ++i) {
     const TAudioInfo& a = AudioIndex[i];
+    if (a.Size == 0) continue;
     ChunkBuffer.resize(a.Size);
-    if (!ReadSoundChunk(a, 0, ChunkBuffer.data(), a.Size) ||
-        !probe.decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out))
-      break;
+    read = ReadSoundChunk(a, 0, ChunkBuffer.data(), a.Size) &&
+           track.decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out);
+    ++chunks;
+    bytes += a.Size;
   }
-  SoundOrigin = std::max<int64_t>(probe.firstPlace(), 0);
+  if (read && out.empty() && i == AudioIndex.size()) read = track.finish(out);
+  probe.Judged = read && chunks > 0;
+  probe.Gave = !out.empty();
+  probe.Origin = std::max<int64_t>(track.firstPlace(), 0);
+  return probe;
 }
 
 void TAviReader::CloseAudio() {
@@ -1749,10 +1789,23 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
         return false;
     }
     const int64_t sample = SampleAt(StartTime, SourceFormat.samplesPerSec()) + SoundOrigin;
+    // A codec that carries its state from the track's first sample is decoded from there, or on
+    // from where this user's decoder stands when that is not past the sample (a start further on,
+    // as playing on after a stop). A start before it decodes the track from its start again.
+    const bool whole = u.Track->needsWholeTrack();
+    const size_t next = size_t(b.NextChunk);
+    const bool goOn = whole && u.InStep && !u.TrackEnded && next < AudioIndex.size() &&
+                      AudioIndex[next].StartSample >= 0 && AudioIndex[next].StartSample <= sample;
     b.Reset();
     b.FrameBytes = CompFrameBytes;
-    b.NextChunk = int32_t(std::min<size_t>(FirstChunkFor(sample), INT32_MAX));
-    u.Track->restart(sample);
+    if (goOn) {
+      b.NextChunk = int32_t(next);
+      u.Track->goOnTo(sample);
+    } else {
+      b.NextChunk = whole ? 0 : int32_t(std::min<size_t>(FirstChunkFor(sample), INT32_MAX));
+      u.Track->restart(sample);
+    }
+    u.InStep = true;
     u.TrackEnded = false;
     u.Period = PeriodAt(StartTime, AudioFrameRate);
     u.Started = true;
@@ -1760,7 +1813,10 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
   // At the end of the stream what is left is handed out, the rest of the period silent.
   const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, u.Period++);
   while (b.Available() < period && !u.TrackEnded)
-    if (!FillCompressData(u)) return false;
+    if (!FillCompressData(u)) {
+      u.InStep = false;  // the chunk that failed was passed over
+      return false;
+    }
   if (b.Capacity() > kMaxCompBuffer)
     ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   b.FirstRead = false;

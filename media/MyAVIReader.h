@@ -208,7 +208,9 @@ class TAviReader {
   // The sound of one frame period in OutputFormat. A user's first read after PrepareAudio starts
   // at the sample frame StartTime (seconds) names in the decoded sound, whatever the codec: a
   // compressed stream is decoded from a little before it, so that the codec is filled, and what
-  // comes before it is dropped. Later reads go on from there. Each user (the clips of a shared
+  // comes before it is dropped (a codec whose state runs on from the track's first sample, as
+  // Yamaha ADPCM, is decoded from that first sample, or on from where the user's decoder stands
+  // when that is not past the time). Later reads go on from there. Each user (the clips of a shared
   // reader, up to kSoundUsers) keeps its own place, so users that read in turn never disturb one
   // another. FrameIndex is not used: the time names the place. Past the end of the sound the
   // period is silent.
@@ -273,6 +275,16 @@ class TAviReader {
     std::unique_ptr<SoundTrackDecoder> Track;
     TCompAudBuffer Buffer;
     bool TrackEnded = false;  // the decoder has given out all it held
+    // The decoder has taken every chunk before Buffer.NextChunk of the index in use, and no other:
+    // a codec that carries its state from the first sample can go on from there.
+    bool InStep = false;
+  };
+
+  // What decoding the first chunks of a compressed sound gave.
+  struct TSoundProbe {
+    bool Judged = false;  // chunks holding bytes went in, and every one could be read
+    bool Gave = false;    // the codec gave sound
+    int64_t Origin = 0;   // the place of its first sample frame
   };
 
   struct TUserDecoder {
@@ -303,6 +315,9 @@ class TAviReader {
   bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool FillCompressData(TSoundUser& u);
+  // Feeds the sound's first chunks to track until it gives sound, or until so much of the stream
+  // went in that it gives none.
+  TSoundProbe ProbeSound(SoundTrackDecoder& track);
   size_t FirstChunkFor(int64_t sample) const;
   int64_t ChunkData(int64_t offset) const;  // file position of a chunk's data
 
@@ -325,6 +340,8 @@ class TAviReader {
   // A stream stored as bytes at a constant rate: the sample frames a byte lasts (0 otherwise).
   double SamplesPerByte = 0;
   int64_t SoundOrigin = 0;  // the place of the decoded sound's first sample frame
+  // Sound streams whose codec took the format but gave no sound: they count as unplayable.
+  std::vector<int32_t> SilentStreams;
   std::vector<uint8_t> ChunkBuffer;
   TFormatBlock MixedFormat;  // uncompressed sound other than plain PCM, mixed down to 16 bits
   // The OpenDML index chunks ("indx") of the video and of the sound stream: position of the

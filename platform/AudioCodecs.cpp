@@ -71,6 +71,10 @@ struct Wfx {
   uint16_t blockAlign = 0, bits = 0, cbSize = 0;
   const uint8_t* extra = nullptr;
   int extraSize = 0;
+  // The codec's own set-up bytes: the extra bytes, or in the extensible format those after its
+  // 22 bytes of its own.
+  const uint8_t* setup = nullptr;
+  int setupSize = 0;
   // What the samples are: the tag itself, or the sub-format of the extensible format, whose
   // channel mask says which speaker each channel feeds (0: not said).
   uint16_t subTag = 0;
@@ -113,6 +117,8 @@ Wfx parse(const uint8_t* b, size_t size = kAudioFormatBlockSize) {
   f.cbSize = le16(b + 16);
   f.extra = b + 18;
   f.extraSize = int(std::min<size_t>(f.cbSize, size - 18));
+  f.setup = f.extra;
+  f.setupSize = f.extraSize;
   f.subTag = f.tag;
   // The extensible format: valid bits, the channel mask, then a sub-format GUID whose first two
   // bytes are the format's tag and whose rest is fixed.
@@ -126,6 +132,10 @@ Wfx parse(const uint8_t* b, size_t size = kAudioFormatBlockSize) {
     for (const GuidCodec& g : kGuidCodecs)
       if (std::memcmp(f.extra + 6, g.guid, 16) == 0) f.guidCodec = g.codec;
     if (f.guidCodec != AV_CODEC_ID_NONE) f.mask = le32(f.extra + 2);
+  }
+  if (f.tag == kTagExtensible && f.extraSize >= 22) {
+    f.setup = f.extra + 22;
+    f.setupSize = f.extraSize - 22;
   }
   return f;
 }
@@ -207,8 +217,8 @@ void packetOf(AVPacket* p, std::vector<uint8_t>& buffer, const uint8_t* data, si
   p->size = int(size);
 }
 
-// A decoder of codec c opened with what the format tells: rate, channels, block, bit rate and the
-// codec's set-up bytes.
+// A decoder of codec c opened with what the format tells: rate, channels (and the speakers the
+// mask names), block, bit rate and the codec's set-up bytes.
 CodecPtr openDecoder(const Wfx& src, const AVCodec* c) {
   CodecPtr codec(avcodec_alloc_context3(c));
   if (!codec) return nullptr;
@@ -218,13 +228,13 @@ CodecPtr openDecoder(const Wfx& src, const AVCodec* c) {
   x->block_align = src.blockAlign;
   x->bit_rate = int64_t(src.avgBytes) * 8;
   x->bits_per_coded_sample = src.bits;
-  x->codec_tag = src.tag;
-  if (src.extraSize > 0) {
+  x->codec_tag = src.subTag;
+  if (src.setupSize > 0) {
     x->extradata =
-        static_cast<uint8_t*>(av_mallocz(size_t(src.extraSize) + AV_INPUT_BUFFER_PADDING_SIZE));
+        static_cast<uint8_t*>(av_mallocz(size_t(src.setupSize) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!x->extradata) return nullptr;
-    std::memcpy(x->extradata, src.extra, size_t(src.extraSize));
-    x->extradata_size = src.extraSize;
+    std::memcpy(x->extradata, src.setup, size_t(src.setupSize));
+    x->extradata_size = src.setupSize;
   }
   if (avcodec_open2(x, c, nullptr) < 0) return nullptr;
   return codec;
@@ -1064,7 +1074,7 @@ bool SoundTrackDecoder::open(const uint8_t* format, size_t formatSize, const uin
   if (!d.decoder) return false;
   const CatalogueRow* row = rowOf(s.tag);
   const AVCodecID id = d.decoder->id;
-  if ((id == AV_CODEC_ID_AAC && s.extraSize > 0) || id == AV_CODEC_ID_FLAC ||
+  if ((id == AV_CODEC_ID_AAC && s.setupSize > 0) || id == AV_CODEC_ID_FLAC ||
       id == AV_CODEC_ID_VORBIS) {
     // Raw frames, one a chunk, as their muxers store them (no start codes to find them by).
     d.framing = Impl::Framing::Chunk;
@@ -1114,6 +1124,21 @@ void SoundTrackDecoder::restart(int64_t wanted) {
   // From the start everything decoded is given out as it comes, as a decode of the whole track
   // has it (a codec may give nothing for its first frame).
   d.wanted = wanted > 0 ? wanted : -1;
+}
+
+void SoundTrackDecoder::goOnTo(int64_t wanted) {
+  Impl& d = *d_;
+  if (!d.opened) return;
+  // The codec keeps its state; what the resampler holds is sound from before and goes.
+  d.stage = SwrStage();
+  d.wanted = wanted > 0 ? wanted : -1;
+}
+
+bool SoundTrackDecoder::needsWholeTrack() const {
+  // Yamaha and OKI ADPCM step each predictor on from the one before, with no block header that
+  // sets it again and no decay that lets a wrong start fade (as G.726 and G.722 have).
+  const AVCodecID id = d_->decoder ? d_->decoder->id : AV_CODEC_ID_NONE;
+  return id == AV_CODEC_ID_ADPCM_YAMAHA || id == AV_CODEC_ID_ADPCM_IMA_OKI;
 }
 
 bool SoundTrackDecoder::decode(const uint8_t* data, size_t size, int64_t sample, int64_t byte,

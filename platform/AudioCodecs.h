@@ -111,6 +111,14 @@ class SoundTrackDecoder {
   // sound before it is dropped (the chunks from a little before it fill the codec), a gap before
   // the first decoded sound after it is silence. From 0, all the codec gives is given out.
   void restart(int64_t wanted);
+  // Goes on with the codec as it stands, the chunks that follow being the next of the track; the
+  // next sound given out is sample frame wanted on, the sound decoded before it is dropped.
+  void goOnTo(int64_t wanted);
+  // True for a codec each of whose samples depends on all decoded before it, back to the track's
+  // first (nothing in the stream sets its state again, and an error in it never dies away):
+  // decoding that starts at a later chunk never comes right, so its track is decoded from the
+  // start, or on from where a decoder stands.
+  bool needsWholeTrack() const;
   // One chunk: its bytes, the sample frame its sound starts at (-1 when not known) and the byte of
   // the track it starts at. Appends the PCM it gives. False on a failure of the conversion (a
   // damaged frame gives no sound and is no failure).

@@ -35,6 +35,17 @@ QString damagedCopy(const QString& source, const QString& name,
   return file;
 }
 
+// Every sound chunk of stream n (its number as the chunk ids spell it) filled with zeros.
+void zeroSoundChunks(QByteArray& d, char n) {
+  const int movi = findFourCC(d, "movi");
+  const int end = movi + int(getU32(d, movi - 4));
+  for (int at = movi + 4; at + 8 <= end;) {
+    const int size = int(getU32(d, at + 4));
+    if (d[at + 1] == n && d[at + 2] == 'w') d.replace(at + 8, size, QByteArray(size, '\0'));
+    at += 8 + ((size + 1) & ~1);
+  }
+}
+
 }  // namespace
 
 class AviCodecs : public ::testing::TestWithParam<const char*> {};
@@ -326,23 +337,31 @@ TEST(AviReader, OnlyTheFirstPlayableSoundStreamIsHeard) {
   struct {
     const char* name;
     QStringList codecs;
-    int stream;  // ours, counting the video as 0
+    int stream;                             // ours, counting the video as 0
+    void (*damage)(QByteArray&) = nullptr;  // done to the first sound stream
   } cases[] = {
       {"two-pcm", {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")}, 1},
       {"two-adpcm", {QStringLiteral("adpcm_ms"), QStringLiteral("adpcm_ms")}, 1},
       {"ac3-then-pcm", {QStringLiteral("ac3"), QStringLiteral("pcm_s16le")}, 1},
-      // A first stream that cannot be played (a tag no decoder knows) gives way to the next.
-      {"unknown-then-pcm", {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")}, 2},
+      // A first stream that cannot be played gives way to the next: a tag no decoder knows, or
+      // frames its codec finds no sound in.
+      {"unknown-then-pcm",
+       {QStringLiteral("pcm_s16le"), QStringLiteral("pcm_s16le")},
+       2,
+       [](QByteArray& d) {
+         d[findFourCC(d, "strf", 1) + 8] = 0x77;
+         d[findFourCC(d, "strf", 1) + 9] = 0x77;
+       }},
+      {"zeros-then-pcm",
+       {QStringLiteral("libmp3lame"), QStringLiteral("pcm_s16le")},
+       2,
+       [](QByteArray& d) { zeroSoundChunks(d, '1'); }},
   };
   for (const auto& c : cases) {
     QString file = soundStreamsMovie(QString::fromLatin1(c.name), c.codecs,
                                      {QStringLiteral("-ac"), QStringLiteral("1")});
     ASSERT_FALSE(file.isEmpty()) << c.name;
-    if (c.stream == 2)
-      file = damagedCopy(file, QStringLiteral("%1.avi").arg(c.name), [](QByteArray& d) {
-        d[findFourCC(d, "strf", 1) + 8] = 0x77;
-        d[findFourCC(d, "strf", 1) + 9] = 0x77;
-      });
+    if (c.damage) file = damagedCopy(file, QStringLiteral("%1.avi").arg(c.name), c.damage);
     TAviReader reader;
     scripted().shown.clear();
     ASSERT_TRUE(reader.Open(file)) << c.name;
@@ -428,10 +447,32 @@ TEST(AviReader, SoundThatCannotBePlayedIsSaidOnce) {
   });
   const QString odd = damagedCopy(pcm, QStringLiteral("odd-depth.avi"),
                                   [](QByteArray& d) { d[findFourCC(d, "strf", 1) + 8 + 14] = 12; });
+  // Formats a codec takes that give no sound: 5.1 AAC relabelled from the extensible format to
+  // plain AAC, so that the extensible format's own bytes stand as AAC's configuration (every frame
+  // is refused), and MP3 whose frames are all zeros (none is found).
+  const QString aac51 =
+      aviMade(QStringLiteral("tone-aac-5.1"),
+              QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc=size=64x48:rate=25:duration=0.8")}
+                  << toneInput(44100, 6, 0.8),
+              {QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-c:a"),
+               QStringLiteral("aac")});
+  const QString refused =
+      damagedCopy(aac51, QStringLiteral("aac-refusing-every-frame.avi"), [](QByteArray& d) {
+        const int strf = findFourCC(d, "strf", 1) + 8;
+        ASSERT_EQ(getU32(d, strf) & 0xFFFF, 0xFFFEu);
+        d[strf] = char(0xFF);
+        d[strf + 1] = 0;
+      });
+  const QString zeros = damagedCopy(
+      soundStreamsMovie(QStringLiteral("tone-mp3"), {QStringLiteral("libmp3lame")}),
+      QStringLiteral("mp3-of-zeros.avi"), [](QByteArray& d) { zeroSoundChunks(d, '1'); });
   const struct {
     QString file, format;
   } cases[] = {{unknown, QStringLiteral("tag 0x1234")},
-               {odd, QStringLiteral("PCM 12-bit, 1 channel, tag 0x0001")}};
+               {odd, QStringLiteral("PCM 12-bit, 1 channel, tag 0x0001")},
+               {refused, QStringLiteral("AAC (Advanced Audio Coding), 6 channels, tag 0x00ff")},
+               {zeros, QStringLiteral("MP3 (MPEG audio layer 3), 1 channel, tag 0x0055")}};
   for (const auto& [file, format] : cases) {
     ASSERT_FALSE(file.isEmpty());
     scripted().shown.clear();

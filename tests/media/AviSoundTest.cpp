@@ -25,12 +25,24 @@ QStringList chirpAndNoise(int rate, double seconds) {
               .arg(seconds)};
 }
 
-// A movie of 3 s at 25 frames a second with that sound in the codec given (ffmpeg options).
-QString soundMovie(const QString& name, const QStringList& codec, int rate = 44100) {
+// Six channels in the 5.1 layout, each a sound of its own at a level of its own, so that a
+// channel fed to another speaker changes the mix.
+QStringList fiveOne(int rate, double seconds) {
+  return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+          QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)|"
+                         "0.3*sin(2*PI*440*t)|0.25*sin(2*PI*60*t)|0.2*(random(1)-0.5)|"
+                         "0.15*sin(2*PI*(1200-300*t)*t)':c=5.1:s=%1:d=%2")
+              .arg(rate)
+              .arg(seconds)};
+}
+
+// A movie of 3 s at 25 frames a second with the sound given in the codec given (ffmpeg options).
+QString soundMovie(const QString& name, const QStringList& codec,
+                   const QStringList& sound = chirpAndNoise(44100, 3)) {
   return aviMade(name,
                  QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                              QStringLiteral("testsrc=size=32x24:rate=25:duration=3")}
-                     << chirpAndNoise(rate, 3),
+                     << sound,
                  QStringList{QStringLiteral("-c:v"), QStringLiteral("mjpeg")} << codec);
 }
 
@@ -77,6 +89,14 @@ TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
       {QStringLiteral("ac3"), soundMovie(QStringLiteral("ac3"), {"-c:a", "ac3"}), 1536},
       {QStringLiteral("aac mono"),
        soundMovie(QStringLiteral("aac-mono"), {"-c:a", "aac", "-ac", "1"}), 1024, 1},
+      // More than two channels are stored in the extensible format, whose extra bytes (the
+      // channel mask and the codec's sub-format) come before the codec's own set-up bytes.
+      {QStringLiteral("aac 5.1"),
+       soundMovie(QStringLiteral("aac-5.1"), {"-c:a", "aac"}, fiveOne(44100, 3)), 1024},
+      {QStringLiteral("flac 5.1"),
+       soundMovie(QStringLiteral("flac-5.1"), {"-c:a", "flac"}, fiveOne(44100, 3)), 4608},
+      {QStringLiteral("vorbis 5.1"),
+       soundMovie(QStringLiteral("vorbis-5.1"), {"-c:a", "libvorbis"}, fiveOne(44100, 3)), 2048},
   };
   if (haveTool(QStringLiteral("gst-launch-1.0"))) {
     // AAC as another muxer stores it; the row is left out when the pipeline cannot be made.
@@ -200,6 +220,7 @@ TEST(AviSound, SoundFromAnyTimeStartsAtTheSampleThatTimeNames) {
     const char* name;
     QStringList codec;
     int pieces = 0;  // laid out again as a stream of bytes at a constant rate in chunks this long
+    int tag = 0;     // the sound's bytes relabelled as those of another codec of this tag
   } codecs[] = {
       {"mp3-cbr", {"-c:a", "libmp3lame", "-b:a", "128k"}, 1000},
       {"mp3", {"-c:a", "libmp3lame"}},
@@ -210,17 +231,29 @@ TEST(AviSound, SoundFromAnyTimeStartsAtTheSampleThatTimeNames) {
       {"eac3", {"-c:a", "eac3"}},
       {"flac", {"-c:a", "flac"}},
       {"vorbis", {"-c:a", "libvorbis"}},
+      // Codecs whose every sample depends on all before it, back to the first.
+      {"yamaha", {"-c:a", "adpcm_yamaha"}},
+      {"oki", {"-c:a", "adpcm_yamaha"}, 0, 0x10},
   };
   const TFormatBlock out = pcmFormat(44100, 2, 16);
   for (const auto& c : codecs) {
     QString file = soundMovie(QLatin1String(c.name), c.codec);
     if (c.pieces) file = constantRateCopy(file, QStringLiteral("relaid-%1").arg(c.name), c.pieces);
+    if (c.tag) {
+      QByteArray bytes = kvtest::readAll(file);
+      const int strf = findFourCC(bytes, "strf", 1) + 8;
+      bytes[strf] = char(c.tag & 0xFF);
+      bytes[strf + 1] = char(c.tag >> 8);
+      file = fixturePath(QStringLiteral("relabelled-%1.avi").arg(c.name));
+      writeAll(file, bytes);
+    }
     ASSERT_FALSE(file.isEmpty()) << c.name;
     const QByteArray theirs = ffmpegSound(file, 44100, 2);
     TAviReader reader;
     ASSERT_TRUE(reader.Open(file)) << c.name;
-    // On frame times and off them.
-    for (Extended start : {0.0L, 0.6L, 1.12L, 0.8137L}) {
+    // On frame times and off them; in this order a start comes after where the reads before it
+    // stopped, and others before it.
+    for (Extended start : {0.0L, 2.0L, 1.12L, 0.6L, 0.8137L}) {
       SCOPED_TRACE(QStringLiteral("%1 from %2 s")
                        .arg(QLatin1String(c.name))
                        .arg(double(start))
@@ -230,6 +263,7 @@ TEST(AviSound, SoundFromAnyTimeStartsAtTheSampleThatTimeNames) {
       const qsizetype at = qsizetype(Round64(start * 44100));
       // The first samples (no silence fading in), and a second on.
       for (const qsizetype from : {qsizetype(0), qsizetype(44100)}) {
+        if ((at + from + 2048) * 4 > theirs.size()) continue;  // past the end of the sound
         const SoundAlignment a = alignSound(ours, from, theirs, at + from, 2048, 2);
         EXPECT_EQ(a.lag, 0) << "at " << from;
         // AC-3 and E-AC-3 dither what they code with no bits from a generator whose state
@@ -242,7 +276,7 @@ TEST(AviSound, SoundFromAnyTimeStartsAtTheSampleThatTimeNames) {
 
 TEST(AviSound, UsersOfOneReaderReadingInTurnEachGetWhatTheyGetAlone) {
   const TFormatBlock out = pcmFormat(44100, 2, 16);
-  for (const char* codec : {"libmp3lame", "pcm_s16le", "ac3", "aac"}) {
+  for (const char* codec : {"libmp3lame", "pcm_s16le", "ac3", "aac", "adpcm_yamaha"}) {
     SCOPED_TRACE(codec);
     const QString file =
         soundMovie(QStringLiteral("turns-%1").arg(QLatin1String(codec)), {"-c:a", codec});
