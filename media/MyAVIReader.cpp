@@ -499,7 +499,17 @@ bool TAviReader::SwitchToCheckedIndex() {
   return true;
 }
 
-void TAviReader::TellLostFrames() {
+void TAviReader::TellDamage() {
+  if (UnreadableBytes > UnreadableTold) {
+    UnreadableTold = UnreadableBytes;
+    if (!Quiet)
+      ui().showMessage(QStringLiteral("The movie list of ") + FileName +
+                       QStringLiteral(" can not be read from byte ") +
+                       QString::number(UnreadableAt) + QStringLiteral(" on (") +
+                       QString::number(UnreadableBytes) +
+                       QStringLiteral(" bytes): the frames and sound stored there can not be "
+                                      "shown."));
+  }
   if (LostFrames <= 0) return;
   const int32_t lost = LostFrames;
   LostFrames = 0;
@@ -543,6 +553,7 @@ bool TAviReader::Open(const QString& name) {
     return false;
   }
   Opened = true;
+  TellDamage();
   if (HasAudioStream && !AudioDecodable && !Quiet && FirstTimeUnplayable(name))
     ui().showMessage(UnplayableSoundText(name, SourceFormat) +
                      QStringLiteral(" The movie is used without sound."));
@@ -558,6 +569,8 @@ void TAviReader::Close() {
   File.close();
   IndexChecked = false;
   LostFrames = 0;
+  UnreadableAt = -1;
+  UnreadableBytes = UnreadableTold = 0;
   RetiredFrames.clear();
   RetiredSound.clear();
   Opened = false;
@@ -689,26 +702,78 @@ void sortByPlace(std::vector<FoundChunk>& chunks) {
                        chunks.begin() + ptrdiff_t(runs[r]), byPlace);
 }
 
-// Walks the chunks from `from` to `to` in file order, adding those of streams (two digits and two
-// letters), entering "rec " lists and passing over everything else. Walking ends at the first
-// chunk that is not whole or whose id is no FourCC (a cut-off or damaged file). Video chunks get
+// The two places the chunk after another may start at: after the pad byte that makes an odd size
+// even, and right after the data, where writers that leave the pad byte out put it (one place when
+// the size is even).
+struct NextPlaces {
+  int64_t padded = 0, unpadded = 0;
+};
+
+NextPlaces placesAfter(int64_t pos, uint32_t size) {
+  const int64_t end = pos + 8 + int64_t(size);
+  return {end + (size & 1), end};
+}
+
+NextPlaces placeAt(int64_t pos) {
+  return {pos, pos};
+}
+
+// True for the ids of the chunks RIFF parts and their movie lists hold: a stream's chunk (two
+// digits and two letters, as "00dc" or "01wb"), a standard index ("ix00"), "LIST", "JUNK", "idx1"
+// and "RIFF".
+bool movieListId(const uint8_t* id) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (digit(id[0]) && digit(id[1])) return letter(id[2]) && letter(id[3]);
+  if ((id[0] | 0x20) == 'i' && (id[1] | 0x20) == 'x') return digit(id[2]) && digit(id[3]);
+  for (const char* known : {"LIST", "JUNK", "idx1", "RIFF"})
+    if (sameId(id, known, false)) return true;
+  return false;
+}
+
+// What lies at pos: no chunk header of a movie list (0), the header of a chunk that runs past end
+// (1), or that of a whole chunk before end (2).
+int headerAt(RiffInput& in, int64_t pos, int64_t end) {
+  uint8_t h[8];
+  if (pos < 0 || !in.seek(pos) || !in.read(h, 8) || !movieListId(h)) return 0;
+  const uint32_t size = le32(h + 4);
+  if (sameId(h, "LIST", false) && size < 4) return 0;
+  return pos + 8 + int64_t(size) <= end ? 2 : 1;
+}
+
+// Where the next chunk starts, of those that end by end: after the pad byte, unless the place
+// right after the data holds more of a chunk header than that place does.
+int64_t nextChunk(RiffInput& in, NextPlaces next, int64_t end) {
+  if (next.padded == next.unpadded) return next.padded;
+  return headerAt(in, next.unpadded, end) > headerAt(in, next.padded, end) ? next.unpadded
+                                                                           : next.padded;
+}
+
+// Walks the chunks from `from` (the first at either place) to `to` in file order, adding those of
+// streams (two digits and two letters), entering "rec " lists and passing over everything else.
+// Walking ends at the first chunk that is not whole (a cut-off file) or where no chunk follows (an
+// id that is no FourCC): then the end of the data before is returned, else -1. Video chunks get
 // videoFlags: the key frames are not known without an index.
-void walkChunks(RiffInput& in, int64_t from, int64_t to, uint32_t videoFlags,
-                std::vector<FoundChunk>& out, int depth = 0) {
-  for (int64_t at = from; at + 8 <= to;) {
+int64_t walkChunks(RiffInput& in, NextPlaces from, int64_t to, uint32_t videoFlags,
+                   std::vector<FoundChunk>& out, int depth = 0) {
+  for (NextPlaces next = from;;) {
+    const int64_t at = nextChunk(in, next, to);
+    if (at + 8 > to) return -1;
     uint8_t id[4];
     uint32_t size = 0;
-    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !plausibleId(id)) return;
+    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) return -1;
+    if (!plausibleId(id)) return next.unpadded;
     const int64_t end = at + 8 + int64_t(size);
     if (sameId(id, "LIST", false)) {
       uint8_t type[4];
-      if (size < 4 || !in.read(type, 4)) return;
+      if (size < 4) return next.unpadded;
+      if (!in.read(type, 4)) return -1;
       if (sameId(type, "rec ", false) && depth < 4) {
-        walkChunks(in, at + 12, std::min(end, to), videoFlags, out, depth + 1);
-        if (end > to) return;
+        walkChunks(in, placeAt(at + 12), std::min(end, to), videoFlags, out, depth + 1);
+        if (end > to) return -1;
       }
     } else if (end > to) {
-      return;
+      return -1;
     } else if (streamNumber(le32(id)) >= 0) {
       FoundChunk c;
       c.id = le32(id);
@@ -717,7 +782,7 @@ void walkChunks(RiffInput& in, int64_t from, int64_t to, uint32_t videoFlags,
       c.flags = id[2] == 'd' ? videoFlags : 0;
       out.push_back(c);
     }
-    at = (end + 1) & ~int64_t(1);
+    next = placesAfter(at, size);
   }
 }
 
@@ -729,18 +794,22 @@ struct MoviPart {
   }
 };
 
-// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file); a part
-// cut off runs to the end of the file.
-std::vector<MoviPart> followingParts(RiffInput& in, int64_t from) {
+// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file), the first
+// of them at `from`; a part cut off runs to the end of the file.
+std::vector<MoviPart> followingParts(RiffInput& in, NextPlaces from) {
   std::vector<MoviPart> parts;
-  for (int64_t at = from; at + 24 <= in.size;) {
+  for (NextPlaces next = from;;) {
+    const int64_t at = nextChunk(in, next, in.size);
+    if (at + 24 > in.size) break;
     uint8_t id[4], type[4];
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) break;
     if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) break;
     const bool whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
     const int64_t end = whole ? at + 8 + int64_t(size) : in.size;
-    for (int64_t p = at + 12; p + 12 <= end;) {
+    for (NextPlaces inside = placeAt(at + 12);;) {
+      const int64_t p = nextChunk(in, inside, end);
+      if (p + 12 > end) break;
       uint8_t cid[4], ctype[4];
       uint32_t csize = 0;
       if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
@@ -749,10 +818,10 @@ std::vector<MoviPart> followingParts(RiffInput& in, int64_t from) {
         parts.push_back({movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end});
         break;
       }
-      p += 8 + ((int64_t(csize) + 1) & ~int64_t(1));
+      inside = placesAfter(p, csize);
     }
     if (!whole) break;
-    at = (end + 1) & ~int64_t(1);
+    next = placesAfter(at, size);
   }
   return parts;
 }
@@ -921,13 +990,19 @@ void readIdx1(RiffInput& in, const std::vector<uint8_t>& entries, int64_t moviPo
   }
 }
 
+// A stretch of a movie list that is walked.
+struct Gap {
+  NextPlaces from;  // where its first chunk may start
+  int64_t end = 0;
+};
+
 // How the chunks an index names lie in a movie list. They are sorted by place and each named
 // twice is kept once. consistent: no two overlap and no room between two is too small to hold a
 // chunk (an index whose places are off shows that way); gaps: the stretches that may hold chunks
 // the index does not name.
 struct Tiling {
   bool consistent = true;
-  std::vector<std::pair<int64_t, int64_t>> gaps;
+  std::vector<Gap> gaps;
   int64_t gapBytes = 0;
 };
 
@@ -935,31 +1010,40 @@ Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
   Tiling t;
   sortByPlace(chunks);
   size_t kept = 0;
-  int64_t at = part.first;  // where the next chunk may start
-  bool odd = false;         // the chunk before has an odd size (written without its pad byte?)
+  NextPlaces next = placeAt(part.first);  // where the next chunk may start
   for (size_t i = 0; i < chunks.size(); ++i) {
     const FoundChunk& c = chunks[i];
     if (kept > 0 && c.pos == chunks[kept - 1].pos) {
       if (c.id != chunks[kept - 1].id || c.size != chunks[kept - 1].size) t.consistent = false;
       continue;
     }
-    if (c.pos < at && !(odd && c.pos == at - 1)) t.consistent = false;
-    if (c.pos > at) {
-      if (c.pos - at < 8) t.consistent = false;
-      t.gaps.emplace_back(at, c.pos);
-      t.gapBytes += c.pos - at;
+    if (c.pos < next.padded && c.pos != next.unpadded) t.consistent = false;
+    if (c.pos > next.padded) {
+      if (c.pos - next.padded < 8) t.consistent = false;
+      t.gaps.push_back({next, c.pos});
+      t.gapBytes += c.pos - next.padded;
     }
-    at = c.pos + 8 + int64_t(c.size);
-    odd = c.size & 1;
-    at += odd;
+    next = placesAfter(c.pos, c.size);
     chunks[kept++] = c;
   }
   chunks.resize(kept);
-  if (part.end - at >= 8) {
-    t.gaps.emplace_back(at, part.end);
-    t.gapBytes += part.end - at;
+  if (part.end - next.padded >= 8) {
+    t.gaps.push_back({next, part.end});
+    t.gapBytes += part.end - next.padded;
   }
   return t;
+}
+
+// Walks the gaps of a part. Returns the place from which walking the gap that runs to the end of
+// the part found no chunk (the rest of the part cannot be read), -1 when none.
+int64_t walkGaps(RiffInput& in, const std::vector<Gap>& gaps, const MoviPart& part,
+                 uint32_t videoFlags, std::vector<FoundChunk>& walked) {
+  int64_t unreadable = -1;
+  for (const Gap& gap : gaps) {
+    const int64_t stop = walkChunks(in, gap.from, gap.end, videoFlags, walked);
+    if (gap.end == part.end) unreadable = stop;
+  }
+  return unreadable;
 }
 
 // Reads the headers of a few of the chunks, spread over them: true when each carries its id and
@@ -979,10 +1063,11 @@ bool spotCheck(RiffInput& in, const std::vector<FoundChunk>& chunks, const MoviP
 // chunk header at its place (or at its other place) carries its id and size; the gaps the chunks
 // taken leave are walked, from each to the next and from the last one to the end of the list, so
 // every whole chunk of the list is found, each with the flags its entry gives (walked video
-// chunks get videoFlags). True when the names were all right and named every chunk.
+// chunks get videoFlags). True when the names were all right and named every chunk. unreadable
+// receives the place from which the rest of the list cannot be read (see walkGaps).
 bool checkPart(RiffInput& in, const std::vector<FoundChunk>& first,
                const std::vector<FoundChunk>& second, const MoviPart& part, uint32_t videoFlags,
-               std::vector<FoundChunk>& out) {
+               std::vector<FoundChunk>& out, int64_t& unreadable) {
   // Each place and name once: indexes that agree are read once.
   std::vector<FoundChunk> named;
   named.reserve(first.size() + second.size());
@@ -1012,7 +1097,7 @@ bool checkPart(RiffInput& in, const std::vector<FoundChunk>& first,
   const Tiling t = tile(taken, part);
   if (!t.consistent) whole = false;
   std::vector<FoundChunk> walked;
-  for (const auto& gap : t.gaps) walkChunks(in, gap.first, gap.second, videoFlags, walked);
+  unreadable = walkGaps(in, t.gaps, part, videoFlags, walked);
   if (!walked.empty()) whole = false;
   for (const FoundChunk& c : taken)
     if (streamNumber(c.id) >= 0) out.push_back(c);
@@ -1191,7 +1276,7 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
   // The first part's movie list, then those of the parts after it (an OpenDML file).
   std::vector<MoviPart> parts{{MoviPosition + 4, MoviEnd}};
   if (sized && riffEnd >= MoviEnd) {
-    const std::vector<MoviPart> more = followingParts(in, (riffEnd + 1) & ~int64_t(1));
+    const std::vector<MoviPart> more = followingParts(in, placesAfter(0, RiffSize));
     parts.insert(parts.end(), more.begin(), more.end());
   }
   bool dropped = false;
@@ -1309,6 +1394,15 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     if (HasAudioStream) AudioIndex.reserve(AudioIndex.size() + sound);
   };
 
+  // The rest of a part from a place that holds no chunk cannot be read: it is told.
+  UnreadableAt = -1;
+  UnreadableBytes = 0;
+  auto unreadableFrom = [&](int64_t at, const MoviPart& part) {
+    if (at < 0) return;
+    if (UnreadableAt < 0) UnreadableAt = at;
+    UnreadableBytes += part.end - at;
+  };
+
   // Each part by the index that holds for it: OpenDML's, else (for the first part) idx1. An index
   // holds when the chunks it names fill the movie list without overlapping and those of a few of
   // them read now are what it says; the room it leaves is walked. A part no index holds for is
@@ -1340,8 +1434,7 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
       trusted = true;
       reserve(*best, p + 1);
       std::vector<FoundChunk> walked;
-      for (const auto& gap : bestTiling.gaps)
-        walkChunks(in, gap.first, gap.second, videoFlags, walked);
+      unreadableFrom(walkGaps(in, bestTiling.gaps, part, videoFlags, walked), part);
       if (!walked.empty()) dropped = true;
       // The chunks named and those walked between them, in file order.
       size_t w = 0;
@@ -1353,14 +1446,16 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     } else if (!odml.empty() || !idx1Named.empty()) {
       std::vector<FoundChunk> found;
       found.reserve(odml.size() + idx1Named.size());
-      if (!checkPart(in, odml, idx1Named, part, videoFlags, found)) dropped = true;
+      int64_t unreadable = -1;
+      if (!checkPart(in, odml, idx1Named, part, videoFlags, found, unreadable)) dropped = true;
+      unreadableFrom(unreadable, part);
       sortByPlace(found);
       reserve(found, p + 1);
       for (const FoundChunk& c : found) add(c);
     } else {
       // No index names a chunk of it: the list is walked.
       std::vector<FoundChunk> walked;
-      walkChunks(in, part.first, part.end, videoFlags, walked);
+      unreadableFrom(walkChunks(in, placeAt(part.first), part.end, videoFlags, walked), part);
       if (p > 0 || !walked.empty() || !haveIdx1) dropped = true;
       reserve(walked, p + 1);
       for (const FoundChunk& c : walked) add(c);
@@ -1563,7 +1658,7 @@ bool TAviReader::GetFrame(int32_t Index, TBitmap& Bitmap, TColor brushColor, con
   if (Bitmap.empty()) Bitmap.setSize(int(MainHeader.Width), int(MainHeader.Height));
   const bool ok =
       dib ? decoder->DecodeFrame(Index, Bitmap) : decoder->GetFrame(Index, Bitmap, brushColor);
-  TellLostFrames();
+  TellDamage();
   return ok;
 }
 
@@ -1693,7 +1788,7 @@ bool TAviReader::ReadAudio(int32_t, std::vector<uint8_t>& Buffer, Extended Start
     Buffer.clear();
     ok = AudioReady && ReadSoundPeriod(user, Buffer, StartTime);
   }
-  TellLostFrames();
+  TellDamage();
   return ok;
 }
 

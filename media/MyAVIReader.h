@@ -165,7 +165,8 @@ class TAviReader {
   TAviReader& operator=(const TAviReader&) = delete;
 
   // False without a message when the file does not exist; "Can not open " + name (unless Quiet)
-  // when it is not an AVI this reader can use.
+  // when it is not an AVI this reader can use. A file that opens but whose movie list holds data
+  // that is no chunk is told so (unless Quiet): what comes after it cannot be shown.
   bool Open(const QString& FileName);
   void Close();
   // The reader of a file, shared by all that open it through here while any of them holds it: a
@@ -305,7 +306,9 @@ class TAviReader {
   bool ReadSoundChunk(const TAudioInfo& chunk, int64_t inside, void* data, int64_t size);
   // One period of sound; read once more when the index was switched while it was read.
   bool ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime);
-  void TellLostFrames();
+  // Tells, once, of the movie data that cannot be read and of frames the index named that are not
+  // there.
+  void TellDamage();
   void BuildAudioMap();
   void PlaceSoundChunks();  // each chunk's place in the decoded track
   void MapFrameSound();     // each video frame's slice of PCM sound
@@ -327,6 +330,10 @@ class TAviReader {
   bool IndexChecked = false;  // every entry of the index in use was checked
   uint64_t IndexSwitches = 0;
   int32_t LostFrames = 0;  // frames the index named that are not there, to be told once
+  // Where the movie data that cannot be read begins (-1 when it all can) and how much of it there
+  // is; how much of it was told.
+  int64_t UnreadableAt = -1;
+  int64_t UnreadableBytes = 0, UnreadableTold = 0;
   // The indexes in use before the switch: what a caller still holds of them stays valid.
   std::vector<TPictInfo> RetiredFrames;
   std::vector<TAudioInfo> RetiredSound;

@@ -672,3 +672,213 @@ TEST(AviIndex, AFrameTheIndexNamesWronglyIsToldOnceAndNeverShown) {
     EXPECT_GT(toldLate, 0) << fixture;
   }
 }
+
+namespace {
+
+// The file laid out again as writers that leave out the pad byte after odd-sized data lay it out:
+// each chunk directly after the one before, the sizes of lists and RIFF parts made to fit, and the
+// offsets of idx1 moved with their chunks (idx1 is left out when dropIdx1). OpenDML indexes are
+// not moved.
+QByteArray withoutPadBytes(const QByteArray& file, bool dropIdx1) {
+  QMap<int, int> moved;  // the place of each chunk in the file, and in the new one
+  QByteArray out;
+  std::function<void(int, int)> copy = [&](int from, int to) {
+    for (int at = from; at + 8 <= to;) {
+      const QByteArray id = file.mid(at, 4);
+      const int size = int(getU32(file, at + 4));
+      const int next = at + 8 + size + (size & 1);
+      if (!(dropIdx1 && id == QByteArray("idx1"))) {
+        moved[at] = int(out.size());
+        if (id == QByteArray("RIFF") || id == QByteArray("LIST")) {
+          const int start = int(out.size());
+          out += file.mid(at, 12);
+          copy(at + 12, at + 8 + size);
+          putU32(out, start + 4, uint32_t(out.size() - start - 8));
+        } else {
+          out += file.mid(at, 8 + size);
+        }
+      }
+      at = next;
+    }
+  };
+  copy(0, int(file.size()));
+  const int idx1 = findFourCC(out, "idx1");
+  if (idx1 >= 0) {
+    const int oldMovi = findFourCC(file, "movi"), newMovi = findFourCC(out, "movi");
+    for (int e = idx1 + 8; e + 16 <= idx1 + 8 + int(getU32(out, idx1 + 4)); e += 16)
+      putU32(out, e + 8, uint32_t(moved.value(oldMovi + int(getU32(out, e + 8))) - newMovi));
+  }
+  return out;
+}
+
+// The places of the chunks of the file's (first) movie list, stepped over with or without the pad
+// bytes after odd-sized data.
+std::vector<int> movieChunks(const QByteArray& file, bool padded) {
+  std::vector<int> chunks;
+  const int movi = findFourCC(file, "movi");
+  const int end = std::min(movi + int(getU32(file, movi - 4)), int(file.size()));
+  for (int at = movi + 4; at + 8 <= end;) {
+    chunks.push_back(at);
+    const int size = int(getU32(file, at + 4));
+    at += 8 + size + (padded ? size & 1 : 0);
+  }
+  return chunks;
+}
+
+// A movie of 60 frames whose chunks are mostly of odd sizes (JPEG pictures, and 441 bytes of
+// 8-bit sound a frame), with its pictures and sound as the reader shows them through its idx1.
+struct OddSizedMovie {
+  QString file;
+  std::vector<QByteArray> frames;
+  QByteArray sound;  // 16-bit, a period a frame
+};
+
+OddSizedMovie oddSizedMovie() {
+  OddSizedMovie m;
+  m.file = aviMade(QStringLiteral("odd-sized"),
+                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc=size=64x48:rate=25:duration=2.4"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=sample_rate=11025:samples_per_frame=441:duration=2.4")},
+                   QStringLiteral("-c:v mjpeg -q:v 4 -c:a pcm_u8 -ac 1").split(QLatin1Char(' ')));
+  TAviReader reader;
+  if (m.file.isEmpty() || !reader.Open(m.file)) return m;
+  m.frames = readFrames(reader);
+  m.sound = periodsOfSound(reader, 60);
+  return m;
+}
+
+}  // namespace
+
+// Odd-sized chunks written without their pad byte, in a file whose idx1 is missing or names only
+// part of the movie: walking the movie list finds every chunk, and the file shows every frame and
+// plays all its sound, as the same file with its whole idx1 does.
+TEST(AviIndex, ChunksWrittenWithoutPadBytesAreAllWalked) {
+  ScopedScriptedUi scripted;
+  const OddSizedMovie movie = oddSizedMovie();
+  ASSERT_EQ(movie.frames.size(), 60u);
+  ASSERT_EQ(movie.sound.size(), 60 * 441 * 2);
+
+  const QByteArray indexed = withoutPadBytes(kvtest::readAll(movie.file), false);
+  const QByteArray bare = withoutPadBytes(kvtest::readAll(movie.file), true);
+  ASSERT_EQ(findFourCC(bare, "idx1"), -1);
+  int odd = 0;
+  for (int at : movieChunks(bare, false)) odd += getU32(bare, at + 4) & 1;
+  ASSERT_GT(odd, 80);
+  // The bare file is whole: ffmpeg shows its 60 frames.
+  EXPECT_EQ(ffmpegPictures(written(QStringLiteral("unpadded-bare.avi"), bare), 64, 48).size(), 60u);
+
+  // idx1 naming the chunks up to an odd-sized one past the middle: the rest is walked from there.
+  QByteArray half = indexed;
+  const int idx1 = findFourCC(half, "idx1");
+  const int entries = int(getU32(half, idx1 + 4) / 16);
+  int kept = entries / 2;
+  while (getU32(half, idx1 + 8 + 16 * (kept - 1) + 12) % 2 == 0) ++kept;
+  half.truncate(idx1 + 8 + 16 * kept);
+  putU32(half, idx1 + 4, uint32_t(16 * kept));
+  putU32(half, 4, uint32_t(half.size() - 8));
+
+  const struct {
+    const char* what;
+    const QByteArray& bytes;
+  } cases[] = {{"with idx1", indexed}, {"without idx1", bare}, {"idx1 cut short", half}};
+  for (const auto& c : cases) {
+    const QString file = written(QStringLiteral("unpadded-%1.avi").arg(&c - cases), c.bytes);
+    scripted->shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.what;
+    EXPECT_EQ(reader.GetFrameCount(), 60) << c.what;
+    EXPECT_EQ(reader.AudioIndex.size(), 60u) << c.what;
+    EXPECT_TRUE(readFrames(reader) == movie.frames) << c.what;
+    EXPECT_TRUE(periodsOfSound(reader, 60) == movie.sound) << c.what;
+    EXPECT_TRUE(scripted->shown.isEmpty()) << c.what;
+  }
+}
+
+// An OpenDML movie of three RIFF parts laid out without pad bytes, each part of an odd size and
+// each "AVIX" part with an odd-sized chunk before its movie list, none indexed: every part is
+// found and walked.
+TEST(AviIndex, OpenDmlPartsWrittenWithoutPadBytesAreAllFound) {
+  ScopedScriptedUi scripted;
+  const QString source = aviFixture("mjpeg");
+  TAviReader original;
+  ASSERT_TRUE(original.Open(source));
+  const QByteArray unpadded = withoutPadBytes(openDmlLayout(source, 7, false), true);
+  QByteArray bytes;
+  int parts = 0;
+  for (int at = 0; at + 12 <= unpadded.size(); at += 8 + int(getU32(unpadded, at + 4)), ++parts) {
+    QByteArray part = unpadded.mid(at, 8 + int(getU32(unpadded, at + 4)));
+    if (parts > 0) part.insert(12, QByteArray("JUNK\x03\0\0\0abc", 11));
+    if (part.size() % 2 == 0) part += QByteArray("JUNK\x01\0\0\0z", 9);
+    putU32(part, 4, uint32_t(part.size() - 8));
+    bytes += part;
+  }
+  ASSERT_EQ(parts, 3);
+  const QString file = written(QStringLiteral("odml-unpadded.avi"), bytes);
+  TAviReader reader;
+  ASSERT_TRUE(reader.Open(file));
+  EXPECT_FALSE(reader.OpenDmlIndex);
+  EXPECT_EQ(reader.GetFrameCount(), 20);
+  EXPECT_TRUE(readFrames(reader) == readFrames(original));
+  EXPECT_TRUE(sound(reader) == sound(original));
+  EXPECT_TRUE(scripted->shown.isEmpty());
+}
+
+// A place after a chunk that holds no chunk header (after an odd-sized chunk, neither where its
+// pad byte leads nor right after its data): the frames before it show, their sound plays, and the
+// rest of the movie list is told once as unreadable.
+TEST(AviIndex, MovieDataThatIsNoChunkIsToldUnreadable) {
+  ScopedScriptedUi scripted;
+  const OddSizedMovie movie = oddSizedMovie();
+  ASSERT_EQ(movie.frames.size(), 60u);
+  QByteArray padded = kvtest::readAll(movie.file);
+  padded.truncate(findFourCC(padded, "idx1"));
+
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool padded;
+    int size;  // the parity of the size of the video chunk before the damage
+  } cases[] = {{"without pad bytes", withoutPadBytes(kvtest::readAll(movie.file), true), false, 1},
+               {"with pad bytes", padded, true, 0}};
+  for (const auto& c : cases) {
+    // The video chunk of frame 30 or after whose size has that parity: the 9 bytes after it are
+    // cleared.
+    QByteArray bytes = c.bytes;
+    int frame = 0, after = -1;
+    for (int at : movieChunks(bytes, c.padded)) {
+      const int size = int(getU32(bytes, at + 4));
+      if (bytes.mid(at, 4) == QByteArray("00dc") && frame++ >= 30 && size % 2 == c.size) {
+        after = at + 8 + size;
+        break;
+      }
+    }
+    ASSERT_GT(after, 0) << c.what;
+    bytes.replace(after, 9, QByteArray(9, '\0'));
+    const QString file = written(QStringLiteral("unreadable-%1.avi").arg(&c - cases), bytes);
+    scripted->shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.what;
+    ASSERT_EQ(reader.GetFrameCount(), frame) << c.what;
+    EXPECT_TRUE(readFrames(reader) ==
+                std::vector<QByteArray>(movie.frames.begin(), movie.frames.begin() + frame))
+        << c.what;
+    int64_t held = 0;  // 16-bit sound of the chunks before the damage
+    for (const TAudioInfo& a : reader.AudioIndex) held += 2 * int64_t(a.Size);
+    ASSERT_GT(held, 0) << c.what;
+    const QByteArray played = periodsOfSound(reader, 60);
+    EXPECT_TRUE(played.left(held) == movie.sound.left(held)) << c.what;
+    EXPECT_EQ(played.mid(held).count('\0'), played.size() - held) << c.what;
+    // Told from the end of the last chunk's data to the end of the movie list.
+    const int movi = findFourCC(bytes, "movi");
+    const int end = movi + int(getU32(bytes, movi - 4));
+    EXPECT_EQ(scripted->shown,
+              QStringList{QStringLiteral("The movie list of %1 can not be read from byte %2 on (%3 "
+                                         "bytes): the frames and sound stored there can not be "
+                                         "shown.")
+                              .arg(file)
+                              .arg(after)
+                              .arg(end - after)})
+        << c.what;
+  }
+}
