@@ -3,11 +3,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -56,6 +59,77 @@ class ReadingProject {
  private:
   QString path_;
 };
+
+// One open of a project, or one sub-project file set outside an open: what it has read and
+// counted so far. Opening costs what the files hold, not the paths through them: each sub-project
+// file is read (and its header checked) once, a file that failed is not read again, and the
+// sub-projects naming a file are built from the same bytes until the nodes they bring reach
+// kSubProjectMemory.
+struct ProjectOpen {
+  QHash<QString, QByteArray> files;     // canonical path: the file's bytes
+  QSet<QString> failed;                 // canonical paths of files that could not be read
+  QHash<QString, int32_t> tooDeepFrom;  // canonical path: the least level its nodes overran
+  int64_t memory = 0;                   // counted for the nodes the sub-projects brought
+  bool full = false;                    // a sub-project was left empty for kSubProjectMemory
+  QSet<QString> told;                   // the messages given
+
+  // Each text once in an open: a file reached by many paths says what is wrong with it once.
+  void tell(const QString& text) {
+    if (told.contains(text)) return;
+    told.insert(text);
+    ui().showMessage(text);
+  }
+  // Counts memory for a sub-project; false (nothing counted) when it would pass the bound.
+  bool take(int64_t bytes) {
+    if (bytes > kSubProjectMemory - memory) return false;
+    memory += bytes;
+    return true;
+  }
+};
+
+ProjectOpen*& currentOpen() {
+  static ProjectOpen* open = nullptr;
+  return open;
+}
+
+// Joins the open under way, or starts one that lasts as long as this object.
+class OpenScope {
+ public:
+  // memory: what the project holds from sub-projects already, for an open that starts here.
+  explicit OpenScope(int64_t memory = 0) {
+    if (currentOpen()) return;
+    own_ = std::make_unique<ProjectOpen>();
+    own_->memory = memory;
+    currentOpen() = own_.get();
+  }
+  ~OpenScope() {
+    if (own_) currentOpen() = nullptr;
+  }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+  ProjectOpen& operator*() const { return *currentOpen(); }
+  ProjectOpen* operator->() const { return currentOpen(); }
+
+ private:
+  std::unique_ptr<ProjectOpen> own_;
+};
+
+// What the sub-projects under root brought from their files, in kSubProjectMemory's terms.
+int64_t subProjectMemory(const TTreeNode* root) {
+  int64_t nodes = 0;
+  int32_t inside = std::numeric_limits<int32_t>::max();  // the level of the sub-project we are in
+  for (TTreeNode* item = root ? root->getNext() : nullptr; item && item->hasAsParent(root);
+       item = item->getNext()) {
+    const int32_t level = item->level();
+    if (level <= inside) inside = std::numeric_limits<int32_t>::max();
+    if (inside != std::numeric_limits<int32_t>::max()) {
+      ++nodes;
+    } else if (const TTreeNodeData* node = NodeOf(item); node && node->Kind == nkSubProject) {
+      inside = level;
+    }
+  }
+  return nodes * kSubProjectNodeMemory;
+}
 
 int32_t readIntIn(TNodeReader& reader, int64_t lo, int64_t hi) {
   const int32_t v = reader.ReadInteger();
@@ -289,6 +363,8 @@ bool TCustomProjectNode::WriteToStream(QIODevice& stream) {
 
 bool TCustomProjectNode::ReadFromStream(QIODevice& stream, const QString& fileName) {
   if (!stream.isSequential()) stream.seek(0);
+  // The tree is replaced: the sub-projects it gets are all this open's.
+  const OpenScope open;
   TNodeReader reader(stream);
   if (!ReadProjectHeader(reader, fileName)) return false;
   FileVersion = reader.FileVersion;
@@ -677,6 +753,58 @@ void TProjectNode::FreeMovieInterfaces() {
 
 // ---- TSubProjectNode
 
+namespace {
+
+// Why a sub-project's read ended when the nodes it brought reached kSubProjectMemory.
+const QString kOverLimit = QStringLiteral("the sub-projects bring more than a project holds");
+
+// The bytes of the sub-project file fileName (canonical path) in this open: read once, its
+// header checked first. Empty when it can not be read (told, and not tried again in this open)
+// or when it is larger than what the bound leaves (tooLarge).
+QByteArray subProjectFile(ProjectOpen& open, const QString& path, const QString& fileName,
+                          bool& tooLarge) {
+  tooLarge = false;
+  if (const auto it = open.files.constFind(path); it != open.files.constEnd()) return *it;
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    open.failed.insert(path);
+    open.tell(QStringLiteral("Can not open ") + fileName + QStringLiteral(": ") +
+              file.errorString());
+    return {};
+  }
+  {
+    TNodeReader header(file);
+    if (!ReadProjectHeader(header, fileName)) {
+      open.failed.insert(path);
+      return {};
+    }
+  }
+  // A file that could never fit is not read into memory at all.
+  if (file.size() > (kSubProjectMemory - open.memory) / kSubProjectByteMemory) {
+    tooLarge = true;
+    return {};
+  }
+  QByteArray bytes;
+  if (file.seek(0)) bytes = file.readAll();
+  if (bytes.size() != file.size()) {
+    open.failed.insert(path);
+    open.tell(NotAProjectText(fileName, file.errorString()));
+    return {};
+  }
+  open.files.insert(path, bytes);
+  return bytes;
+}
+
+}  // namespace
+
+QString SubProjectLimitText(const QString& fileName) {
+  return QStringLiteral(
+             "Sub-projects bring more into this project than it can hold (%1 MB). This "
+             "one and the ones after it are left empty: ")
+             .arg(kSubProjectMemory >> 20) +
+         fileName;
+}
+
 TSubProjectNode::TSubProjectNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
     : TCustomFolderNode(project, name, treeNode) {
   Kind = nkSubProject;
@@ -685,32 +813,62 @@ TSubProjectNode::TSubProjectNode(TProjectNode* project, const QString& name, TTr
 
 void TSubProjectNode::SetFileName(const QString& name) {
   NestedTooDeep = false;
+  OverLimit = false;
   TCustomFolderNode::SetFileName(name);
   ClearChildren();
   if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
   const QString path = QFileInfo(FileName).canonicalFilePath();
+  // A file set by hand adds to what the project's other sub-projects brought.
+  const OpenScope open(!currentOpen() && Project ? subProjectMemory(Project->TreeNode) : 0);
   // Outside a project's reading, the project the node is added to counts as being read.
   const bool inProject =
       projectsBeingRead().contains(path) ||
       (projectsBeingRead().isEmpty() && Project && !Project->FileName.isEmpty() &&
        QFileInfo(Project->FileName).canonicalFilePath() == path);
   if (inProject) {
-    ui().showMessage(kSubProjectCycle + FileName);
+    open->tell(kSubProjectCycle + FileName);
     return;
   }
   // Each file may nest its own nodes deeply: the files themselves nest only so far.
   if (projectsBeingRead().size() >= kMaxSubProjectDepth) {
-    ui().showMessage(
+    open->tell(
         QStringLiteral("Projects are nested more than %1 levels deep: ").arg(kMaxSubProjectDepth) +
         FileName);
     return;
   }
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ui().showMessage(QStringLiteral("Can not open ") + FileName + QStringLiteral(": ") +
-                     file.errorString());
+  // The file's nodes lie below this node: they count their levels from here.
+  const int32_t level = std::max(GetLevel(), 0);
+  const QString tooDeep =
+      FileName + QStringLiteral(" can not be a sub-project here: ") + NestingLimitText();
+  const auto overLimit = [&] {
+    OverLimit = true;
+    if (open->full) return;
+    open->full = true;
+    ui().showMessage(SubProjectLimitText(FileName));
+  };
+  // Once the bound is reached, the sub-projects after it stay empty without another word.
+  if (open->full) {
+    OverLimit = true;
     return;
   }
+  if (open->failed.contains(path)) return;
+  if (const auto it = open->tooDeepFrom.constFind(path);
+      it != open->tooDeepFrom.constEnd() && level >= *it) {
+    NestedTooDeep = true;
+    open->tell(tooDeep);
+    return;
+  }
+  bool tooLarge = false;
+  QByteArray bytes = subProjectFile(*open, path, FileName, tooLarge);
+  if (tooLarge) return overLimit();
+  if (bytes.isEmpty()) return;
+  // What this sub-project brings is counted back when it is left empty. It counts as what its
+  // file's bytes take once read or as what its nodes take, whichever is more: a node's record is
+  // most of what the node takes, texts and key points stored with it add to it.
+  const int64_t memoryBefore = open->memory;
+  int64_t counted = int64_t(bytes.size()) * kSubProjectByteMemory;
+  if (!open->take(counted)) return overLimit();
+  int64_t nodes = 0;
   // The node's own values, put back when the file fails half-way.
   QByteArray own;
   {
@@ -722,10 +880,16 @@ void TSubProjectNode::SetFileName(const QString& name) {
   }
   const bool outermost = projectsBeingRead().isEmpty();
   ReadingProject reading(FileName);
+  QBuffer file(&bytes);
+  file.open(QIODevice::ReadOnly);
   TNodeReader reader(file);
-  // The file's nodes lie below this node: they count their levels from here.
-  reader.Depth = std::max(GetLevel(), 0);
-  if (!ReadProjectHeader(reader, FileName)) return;
+  reader.Depth = level;
+  reader.OnNode = [&] {
+    if (++nodes * kSubProjectNodeMemory <= counted) return;
+    if (!open->take(kSubProjectNodeMemory)) throw EReadError(kOverLimit);
+    counted += kSubProjectNodeMemory;
+  };
+  ReadProjectHeader(reader, FileName);  // read and checked when the file was
   const std::optional<QString> failure = readFailure([&] {
     TCustomDurableNode::ReadData(reader);
     Kind = nkSubProject;
@@ -738,6 +902,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   });
   if (!failure) return;
   ClearChildren();
+  open->memory = memoryBefore;
   QBuffer buffer(&own);
   buffer.open(QIODevice::ReadOnly);
   TNodeReader restore(buffer);
@@ -745,12 +910,15 @@ void TSubProjectNode::SetFileName(const QString& name) {
   Kind = nkSubProject;
   if (outermost) Pegs.PlaceLoaded();
   if (*failure == NestedTooDeepText()) {
-    // The file may be sound: it is only too deep for where the node lies.
+    // The file may be sound: it is only too deep for where the node lies, and for any deeper.
     NestedTooDeep = true;
-    ui().showMessage(FileName + QStringLiteral(" can not be a sub-project here: ") +
-                     NestingLimitText());
-  } else if (!failure->isEmpty()) {
-    ui().showMessage(NotAProjectText(FileName, *failure));
+    open->tooDeepFrom[path] = std::min(open->tooDeepFrom.value(path, level), level);
+    open->tell(tooDeep);
+  } else if (*failure == kOverLimit) {
+    overLimit();
+  } else {
+    open->failed.insert(path);
+    if (!failure->isEmpty()) open->tell(NotAProjectText(FileName, *failure));
   }
 }
 

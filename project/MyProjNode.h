@@ -37,6 +37,23 @@ inline const QString kVideoTrackCaption = QStringLiteral("Video track");
 constexpr int kMaxSubProjectDepth = 16;
 inline const QString kSubProjectCycle =
     QStringLiteral("A project can not be a part of itself. It is not added again: ");
+// What the nodes that sub-projects bring into one project may take in memory. A file named by
+// many sub-projects is built once for each, so files that name one another a few times each
+// would, without a bound, bring more nodes than any computer holds. A sub-project counts as
+// kSubProjectNodeMemory for each node its file brings or kSubProjectByteMemory for each byte of
+// the file, whichever is more. bench/bench_subprojects measured what a node read from a
+// sub-project's file takes on the heap with its item, key-point tracks and texts: 1.0 KB
+// (sub-projects and their tracks) to 1.4 KB (blank and movie clips), counted as 2 KB with the
+// allocator's own share; and 2.6 bytes for each byte of a file of stored texts, counted as 3. A
+// node's record takes some 800 bytes of its file, so 256 MB takes 70,000 to 130,000 nodes and
+// keeps the window near 100 MB of them, well within a desktop's memory.
+constexpr int64_t kSubProjectMemory = int64_t(256) << 20;
+constexpr int64_t kSubProjectNodeMemory = 2048;
+constexpr int64_t kSubProjectByteMemory = 3;
+// The most nodes sub-projects may bring into one project.
+constexpr int64_t kMaxSubProjectNodes = kSubProjectMemory / kSubProjectNodeMemory;
+// What is said, once in an open, of the first sub-project left empty for that bound.
+QString SubProjectLimitText(const QString& fileName);
 
 // "<file> is not a project file or is damaged: <why>", the one message for a file that cannot be
 // read as a project; a file read from memory (no name) is "The file".
@@ -270,10 +287,16 @@ class TSubProjectNode : public TCustomFolderNode {
   // A project that is being read already (the node's own project, or one on the way to it) is
   // refused with a message: a project never contains itself. A file whose nodes would lie
   // deeper than kMaxNodeDepth where this node lies is refused with a message too, the node left
-  // empty and NestedTooDeep set.
+  // empty and NestedTooDeep set. One open of a project (or one file set here outside an open)
+  // reads each sub-project file once, builds every sub-project naming it from those bytes, gives
+  // each message once, and leaves empty (with OverLimit set) the sub-projects past what
+  // kSubProjectMemory allows in the whole project.
   void SetFileName(const QString& name) override;
   // The last SetFileName refused its file for the depth its nodes would have here.
   bool NestedTooDeep = false;
+  // The last SetFileName refused its file: the project's sub-projects would bring more than
+  // kSubProjectMemory allows.
+  bool OverLimit = false;
   // File name, then the durable record (no children: they come from the file).
   void WriteData(TWriter& writer) override;
   void ReadData(TNodeReader& reader) override;

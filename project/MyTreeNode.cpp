@@ -554,6 +554,7 @@ void TTreeNodeData::ReadData(TNodeReader& reader) {
       if (!IsNodeKindKnown(kind))
         throw EReadError(QStringLiteral("Unknown node kind %1").arg(int(kind)));
       const QString caption = reader.ReadString();
+      if (reader.OnNode) reader.OnNode();
       TTreeNodeData* child = _AddNode(caption, amLastChild, kind);
       ++reader.Depth;
       child->ReadData(reader);

@@ -546,8 +546,9 @@ bool TPropDlg::StorePage() {
   }
   if (auto* sub = dynamic_cast<TSubProjectNode*>(node)) {
     if (eSubProjectFilename->text() != sub->FileName) sub->SetFileName(eSubProjectFilename->text());
-    // A file that would nest too deep here is not taken: the node keeps the one it had.
-    if (sub->NestedTooDeep) {
+    // A file that would nest too deep here, or bring more than the project may hold, is not
+    // taken: the node keeps the one it had.
+    if (sub->NestedTooDeep || sub->OverLimit) {
       Restore();
       return false;
     }

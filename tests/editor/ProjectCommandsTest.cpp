@@ -3,6 +3,7 @@
 #include "MainFormFixture.h"
 #include "editor/commands/DisplayCommands.h"
 #include "project/MyClipNode.h"
+#include "project/MyProjNode.h"
 
 #include <QSet>
 
@@ -288,6 +289,39 @@ TEST_F(ProjectFileTest, SavedReopenedAndSavedAgainByteForByte) {
   QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_TRUE(ui->shown.isEmpty());
   EXPECT_EQ(kvtest::readAll(file), first);
+}
+
+// Thirteen project files, each naming the next four times as a sub-project and keeping a page of
+// notes: File > Open ends with the sub-projects that fit, one word about the rest, and the window
+// showing the project under its name.
+TEST_F(ProjectFileTest, SubProjectsThatFanOutOpenWithOneWord) {
+  const auto name = [&](int i) { return dir.file(QStringLiteral("fan%1.mpr").arg(i)); };
+  for (int i = 0; i <= 12; ++i) {
+    TTreeNodes tree;
+    TProjectNode* p = TProjectNode::Create(tree);
+    p->Strings = QStringList(500, QString(100, QChar(u'n')));
+    for (int k = 0; i < 12 && k < 4; ++k)
+      p->AddNode(amLastChild, nkSubProject, QStringLiteral("Sub"), p->VideoTrack->TreeNode)
+          ->FileName = name(i + 1);
+    ASSERT_TRUE(p->SaveToFile(name(i)));
+  }
+  ui->fileNames = {name(0)};
+  action("Openproject1")->trigger();
+  drain();
+  ASSERT_EQ(ui->shown.size(), 2) << ui->shown.join('|').toStdString();
+  EXPECT_EQ(ui->shown[0], QStringLiteral("Open project"));
+  EXPECT_TRUE(ui->shown[1].startsWith(SubProjectLimitText(QString())));
+  EXPECT_EQ(rootText(), QStringLiteral("Project fan0.mpr"));
+  EXPECT_EQ(form->StatusText(2), QStringLiteral("Project:") + name(0));
+  int subProjects = 0, empty = 0;
+  for (TTreeNode* item = form->Project->TreeNode; item; item = item->getNext())
+    if (auto* sub = dynamic_cast<TSubProjectNode*>(item->data())) {
+      ++subProjects;
+      empty += sub->OverLimit ? 1 : 0;
+    }
+  EXPECT_GT(empty, 0);
+  EXPECT_LT(subProjects, kMaxSubProjectNodes);
+  EXPECT_FALSE(form->Root().IsModified());
 }
 
 TEST_F(ProjectFileTest, AFailedSaveAsKeepsTheProjectModifiedUnderItsName) {

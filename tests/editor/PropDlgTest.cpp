@@ -380,17 +380,22 @@ TEST(PropDlg, SubProjectCannotBeTheOpenProject) {
   EXPECT_EQ(sub->GetCaption(), QStringLiteral("Sub-Project: part.mpr"));
 }
 
-// A sub-project file whose nodes would lie past the depth limit where the node lies is not taken:
-// the message says why, and the node keeps the file and the nodes it had.
-TEST(PropDlg, SubProjectTooDeepForItsPlaceKeepsTheFileItHad) {
+// A sub-project file whose nodes would lie past the depth limit where the node lies, or that would
+// bring more than a project's sub-projects may, is not taken: the message says why, and the node
+// keeps the file and the nodes it had.
+TEST(PropDlg, SubProjectTooDeepOrTooLargeKeepsTheFileItHad) {
   ProjectOfItsOwn f;
   const QString shallow = f.dir.file("shallow.mpr"), deep = f.dir.file("deep.mpr");
+  const QString large = f.dir.file("large.mpr");
   TTreeNodes shallowTree, deepTree;
   ASSERT_TRUE(TProjectNode::Create(shallowTree)->SaveToFile(shallow));
   TProjectNode* deepProject = TProjectNode::Create(deepTree);
   TTreeNodeData* n = deepProject->VideoTrack;
   while (n->GetLevel() < 10) n = n->_AddNode(QStringLiteral("F"), amLastChild, nkUserFolder);
   ASSERT_TRUE(deepProject->SaveToFile(deep));
+  // A project, then zeros up to more than the bound allows the bytes of all sub-projects.
+  ASSERT_TRUE(QFile::copy(shallow, large));
+  ASSERT_TRUE(QFile(large).resize(kSubProjectMemory / kSubProjectByteMemory + 1));
   // At this level the shallow file's video track fits; the deep file's nodes would reach past.
   TTreeNodeData* under = f.project->VideoTrack;
   while (under->GetLevel() < kMaxNodeDepth - 10) under = f.add<TUserFolder>(nkUserFolder, under);
@@ -399,20 +404,28 @@ TEST(PropDlg, SubProjectTooDeepForItsPlaceKeepsTheFileItHad) {
   ASSERT_EQ(sub->GetChildCount(), 1);
   const QByteArray before = f.bytes();
 
-  f.ui->fileNames = {deep};
-  f.onDialog<TPropDlg>([&](TPropDlg& d) {
-    d.sbSubProject->click();
-    EXPECT_EQ(d.eSubProjectFilename->text(), deep);
-    return okOrCancel(d);
-  });
-  TPropDlg dialog;
-  EXPECT_FALSE(dialog.Execute(sub, f.project));
-  EXPECT_TRUE(f.ui->shown.contains(deep + QStringLiteral(" can not be a sub-project here: Objects "
-                                                         "can not be nested more than 64 levels "
-                                                         "deep.")));
-  EXPECT_EQ(sub->FileName, shallow);
-  EXPECT_EQ(sub->GetChildCount(), 1);
-  EXPECT_EQ(f.bytes(), before);
+  const struct Case {
+    QString file, message;
+  } cases[] = {
+      {deep, deep + QStringLiteral(" can not be a sub-project here: Objects can not be nested "
+                                   "more than 64 levels deep.")},
+      {large, SubProjectLimitText(large)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    f.ui->fileNames = {c.file};
+    f.onDialog<TPropDlg>([&](TPropDlg& d) {
+      d.sbSubProject->click();
+      EXPECT_EQ(d.eSubProjectFilename->text(), c.file);
+      return okOrCancel(d);
+    });
+    TPropDlg dialog;
+    EXPECT_FALSE(dialog.Execute(sub, f.project));
+    EXPECT_TRUE(f.ui->shown.contains(c.message)) << f.ui->shown.join('|').toStdString();
+    EXPECT_EQ(sub->FileName, shallow);
+    EXPECT_EQ(sub->GetChildCount(), 1);
+    EXPECT_EQ(f.bytes(), before);
+  }
 }
 
 TEST(PropDlg, PictureClipNeedsPicturesAndARate) {

@@ -2,8 +2,13 @@
 // show and sound like, and their records inside a project.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <map>
+#include <tuple>
 
 #include "ProjectFixtures.h"
 #include "RenderFixtures.h"
@@ -384,28 +389,37 @@ TEST(ItemNodes, ASubProjectBringsNoNodesPastTheDepthLimit) {
   }
 }
 
-TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
-  TempDir dir;
+namespace {
+
+// A project file that can not be read, and the message it gives.
+struct Unreadable {
+  QString file;
+  QString message;
+};
+
+// A project cut short, and one of a newer version.
+std::vector<Unreadable> writeUnreadableProjects(TempDir& dir) {
   const QString damaged = dir.file("damaged.mpr"), newer = dir.file("newer.mpr");
-  {
-    ItemFixture f;
-    addBlank(f.track(), 1);
-    saveAs(f, damaged);
-    QByteArray bytes = readAll(damaged);
-    writeAll(damaged, bytes.left(bytes.size() / 2));
-    bytes.replace(7, 4, QByteArray("\x26\x94\x1E\x00", 4));  // version 2004006
-    writeAll(newer, bytes);
-  }
-  struct Case {
-    QString file;
-    QString message;
-  } cases[] = {
+  ItemFixture f;
+  addBlank(f.track(), 1);
+  saveAs(f, damaged);
+  QByteArray bytes = readAll(damaged);
+  writeAll(damaged, bytes.left(bytes.size() / 2));
+  bytes.replace(7, 4, QByteArray("\x26\x94\x1E\x00", 4));  // version 2004006
+  writeAll(newer, bytes);
+  return {
       {damaged,
        damaged + QStringLiteral(" is not a project file or is damaged: Stream read error")},
       {newer, QStringLiteral("You need to get the newer version of this program to read this "
                              "file. \nThe program version should be at least 1.63")},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
+  TempDir dir;
+  for (const Unreadable& c : writeUnreadableProjects(dir)) {
     ItemFixture f;
     auto* sub = addNode<TSubProjectNode>(f.track(), nkSubProject);
     sub->ID = QStringLiteral("{own}");
@@ -416,6 +430,193 @@ TEST(ItemNodes, SubProjectFilesThatCanNotBeRead) {
     EXPECT_EQ(sub->ID, QStringLiteral("{own}"));
     EXPECT_EQ(sub->Pegs.Count(), 1);
     EXPECT_EQ(sub->FileName, c.file);
+  }
+}
+
+// ---- Sub-projects that name one file many times
+
+namespace {
+
+// Counts how often each file of a folder is opened, as the kernel tells it.
+class FileOpens {
+ public:
+  explicit FileOpens(const QString& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Closes are watched too, so that two opens of one file in a row are never merged into one.
+    if (fd_ >= 0 &&
+        inotify_add_watch(fd_, QFile::encodeName(dir).constData(), IN_OPEN | IN_CLOSE) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileOpens() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+  bool watching() const { return fd_ >= 0; }
+  // The opens of each file since the last call, by file name.
+  std::map<std::string, int> take() {
+    std::map<std::string, int> opens;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if ((e->mask & IN_OPEN) && e->len > 0) ++opens[e->name];
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int fd_;
+};
+
+// Files stem0.mpr .. stem<levels>.mpr in dir, each holding `fan` sub-projects of the next; the
+// last one holds a blank clip. The names of the files, the first first.
+QStringList writeFanOut(TempDir& dir, const QString& stem, int fan, int levels) {
+  QStringList names;
+  for (int i = 0; i <= levels; ++i) names << dir.file(stem + QString::number(i) + ".mpr");
+  for (int i = 0; i <= levels; ++i) {
+    ItemFixture f;
+    if (i == levels) addBlank(f.track(), 1);
+    for (int k = 0; i < levels && k < fan; ++k)
+      addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = names[i + 1];
+    saveAs(f, names[i]);
+  }
+  return names;
+}
+
+// Opens files[0] in f; each of files is opened once.
+void loadReadingEachFileOnce(ItemFixture& f, const TempDir& dir, const QStringList& files) {
+  FileOpens opens(dir.path());
+  ASSERT_TRUE(opens.watching());
+  ASSERT_TRUE(f.project->LoadFromFile(files[0]));
+  std::map<std::string, int> once;
+  for (const QString& name : files) once[QFileInfo(name).fileName().toStdString()] = 1;
+  EXPECT_EQ(opens.take(), once);
+}
+
+// What a walk of the tree under root finds.
+struct SubProjectCount {
+  int fromFiles = 0;    // those that sub-projects brought
+  int subProjects = 0;  // sub-projects
+  int whole = 0;        // sub-projects holding their file's video track with all it holds
+  int overLimit = 0;    // sub-projects left empty for the bound
+  int blanks = 0;
+};
+
+SubProjectCount countSubProjects(TTreeNodeData* root, int fan) {
+  SubProjectCount c;
+  for (TTreeNode* item = root->TreeNode->getNext(); item && item->hasAsParent(root->TreeNode);
+       item = item->getNext()) {
+    TTreeNodeData* node = NodeOf(item);
+    for (TTreeNodeData* p = node->GetParentNode(); p && p != root; p = p->GetParentNode())
+      if (p->Kind == nkSubProject) {
+        ++c.fromFiles;
+        break;
+      }
+    if (node->Kind == nkBlank) ++c.blanks;
+    auto* sub = dynamic_cast<TSubProjectNode*>(node);
+    if (!sub) continue;
+    ++c.subProjects;
+    if (sub->OverLimit) {
+      ++c.overLimit;
+      EXPECT_EQ(sub->GetChildCount(), 0);
+    }
+    const TTreeNodeData* track = sub->GetChild(0);
+    if (sub->GetChildCount() == 1 && track && track->GetChildCount() == fan) ++c.whole;
+  }
+  return c;
+}
+
+}  // namespace
+
+// Thirteen files, each naming the next four times, would bring 4^13 sub-projects: the open reads
+// each file once, builds sub-projects until the nodes they bring reach the bound, leaves the rest
+// empty with one message, and saves again as it was.
+TEST(ItemNodes, SubProjectsThatFanOutOpenWithinTheBound) {
+  TempDir dir;
+  const QStringList files = writeFanOut(dir, QStringLiteral("fan"), 4, 12);
+  ItemFixture f;
+  loadReadingEachFileOnce(f, dir, files);
+  ASSERT_EQ(f.scripted().shown.size(), 1) << f.scripted().shown.join('\n').toStdString();
+  EXPECT_TRUE(f.scripted().shown[0].startsWith(SubProjectLimitText(QString())));
+
+  const SubProjectCount c = countSubProjects(f.project, 4);
+  EXPECT_LE(int64_t(c.fromFiles) * kSubProjectNodeMemory, kSubProjectMemory);
+  // Most of the bound is used: the files are small, the count is in their nodes.
+  EXPECT_GT(c.fromFiles, kMaxSubProjectNodes / 4);
+  EXPECT_GT(c.overLimit, 0);
+  // A sub-project holds its file's track with all four sub-projects, or is a leaf holding the
+  // blank, or was left empty for the bound.
+  EXPECT_EQ(c.subProjects - c.whole - c.overLimit, c.blanks);
+  EXPECT_FALSE(f.project->IsModified());
+
+  // A file set by hand counts with what the project's sub-projects hold already: one that an
+  // empty project takes whole is refused here. Its zeros past the project lie beyond the reader.
+  const QString padded = dir.file("padded.mpr");
+  ASSERT_TRUE(QFile::copy(files.last(), padded));
+  const int64_t left = kSubProjectMemory - int64_t(c.fromFiles) * kSubProjectNodeMemory;
+  ASSERT_TRUE(QFile(padded).resize(left / kSubProjectByteMemory + 1));
+  f.scripted().shown.clear();
+  auto* more = addNode<TSubProjectNode>(f.track(), nkSubProject);
+  more->SetFileName(padded);
+  EXPECT_TRUE(more->OverLimit);
+  EXPECT_EQ(more->GetChildCount(), 0);
+  EXPECT_EQ(f.scripted().shown, QStringList{SubProjectLimitText(padded)});
+  ItemFixture g;
+  auto* alone = addNode<TSubProjectNode>(g.track(), nkSubProject);
+  alone->SetFileName(padded);
+  EXPECT_FALSE(alone->OverLimit);
+  ASSERT_EQ(alone->GetChildCount(), 1);
+  EXPECT_EQ(alone->GetChild(0)->GetChildCount(), 1);  // the blank
+  EXPECT_TRUE(g.scripted().shown.isEmpty()) << g.scripted().shown.join('\n').toStdString();
+}
+
+// Two sub-projects a file, five files deep: every sub-project opens whole, each file read once.
+TEST(ItemNodes, AModestNestingOfSubProjectsOpensWhole) {
+  TempDir dir;
+  const QStringList files = writeFanOut(dir, QStringLiteral("nest"), 2, 5);
+  ItemFixture f;
+  loadReadingEachFileOnce(f, dir, files);
+  EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('\n').toStdString();
+  const SubProjectCount c = countSubProjects(f.project, 2);
+  EXPECT_EQ(c.subProjects, 2 + 4 + 8 + 16 + 32);
+  EXPECT_EQ(c.whole, 2 + 4 + 8 + 16);
+  EXPECT_EQ(c.blanks, 32);
+  EXPECT_EQ(c.overLimit, 0);
+  // Each sub-project brings its file's video track; each leaf's track brings a blank.
+  EXPECT_EQ(c.fromFiles, 62 + 62 + 32 - 2);
+  EXPECT_EQ(f.project->GetDuration(), 32);
+  EXPECT_FALSE(f.project->IsModified());
+}
+
+// A file that many sub-projects name and that can not be one says so once, and is read once.
+TEST(ItemNodes, AFileNamedByManySubProjectsIsRefusedOnce) {
+  TempDir dir;
+  const QString root = dir.file("root.mpr"), middle = dir.file("middle.mpr");
+  std::vector<Unreadable> cases = writeUnreadableProjects(dir);
+  cases.push_back({root, kSubProjectCycle + root});
+  for (const Unreadable& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    // root holds middle twice, middle holds the file three times.
+    for (const auto& [file, named, times] :
+         {std::tuple{root, middle, 2}, std::tuple{middle, c.file, 3}}) {
+      ItemFixture f;
+      for (int k = 0; k < times; ++k)
+        addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = named;
+      saveAs(f, file);
+    }
+    FileOpens opens(dir.path());
+    ASSERT_TRUE(opens.watching());
+    ItemFixture f;
+    ASSERT_TRUE(f.project->LoadFromFile(root));
+    EXPECT_EQ(f.scripted().shown, QStringList{c.message});
+    const SubProjectCount n = countSubProjects(f.project, 3);
+    EXPECT_EQ(n.subProjects, 2 + 6);
+    EXPECT_EQ(n.whole, 2);
+    EXPECT_EQ(opens.take().at(QFileInfo(c.file).fileName().toStdString()), 1);
   }
 }
 
