@@ -1664,10 +1664,36 @@ bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
                       : ReadCompressedAudio(u, Buffer, StartTime);
 }
 
+int64_t TAviReader::ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size) {
+  // Find the chunk holding the first byte, walking on from the last one found.
+  if (from < u.CursorStart) {
+    u.Cursor = 0;
+    u.CursorStart = 0;
+  }
+  while (u.Cursor < AudioIndex.size() &&
+         u.CursorStart + int64_t(AudioIndex[u.Cursor].Size) <= from) {
+    u.CursorStart += AudioIndex[u.Cursor].Size;
+    ++u.Cursor;
+  }
+  int64_t read = 0;
+  int64_t inside = from - u.CursorStart;
+  for (size_t r = u.Cursor; r < AudioIndex.size() && read < size; ++r) {
+    const TAudioInfo& a = AudioIndex[r];
+    const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, size - read);
+    if (piece > 0) {
+      if (!ReadSoundChunk(a, inside, data + read, piece)) return -1;
+      read += piece;
+    }
+    inside = 0;
+  }
+  return read;
+}
+
 bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime) {
   const int64_t align = PcmFormat.blockAlign();
   if (align <= 0) return false;
-  if (!u.Started) {
+  const bool first = !u.Started;
+  if (first) {
     int64_t total = 0;
     for (const TAudioInfo& a : AudioIndex) total += a.Size;
     const int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
@@ -1680,41 +1706,31 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
   }
   const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
   if (size <= 0) return false;
-  Buffer.resize(size_t(size));
-  FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
-
-  // Find the chunk holding the position, walking on from the last one found.
-  if (u.Position < u.CursorStart) {
-    u.Cursor = 0;
-    u.CursorStart = 0;
-  }
-  while (u.Cursor < AudioIndex.size() &&
-         u.CursorStart + int64_t(AudioIndex[u.Cursor].Size) <= u.Position) {
-    u.CursorStart += AudioIndex[u.Cursor].Size;
-    ++u.Cursor;
-  }
+  // A rate conversion reads the sound around the period: the sound before the first one (the
+  // filter's history) and after every one (what it reads ahead), so that the periods join into
+  // the conversion of the whole sound, from the first period's first sample on.
+  const bool plain = PcmKind(PcmFormat) != TPcmKind::Invalid;
+  const TPCMTrans::TReach reach =
+      TPCMTrans::SourceReach(plain ? PcmFormat : MixedFormat, OutputFormat);
+  const int64_t before = first ? std::min<int64_t>(reach.Before, u.Position / align) : 0;
+  const int64_t window = before * align + size + int64_t(reach.After) * align;
+  Buffer.resize(size_t(window));
   // Past the end of the sound the period stays silent (converted like sound, so that it has the
   // output's format and length).
-  int64_t missing = size, written = 0;
-  int64_t inside = u.Position - u.CursorStart;
-  for (size_t r = u.Cursor; r < AudioIndex.size() && missing > 0; ++r) {
-    const TAudioInfo& a = AudioIndex[r];
-    const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, missing);
-    if (piece > 0) {
-      if (!ReadSoundChunk(a, inside, Buffer.data() + written, piece)) return false;
-      written += piece;
-      missing -= piece;
-      u.Position += piece;
-    }
-    inside = 0;
-  }
-  if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
-  if (PcmKind(PcmFormat) != TPcmKind::Invalid)
-    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer);
+  FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
+  const int64_t got = ReadPcmBytes(u, u.Position - before * align, Buffer.data(), window);
+  if (got < 0) return false;
+  u.Position += size;
+  // Less than asked for after the period: the sound ends there.
+  const int64_t after = std::clamp<int64_t>((got - before * align - size) / align, 0, reach.After);
+  if (plain)
+    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer, int32_t(before),
+                                  int32_t(after));
   // Other uncompressed sound is mixed down first (every period is whole sample frames).
   if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
   Buffer.swap(ChunkBuffer);
-  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer);
+  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer, int32_t(before),
+                                int32_t(after));
 }
 
 size_t TAviReader::FirstChunkFor(int64_t sample) const {

@@ -301,6 +301,9 @@ class TAviReader {
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   TSoundUser& SoundUserFor(const void* user);
   bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  // Bytes [from, from + size) of the PCM sound stream into data, through the user's cursor; the
+  // bytes read (fewer past the end of the sound), -1 when a chunk could not be read.
+  int64_t ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size);
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool FillCompressData(TSoundUser& u);
   size_t FirstChunkFor(int64_t sample) const;
