@@ -1721,16 +1721,16 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
   const int64_t got = ReadPcmBytes(u, u.Position - before * align, Buffer.data(), window);
   if (got < 0) return false;
   u.Position += size;
-  // Less than asked for after the period: the sound ends there.
-  const int64_t after = std::clamp<int64_t>((got - before * align - size) / align, 0, reach.After);
+  // Less than asked for after the period: the sound ends there (inside the period when negative).
+  const int64_t after = std::min<int64_t>(
+      std::max<int64_t>(got - before * align, 0) / align - size / align, reach.After);
+  Buffer.resize(size_t(before * align + size + std::max<int64_t>(after, 0) * align));
   if (plain)
-    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer, int32_t(before),
-                                  int32_t(after));
+    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer, int32_t(before), int32_t(after));
   // Other uncompressed sound is mixed down first (every period is whole sample frames).
   if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
   Buffer.swap(ChunkBuffer);
-  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer, int32_t(before),
-                                int32_t(after));
+  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer, int32_t(before), int32_t(after));
 }
 
 size_t TAviReader::FirstChunkFor(int64_t sample) const {

@@ -274,7 +274,8 @@ bool TPCMTrans::ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst,
                                int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count,
                                int32_t before, int32_t after) {
   const K sk = PcmKind(src), dk = PcmKind(dst);
-  if (sk == K::Invalid || dk == K::Invalid || count < 0 || before < 0 || after < 0) return false;
+  if (sk == K::Invalid || dk == K::Invalid || count < 0 || before < 0 || after < -count)
+    return false;
   int64_t up, down;
   if (!wholeMultiples(src.samplesPerSec(), dst.samplesPerSec(), up, down))
     return ResampleSamples(src, dst, dstBuffer, dstFrames, srcBuffer, count, before, after);
@@ -297,7 +298,8 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
   // Layout first, at the source rate, then the rate in 16 bits, then the destination's depth.
   // The frames around the block take the same way into the filter.
   const K wide = kind16(ch == 2);
-  const int64_t frames = checkedAdd<int64_t>(checkedAdd<int64_t>(count, before), after);
+  const int64_t frames =
+      checkedAdd<int64_t>(checkedAdd<int64_t>(count, before), std::max<int32_t>(after, 0));
   wide_.resize(size_t(frames) * size_t(ch));
   resampled_.resize(size_t(n) * size_t(ch));
   loopFor(PcmKind(src), wide)(srcBuffer - int64_t(before) * alignOf(PcmKind(src)), frames,
@@ -315,17 +317,18 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
 
 bool TPCMTrans::ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst,
                               std::vector<uint8_t>& buffer) {
-  if (SameFormat(src, dst)) return true;
   return ConvertBuffer(src, dst, buffer, 0, 0);
 }
 
 bool TPCMTrans::ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst,
                               std::vector<uint8_t>& buffer, int32_t before, int32_t after) {
+  if (SameFormat(src, dst) && before == 0 && after <= 0) return true;  // the block as it is
   const K sk = PcmKind(src), dk = PcmKind(dst);
   bool ok = false;
-  if (sk != K::Invalid && dk != K::Invalid && before >= 0 && after >= 0) {
-    const int64_t block = int64_t(buffer.size() / alignOf(sk)) - before - after;
-    int32_t frames = block >= 0 && block <= INT32_MAX ? int32_t(block) : -1;
+  if (sk != K::Invalid && dk != K::Invalid && before >= 0) {
+    const int64_t block =
+        int64_t(buffer.size() / alignOf(sk)) - before - std::max<int32_t>(after, 0);
+    int32_t frames = block >= 0 && block <= INT32_MAX && after >= -block ? int32_t(block) : -1;
     const int64_t n = frames < 0 ? -1 : ConvertedCount(src, dst, frames);
     if (n >= 0 && n <= INT32_MAX) {
       spare_.resize(size_t(n) * alignOf(dk));

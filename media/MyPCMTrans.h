@@ -57,7 +57,9 @@ class TPCMTrans {
   // The same for a block cut from a longer source: buffer holds `before` frames of the source
   // before the block, the block, then `after` frames after it, and is replaced by the block's
   // sound alone. Resampling reads the source around the block (see SourceReach), so that the
-  // blocks join into the sound of the whole source, from the block's first frame on.
+  // blocks join into the sound of the whole source, from the block's first frame on. A negative
+  // `after` says that the source ends that many frames before the block's end, the rest of the
+  // block being silence.
   bool ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst, std::vector<uint8_t>& buffer,
                      int32_t before, int32_t after);
   // Source frames a conversion from src to dst reads before the first block of a sound and after
@@ -70,8 +72,8 @@ class TPCMTrans {
   int64_t ConvertedCount(const TFormatBlock& src, const TFormatBlock& dst, int64_t count) const;
   // The sample loop: count source frames in, count destination frames out. dstFrames is the room
   // at dstBuffer; too little room fails without writing. The source's own frames around the
-  // block, `before` frames before srcBuffer and `after` frames after the count, are read when
-  // resampling, as ConvertBuffer's are.
+  // block, `before` frames before srcBuffer and `after` frames after the count (a negative count:
+  // where the source ends inside it), are read when resampling, as ConvertBuffer's are.
   bool ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst, uint8_t* dstBuffer,
                       int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count,
                       int32_t before = 0, int32_t after = 0);

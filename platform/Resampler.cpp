@@ -22,7 +22,7 @@ constexpr int64_t kMaxHistoryFrames = 65536;
 // Lowering a rate by a large factor widens the filter with the factor; beyond this reach the
 // source is not read ahead any further (only damaged formats come near it).
 constexpr int64_t kMaxReachFrames = int64_t(1) << 20;
-// Output frames one call into the library makes at most, so that its count stays an int.
+// Frames one call into the library takes and makes at most, so that its counts stay ints.
 constexpr int64_t kMaxRoomFrames = int64_t(1) << 22;
 
 struct SwrFree {
@@ -59,7 +59,7 @@ struct Resampler::Impl {
 // frames still to be thrown away.
 bool Resampler::Impl::take(const int16_t* in, int64_t frames) {
   const size_t ch = size_t(channels);
-  const int64_t most = std::max<int64_t>(kMaxRoomFrames * inRate / outRate, 1);
+  const int64_t most = std::clamp<int64_t>(kMaxRoomFrames * inRate / outRate, 1, kMaxRoomFrames);
   do {
     const int64_t n = std::min(frames, most);
     const int room = swr_get_out_samples(ctx.get(), int(n));
@@ -72,7 +72,8 @@ bool Resampler::Impl::take(const int16_t* in, int64_t frames) {
     const int got = swr_convert(ctx.get(), dst, room, in ? src : nullptr, int(n));
     if (got < 0) return false;
     const int64_t lost = std::min<int64_t>(drop, got);
-    if (lost > 0) std::memmove(at, at + size_t(lost) * ch, size_t(got - lost) * ch * sizeof(int16_t));
+    if (lost > 0)
+      std::memmove(at, at + size_t(lost) * ch, size_t(got - lost) * ch * sizeof(int16_t));
     drop -= lost;
     pending += got - lost;
     if (in) in += size_t(n) * ch;
@@ -178,26 +179,29 @@ int64_t Resampler::outputFrames(int64_t inFrames) const {
 bool Resampler::convert(const int16_t* in, int32_t inFrames, int32_t before, int32_t after,
                         int16_t* out, int32_t outFrames) {
   Impl& d = *d_;
-  if (!d.ctx || inFrames < 0 || before < 0 || after < 0 || outFrames != outputFrames(inFrames))
+  if (!d.ctx || inFrames < 0 || before < 0 || after < -inFrames ||
+      outFrames != outputFrames(inFrames))
     return false;
   if (inFrames == 0) return true;
-  if (d.ended && !d.restart()) return false;
   const size_t ch = size_t(d.channels);
-  if (!d.started && !d.start(in, inFrames, before, after)) return false;
-  // Everything up to the end of what is readable after the block goes in; the frames read ahead
-  // last time are not given again.
+  // Everything up to the end of what is readable goes in; the frames read ahead last time are not
+  // given again.
   const int64_t readable = d.inTotal + inFrames + after;
-  if (d.fed < readable) {
-    if (!d.take(in + (d.fed - d.inTotal) * int64_t(ch), readable - d.fed)) return false;
-    d.fed = readable;
-  }
-  if (after < d.lookahead) {
-    if (!d.flush()) return false;
-    d.ended = true;
+  if (d.ended && readable > d.inTotal && !d.restart()) return false;
+  if (!d.ended) {
+    if (!d.started && !d.start(in, inFrames, before, after)) return false;
+    if (d.fed < readable) {
+      if (!d.take(in + (d.fed - d.inTotal) * int64_t(ch), readable - d.fed)) return false;
+      d.fed = readable;
+    }
+    if (after < d.lookahead) {
+      if (!d.flush()) return false;
+      d.ended = true;
+    }
   }
   if (d.pending < outFrames) {
-    // Only at the end of the source does the filter run short: silence ends the sound. Should it
-    // run short before, the frames it gives later belong where the silence went.
+    // Only after the end of the source does the filter run short: silence follows the sound.
+    // Should it run short before, the frames it gives later belong where the silence went.
     const int64_t missing = outFrames - d.pending;
     d.fifo.resize(std::max(d.fifo.size(), size_t(outFrames) * ch));
     std::memset(d.fifo.data() + size_t(d.pending) * ch, 0, size_t(missing) * ch * sizeof(int16_t));

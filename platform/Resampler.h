@@ -1,11 +1,11 @@
 #pragma once
-// Sample-rate conversion of 16-bit interleaved PCM over libswresample. A sound is converted block
-// by block, each call giving exactly the number of frames that keeps the running total at
-// round(input total x out / in). The output is the whole sound's conversion, cut where the blocks
-// are cut: frame k of it lies at the time of source frame k x in / out of the first block, with
-// the filter's default settings. For that the filter reads the source around each block: the
-// frames before the first block (its history) and those after every block (what it looks ahead
-// at), which the caller hands in with the block.
+// Sample-rate conversion of 16-bit interleaved PCM over libswresample, with the filter's default
+// settings. A sound is converted block by block, each call giving exactly the number of frames
+// that keeps the running total at round(input total x out / in), and the blocks join into the
+// conversion of the whole sound: output frame k lies k x in / out source frames after the first
+// block's first frame, with nothing in front of it. For that the filter reads the source around
+// the blocks: the frames before the first block (its history) and those after every block (what
+// it reads ahead), which the caller hands in with the block.
 #include <cstdint>
 #include <memory>
 
@@ -40,9 +40,10 @@ class Resampler {
   // Converts the block of inFrames frames at in into exactly outFrames == outputFrames(inFrames)
   // frames. The source's own frames around the block are readable too: `before` frames before in
   // (read on the first block only) and `after` frames after the block. Fewer than
-  // lookaheadFrames() after it say that the source ends there: the filter then gives out what it
-  // holds, as at the end of a whole sound, and a block that still follows starts the filter
-  // afresh.
+  // lookaheadFrames() after it say that the source ends there, a negative count that it ends that
+  // many frames before the block's end (the rest of the block is silence): the filter then gives
+  // out what it holds, as at the end of a whole sound, and silence after it. A block with sound
+  // that still follows starts the filter afresh.
   bool convert(const int16_t* in, int32_t inFrames, int32_t before, int32_t after, int16_t* out,
                int32_t outFrames);
 

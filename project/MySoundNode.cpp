@@ -202,8 +202,10 @@ bool TCustomSoundNode::SendAudio(Extended t) {
         return false;
       }
       if (got < 0) return false;
-      // Less than asked for after the period: the source ends there.
-      const int64_t after = std::clamp<int64_t>(from + got - (at + n), 0, reach.After);
+      // Less than asked for after the period: the source ends there (inside the period when
+      // negative).
+      const int64_t after = std::clamp<int64_t>(from + got - (at + n), -n, reach.After);
+      block.resize(size_t((before + n + std::max<int64_t>(after, 0)) * align));
       if (!PCMTrans->ConvertBuffer(source, out, block, int32_t(before), int32_t(after)))
         return false;
       FitToFrame(block, carry_, out, t);

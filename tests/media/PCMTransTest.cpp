@@ -220,6 +220,51 @@ TEST(PCMTrans, OtherRatesAreResampledBlockByBlock) {
   }
 }
 
+// A source that ends inside a block (the rest of the block silence): the blocks give the
+// conversion of the whole source up to its end, as a conversion of it in one piece ends, then
+// silence, at the blocks' full length. Sound handed in after that end starts the filter afresh,
+// on its own first frame.
+TEST(PCMTrans, ASourceEndingInsideABlockEndsAsTheWholeSourcesConversion) {
+  const TFormatBlock src = pcm(48000, 2, 16), dst = pcm(44100, 2, 16);
+  const int64_t length = 5000, blockFrames = 1920;
+  std::vector<int> samples;
+  for (int64_t i = 0; i < length; ++i)
+    for (int ch = 0; ch < 2; ++ch)
+      samples.push_back(int(std::lround(12000 * std::cos(0.05 * double(i) + ch))));
+  const auto frames = [&](int64_t from, int64_t to) {  // [from, to), silence past the end
+    std::vector<uint8_t> b;
+    for (int64_t i = from; i < to; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto s = bytes16({i < length ? samples[size_t(2 * i + ch)] : 0});
+        b.insert(b.end(), s.begin(), s.end());
+      }
+    return b;
+  };
+  const TPCMTrans::TReach reach = TPCMTrans::SourceReach(src, dst);
+  TPCMTrans t;
+  std::vector<uint8_t> joined;
+  for (int64_t from = 0; from < length; from += blockFrames) {
+    const int32_t after =
+        int32_t(std::min<int64_t>(length - from - blockFrames, reach.After));  // -760 at the end
+    std::vector<uint8_t> buf = frames(from, from + blockFrames + std::max(after, 0));
+    ASSERT_TRUE(t.ConvertBuffer(src, dst, buf, 0, after));
+    joined.insert(joined.end(), buf.begin(), buf.end());
+  }
+  EXPECT_EQ(joined.size(), size_t((3 * blockFrames * 147 + 80) / 160) * 4);
+  std::vector<uint8_t> whole = frames(0, length);
+  TPCMTrans one;
+  ASSERT_TRUE(one.ConvertBuffer(src, dst, whole));
+  ASSERT_LT(whole.size(), joined.size());
+  EXPECT_EQ(std::vector<uint8_t>(joined.begin(), joined.begin() + ptrdiff_t(whole.size())), whole);
+  EXPECT_EQ(std::vector<uint8_t>(joined.begin() + ptrdiff_t(whole.size()), joined.end()),
+            std::vector<uint8_t>(joined.size() - whole.size(), 0));
+
+  std::vector<uint8_t> more = frames(0, blockFrames);
+  ASSERT_TRUE(t.ConvertBuffer(src, dst, more));
+  ASSERT_EQ(more.size(), size_t(1764 * 4));
+  EXPECT_NEAR(samples16(more)[0], samples[0], 200);
+}
+
 TEST(PCMTrans, MixClipsAndReportsIt) {
   TPCMTrans t;
   TMixOutput out;
