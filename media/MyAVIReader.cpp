@@ -72,6 +72,26 @@ int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Exte
   }
 }
 
+// Bytes of period k of a source that is resampled: a frame's sound is a whole number of output
+// frames, which the periods make only on average, so each period takes the source frames that
+// bring the output since period `first` to at least the frames of the periods so far and one more
+// (the frames of a project may fall a sample off the reader's). No frame's sound then falls short
+// and has silence put in. `produced`: the output frames since period `first`; -1 when absurd.
+int64_t ResampledPeriodBytes(const TPCMTrans& trans, const TFormatBlock& source,
+                             const TFormatBlock& output, Extended frameRate, int64_t first,
+                             int64_t k, int64_t produced) {
+  try {
+    const uint32_t rate = output.samplesPerSec();
+    const int64_t due = FrameSoundStart(rate, frameRate, k + 1) -
+                        FrameSoundStart(rate, frameRate, first) + 1 - produced;
+    const int64_t frames = trans.SourceFramesFor(source, output, due);
+    const int64_t bytes = frames >= 0 ? checkedMul<int64_t>(frames, source.blockAlign()) : -1;
+    return bytes <= kMaxPeriodBytes ? bytes : -1;
+  } catch (const EIntOverflow&) {
+    return -1;
+  }
+}
+
 // Reads the RIFF structure, every position and size checked against the file in 64 bits. Small
 // reads are served from a block read ahead, so that the headers of a part of the file take one
 // read of it.
@@ -1701,17 +1721,23 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     u.Cursor = 0;
     u.CursorStart = 0;
     u.Period = PeriodAt(StartTime, AudioFrameRate);
+    u.FirstPeriod = u.Period;
+    u.Produced = 0;
     u.Trans = std::make_unique<TPCMTrans>();
     u.Started = true;
   }
-  const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
-  if (size <= 0) return false;
   // A rate conversion reads the sound around the period: the sound before the first one (the
   // filter's history) and after every one (what it reads ahead), so that the periods join into
   // the conversion of the whole sound, from the first period's first sample on.
   const bool plain = PcmKind(PcmFormat) != TPcmKind::Invalid;
-  const TPCMTrans::TReach reach =
-      TPCMTrans::SourceReach(plain ? PcmFormat : MixedFormat, OutputFormat);
+  const TFormatBlock& converted = plain ? PcmFormat : MixedFormat;
+  const TPCMTrans::TReach reach = TPCMTrans::SourceReach(converted, OutputFormat);
+  const int64_t size = reach.After > 0
+                           ? ResampledPeriodBytes(*u.Trans, converted, OutputFormat, AudioFrameRate,
+                                                  u.FirstPeriod, u.Period, u.Produced)
+                           : PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period);
+  ++u.Period;
+  if (size < 0 || (size == 0 && reach.After == 0)) return false;
   const int64_t before = first ? std::min<int64_t>(reach.Before, u.Position / align) : 0;
   const int64_t window = before * align + size + int64_t(reach.After) * align;
   Buffer.resize(size_t(window));
@@ -1725,12 +1751,15 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
   const int64_t after = std::min<int64_t>(
       std::max<int64_t>(got - before * align, 0) / align - size / align, reach.After);
   Buffer.resize(size_t(before * align + size + std::max<int64_t>(after, 0) * align));
-  if (plain)
-    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer, int32_t(before), int32_t(after));
-  // Other uncompressed sound is mixed down first (every period is whole sample frames).
-  if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
-  Buffer.swap(ChunkBuffer);
-  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer, int32_t(before), int32_t(after));
+  if (!plain) {
+    // Other uncompressed sound is mixed down first (every period is whole sample frames).
+    if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
+    Buffer.swap(ChunkBuffer);
+  }
+  if (!u.Trans->ConvertBuffer(converted, OutputFormat, Buffer, int32_t(before), int32_t(after)))
+    return false;
+  u.Produced += int64_t(Buffer.size() / std::max<size_t>(OutputFormat.blockAlign(), 1));
+  return true;
 }
 
 size_t TAviReader::FirstChunkFor(int64_t sample) const {

@@ -264,10 +264,12 @@ class TAviReader {
   struct TSoundUser {
     const void* User = nullptr;
     uint64_t LastUse = 0;
-    bool Started = false;  // placed by a read since PrepareAudio
-    int64_t Period = 0;    // the number of the next period (its length goes by it)
-    int64_t Position = 0;  // PCM: the next byte of the stream
-    size_t Cursor = 0;     // PCM: the chunk holding it, and that chunk's first byte
+    bool Started = false;     // placed by a read since PrepareAudio
+    int64_t Period = 0;       // the number of the next period (its length goes by it)
+    int64_t FirstPeriod = 0;  // PCM: the period reading started at
+    int64_t Produced = 0;     // PCM: the output frames given since
+    int64_t Position = 0;     // PCM: the next byte of the stream
+    size_t Cursor = 0;        // PCM: the chunk holding it, and that chunk's first byte
     int64_t CursorStart = 0;
     std::unique_ptr<TPCMTrans> Trans;
     std::unique_ptr<SoundTrackDecoder> Track;

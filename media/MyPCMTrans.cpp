@@ -261,6 +261,19 @@ int64_t TPCMTrans::ConvertedCount(const TFormatBlock& src, const TFormatBlock& d
   return (checkedMul<int64_t>(count, rd) + rs / 2) / rs;
 }
 
+int64_t TPCMTrans::SourceFramesFor(const TFormatBlock& src, const TFormatBlock& dst,
+                                   int64_t frames) const {
+  if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid) return -1;
+  if (frames <= 0) return 0;
+  const uint32_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
+  int64_t up, down;
+  if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>((frames + up - 1) / up, down);
+  if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
+    return resampler_.inputFramesFor(frames);
+  // A new sound: the least count whose rounded share reaches the frames.
+  return (checkedMul<int64_t>(frames, rs) - rs / 2 + rd - 1) / rd;
+}
+
 TPCMTrans::TReach TPCMTrans::SourceReach(const TFormatBlock& src, const TFormatBlock& dst) {
   int64_t up, down;
   if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid ||

@@ -70,6 +70,9 @@ class TPCMTrans {
   static TReach SourceReach(const TFormatBlock& src, const TFormatBlock& dst);
   // Frames that converting count source frames gives now; -1 when the formats are unsupported.
   int64_t ConvertedCount(const TFormatBlock& src, const TFormatBlock& dst, int64_t count) const;
+  // The fewest source frames whose conversion gives at least `frames` frames now (0 for none);
+  // -1 when the formats are unsupported.
+  int64_t SourceFramesFor(const TFormatBlock& src, const TFormatBlock& dst, int64_t frames) const;
   // The sample loop: count source frames in, count destination frames out. dstFrames is the room
   // at dstBuffer; too little room fails without writing. The source's own frames around the
   // block, `before` frames before srcBuffer and `after` frames after the count (a negative count:

@@ -176,6 +176,15 @@ int64_t Resampler::outputFrames(int64_t inFrames) const {
   return d_->target(d_->inTotal + inFrames) - d_->outTotal;
 }
 
+int64_t Resampler::inputFramesFor(int64_t outFrames) const {
+  const Impl& d = *d_;
+  if (!d.ctx || outFrames <= 0) return 0;
+  // The least total x with round(x x out / in) >= the output total wanted.
+  const int64_t wanted = d.outTotal + outFrames;
+  const int64_t total = (wanted * d.inRate - d.inRate / 2 + d.outRate - 1) / d.outRate;
+  return std::max<int64_t>(total - d.inTotal, 0);
+}
+
 bool Resampler::convert(const int16_t* in, int32_t inFrames, int32_t before, int32_t after,
                         int16_t* out, int32_t outFrames) {
   Impl& d = *d_;

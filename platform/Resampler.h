@@ -37,6 +37,8 @@ class Resampler {
 
   // Frames that the next convert of inFrames gives.
   int64_t outputFrames(int64_t inFrames) const;
+  // The fewest frames whose next convert gives at least outFrames (0 for none).
+  int64_t inputFramesFor(int64_t outFrames) const;
   // Converts the block of inFrames frames at in into exactly outFrames == outputFrames(inFrames)
   // frames. The source's own frames around the block are readable too: `before` frames before in
   // (read on the first block only) and `after` frames after the block. Fewer than

@@ -137,9 +137,10 @@ TEST(PCMTrans, UnsupportedLayoutsFailWithAnEmptyBuffer) {
 
 // A tone sent block by block from a start frame (one block per frame period, with the source's
 // own frames around it, as the reader and the sound nodes do) through a rate that is no whole
-// multiple: each block has its share of the length, the first frame out is the source's at the
-// start (no silence while the filter fills), the level is kept and the blocks join into exactly
-// the conversion of the whole source in one piece.
+// multiple: each block has its share of the length (and the source a count of frames needs is
+// the fewest that give it), the first frame out is the source's at the start (no silence while
+// the filter fills), the level is kept and the blocks join into exactly the conversion of the
+// whole source in one piece.
 TEST(PCMTrans, OtherRatesAreResampledBlockByBlock) {
   struct {
     int rs, rd, srcChannels, srcBits, dstChannels, dstBits, blockFrames, start;
@@ -186,6 +187,11 @@ TEST(PCMTrans, OtherRatesAreResampledBlockByBlock) {
     std::vector<uint8_t> joined;
     for (int b = 0; b < blocks; ++b) {
       const int64_t from = c.start + int64_t(b) * c.blockFrames;
+      // The fewest source frames that give a count, wherever the sound stands.
+      const int64_t wanted = 700 + 37 * b;
+      const int64_t need = t.SourceFramesFor(src, dst, wanted);
+      EXPECT_GE(t.ConvertedCount(src, dst, need), wanted) << "block " << b;
+      EXPECT_LT(t.ConvertedCount(src, dst, need - 1), wanted) << "block " << b;
       int32_t before = b == 0 ? reach.Before : 0, after = reach.After;
       std::vector<uint8_t> buf = window(from, c.blockFrames, before, after);
       ASSERT_TRUE(t.ConvertBuffer(src, dst, buf, before, after));

@@ -325,10 +325,10 @@ void expectSameSound(const QByteArray& ours, qsizetype start, const QByteArray& 
       1);
 }
 
-// A project of 32 x 24 pictures at 25 frames a second with 16-bit stereo sound at the rate given.
-TProjectNode& soundProject(ExportFixture& f, int rate) {
+// A project of 32 x 24 pictures with 16-bit stereo sound at the rate given.
+TProjectNode& soundProject(ExportFixture& f, int rate, Extended fps = 25) {
   TProjectNode& p = *f.project;
-  p.SetFrameFormat(32, 24, 25);
+  p.SetFrameFormat(32, 24, fps);
   p.SetAudioFormat(1, 2, rate, 16, 18);
   return p;
 }
@@ -344,9 +344,10 @@ QByteArray exportedSound(ExportFixture& f, int32_t from = 0) {
 }  // namespace
 
 // PCM sound at a rate that is no whole multiple of the project's, from the start of its file and
-// from an in point: the clip's first sample is the one ffmpeg's resampled decode of the file has
-// at the in point (not a run of silence while the filter fills), and every sample after it is
-// that decode's to the least bit, to the end of the file.
+// from an in point, at a whole and at a broken frame rate: the clip's first sample is the one
+// ffmpeg's resampled decode of the file has at the in point (not a run of silence while the
+// filter fills), and every sample after it is that decode's to the least bit, to the end of the
+// file (no frame whose sound fell a sample short has silence put in).
 TEST(ExportWav, ClipSoundAtAnotherRateIsFfmpegsResampledDecodeFromItsFirstSample) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
   TempDir movies;
@@ -355,23 +356,26 @@ TEST(ExportWav, ClipSoundAtAnotherRateIsFfmpegsResampledDecodeFromItsFirstSample
     ASSERT_FALSE(movie.isEmpty()) << source;
     for (const int rate : {44100, 22050}) {
       const QByteArray theirs = stereoSound(movie, rate);
-      for (const Extended in : {0.0L, 0.6L}) {
-        SCOPED_TRACE(QStringLiteral("%1 Hz into %2 Hz from %3 s")
-                         .arg(source)
-                         .arg(rate)
-                         .arg(double(in))
-                         .toStdString());
-        ExportFixture f;
-        TProjectNode& p = soundProject(f, rate);
-        addBlank(f.track(), 0.4L);
-        auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
-        clip->SetFileName(movie);
-        clip->Range = TPartialInfo{false, in, true, 0};
-        p.Refresh();
-        // The clip starts at 0.4 s and lasts to the end of its file.
-        expectSameSound(exportedSound(f), rate * 2 / 5, theirs, qsizetype(Round64(in * rate)),
-                        qsizetype(Round64((3 - in) * rate)));
-      }
+      for (const Extended fps : {25.0L, 30000.0L / 1001})
+        for (const Extended in : {0.0L, 0.6L}) {
+          SCOPED_TRACE(QStringLiteral("%1 Hz into %2 Hz from %3 s at %4 fps")
+                           .arg(source)
+                           .arg(rate)
+                           .arg(double(in))
+                           .arg(double(fps))
+                           .toStdString());
+          ExportFixture f;
+          TProjectNode& p = soundProject(f, rate, fps);
+          // The clip starts after 0.4 s of whole frames and lasts to the end of its file.
+          const int64_t lead = Round64(0.4L * fps);
+          addBlank(f.track(), Extended(lead) / fps);
+          auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+          clip->SetFileName(movie);
+          clip->Range = TPartialInfo{false, in, true, 0};
+          p.Refresh();
+          expectSameSound(exportedSound(f), FrameSoundStart(uint32_t(rate), fps, lead), theirs,
+                          qsizetype(Round64(in * rate)), qsizetype(Round64((3 - in) * rate)));
+        }
     }
   }
 }
@@ -399,30 +403,40 @@ TEST(ExportWav, ClipsOfOneFileAtAnotherRateJoinAtTheCutWithoutSilence) {
   expectSameSound(ours, cut, theirs, 26460, 44100);
 }
 
-// A 48 kHz WAV file as music and as a sound item from an in point, in a 44.1 kHz project: the
-// item's sound is ffmpeg's resampled decode of the file from the sample its start names.
+// A 48 kHz WAV file as music and as a sound item from an in point, in a 44.1 kHz project at a
+// whole and at a broken frame rate: the item's sound is ffmpeg's resampled decode of the file
+// from the sample its start names.
 TEST(ExportWav, WaveItemsAtAnotherRateAreFfmpegsResampledDecodeFromTheirFirstSample) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
   struct Case {
     TNodeKind kind;
-    Extended offset, in;
-  } cases[] = {{nkMusic, 0, 0}, {nkSound, 0.4L, 0.6L}};
+    int64_t offset;  // frames
+    Extended in, fps;
+  } cases[] = {{nkMusic, 0, 0, 25},
+               {nkSound, 10, 0.6L, 25},
+               {nkMusic, 0, 0, 30000.0L / 1001},
+               {nkSound, 12, 0.6L, 30000.0L / 1001}};
+  TempDir files;
+  const QString wav = chirpWave(files, 48000);
+  ASSERT_FALSE(wav.isEmpty());
+  const QByteArray theirs = stereoSound(wav, 44100);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.kind == nkMusic ? "music" : "sound from 0.6 s");
+    SCOPED_TRACE(QStringLiteral("%1 from %2 s at %3 fps")
+                     .arg(c.kind == nkMusic ? "music" : "sound")
+                     .arg(double(c.in))
+                     .arg(double(c.fps))
+                     .toStdString());
     ExportFixture f;
-    const QString wav = chirpWave(f.dir, 48000);
-    ASSERT_FALSE(wav.isEmpty());
-    const QByteArray theirs = stereoSound(wav, 44100);
-    TProjectNode& p = soundProject(f, 44100);
+    TProjectNode& p = soundProject(f, 44100, c.fps);
     addBlank(f.track(), 3);
     auto* item =
         dynamic_cast<TCustomSoundNode*>(p._AddNode(QStringLiteral("item"), amLastChild, c.kind));
     ASSERT_NE(item, nullptr);
     item->SetFileName(wav);
-    item->SetOffset(c.offset);
+    item->SetOffset(Extended(c.offset) / c.fps);
     if (c.in > 0) item->Range = TPartialInfo{false, c.in, true, 0};
     p.Refresh();
-    expectSameSound(exportedSound(f), qsizetype(Round64(c.offset * 44100)), theirs,
+    expectSameSound(exportedSound(f), FrameSoundStart(44100, c.fps, c.offset), theirs,
                     qsizetype(Round64(c.in * 44100)), 44100 * 2);
   }
 }
