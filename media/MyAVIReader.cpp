@@ -72,21 +72,20 @@ int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Exte
   }
 }
 
-// Bytes of period k of a source that is resampled: a frame's sound is a whole number of output
-// frames, which the periods make only on average, so each period takes the source frames that
-// bring the output since period `first` to at least the frames of the periods so far and one more
-// (the frames of a project may fall a sample off the reader's). No frame's sound then falls short
-// and has silence put in. `produced`: the output frames since period `first`; -1 when absurd.
-int64_t ResampledPeriodBytes(const TPCMTrans& trans, const TFormatBlock& source,
-                             const TFormatBlock& output, Extended frameRate, int64_t first,
-                             int64_t k, int64_t produced) {
+// Sample frames of period k of a source that is resampled: a frame's sound is a whole number of
+// output frames, which the periods make only on average, so each period takes the source frames
+// that bring the output since period `first` to at least the frames of the periods so far and one
+// more (the frames of a project may fall a sample off the reader's). No frame's sound then falls
+// short and has silence put in. `produced`: the output frames since period `first`; -1 when
+// absurd.
+int64_t ResampledPeriodFrames(const TPCMTrans& trans, const TFormatBlock& source,
+                              const TFormatBlock& output, Extended frameRate, int64_t first,
+                              int64_t k, int64_t produced) {
   try {
     const uint32_t rate = output.samplesPerSec();
     const int64_t due = FrameSoundStart(rate, frameRate, k + 1) -
                         FrameSoundStart(rate, frameRate, first) + 1 - produced;
-    const int64_t frames = trans.SourceFramesFor(source, output, due);
-    const int64_t bytes = frames >= 0 ? checkedMul<int64_t>(frames, source.blockAlign()) : -1;
-    return bytes <= kMaxPeriodBytes ? bytes : -1;
+    return trans.SourceFramesFor(source, output, due);
   } catch (const EIntOverflow&) {
     return -1;
   }
@@ -1732,12 +1731,16 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
   const bool plain = PcmKind(PcmFormat) != TPcmKind::Invalid;
   const TFormatBlock& converted = plain ? PcmFormat : MixedFormat;
   const TPCMTrans::TReach reach = TPCMTrans::SourceReach(converted, OutputFormat);
-  const int64_t size = reach.After > 0
-                           ? ResampledPeriodBytes(*u.Trans, converted, OutputFormat, AudioFrameRate,
-                                                  u.FirstPeriod, u.Period, u.Produced)
-                           : PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period);
-  ++u.Period;
-  if (size < 0 || (size == 0 && reach.After == 0)) return false;
+  int64_t size = 0;
+  if (reach.After > 0) {
+    const int64_t frames = ResampledPeriodFrames(*u.Trans, converted, OutputFormat, AudioFrameRate,
+                                                 u.FirstPeriod, u.Period++, u.Produced);
+    if (frames < 0 || frames > kMaxPeriodBytes / align) return false;
+    size = frames * align;
+  } else {
+    size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
+    if (size <= 0) return false;
+  }
   const int64_t before = first ? std::min<int64_t>(reach.Before, u.Position / align) : 0;
   const int64_t window = before * align + size + int64_t(reach.After) * align;
   Buffer.resize(size_t(window));

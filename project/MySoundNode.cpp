@@ -179,16 +179,18 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       // A rate conversion reads the source around the period: before the first one (the
       // filter's history) and after every one (what it reads ahead).
       const TPCMTrans::TReach reach = TPCMTrans::SourceReach(source, out);
-      // Resampled sound makes the frame's whole number of output frames only on average: the
-      // period is the source that brings what is carried over to at least the frame's length,
-      // so that the frame never falls short and has silence put in.
-      const int64_t n = reach.After > 0
-                            ? PCMTrans->SourceFramesFor(source, out,
-                                                        (int64_t(FrameSoundBytes(out, fps, frame)) -
-                                                         int64_t(carry_.size())) /
-                                                            std::max<int64_t>(out.blockAlign(), 1))
-                            : SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
-                                  SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
+      int64_t n = 0;
+      if (reach.After > 0) {
+        // Resampled sound makes the frame's whole number of output frames only on average: the
+        // period is the source that brings what is carried over to at least the frame's length,
+        // so that the frame never falls short and has silence put in.
+        const int64_t outAlign = std::max<int64_t>(out.blockAlign(), 1);
+        const int64_t due = (FrameSoundBytes(out, fps, frame) - int64_t(carry_.size())) / outAlign;
+        n = PCMTrans->SourceFramesFor(source, out, due);
+      } else {
+        n = SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
+            SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
+      }
       if (align <= 0 || n <= 0) return true;  // no sound in this frame
       const int64_t at = AudioBlock, length = WaveSound->Length();
       const int64_t before = first && at > 0 ? std::min<int64_t>(reach.Before, at) : 0;
