@@ -72,6 +72,25 @@ int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Exte
   }
 }
 
+// Sample frames of period k of a source that is resampled: a frame's sound is a whole number of
+// output frames, which the periods make only on average, so each period takes the source frames
+// that bring the output since period `first` to at least the frames of the periods so far and one
+// more (the frames of a project may fall a sample off the reader's). No frame's sound then falls
+// short and has silence put in. `produced`: the output frames since period `first`; -1 when
+// absurd.
+int64_t ResampledPeriodFrames(const TPCMTrans& trans, const TFormatBlock& source,
+                              const TFormatBlock& output, Extended frameRate, int64_t first,
+                              int64_t k, int64_t produced) {
+  try {
+    const uint32_t rate = output.samplesPerSec();
+    const int64_t due = FrameSoundStart(rate, frameRate, k + 1) -
+                        FrameSoundStart(rate, frameRate, first) + 1 - produced;
+    return trans.SourceFramesFor(source, output, due);
+  } catch (const EIntOverflow&) {
+    return -1;
+  }
+}
+
 // Reads the RIFF structure, every position and size checked against the file in 64 bits. Small
 // reads are served from a block read ahead, so that the headers of a part of the file take one
 // read of it.
@@ -1799,10 +1818,36 @@ bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
                       : ReadCompressedAudio(u, Buffer, StartTime);
 }
 
+int64_t TAviReader::ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size) {
+  // Find the chunk holding the first byte, walking on from the last one found.
+  if (from < u.CursorStart) {
+    u.Cursor = 0;
+    u.CursorStart = 0;
+  }
+  while (u.Cursor < AudioIndex.size() &&
+         u.CursorStart + int64_t(AudioIndex[u.Cursor].Size) <= from) {
+    u.CursorStart += AudioIndex[u.Cursor].Size;
+    ++u.Cursor;
+  }
+  int64_t read = 0;
+  int64_t inside = from - u.CursorStart;
+  for (size_t r = u.Cursor; r < AudioIndex.size() && read < size; ++r) {
+    const TAudioInfo& a = AudioIndex[r];
+    const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, size - read);
+    if (piece > 0) {
+      if (!ReadSoundChunk(a, inside, data + read, piece)) return -1;
+      read += piece;
+    }
+    inside = 0;
+  }
+  return read;
+}
+
 bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime) {
   const int64_t align = PcmFormat.blockAlign();
   if (align <= 0) return false;
-  if (!u.Started) {
+  const bool first = !u.Started;
+  if (first) {
     int64_t total = 0;
     for (const TAudioInfo& a : AudioIndex) total += a.Size;
     const int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
@@ -1810,46 +1855,49 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     u.Cursor = 0;
     u.CursorStart = 0;
     u.Period = PeriodAt(StartTime, AudioFrameRate);
+    u.FirstPeriod = u.Period;
+    u.Produced = 0;
     u.Trans = std::make_unique<TPCMTrans>();
     u.Started = true;
   }
-  const int64_t size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
-  if (size <= 0) return false;
-  Buffer.resize(size_t(size));
-  FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
-
-  // Find the chunk holding the position, walking on from the last one found.
-  if (u.Position < u.CursorStart) {
-    u.Cursor = 0;
-    u.CursorStart = 0;
+  // A rate conversion reads the sound around the period: the sound before the first one (the
+  // filter's history) and after every one (what it reads ahead), so that the periods join into
+  // the conversion of the whole sound, from the first period's first sample on.
+  const bool plain = PcmKind(PcmFormat) != TPcmKind::Invalid;
+  const TFormatBlock& converted = plain ? PcmFormat : MixedFormat;
+  const TPCMTrans::TReach reach = TPCMTrans::SourceReach(converted, OutputFormat);
+  int64_t size = 0;
+  if (reach.After > 0) {
+    const int64_t frames = ResampledPeriodFrames(*u.Trans, converted, OutputFormat, AudioFrameRate,
+                                                 u.FirstPeriod, u.Period++, u.Produced);
+    if (frames < 0 || frames > kMaxPeriodBytes / align) return false;
+    size = frames * align;
+  } else {
+    size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
+    if (size <= 0) return false;
   }
-  while (u.Cursor < AudioIndex.size() &&
-         u.CursorStart + int64_t(AudioIndex[u.Cursor].Size) <= u.Position) {
-    u.CursorStart += AudioIndex[u.Cursor].Size;
-    ++u.Cursor;
-  }
+  const int64_t before = first ? std::min<int64_t>(reach.Before, u.Position / align) : 0;
+  const int64_t window = before * align + size + int64_t(reach.After) * align;
+  Buffer.resize(size_t(window));
   // Past the end of the sound the period stays silent (converted like sound, so that it has the
   // output's format and length).
-  int64_t missing = size, written = 0;
-  int64_t inside = u.Position - u.CursorStart;
-  for (size_t r = u.Cursor; r < AudioIndex.size() && missing > 0; ++r) {
-    const TAudioInfo& a = AudioIndex[r];
-    const int64_t piece = std::min<int64_t>(int64_t(a.Size) - inside, missing);
-    if (piece > 0) {
-      if (!ReadSoundChunk(a, inside, Buffer.data() + written, piece)) return false;
-      written += piece;
-      missing -= piece;
-      u.Position += piece;
-    }
-    inside = 0;
+  FillSilence(Buffer.data(), Buffer.size(), PcmFormat);
+  const int64_t got = ReadPcmBytes(u, u.Position - before * align, Buffer.data(), window);
+  if (got < 0) return false;
+  u.Position += size;
+  // Less than asked for after the period: the sound ends there (inside the period when negative).
+  const int64_t after = std::min<int64_t>(
+      std::max<int64_t>(got - before * align, 0) / align - size / align, reach.After);
+  Buffer.resize(size_t(before * align + size + std::max<int64_t>(after, 0) * align));
+  if (!plain) {
+    // Other uncompressed sound is mixed down first (every period is whole sample frames).
+    if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
+    Buffer.swap(ChunkBuffer);
   }
-  if (missing < 0) ShowErrorReport(QStringLiteral("TAviReader.ReadAudioFrame, ReadTotal<0"));
-  if (PcmKind(PcmFormat) != TPcmKind::Invalid)
-    return u.Trans->ConvertBuffer(PcmFormat, OutputFormat, Buffer);
-  // Other uncompressed sound is mixed down first (every period is whole sample frames).
-  if (!Converter.ConvertBlock(Buffer.data(), int32_t(Buffer.size()), ChunkBuffer)) return false;
-  Buffer.swap(ChunkBuffer);
-  return u.Trans->ConvertBuffer(MixedFormat, OutputFormat, Buffer);
+  if (!u.Trans->ConvertBuffer(converted, OutputFormat, Buffer, int32_t(before), int32_t(after)))
+    return false;
+  u.Produced += int64_t(Buffer.size() / std::max<size_t>(OutputFormat.blockAlign(), 1));
+  return true;
 }
 
 size_t TAviReader::FirstChunkFor(int64_t sample) const {

@@ -267,10 +267,12 @@ class TAviReader {
   struct TSoundUser {
     const void* User = nullptr;
     uint64_t LastUse = 0;
-    bool Started = false;  // placed by a read since PrepareAudio
-    int64_t Period = 0;    // the number of the next period (its length goes by it)
-    int64_t Position = 0;  // PCM: the next byte of the stream
-    size_t Cursor = 0;     // PCM: the chunk holding it, and that chunk's first byte
+    bool Started = false;     // placed by a read since PrepareAudio
+    int64_t Period = 0;       // the number of the next period (its length goes by it)
+    int64_t FirstPeriod = 0;  // PCM: the period reading started at
+    int64_t Produced = 0;     // PCM: the output frames given since
+    int64_t Position = 0;     // PCM: the next byte of the stream
+    size_t Cursor = 0;        // PCM: the chunk holding it, and that chunk's first byte
     int64_t CursorStart = 0;
     std::unique_ptr<TPCMTrans> Trans;
     std::unique_ptr<SoundTrackDecoder> Track;
@@ -316,6 +318,9 @@ class TAviReader {
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   TSoundUser& SoundUserFor(const void* user);
   bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  // Bytes [from, from + size) of the PCM sound stream into data, through the user's cursor; the
+  // bytes read (fewer past the end of the sound), -1 when a chunk could not be read.
+  int64_t ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size);
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
   bool FillCompressData(TSoundUser& u);
   // Feeds the sound's first chunks to track until it gives sound, or until so much of the stream

@@ -261,13 +261,37 @@ int64_t TPCMTrans::ConvertedCount(const TFormatBlock& src, const TFormatBlock& d
   return (checkedMul<int64_t>(count, rd) + rs / 2) / rs;
 }
 
+int64_t TPCMTrans::SourceFramesFor(const TFormatBlock& src, const TFormatBlock& dst,
+                                   int64_t frames) const {
+  if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid) return -1;
+  if (frames <= 0) return 0;
+  const uint32_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
+  int64_t up, down;
+  if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>((frames + up - 1) / up, down);
+  if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
+    return resampler_.inputFramesFor(frames);
+  // A new sound: the least count whose rounded share reaches the frames.
+  return (checkedMul<int64_t>(frames, rs) - rs / 2 + rd - 1) / rd;
+}
+
+TPCMTrans::TReach TPCMTrans::SourceReach(const TFormatBlock& src, const TFormatBlock& dst) {
+  int64_t up, down;
+  if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid ||
+      wholeMultiples(src.samplesPerSec(), dst.samplesPerSec(), up, down))
+    return {};
+  const int32_t rs = int32_t(src.samplesPerSec()), rd = int32_t(dst.samplesPerSec());
+  return {Resampler::historyFrames(rs, rd), Resampler::lookaheadFrames(rs, rd)};
+}
+
 bool TPCMTrans::ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst, uint8_t* dstBuffer,
-                               int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count) {
+                               int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count,
+                               int32_t before, int32_t after) {
   const K sk = PcmKind(src), dk = PcmKind(dst);
-  if (sk == K::Invalid || dk == K::Invalid || count < 0) return false;
+  if (sk == K::Invalid || dk == K::Invalid || count < 0 || before < 0 || after < -count)
+    return false;
   int64_t up, down;
   if (!wholeMultiples(src.samplesPerSec(), dst.samplesPerSec(), up, down))
-    return ResampleSamples(src, dst, dstBuffer, dstFrames, srcBuffer, count);
+    return ResampleSamples(src, dst, dstBuffer, dstFrames, srcBuffer, count, before, after);
   const int64_t n = checkedMul<int64_t>(count, up) / down;
   if (n > dstFrames || n > INT32_MAX) return false;
   loopFor(sk, dk)(srcBuffer, count, dstBuffer, n, up, down);
@@ -277,7 +301,7 @@ bool TPCMTrans::ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst,
 
 bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst,
                                 uint8_t* dstBuffer, int64_t dstFrames, const uint8_t* srcBuffer,
-                                int32_t& count) {
+                                int32_t& count, int32_t before, int32_t after) {
   const int32_t rs = checkedCast<int32_t>(src.samplesPerSec());
   const int32_t rd = checkedCast<int32_t>(dst.samplesPerSec());
   const int32_t ch = dst.channels();
@@ -285,12 +309,16 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
   const int64_t n = resampler_.outputFrames(count);
   if (n > dstFrames || n > INT32_MAX) return false;
   // Layout first, at the source rate, then the rate in 16 bits, then the destination's depth.
+  // The frames around the block take the same way into the filter.
   const K wide = kind16(ch == 2);
-  wide_.resize(size_t(count) * size_t(ch));
+  const int64_t frames =
+      checkedAdd<int64_t>(checkedAdd<int64_t>(count, before), std::max<int32_t>(after, 0));
+  wide_.resize(size_t(frames) * size_t(ch));
   resampled_.resize(size_t(n) * size_t(ch));
-  loopFor(PcmKind(src), wide)(srcBuffer, count, reinterpret_cast<uint8_t*>(wide_.data()), count, 1,
-                              1);
-  if (!resampler_.convert(wide_.data(), count, resampled_.data(), int32_t(n))) {
+  loopFor(PcmKind(src), wide)(srcBuffer - int64_t(before) * alignOf(PcmKind(src)), frames,
+                              reinterpret_cast<uint8_t*>(wide_.data()), frames, 1, 1);
+  if (!resampler_.convert(wide_.data() + size_t(before) * size_t(ch), count, before, after,
+                          resampled_.data(), int32_t(n))) {
     resampler_.reset();
     return false;
   }
@@ -302,15 +330,24 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
 
 bool TPCMTrans::ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst,
                               std::vector<uint8_t>& buffer) {
-  if (SameFormat(src, dst)) return true;
+  return ConvertBuffer(src, dst, buffer, 0, 0);
+}
+
+bool TPCMTrans::ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst,
+                              std::vector<uint8_t>& buffer, int32_t before, int32_t after) {
+  if (SameFormat(src, dst) && before == 0 && after <= 0) return true;  // the block as it is
   const K sk = PcmKind(src), dk = PcmKind(dst);
   bool ok = false;
-  if (sk != K::Invalid && dk != K::Invalid && buffer.size() / alignOf(sk) <= INT32_MAX) {
-    int32_t frames = int32_t(buffer.size() / alignOf(sk));
-    const int64_t n = ConvertedCount(src, dst, frames);
+  if (sk != K::Invalid && dk != K::Invalid && before >= 0) {
+    const int64_t block =
+        int64_t(buffer.size() / alignOf(sk)) - before - std::max<int32_t>(after, 0);
+    int32_t frames = block >= 0 && block <= INT32_MAX && after >= -block ? int32_t(block) : -1;
+    const int64_t n = frames < 0 ? -1 : ConvertedCount(src, dst, frames);
     if (n >= 0 && n <= INT32_MAX) {
       spare_.resize(size_t(n) * alignOf(dk));
-      ok = ConvertSamples(src, dst, spare_.data(), n, buffer.data(), frames) && frames == n;
+      ok = ConvertSamples(src, dst, spare_.data(), n, buffer.data() + size_t(before) * alignOf(sk),
+                          frames, before, after) &&
+           frames == n;
     }
   }
   if (!ok) {

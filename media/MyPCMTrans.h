@@ -50,15 +50,36 @@ class TPCMTrans {
   // Replaces buffer (whole source frames; a trailing partial frame is dropped) by the same sound in
   // dst. Rates that are whole multiples of one another repeat or drop frames; any other pair of
   // rates is resampled, continuing the sound of the previous call with the same formats. On failure
-  // the buffer is emptied and false returned.
+  // the buffer is emptied and false returned. The buffer is all that is left of the source: the
+  // resampling gives out what it holds at its end.
   bool ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst,
                      std::vector<uint8_t>& buffer);
+  // The same for a block cut from a longer source: buffer holds `before` frames of the source
+  // before the block, the block, then `after` frames after it, and is replaced by the block's
+  // sound alone. Resampling reads the source around the block (see SourceReach), so that the
+  // blocks join into the sound of the whole source, from the block's first frame on. A negative
+  // `after` says that the source ends that many frames before the block's end, the rest of the
+  // block being silence.
+  bool ConvertBuffer(const TFormatBlock& src, const TFormatBlock& dst, std::vector<uint8_t>& buffer,
+                     int32_t before, int32_t after);
+  // Source frames a conversion from src to dst reads before the first block of a sound and after
+  // every block; 0 and 0 where the rates are whole multiples of one another.
+  struct TReach {
+    int32_t Before = 0, After = 0;
+  };
+  static TReach SourceReach(const TFormatBlock& src, const TFormatBlock& dst);
   // Frames that converting count source frames gives now; -1 when the formats are unsupported.
   int64_t ConvertedCount(const TFormatBlock& src, const TFormatBlock& dst, int64_t count) const;
+  // The fewest source frames whose conversion gives at least `frames` frames now (0 for none);
+  // -1 when the formats are unsupported.
+  int64_t SourceFramesFor(const TFormatBlock& src, const TFormatBlock& dst, int64_t frames) const;
   // The sample loop: count source frames in, count destination frames out. dstFrames is the room
-  // at dstBuffer; too little room fails without writing.
+  // at dstBuffer; too little room fails without writing. The source's own frames around the
+  // block, `before` frames before srcBuffer and `after` frames after the count (a negative count:
+  // where the source ends inside it), are read when resampling, as ConvertBuffer's are.
   bool ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst, uint8_t* dstBuffer,
-                      int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count);
+                      int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count,
+                      int32_t before = 0, int32_t after = 0);
 
   bool AddBlock(TMixBlock block);  // always true
   bool HasBlocks() const { return !Blocks.empty(); }
@@ -72,7 +93,8 @@ class TPCMTrans {
 
  private:
   bool ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst, uint8_t* dstBuffer,
-                       int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count);
+                       int64_t dstFrames, const uint8_t* srcBuffer, int32_t& count, int32_t before,
+                       int32_t after);
 
   std::vector<TMixBlock> Blocks;
   Resampler resampler_;

@@ -1,7 +1,11 @@
 #pragma once
-// Sample-rate conversion of 16-bit interleaved PCM over libswresample. The filter's history is
-// kept between calls, so consecutive blocks of one sound join without clicks, and each call gives
-// exactly the number of frames that keeps the running total at round(input total x out / in).
+// Sample-rate conversion of 16-bit interleaved PCM over libswresample, with the filter's default
+// settings. A sound is converted block by block, each call giving exactly the number of frames
+// that keeps the running total at round(input total x out / in), and the blocks join into the
+// conversion of the whole sound: output frame k lies k x in / out source frames after the first
+// block's first frame, with nothing in front of it. For that the filter reads the source around
+// the blocks: the frames before the first block (its history) and those after every block (what
+// it reads ahead), which the caller hands in with the block.
 #include <cstdint>
 #include <memory>
 
@@ -26,11 +30,24 @@ class Resampler {
   bool configured() const;
   void reset();  // forgets the configuration and the history
 
+  // Source frames the filter wants before the first block (0: none is used at these rates) and
+  // after every block; both 0 for rates that are not both valid.
+  static int32_t historyFrames(int32_t inRate, int32_t outRate);
+  static int32_t lookaheadFrames(int32_t inRate, int32_t outRate);
+
   // Frames that the next convert of inFrames gives.
   int64_t outputFrames(int64_t inFrames) const;
-  // Converts inFrames frames into exactly outFrames == outputFrames(inFrames) frames. The very
-  // first output starts with the filter's few frames of delay as silence.
-  bool convert(const int16_t* in, int32_t inFrames, int16_t* out, int32_t outFrames);
+  // The fewest frames whose next convert gives at least outFrames (0 for none).
+  int64_t inputFramesFor(int64_t outFrames) const;
+  // Converts the block of inFrames frames at in into exactly outFrames == outputFrames(inFrames)
+  // frames. The source's own frames around the block are readable too: `before` frames before in
+  // (read on the first block only) and `after` frames after the block. Fewer than
+  // lookaheadFrames() after it say that the source ends there, a negative count that it ends that
+  // many frames before the block's end (the rest of the block is silence): the filter then gives
+  // out what it holds, as at the end of a whole sound, and silence after it. A block with sound
+  // that still follows starts the filter afresh.
+  bool convert(const int16_t* in, int32_t inFrames, int32_t before, int32_t after, int16_t* out,
+               int32_t outFrames);
 
  private:
   struct Impl;

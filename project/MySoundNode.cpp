@@ -167,7 +167,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       if (!WaveSound->Open(out.channels())) return false;
       const TFormatBlock& source = WaveSound->Format();
       const Extended rate = source.samplesPerSec();
-      if (!AudioStarted) {
+      const bool first = !AudioStarted;
+      if (first) {
         AudioBlock = Round64(rate * (GetInPoint() + t - GetStart()));
         AudioStarted = true;
       }
@@ -175,25 +176,48 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       // This frame's period of the source, which converts to the frame's share of the output.
       const int64_t frame = SoundFrameAt(t);
       const uint32_t outRate = out.samplesPerSec();
-      const int64_t n = SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
-                        SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
+      // A rate conversion reads the source around the period: before the first one (the
+      // filter's history) and after every one (what it reads ahead).
+      const TPCMTrans::TReach reach = TPCMTrans::SourceReach(source, out);
+      int64_t n = 0;
+      if (reach.After > 0) {
+        // Resampled sound makes the frame's whole number of output frames only on average: the
+        // period is the source that brings what is carried over to at least the frame's length,
+        // so that the frame never falls short and has silence put in.
+        const int64_t outAlign = std::max<int64_t>(out.blockAlign(), 1);
+        const int64_t due = (FrameSoundBytes(out, fps, frame) - int64_t(carry_.size())) / outAlign;
+        n = PCMTrans->SourceFramesFor(source, out, due);
+      } else {
+        n = SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
+            SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
+      }
       if (align <= 0 || n <= 0) return true;  // no sound in this frame
-      if (n > INT32_MAX / align) return false;
-      block.resize(size_t(n * align));
-      FillSilence(block.data(), block.size(), source);
-      // A position before the source's start (rounding at the node's first frame) is silence.
-      const int64_t lead = std::clamp<int64_t>(-AudioBlock, 0, n);
-      const int64_t from = AudioBlock + lead;
-      const int64_t count = std::min<int64_t>(n - lead, WaveSound->Length() - from);
+      const int64_t at = AudioBlock, length = WaveSound->Length();
+      const int64_t before = first && at > 0 ? std::min<int64_t>(reach.Before, at) : 0;
+      const int64_t window = before + n + reach.After;
+      if (window > INT32_MAX / align) return false;
       AudioBlock += n;
       // The source has run out: nothing more to send.
-      if (count < 1) return true;
+      if (length - at < 1) return true;
+      block.resize(size_t(window * align));
+      FillSilence(block.data(), block.size(), source);
+      // A position before the source's start (rounding at the node's first frame) is silence.
+      const int64_t lead = std::clamp<int64_t>(before - at, 0, window);
+      const int64_t from = at - before + lead;
+      int32_t got = 0;
       try {
-        if (WaveSound->ReadAt(from, block.data() + lead * align, int32_t(count)) < 0) return false;
+        got = WaveSound->ReadAt(from, block.data() + lead * align,
+                                int32_t(std::min(window - lead, length - from)));
       } catch (const Exception&) {
         return false;
       }
-      if (!PCMTrans->ConvertBuffer(source, out, block)) return false;
+      if (got < 0) return false;
+      // Less than asked for after the period: the source ends there (inside the period when
+      // negative).
+      const int64_t after = std::clamp<int64_t>(from + got - (at + n), -n, reach.After);
+      block.resize(size_t((before + n + std::max<int64_t>(after, 0)) * align));
+      if (!PCMTrans->ConvertBuffer(source, out, block, int32_t(before), int32_t(after)))
+        return false;
       FitToFrame(block, carry_, out, t);
       break;
     }

@@ -304,3 +304,37 @@ TEST(AviSound, UsersOfOneReaderReadingInTurnEachGetWhatTheyGetAlone) {
     for (int u = 0; u < 2; ++u) EXPECT_TRUE(turns[u] == alone[u]) << "user " << u;
   }
 }
+
+// PCM at a rate that is no whole multiple of the output's, in the layouts the program converts
+// itself and in one it mixes down first: read period by period from the start and from an in
+// point, it is ffmpeg's resampled decode of the file from the first sample on, to its last.
+TEST(AviSound, PcmAtAnotherRateIsFfmpegsResampledDecodeFromTheFirstSample) {
+  const struct {
+    const char* codec;
+    int rate;
+    int tolerance;  // in the least bit: ffmpeg resamples 24-bit sound before it cuts it to 16
+  } rows[] = {{"pcm_s16le", 48000, 1}, {"pcm_u8", 32000, 1}, {"pcm_s24le", 48000, 4}};
+  const TFormatBlock out = pcmFormat(44100, 2, 16);
+  for (const auto& row : rows) {
+    const QString file = soundMovie(QStringLiteral("rate-%1").arg(QLatin1String(row.codec)),
+                                    {"-c:a", row.codec}, row.rate);
+    ASSERT_FALSE(file.isEmpty()) << row.codec;
+    const QByteArray theirs = ffmpegSound(file, 44100, 2);
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << row.codec;
+    for (const Extended start : {0.0L, 0.6L}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 Hz from %3 s")
+                       .arg(QLatin1String(row.codec))
+                       .arg(row.rate)
+                       .arg(double(start))
+                       .toStdString());
+      reader.PrepareAudio(0, out, 25);
+      const qsizetype at = qsizetype(Round64(start * 44100));
+      const QByteArray ours = readPeriods(reader, out, int(Round64((3 - start) * 25)), start);
+      const qsizetype frames = theirs.size() / 4 - at;
+      ASSERT_GE(ours.size() / 4, frames);
+      EXPECT_EQ(alignSound(ours, 0, theirs, at, 2048, 2).lag, 0);
+      EXPECT_LE(largestSampleDifference(ours.left(frames * 4), theirs.mid(at * 4)), row.tolerance);
+    }
+  }
+}

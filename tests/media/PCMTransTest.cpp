@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -134,60 +135,140 @@ TEST(PCMTrans, UnsupportedLayoutsFailWithAnEmptyBuffer) {
   }
 }
 
-// A sine sent block by block (one block per frame period, as the reader and the sound nodes do)
-// through a rate that is no whole multiple: each block has its share of the length, the level is
-// kept and the blocks join without a step.
+// A tone sent block by block from a start frame (one block per frame period, with the source's
+// own frames around it, as the reader and the sound nodes do) through a rate that is no whole
+// multiple: each block has its share of the length (and the source a count of frames needs is
+// the fewest that give it), the first frame out is the source's at the start (no silence while
+// the filter fills), the level is kept and the blocks join into exactly the conversion of the
+// whole source in one piece.
 TEST(PCMTrans, OtherRatesAreResampledBlockByBlock) {
   struct {
-    int rs, rd, srcChannels, srcBits, dstChannels, dstBits, blockFrames;
+    int rs, rd, srcChannels, srcBits, dstChannels, dstBits, blockFrames, start;
   } cases[] = {
-      {48000, 44100, 2, 16, 2, 16, 1920},  // 25 frames per second
-      {44100, 48000, 1, 16, 1, 16, 1764}, {32000, 44100, 2, 16, 1, 16, 1280},
-      {11025, 8000, 1, 8, 1, 8, 441},     {22050, 48000, 2, 8, 2, 16, 735},  // 30 frames per second
+      {48000, 44100, 2, 16, 2, 16, 1920, 0},  // 25 frames per second
+      {48000, 44100, 2, 16, 2, 16, 1920, 28800},
+      {44100, 48000, 1, 16, 1, 16, 1764, 0},
+      {32000, 44100, 2, 16, 1, 16, 1280, 19200},
+      {8000, 22050, 1, 16, 1, 16, 320, 4800},
+      {11025, 8000, 1, 8, 1, 8, 441, 0},
+      {22050, 48000, 2, 8, 2, 16, 735, 7},  // 30 frames per second, off the rates' common period
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rs << " -> " << c.rd);
+    SCOPED_TRACE(testing::Message() << c.rs << " -> " << c.rd << " from " << c.start);
     const TFormatBlock src = pcm(c.rs, c.srcChannels, c.srcBits),
                        dst = pcm(c.rd, c.dstChannels, c.dstBits);
     const double freq = 440, amp = 0.5;
     const int blocks = c.rs / c.blockFrames * 2;  // two seconds
-    TPCMTrans t;
-    std::vector<double> out;  // destination samples of the first channel, -1..1
-    int64_t inFrames = 0;
-    for (int b = 0; b < blocks; ++b) {
-      std::vector<uint8_t> buf;
-      for (int i = 0; i < c.blockFrames; ++i, ++inFrames) {
-        const double v = amp * std::sin(2 * std::numbers::pi * freq * double(inFrames) / c.rs);
-        for (int ch = 0; ch < c.srcChannels; ++ch) {
-          if (c.srcBits == 16) {
-            const int s = int(std::lround(v * 32767));
-            buf.push_back(uint8_t(s));
-            buf.push_back(uint8_t(unsigned(s) >> 8));
-          } else {
-            buf.push_back(uint8_t(128 + std::lround(v * 127)));
-          }
+    const int64_t total = c.start + int64_t(blocks) * c.blockFrames;
+    std::vector<uint8_t> source;
+    for (int64_t i = 0; i < total; ++i) {
+      const double v = amp * std::cos(2 * std::numbers::pi * freq * double(i) / c.rs);
+      for (int ch = 0; ch < c.srcChannels; ++ch) {
+        if (c.srcBits == 16) {
+          const int s = int(std::lround(v * 32767));
+          source.push_back(uint8_t(s));
+          source.push_back(uint8_t(unsigned(s) >> 8));
+        } else {
+          source.push_back(uint8_t(128 + std::lround(v * 127)));
         }
       }
-      ASSERT_TRUE(t.ConvertBuffer(src, dst, buf));
-      const int64_t expected = (inFrames * c.rd + c.rs / 2) / c.rs - int64_t(out.size());
-      ASSERT_EQ(int64_t(buf.size()), expected * dst.blockAlign()) << "block " << b;
-      for (size_t i = 0; i < buf.size(); i += dst.blockAlign())
-        out.push_back(c.dstBits == 16 ? int16_t(buf[i] | buf[i + 1] << 8) / 32768.0
-                                      : (int(buf[i]) - 128) / 128.0);
     }
-    EXPECT_EQ(int64_t(out.size()), int64_t(blocks) * c.blockFrames * c.rd / c.rs);
-    // Skip the filter's start-up; compare the steady state with the sine's own figures.
+    // The frames [from - before, from + count + after) of the source, cut to what it holds.
+    const int align = src.blockAlign();
+    const auto window = [&](int64_t from, int64_t count, int32_t& before, int32_t& after) {
+      before = int32_t(std::min<int64_t>(before, from));
+      after = int32_t(std::clamp<int64_t>(total - from - count, 0, after));
+      return std::vector<uint8_t>(source.begin() + (from - before) * align,
+                                  source.begin() + (from + count + after) * align);
+    };
+    const TPCMTrans::TReach reach = TPCMTrans::SourceReach(src, dst);
+    EXPECT_GT(reach.After, 0);
+    TPCMTrans t;
+    std::vector<uint8_t> joined;
+    for (int b = 0; b < blocks; ++b) {
+      const int64_t from = c.start + int64_t(b) * c.blockFrames;
+      // The fewest source frames that give a count, wherever the sound stands.
+      const int64_t wanted = 700 + 37 * b;
+      const int64_t need = t.SourceFramesFor(src, dst, wanted);
+      EXPECT_GE(t.ConvertedCount(src, dst, need), wanted) << "block " << b;
+      EXPECT_LT(t.ConvertedCount(src, dst, need - 1), wanted) << "block " << b;
+      int32_t before = b == 0 ? reach.Before : 0, after = reach.After;
+      std::vector<uint8_t> buf = window(from, c.blockFrames, before, after);
+      ASSERT_TRUE(t.ConvertBuffer(src, dst, buf, before, after));
+      const int64_t done = int64_t(joined.size() / dst.blockAlign());
+      const int64_t expected = ((from + c.blockFrames - c.start) * c.rd + c.rs / 2) / c.rs - done;
+      ASSERT_EQ(int64_t(buf.size()), expected * dst.blockAlign()) << "block " << b;
+      joined.insert(joined.end(), buf.begin(), buf.end());
+    }
+    EXPECT_EQ(int64_t(joined.size() / dst.blockAlign()),
+              int64_t(blocks) * c.blockFrames * c.rd / c.rs);
+    int32_t before = reach.Before, after = 0;
+    std::vector<uint8_t> whole = window(c.start, total - c.start, before, after);
+    TPCMTrans one;
+    ASSERT_TRUE(one.ConvertBuffer(src, dst, whole, before, after));
+    EXPECT_EQ(joined, whole);
+
+    std::vector<double> out;  // destination samples of the first channel, -1..1
+    for (size_t i = 0; i < joined.size(); i += dst.blockAlign())
+      out.push_back(c.dstBits == 16 ? int16_t(joined[i] | joined[i + 1] << 8) / 32768.0
+                                    : (int(joined[i]) - 128) / 128.0);
+    const double first = amp * std::cos(2 * std::numbers::pi * freq * double(c.start) / c.rs);
+    EXPECT_NEAR(out[0], first, 0.03);
     double sum = 0, maxStep = 0;
-    const size_t from = 200;
-    for (size_t i = from; i < out.size(); ++i) {
+    for (size_t i = 1; i < out.size(); ++i) {
       sum += out[i] * out[i];
       maxStep = std::max(maxStep, std::fabs(out[i] - out[i - 1]));
     }
-    const double rms = std::sqrt(sum / double(out.size() - from));
+    const double rms = std::sqrt(sum / double(out.size() - 1));
     EXPECT_NEAR(rms, amp / std::sqrt(2.0), 0.02 * amp);
-    const double slope = 2 * std::numbers::pi * freq * amp / c.rd;  // largest step of the sine
+    const double slope = 2 * std::numbers::pi * freq * amp / c.rd;  // largest step of the tone
     EXPECT_LT(maxStep, slope * 1.1 + (c.dstBits == 8 ? 2.0 / 128 : 2.0 / 32768));
   }
+}
+
+// A source that ends inside a block (the rest of the block silence): the blocks give the
+// conversion of the whole source up to its end, as a conversion of it in one piece ends, then
+// silence, at the blocks' full length. Sound handed in after that end starts the filter afresh,
+// on its own first frame.
+TEST(PCMTrans, ASourceEndingInsideABlockEndsAsTheWholeSourcesConversion) {
+  const TFormatBlock src = pcm(48000, 2, 16), dst = pcm(44100, 2, 16);
+  const int64_t length = 5000, blockFrames = 1920;
+  std::vector<int> samples;
+  for (int64_t i = 0; i < length; ++i)
+    for (int ch = 0; ch < 2; ++ch)
+      samples.push_back(int(std::lround(12000 * std::cos(0.05 * double(i) + ch))));
+  const auto frames = [&](int64_t from, int64_t to) {  // [from, to), silence past the end
+    std::vector<uint8_t> b;
+    for (int64_t i = from; i < to; ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto s = bytes16({i < length ? samples[size_t(2 * i + ch)] : 0});
+        b.insert(b.end(), s.begin(), s.end());
+      }
+    return b;
+  };
+  const TPCMTrans::TReach reach = TPCMTrans::SourceReach(src, dst);
+  TPCMTrans t;
+  std::vector<uint8_t> joined;
+  for (int64_t from = 0; from < length; from += blockFrames) {
+    const int32_t after =
+        int32_t(std::min<int64_t>(length - from - blockFrames, reach.After));  // -760 at the end
+    std::vector<uint8_t> buf = frames(from, from + blockFrames + std::max(after, 0));
+    ASSERT_TRUE(t.ConvertBuffer(src, dst, buf, 0, after));
+    joined.insert(joined.end(), buf.begin(), buf.end());
+  }
+  EXPECT_EQ(joined.size(), size_t((3 * blockFrames * 147 + 80) / 160) * 4);
+  std::vector<uint8_t> whole = frames(0, length);
+  TPCMTrans one;
+  ASSERT_TRUE(one.ConvertBuffer(src, dst, whole));
+  ASSERT_LT(whole.size(), joined.size());
+  EXPECT_EQ(std::vector<uint8_t>(joined.begin(), joined.begin() + ptrdiff_t(whole.size())), whole);
+  EXPECT_EQ(std::vector<uint8_t>(joined.begin() + ptrdiff_t(whole.size()), joined.end()),
+            std::vector<uint8_t>(joined.size() - whole.size(), 0));
+
+  std::vector<uint8_t> more = frames(0, blockFrames);
+  ASSERT_TRUE(t.ConvertBuffer(src, dst, more));
+  ASSERT_EQ(more.size(), size_t(1764 * 4));
+  EXPECT_NEAR(samples16(more)[0], samples[0], 200);
 }
 
 TEST(PCMTrans, MixClipsAndReportsIt) {

@@ -215,22 +215,34 @@ TEST(ExportMovie, AClickLandsWhereItIsPlacedAlsoAfterAFrameWithoutSound) {
 
 namespace {
 
-// A movie of 3 s at 25 frames a second whose sound, in the codec given, is a chirp on the left and
-// noise on the right: no stretch of it looks like another.
-QString chirpMovie(const TempDir& dir, const QString& codec) {
-  const QString file = dir.file(QStringLiteral("chirp-%1.avi").arg(codec));
-  const ToolResult r = runTool(
-      QStringLiteral("ffmpeg"),
-      {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=3", "-f", "lavfi",
-       "-i", "aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)':s=44100:d=3", "-c:v",
-       "mjpeg", "-c:a", codec, file});
+// A movie of 3 s at 25 frames a second whose sound, in the codec given at the rate given, is a
+// chirp on the left and noise on the right: no stretch of it looks like another.
+QString chirpMovie(const TempDir& dir, const QString& codec, int rate = 44100) {
+  const QString file = dir.file(QStringLiteral("chirp-%1-%2.avi").arg(codec).arg(rate));
+  const ToolResult r =
+      runTool(QStringLiteral("ffmpeg"),
+              {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=3",
+               "-f", "lavfi", "-i",
+               QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)':s=%1:d=3")
+                   .arg(rate),
+               "-c:v", "mjpeg", "-c:a", codec, file});
   return r.exitCode == 0 ? file : QString();
 }
 
-// A file's sound as ffmpeg decodes it: 16-bit stereo at 44100 Hz.
-QByteArray stereoSound(const QString& file) {
-  return runTool(QStringLiteral("ffmpeg"),
-                 {"-v", "error", "-i", file, "-vn", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"})
+// That movie's sound alone, as a WAV file.
+QString chirpWave(const TempDir& dir, int rate) {
+  const QString movie = chirpMovie(dir, QStringLiteral("pcm_s16le"), rate);
+  const QString file = dir.file(QStringLiteral("chirp-%1.wav").arg(rate));
+  if (movie.isEmpty()) return {};
+  const ToolResult r = runTool(QStringLiteral("ffmpeg"),
+                               {"-v", "error", "-y", "-i", movie, "-vn", "-c:a", "copy", file});
+  return r.exitCode == 0 ? file : QString();
+}
+
+// A file's sound as ffmpeg decodes it: 16-bit stereo at the rate given.
+QByteArray stereoSound(const QString& file, int rate = 44100) {
+  return runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-vn", "-f", "s16le", "-ac",
+                                            "2", "-ar", QString::number(rate), "-"})
       .out;
 }
 
@@ -282,6 +294,183 @@ TEST(ExportMovie, ClipSoundFromAnInPointLiesWhereFfmpegDecodesTheFile) {
         // AC-3 dithers from a generator whose state depends on all decoded before it.
         EXPECT_LT(a.error, 0.08) << "at " << from;
       }
+    }
+  }
+}
+
+namespace {
+
+// Frames [from, from + count) of 16-bit stereo sound.
+QByteArray stereoFrames(const QByteArray& sound, qsizetype from, qsizetype count) {
+  return sound.mid(from * 4, count * 4);
+}
+
+// The silent sample frames (both channels 0) of 16-bit stereo sound from a frame on.
+int silentFrames(const QByteArray& sound, qsizetype from) {
+  int n = 0;
+  while ((from + n + 1) * 4 <= sound.size() && stereoFrames(sound, from + n, 1) == QByteArray(4, 0))
+    ++n;
+  return n;
+}
+
+// Ours from frame `start` is theirs from frame `at`, for `length` frames, to the least bit: no
+// silence more, no lag, no sample off.
+void expectSameSound(const QByteArray& ours, qsizetype start, const QByteArray& theirs,
+                     qsizetype at, qsizetype length) {
+  ASSERT_GE(ours.size() / 4, start + length);
+  EXPECT_EQ(silentFrames(ours, start), silentFrames(theirs, at));
+  EXPECT_EQ(alignSound(ours, start, theirs, at, 2048, 2).lag, 0);
+  EXPECT_LE(
+      largestSampleDifference(stereoFrames(ours, start, length), stereoFrames(theirs, at, length)),
+      1);
+}
+
+// A project of 32 x 24 pictures with 16-bit stereo sound at the rate given.
+TProjectNode& soundProject(ExportFixture& f, int rate, Extended fps = 25) {
+  TProjectNode& p = *f.project;
+  p.SetFrameFormat(32, 24, fps);
+  p.SetAudioFormat(1, 2, rate, 16, 18);
+  return p;
+}
+
+// The project's sound exported to a WAV file from a frame to the end, as ffmpeg decodes it.
+QByteArray exportedSound(ExportFixture& f, int32_t from = 0) {
+  TProjectNode& p = *f.project;
+  const QString file = f.dir.file(QStringLiteral("from-%1.wav").arg(from));
+  if (!ExportWav(p, false, from, nullptr, file, p.GetFrameCount() - from)) return {};
+  return stereoSound(file, int(p.AudioFormat.samplesPerSec()));
+}
+
+}  // namespace
+
+// PCM sound at a rate that is no whole multiple of the project's, from the start of its file and
+// from an in point, at a whole and at a broken frame rate: the clip's first sample is the one
+// ffmpeg's resampled decode of the file has at the in point (not a run of silence while the
+// filter fills), and every sample after it is that decode's to the least bit, to the end of the
+// file (no frame whose sound fell a sample short has silence put in).
+TEST(ExportWav, ClipSoundAtAnotherRateIsFfmpegsResampledDecodeFromItsFirstSample) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  TempDir movies;
+  for (const int source : {48000, 32000, 8000}) {
+    const QString movie = chirpMovie(movies, QStringLiteral("pcm_s16le"), source);
+    ASSERT_FALSE(movie.isEmpty()) << source;
+    for (const int rate : {44100, 22050}) {
+      const QByteArray theirs = stereoSound(movie, rate);
+      for (const Extended fps : {25.0L, 30000.0L / 1001})
+        for (const Extended in : {0.0L, 0.6L}) {
+          SCOPED_TRACE(QStringLiteral("%1 Hz into %2 Hz from %3 s at %4 fps")
+                           .arg(source)
+                           .arg(rate)
+                           .arg(double(in))
+                           .arg(double(fps))
+                           .toStdString());
+          ExportFixture f;
+          TProjectNode& p = soundProject(f, rate, fps);
+          // The clip starts after 0.4 s of whole frames and lasts to the end of its file.
+          const int64_t lead = Round64(0.4L * fps);
+          addBlank(f.track(), Extended(lead) / fps);
+          auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+          clip->SetFileName(movie);
+          clip->Range = TPartialInfo{false, in, true, 0};
+          p.Refresh();
+          expectSameSound(exportedSound(f), FrameSoundStart(uint32_t(rate), fps, lead), theirs,
+                          qsizetype(Round64(in * rate)), qsizetype(Round64((3 - in) * rate)));
+        }
+    }
+  }
+}
+
+// Two clips of one 48 kHz file cut together in a 44.1 kHz project: the first is the file's
+// resampled decode up to the cut, the second takes over on the sample its in point names, with
+// no silence after the cut.
+TEST(ExportWav, ClipsOfOneFileAtAnotherRateJoinAtTheCutWithoutSilence) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  ExportFixture f;
+  const QString movie = chirpMovie(f.dir, QStringLiteral("pcm_s16le"), 48000);
+  ASSERT_FALSE(movie.isEmpty());
+  const QByteArray theirs = stereoSound(movie, 44100);
+  TProjectNode& p = soundProject(f, 44100);
+  auto* first = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("first"));
+  first->SetFileName(movie);
+  first->Range = TPartialInfo{true, 0, false, 1.2L};
+  auto* second = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("second"));
+  second->SetFileName(movie);
+  second->Range = TPartialInfo{false, 0.6L, true, 0};
+  p.Refresh();
+  const QByteArray ours = exportedSound(f);
+  const qsizetype cut = 52920;  // 1.2 s
+  expectSameSound(ours, 0, theirs, 0, cut);
+  expectSameSound(ours, cut, theirs, 26460, 44100);
+}
+
+// A 48 kHz WAV file as music and as a sound item from an in point, in a 44.1 kHz project at a
+// whole and at a broken frame rate: the item's sound is ffmpeg's resampled decode of the file
+// from the sample its start names.
+TEST(ExportWav, WaveItemsAtAnotherRateAreFfmpegsResampledDecodeFromTheirFirstSample) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  struct Case {
+    TNodeKind kind;
+    int64_t offset;  // frames
+    Extended in, fps;
+  } cases[] = {{nkMusic, 0, 0, 25},
+               {nkSound, 10, 0.6L, 25},
+               {nkMusic, 0, 0, 30000.0L / 1001},
+               {nkSound, 12, 0.6L, 30000.0L / 1001}};
+  TempDir files;
+  const QString wav = chirpWave(files, 48000);
+  ASSERT_FALSE(wav.isEmpty());
+  const QByteArray theirs = stereoSound(wav, 44100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QStringLiteral("%1 from %2 s at %3 fps")
+                     .arg(c.kind == nkMusic ? "music" : "sound")
+                     .arg(double(c.in))
+                     .arg(double(c.fps))
+                     .toStdString());
+    ExportFixture f;
+    TProjectNode& p = soundProject(f, 44100, c.fps);
+    addBlank(f.track(), 3);
+    auto* item =
+        dynamic_cast<TCustomSoundNode*>(p._AddNode(QStringLiteral("item"), amLastChild, c.kind));
+    ASSERT_NE(item, nullptr);
+    item->SetFileName(wav);
+    item->SetOffset(Extended(c.offset) / c.fps);
+    if (c.in > 0) item->Range = TPartialInfo{false, c.in, true, 0};
+    p.Refresh();
+    expectSameSound(exportedSound(f), FrameSoundStart(44100, c.fps, c.offset), theirs,
+                    qsizetype(Round64(c.in * 44100)), 44100 * 2);
+  }
+}
+
+// An export started at a frame in the middle of a 48 kHz clip and of a 48 kHz music file, in a
+// 44.1 kHz project, holds the same sound as the whole export from that frame on.
+TEST(ExportWav, SoundFromAMiddleFrameIsThatStretchOfTheWholeExport) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  for (const bool music : {false, true}) {
+    SCOPED_TRACE(music ? "music" : "clip");
+    ExportFixture f;
+    const QString movie = chirpMovie(f.dir, QStringLiteral("pcm_s16le"), 48000);
+    ASSERT_FALSE(movie.isEmpty());
+    TProjectNode& p = soundProject(f, 44100);
+    addBlank(f.track(), 0.4L);
+    if (music) {
+      const QString wav = chirpWave(f.dir, 48000);
+      ASSERT_FALSE(wav.isEmpty());
+      addBlank(f.track(), 2);
+      auto* m = addNode<TMusicNode>(&p, nkMusic, QStringLiteral("music"));
+      m->SetFileName(wav);
+      m->SetOffset(0.4L);
+    } else {
+      auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+      clip->SetFileName(movie);
+      clip->Range = TPartialInfo{false, 0.6L, true, 0};
+    }
+    p.Refresh();
+    const QByteArray whole = exportedSound(f);
+    for (const int32_t frame : {23, 37}) {
+      SCOPED_TRACE(frame);
+      const QByteArray part = exportedSound(f, frame);
+      ASSERT_GE(part.size() / 4, 22050);
+      expectSameSound(part, 0, whole, frame * 1764, part.size() / 4);
     }
   }
 }
