@@ -317,7 +317,7 @@ TEST(AviSound, PcmAtAnotherRateIsFfmpegsResampledDecodeFromTheFirstSample) {
   const TFormatBlock out = pcmFormat(44100, 2, 16);
   for (const auto& row : rows) {
     const QString file = soundMovie(QStringLiteral("rate-%1").arg(QLatin1String(row.codec)),
-                                    {"-c:a", row.codec}, row.rate);
+                                    {"-c:a", row.codec}, chirpAndNoise(row.rate, 3));
     ASSERT_FALSE(file.isEmpty()) << row.codec;
     const QByteArray theirs = ffmpegSound(file, 44100, 2);
     TAviReader reader;
