@@ -1796,25 +1796,25 @@ TAviReader::TSoundUser& TAviReader::SoundUserFor(const void* user) {
 }
 
 bool TAviReader::ReadAudio(int32_t, std::vector<uint8_t>& Buffer, Extended StartTime,
-                           const void* user) {
+                           const void* user, const TSoundTakeUp* takeUp) {
   Buffer.clear();
   if (!AudioReady || !Opened) return false;
   const uint64_t switches = IndexSwitches;
-  bool ok = ReadSoundPeriod(user, Buffer, StartTime);
+  bool ok = ReadSoundPeriod(user, Buffer, StartTime, takeUp);
   if (!ok && IndexSwitches != switches) {
     // A chunk was not what the index said: the checked index now stands, and the period is read
     // again through it from the time asked for.
     Buffer.clear();
-    ok = AudioReady && ReadSoundPeriod(user, Buffer, StartTime);
+    ok = AudioReady && ReadSoundPeriod(user, Buffer, StartTime, takeUp);
   }
   TellDamage();
   return ok;
 }
 
 bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
-                                 Extended StartTime) {
+                                 Extended StartTime, const TSoundTakeUp* takeUp) {
   TSoundUser& u = SoundUserFor(user);
-  return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime)
+  return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime, takeUp)
                       : ReadCompressedAudio(u, Buffer, StartTime);
 }
 
@@ -1843,29 +1843,40 @@ int64_t TAviReader::ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int
   return read;
 }
 
-bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime) {
+bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime,
+                                const TSoundTakeUp* takeUp) {
   const int64_t align = PcmFormat.blockAlign();
   if (align <= 0) return false;
-  const bool first = !u.Started;
-  if (first) {
-    int64_t total = 0;
-    for (const TAudioInfo& a : AudioIndex) total += a.Size;
-    const int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
-    u.Position = sample < total / align ? sample * align : total;
-    u.Cursor = 0;
-    u.CursorStart = 0;
-    u.Period = PeriodAt(StartTime, AudioFrameRate);
-    u.FirstPeriod = u.Period;
-    u.Produced = 0;
-    u.Trans = std::make_unique<TPCMTrans>();
-    u.Started = true;
-  }
   // A rate conversion reads the sound around the period: the sound before the first one (the
   // filter's history) and after every one (what it reads ahead), so that the periods join into
   // the conversion of the whole sound, from the first period's first sample on.
   const bool plain = PcmKind(PcmFormat) != TPcmKind::Invalid;
   const TFormatBlock& converted = plain ? PcmFormat : MixedFormat;
   const TPCMTrans::TReach reach = TPCMTrans::SourceReach(converted, OutputFormat);
+  const bool first = !u.Started;
+  if (first) {
+    int64_t total = 0;
+    for (const TAudioInfo& a : AudioIndex) total += a.Size;
+    int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
+    u.Trans = std::make_unique<TPCMTrans>();
+    // Resampled sound taken up after its origin starts its conversion on the period of the rates
+    // that holds the read's first output frame, so that it is the origin's conversion to the bit.
+    TPCMTrans::TTakeUp at;
+    if (takeUp && takeUp->Frames > 0 &&
+        TPCMTrans::TakeUpAt(converted, OutputFormat,
+                            SampleAt(takeUp->OriginTime, PcmFormat.samplesPerSec()),
+                            takeUp->Frames, at)) {
+      sample = at.Source;
+      u.Trans->Restart(at.Skip);
+    }
+    u.Position = sample < total / align ? sample * align : total;
+    u.Cursor = 0;
+    u.CursorStart = 0;
+    u.Period = PeriodAt(StartTime, AudioFrameRate);
+    u.FirstPeriod = u.Period;
+    u.Produced = 0;
+    u.Started = true;
+  }
   int64_t size = 0;
   if (reach.After > 0) {
     const int64_t frames = ResampledPeriodFrames(*u.Trans, converted, OutputFormat, AudioFrameRate,

@@ -214,9 +214,10 @@ class TAviReader {
   // when that is not past the time). Later reads go on from there. Each user (the clips of a shared
   // reader, up to kSoundUsers) keeps its own place, so users that read in turn never disturb one
   // another. FrameIndex is not used: the time names the place. Past the end of the sound the
-  // period is silent.
+  // period is silent. Resampled PCM sound taken up after its start (takeUp) goes on exactly as
+  // the sound read from its origin does there, rather than from the sample frame nearest the time.
   bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime,
-                 const void* user = nullptr);
+                 const void* user = nullptr, const TSoundTakeUp* takeUp = nullptr);
   static constexpr size_t kSoundUsers = 8;
   // Copies the sound track as stored into a WAV file (or headerless); panel gets the progress
   // texts. Escape stops it, leaving a complete file of what was copied (true, *Stopped set).
@@ -307,7 +308,8 @@ class TAviReader {
   // they cannot be read or the chunk is not there (the index is then switched, see above).
   bool ReadSoundChunk(const TAudioInfo& chunk, int64_t inside, void* data, int64_t size);
   // One period of sound; read once more when the index was switched while it was read.
-  bool ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime,
+                       const TSoundTakeUp* takeUp);
   // Tells, once, of the movie data that cannot be read and of frames the index named that are not
   // there.
   void TellDamage();
@@ -317,7 +319,8 @@ class TAviReader {
   TAVIMMIOReader* DecoderFor(const void* user, int32_t frame);
   void SetUpAudio(const TFormatBlock& Format, Extended FrameRate);
   TSoundUser& SoundUserFor(const void* user);
-  bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime,
+                      const TSoundTakeUp* takeUp);
   // Bytes [from, from + size) of the PCM sound stream into data, through the user's cursor; the
   // bytes read (fewer past the end of the sound), -1 when a chunk could not be read.
   int64_t ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size);

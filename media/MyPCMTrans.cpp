@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "platform/LittleEndian.h"
 #include "platform/Numbers.h"
@@ -258,7 +259,7 @@ int64_t TPCMTrans::ConvertedCount(const TFormatBlock& src, const TFormatBlock& d
   if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>(count, up) / down;
   if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
     return resampler_.outputFrames(count);
-  return (checkedMul<int64_t>(count, rd) + rs / 2) / rs;
+  return std::max<int64_t>((checkedMul<int64_t>(count, rd) + rs / 2) / rs - skip_, 0);
 }
 
 int64_t TPCMTrans::SourceFramesFor(const TFormatBlock& src, const TFormatBlock& dst,
@@ -270,8 +271,8 @@ int64_t TPCMTrans::SourceFramesFor(const TFormatBlock& src, const TFormatBlock& 
   if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>((frames + up - 1) / up, down);
   if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
     return resampler_.inputFramesFor(frames);
-  // A new sound: the least count whose rounded share reaches the frames.
-  return (checkedMul<int64_t>(frames, rs) - rs / 2 + rd - 1) / rd;
+  // A new sound: the least count whose rounded share reaches the frames and those passed over.
+  return (checkedMul<int64_t>(checkedAdd<int64_t>(frames, skip_), rs) - rs / 2 + rd - 1) / rd;
 }
 
 TPCMTrans::TReach TPCMTrans::SourceReach(const TFormatBlock& src, const TFormatBlock& dst) {
@@ -281,6 +282,18 @@ TPCMTrans::TReach TPCMTrans::SourceReach(const TFormatBlock& src, const TFormatB
     return {};
   const int32_t rs = int32_t(src.samplesPerSec()), rd = int32_t(dst.samplesPerSec());
   return {Resampler::historyFrames(rs, rd), Resampler::lookaheadFrames(rs, rd)};
+}
+
+bool TPCMTrans::TakeUpAt(const TFormatBlock& src, const TFormatBlock& dst, int64_t origin,
+                         int64_t frame, TTakeUp& at) {
+  const TReach reach = SourceReach(src, dst);
+  if (reach.After <= 0 || reach.Before <= 0 || frame < 0) return false;
+  const int64_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
+  const int64_t common = std::gcd(rs, rd);
+  const int64_t periods = frame / (rd / common);
+  at.Source = checkedAdd<int64_t>(origin, checkedMul<int64_t>(periods, rs / common));
+  at.Skip = frame - periods * (rd / common);
+  return true;
 }
 
 bool TPCMTrans::ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst, uint8_t* dstBuffer,
@@ -305,7 +318,10 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
   const int32_t rs = checkedCast<int32_t>(src.samplesPerSec());
   const int32_t rd = checkedCast<int32_t>(dst.samplesPerSec());
   const int32_t ch = dst.channels();
-  if (!resampler_.matches(rs, rd, ch) && !resampler_.configure(rs, rd, ch)) return false;
+  if (!resampler_.matches(rs, rd, ch)) {
+    if (!resampler_.configure(rs, rd, ch, skip_)) return false;
+    skip_ = 0;
+  }
   const int64_t n = resampler_.outputFrames(count);
   if (n > dstFrames || n > INT32_MAX) return false;
   // Layout first, at the source rate, then the rate in 16 bits, then the destination's depth.

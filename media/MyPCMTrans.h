@@ -2,6 +2,7 @@
 // PCM conversion between the four sample layouts the editor uses (8 or 16 bits, mono or stereo)
 // and between sample rates, and the mixing of the sound blocks of all sounding nodes into one.
 // 8-bit samples are unsigned bytes with silence at 0x80, as WAV and AVI files store them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,22 @@ class TPCMTrans {
   // Channels, sample rate and bits per sample equal.
   static bool SameFormat(const TFormatBlock& a, const TFormatBlock& b);
   // The next conversion starts a new sound: nothing of the sound converted before leaks into it.
-  void Restart() { resampler_.reset(); }
+  // When it is resampled, its first `skip` converted frames are passed over (see TakeUpAt).
+  void Restart(int64_t skip = 0) {
+    resampler_.reset();
+    skip_ = std::max<int64_t>(skip, 0);
+  }
+  // Where the resampled sound of a source, whose converted frame 0 falls on source frame
+  // `origin`, is taken up at its converted frame `frame`, so that it goes on exactly as the whole
+  // conversion from origin: Source, the source frame a whole number of the rates' common periods
+  // after origin that the conversion starts on, and Skip, the converted frames it passes over
+  // first. False where src to dst is not resampled, or the rates' pattern repeats too rarely for
+  // the filter to start on a period (a conversion then starts at the source frame nearest).
+  struct TTakeUp {
+    int64_t Source = 0, Skip = 0;
+  };
+  static bool TakeUpAt(const TFormatBlock& src, const TFormatBlock& dst, int64_t origin,
+                       int64_t frame, TTakeUp& at);
 
   // Replaces buffer (whole source frames; a trailing partial frame is dropped) by the same sound in
   // dst. Rates that are whole multiples of one another repeat or drop frames; any other pair of
@@ -101,6 +117,7 @@ class TPCMTrans {
   std::vector<int16_t> wide_;  // source frames as 16-bit in the destination's channels
   std::vector<int16_t> resampled_;
   std::vector<uint8_t> spare_;  // the buffer a conversion replaced, kept for the next one
+  int64_t skip_ = 0;            // converted frames the next resampled sound passes over
 };
 
 }  // namespace kv

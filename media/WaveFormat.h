@@ -111,6 +111,12 @@ bool IsUncompressedSound(const TFormatBlock& format);
 // pictures (at 29.97 fps a frame of 22050 Hz sound is 735 or 736 sample frames). Where rate / fps
 // is whole every frame has that many. 0 for a frame rate that is not above 0 or finite.
 int64_t FrameSoundStart(uint32_t samplesPerSec, Extended frameRate, int64_t frame);
+// Where a sound already under way is taken up: the time in its source (seconds) whose sample
+// frame its first output frame fell on, and the output sample frames from there to the place.
+struct TSoundTakeUp {
+  Extended OriginTime = 0;
+  int64_t Frames = 0;
+};
 // The first sample frame, in the source's own rate, of the source sound that makes frame n's sound
 // once it is converted to outputRate. A source whose rate is a whole multiple of the output's is
 // read in periods of whole multiples, so that dropping samples to convert it loses nothing;

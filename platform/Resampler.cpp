@@ -22,6 +22,9 @@ constexpr int64_t kMaxHistoryFrames = 65536;
 // Lowering a rate by a large factor widens the filter with the factor; beyond this reach the
 // source is not read ahead any further (only damaged formats come near it).
 constexpr int64_t kMaxReachFrames = int64_t(1) << 20;
+// The most converted frames a sound may pass over at its start (far more than a common period of
+// any two rates), so that the running counts keep clear of overflow.
+constexpr int64_t kMaxSkipFrames = int64_t(1) << 40;
 // Frames one call into the library takes and makes at most, so that its counts stay ints.
 constexpr int64_t kMaxRoomFrames = int64_t(1) << 22;
 
@@ -46,9 +49,13 @@ struct Resampler::Impl {
   bool started = false;  // the filter has taken source frames
   bool ended = false;    // the source ended and the filter gave out all it held
   int64_t fed = 0;       // source frames the filter has taken, counted from the first block's start
-  int64_t drop = 0;      // converted frames still to throw away (those of the history)
+  int64_t drop = 0;      // converted frames still to throw away (history's, those passed over)
+  int64_t skip = 0;      // the sound's first converted frames, passed over
 
-  int64_t target(int64_t in) const { return (in * outRate + inRate / 2) / inRate; }
+  // The frames the blocks give once `in` frames of them went in.
+  int64_t target(int64_t in) const {
+    return std::max<int64_t>((in * outRate + inRate / 2) / inRate - skip, 0);
+  }
   bool take(const int16_t* in, int64_t frames);
   bool flush() { return take(nullptr, 0); }
   bool restart();
@@ -100,7 +107,7 @@ bool Resampler::Impl::restart() {
 bool Resampler::Impl::start(const int16_t* in, int64_t inFrames, int64_t before, int64_t after) {
   started = true;
   fed = inTotal;
-  drop = 0;
+  drop = skip;
   const int64_t history = historyFrames(inRate, outRate);
   const int64_t mirrored = std::max<int64_t>(history - before, 0);
   // The mirror of frames 1 .. mirrored of the source; without them the filter mirrors at the block.
@@ -114,7 +121,7 @@ bool Resampler::Impl::start(const int16_t* in, int64_t inFrames, int64_t before,
   const int64_t real = history - mirrored;
   std::memcpy(prime.data() + size_t(mirrored) * ch, in - real * int64_t(ch),
               size_t(real) * ch * sizeof(int16_t));
-  drop = history * outRate / inRate;
+  drop += history * outRate / inRate;
   return take(prime.data(), history);
 }
 
@@ -152,9 +159,11 @@ int32_t Resampler::historyFrames(int32_t inRate, int32_t outRate) {
   return frames <= kMaxHistoryFrames ? int32_t(frames) : 0;
 }
 
-bool Resampler::configure(int32_t inRate, int32_t outRate, int32_t channels) {
+bool Resampler::configure(int32_t inRate, int32_t outRate, int32_t channels, int64_t skip) {
   reset();
-  if (!validRates(inRate, outRate) || channels < 1 || channels > 2) return false;
+  if (!validRates(inRate, outRate) || channels < 1 || channels > 2 || skip < 0 ||
+      skip > kMaxSkipFrames)
+    return false;
   AVChannelLayout layout;
   av_channel_layout_default(&layout, channels);
   SwrContext* raw = nullptr;
@@ -168,6 +177,7 @@ bool Resampler::configure(int32_t inRate, int32_t outRate, int32_t channels) {
   d_->outRate = outRate;
   d_->channels = channels;
   d_->lookahead = lookaheadFrames(inRate, outRate);
+  d_->skip = skip;
   return true;
 }
 
@@ -180,7 +190,7 @@ int64_t Resampler::inputFramesFor(int64_t outFrames) const {
   const Impl& d = *d_;
   if (!d.ctx || outFrames <= 0) return 0;
   // The least total x with round(x x out / in) >= the output total wanted.
-  const int64_t wanted = d.outTotal + outFrames;
+  const int64_t wanted = d.outTotal + outFrames + d.skip;
   const int64_t total = (wanted * d.inRate - d.inRate / 2 + d.outRate - 1) / d.outRate;
   return std::max<int64_t>(total - d.inTotal, 0);
 }

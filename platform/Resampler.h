@@ -24,8 +24,10 @@ class Resampler {
   Resampler& operator=(const Resampler&) = delete;
 
   // Starts a new sound with these rates (1 to kMaxSampleRate) and channels (1 or 2); false when
-  // they are refused.
-  bool configure(int32_t inRate, int32_t outRate, int32_t channels);
+  // they are refused. Its first `skip` converted frames are passed over: the blocks then give the
+  // conversion of the sound from its output frame `skip` on, each its share of that running
+  // length (round(input total x out / in) - skip, never below 0).
+  bool configure(int32_t inRate, int32_t outRate, int32_t channels, int64_t skip = 0);
   bool matches(int32_t inRate, int32_t outRate, int32_t channels) const;
   bool configured() const;
   void reset();  // forgets the configuration and the history

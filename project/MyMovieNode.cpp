@@ -210,7 +210,8 @@ bool TMovieNode::RenderFrame(TBitmap* bitmap, bool wantAudio, Extended t, bool w
   if (AudioSink && wantAudio) {
     std::vector<uint8_t> data;
     if (HasAudio()) {
-      if (!Reader->ReadAudio(block, data, src, this)) return false;
+      const TSoundTakeUp takeUp = SoundTakeUpAt(t, Project->AudioFormat.samplesPerSec());
+      if (!Reader->ReadAudio(block, data, src, this, &takeUp)) return false;
       // Whatever the source's rate, a frame's sound is exactly the frame's length.
       FitToFrame(data, carry_, Project->AudioFormat, t);
     } else {

@@ -157,7 +157,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       }
       const int64_t index = AudioBlock++;
       if (index < 0 || index > INT32_MAX) return false;
-      if (!Reader->ReadAudio(int32_t(index), block, src)) return false;
+      const TSoundTakeUp takeUp = SoundTakeUpAt(t, Project->AudioFormat.samplesPerSec());
+      if (!Reader->ReadAudio(int32_t(index), block, src, nullptr, &takeUp)) return false;
       FitToFrame(block, carry_, Project->AudioFormat, t);
       break;
     }
@@ -169,7 +170,18 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       const Extended rate = source.samplesPerSec();
       const bool first = !AudioStarted;
       if (first) {
-        AudioBlock = Round64(rate * (GetInPoint() + t - GetStart()));
+        // Resampled sound taken up after the item's first frame starts its conversion where the
+        // conversion from that frame has the same sound, and passes over what comes before.
+        const TSoundTakeUp takeUp = SoundTakeUpAt(t, out.samplesPerSec());
+        TPCMTrans::TTakeUp at;
+        if (takeUp.Frames > 0 &&
+            TPCMTrans::TakeUpAt(source, out, Round64(rate * takeUp.OriginTime), takeUp.Frames,
+                                at)) {
+          AudioBlock = at.Source;
+          PCMTrans->Restart(at.Skip);
+        } else {
+          AudioBlock = Round64(rate * (GetInPoint() + (t - GetStart())));
+        }
         AudioStarted = true;
       }
       const int32_t align = source.blockAlign();

@@ -760,6 +760,15 @@ int64_t TCustomDurableNode::SoundFrameAt(Extended t) const {
   return fps > 0 ? Round64(t * fps) : 0;
 }
 
+TSoundTakeUp TCustomDurableNode::SoundTakeUpAt(Extended t, uint32_t rate) {
+  const Extended fps = GetRenderFPS();
+  if (!(fps > 0)) return {GetInPoint() + (t - GetStart()), 0};
+  const int64_t frame = SoundFrameAt(t);
+  const int64_t first = std::min(GetFirstFrame(), frame);
+  return {GetInPoint() + (Extended(first) / fps - GetStart()),
+          FrameSoundStart(rate, fps, frame) - FrameSoundStart(rate, fps, first)};
+}
+
 void TCustomDurableNode::SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const {
   if (Project)
     SilentFrame(block, Project->AudioFormat, GetRenderFPS(), SoundFrameAt(t));

@@ -420,6 +420,11 @@ class TCustomDurableNode : public TTreeNodeData {
  protected:
   // The number of the frame whose sound is made at project time t: Round(t x the frame rate).
   int64_t SoundFrameAt(Extended t) const;
+  // Where the node's sound stands at project time t, on the run's own frames: the time in its
+  // source that its first frame names (t's frame's when t lies before it), and the sample frames
+  // at `rate` from that frame's sound to t's frame's. A run started at any frame thus places the
+  // node's sound as the run from its first frame does.
+  TSoundTakeUp SoundTakeUpAt(Extended t, uint32_t rate);
   // block := the silence of the frame at t in the project's sound format.
   void SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const;
   // Makes block exactly the frame at t's length in format: what conversions gave beyond it waits

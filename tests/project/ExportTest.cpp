@@ -442,37 +442,46 @@ TEST(ExportWav, WaveItemsAtAnotherRateAreFfmpegsResampledDecodeFromTheirFirstSam
 }
 
 // An export started at a frame in the middle of a 48 kHz clip and of a 48 kHz music file, in a
-// 44.1 kHz project, holds the same sound as the whole export from that frame on.
+// 44.1 kHz project, holds the same sound as the whole export from that frame on, at whole and
+// broken frame rates, from frames whose sound starts off the rates' common period (147 output
+// samples) counted from the clip's first sample, and with the clip starting between two frames.
 TEST(ExportWav, SoundFromAMiddleFrameIsThatStretchOfTheWholeExport) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  for (const bool music : {false, true}) {
-    SCOPED_TRACE(music ? "music" : "clip");
-    ExportFixture f;
-    const QString movie = chirpMovie(f.dir, QStringLiteral("pcm_s16le"), 48000);
-    ASSERT_FALSE(movie.isEmpty());
-    TProjectNode& p = soundProject(f, 44100);
-    addBlank(f.track(), 0.4L);
-    if (music) {
-      const QString wav = chirpWave(f.dir, 48000);
-      ASSERT_FALSE(wav.isEmpty());
-      addBlank(f.track(), 2);
-      auto* m = addNode<TMusicNode>(&p, nkMusic, QStringLiteral("music"));
-      m->SetFileName(wav);
-      m->SetOffset(0.4L);
-    } else {
-      auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
-      clip->SetFileName(movie);
-      clip->Range = TPartialInfo{false, 0.6L, true, 0};
+  TempDir files;
+  const QString movie = chirpMovie(files, QStringLiteral("pcm_s16le"), 48000);
+  const QString wav = chirpWave(files, 48000);
+  ASSERT_FALSE(movie.isEmpty());
+  ASSERT_FALSE(wav.isEmpty());
+  for (const Extended fps : {25.0L, 24.0L, 30000.0L / 1001})
+    for (const bool music : {false, true}) {
+      SCOPED_TRACE(QStringLiteral("%1 at %2 fps")
+                       .arg(music ? "music" : "clip")
+                       .arg(double(fps))
+                       .toStdString());
+      ExportFixture f;
+      TProjectNode& p = soundProject(f, 44100, fps);
+      addBlank(f.track(), 0.4L);
+      if (music) {
+        addBlank(f.track(), 2);
+        auto* m = addNode<TMusicNode>(&p, nkMusic, QStringLiteral("music"));
+        m->SetFileName(wav);
+        m->SetOffset(0.4L);
+      } else {
+        auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+        clip->SetFileName(movie);
+        clip->Range = TPartialInfo{false, 0.6L, true, 0};
+      }
+      p.Refresh();
+      const QByteArray whole = exportedSound(f);
+      for (const int32_t frame : {13, 23, 24, 25, 37}) {
+        SCOPED_TRACE(frame);
+        const QByteArray part = exportedSound(f, frame);
+        ASSERT_GE(part.size() / 4, 22050);
+        const qsizetype at = qsizetype(FrameSoundStart(44100, fps, frame));
+        EXPECT_EQ(whole.size() / 4 - part.size() / 4, at);
+        expectSameSound(part, 0, whole, at, part.size() / 4);
+      }
     }
-    p.Refresh();
-    const QByteArray whole = exportedSound(f);
-    for (const int32_t frame : {23, 37}) {
-      SCOPED_TRACE(frame);
-      const QByteArray part = exportedSound(f, frame);
-      ASSERT_GE(part.size() / 4, 22050);
-      expectSameSound(part, 0, whole, frame * 1764, part.size() / 4);
-    }
-  }
 }
 
 namespace {
