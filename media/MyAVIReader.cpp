@@ -1811,8 +1811,8 @@ bool TAviReader::ReadAudio(int32_t, std::vector<uint8_t>& Buffer, Extended Start
   return ok;
 }
 
-bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
-                                 Extended StartTime, const TSoundTakeUp* takeUp) {
+bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime,
+                                 const TSoundTakeUp* takeUp) {
   TSoundUser& u = SoundUserFor(user);
   return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime, takeUp)
                       : ReadCompressedAudio(u, Buffer, StartTime);
@@ -1864,8 +1864,8 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     TPCMTrans::TTakeUp at;
     if (takeUp && takeUp->Frames > 0 &&
         TPCMTrans::TakeUpAt(converted, OutputFormat,
-                            SampleAt(takeUp->OriginTime, PcmFormat.samplesPerSec()),
-                            takeUp->Frames, at)) {
+                            SampleAt(takeUp->OriginTime, PcmFormat.samplesPerSec()), takeUp->Frames,
+                            at)) {
       sample = at.Source;
       u.Trans->Restart(at.Skip);
     }

@@ -174,9 +174,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
         // conversion from that frame has the same sound, and passes over what comes before.
         const TSoundTakeUp takeUp = SoundTakeUpAt(t, out.samplesPerSec());
         TPCMTrans::TTakeUp at;
-        if (takeUp.Frames > 0 &&
-            TPCMTrans::TakeUpAt(source, out, Round64(rate * takeUp.OriginTime), takeUp.Frames,
-                                at)) {
+        if (takeUp.Frames > 0 && TPCMTrans::TakeUpAt(source, out, Round64(rate * takeUp.OriginTime),
+                                                     takeUp.Frames, at)) {
           AudioBlock = at.Source;
           PCMTrans->Restart(at.Skip);
         } else {
