@@ -10,6 +10,7 @@
 
 #include "EditorFixtures.h"
 #include "MainFormFixture.h"
+#include "RealFileDialog.h"
 #include "editor/commands/ActionTable.h"
 #include "editor/dialogs/MyExportProgress.h"
 #include "editor/dialogs/MyHeaderExtDlg.h"
@@ -17,6 +18,8 @@
 #include "editor/dialogs/MySeqDlg.h"
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
+#include "media/MyRegistry.h"
+#include "platform/ScopeExit.h"
 
 namespace {
 
@@ -143,6 +146,32 @@ TEST_F(FilesInUse, EachCommandRefusesAFileTheProjectReadsAndAsksAgain) {
   EXPECT_EQ(ui->shown, QStringList{"Save project as"});
   EXPECT_EQ(form->Root().FileName(), own);
   EXPECT_EQ(kvtest::readAll(own), kvtest::projectBytes(*form->Project));
+}
+
+// Through the real save dialog, with the clip's name typed into it and the dialog's own "replace
+// it?" answered Yes: the clip is refused and kept, the dialog comes back, and the name typed next
+// is written.
+TEST_F(FilesInUse, TheRealSaveDialogTakesAnotherNameAfterTheClipIsRefused) {
+  kvtest::RealSaveDialogUi real;
+  setUi(&real);
+  // The widgets' own dialog, which the keys and the mouse can reach, on any desktop.
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+  const ScopeExit back([this] {
+    setUi(&ui.get());
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+  });
+  // The dialog opens in the folder of the last sound written: the clip's.
+  MyRegistry().WriteString(QStringLiteral("Recents"), QStringLiteral("WaveFile"),
+                           dir.file("last.wav"));
+  const kvtest::TypedSaveNames typed({QStringLiteral("clip.avi"), QStringLiteral("typed")});
+  ASSERT_TRUE(form->Actions->Run(QStringLiteral("WriteWAV1")));
+  drain();
+  EXPECT_EQ(typed.dialogs(), 2);
+  EXPECT_EQ(real.shown.count(clip + QStringLiteral(" is in use.")), 1)
+      << real.shown.join('|').toStdString();
+  EXPECT_TRUE(kvtest::readAll(clip) == clipBytes);
+  const QString written = dir.file("typed.wav");
+  EXPECT_NEAR(kvtest::probeStream(written, QStringLiteral("a"))["duration"].toDouble(), 1.0, 0.1);
 }
 
 // A sequence whose files the project shows is not written over; another folder is written.

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "MainFormFixture.h"
+#include "RealFileDialog.h"
 #include "editor/commands/ActionTable.h"
 #include "media/MyRegistry.h"
 #include "platform/QtUi.h"
@@ -115,20 +116,10 @@ TEST_F(SoundCommandsTest, TheProjectsSoundWithAndWithoutHeader) {
   EXPECT_EQ(form->StatusText(2), QStringLiteral("Project: New empty project"));
 }
 
-// Scripted answers for everything but the save dialog, which is the program's real one.
-class RealSaveDialogUi : public ScriptedUi {
- public:
-  bool saveFileName(const FileDialogOptions& o, QString& fileName) override {
-    shown << o.caption;
-    return qt.saveFileName(o, fileName);
-  }
-  QtUi qt;
-};
-
 TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
   if (!haveTools()) GTEST_SKIP() << "sox, ffmpeg or ffprobe missing";
   toneProject();
-  RealSaveDialogUi real;
+  kvtest::RealSaveDialogUi real;
   setUi(&real);
   // The widgets' own dialog, which the keys and the mouse can reach, on any desktop.
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
