@@ -306,6 +306,33 @@ bool IsFileInUse(const QString& fileName) {
   return locked;
 }
 
+namespace {
+
+// The device and inode of the file that name leads to; false when there is none.
+bool inodeOf(const QString& name, std::pair<quint64, quint64>& inode) {
+  struct stat st;
+  if (name.isEmpty() || ::stat(QFile::encodeName(name).constData(), &st) != 0) return false;
+  inode = {quint64(st.st_dev), quint64(st.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+void TFileSet::Add(const QString& name) {
+  if (name.isEmpty()) return;
+  if (const QString path = QFileInfo(name).canonicalFilePath(); !path.isEmpty()) paths_ << path;
+  if (std::pair<quint64, quint64> inode; inodeOf(name, inode)) inodes_ << inode;
+}
+
+bool TFileSet::Contains(const QString& name) const {
+  if (name.isEmpty()) return false;
+  if (const QString path = QFileInfo(name).canonicalFilePath();
+      !path.isEmpty() && paths_.contains(path))
+    return true;
+  std::pair<quint64, quint64> inode;
+  return inodeOf(name, inode) && inodes_.contains(inode);
+}
+
 QString NormalizePath(const QString& path) {
   QString result;
   bool previousSeparator = false;

@@ -4,10 +4,12 @@
 // operations. Desktop hand-offs go through ui(), so tests see what would have been opened.
 #include <QDateTime>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <cstdint>
+#include <utility>
 
 #include "platform/KvTypes.h"
 
@@ -96,6 +98,19 @@ bool SelectFolder(QString& folder, int32_t helpContext = 0);
 // False when the file does not exist; true when it cannot be opened for reading and writing or
 // another process holds a lock on it.
 bool IsFileInUse(const QString& fileName);
+// Existing files, each known by its canonical path and by its device and inode: any name that
+// leads to one of them (a symbolic link, a relative path, a hard link) is found.
+class TFileSet {
+ public:
+  // Adds the file that name leads to; the name of no existing file adds nothing.
+  void Add(const QString& name);
+  // Whether name leads to one of the files.
+  bool Contains(const QString& name) const;
+
+ private:
+  QSet<QString> paths_;
+  QSet<std::pair<quint64, quint64>> inodes_;  // device and inode
+};
 // Trimmed, runs of "/" or "\" made one "/", a trailing "/" added; blank gives "".
 QString NormalizePath(const QString& path);
 // fileName without its extension, then "." and newExt.

@@ -557,34 +557,28 @@ bool TProjectNode::IsModified() {
 }
 
 bool TProjectNode::UsesFile(const QString& fileName) {
-  const QString path = QFileInfo(fileName).canonicalFilePath();
-  return !path.isEmpty() && UsedFiles(true).contains(path);  // no such file: nobody uses it
+  return UsedFiles(true).Contains(fileName);  // no such file: nobody uses it
 }
 
 bool TProjectNode::ReadsFile(const QString& fileName) {
-  const QString path = QFileInfo(fileName).canonicalFilePath();
-  return !path.isEmpty() && UsedFiles(false).contains(path);
+  return UsedFiles(false).Contains(fileName);
 }
 
-QSet<QString> TProjectNode::UsedFiles(bool ownFile) {
-  QSet<QString> paths;
-  const auto add = [&paths](const QString& name) {
-    if (name.isEmpty()) return;
-    if (const QString path = QFileInfo(name).canonicalFilePath(); !path.isEmpty()) paths << path;
-  };
-  if (ownFile) add(FileName);
-  if (!TreeNode) return paths;
+TFileSet TProjectNode::UsedFiles(bool ownFile) {
+  TFileSet files;
+  if (ownFile) files.Add(FileName);
+  if (!TreeNode) return files;
   for (TTreeNode* item = TreeNode->getNext(); item && item->hasAsParent(TreeNode);
        item = item->getNext()) {
     TTreeNodeData* node = NodeOf(item);
     if (!node) continue;
-    add(node->FileName);
+    files.Add(node->FileName);
     if (auto* overlay = dynamic_cast<TOverlayNode*>(node))
-      if (TCustomOverlay* effect = overlay->Overlay()) add(effect->FileName);
+      if (TCustomOverlay* effect = overlay->Overlay()) files.Add(effect->FileName);
     if (auto* clip = dynamic_cast<TClipNode*>(node))
-      for (int32_t i = 0; i < clip->Pictures.size(); ++i) add(clip->PicturePath(i));
+      for (int32_t i = 0; i < clip->Pictures.size(); ++i) files.Add(clip->PicturePath(i));
   }
-  return paths;
+  return files;
 }
 
 bool TProjectNode::ClearProject() {

@@ -4,7 +4,6 @@
 // record; every record holds its children's records, so the file is the tree written depth first.
 #include <QIODevice>
 #include <QRect>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "effects/MyCustomAddOn.h"
 #include "effects/MyMovieInterface.h"
 #include "media/CodecList.h"
+#include "media/MyCommonParams.h"
 #include "media/WaveFormat.h"
 #include "platform/Bitmap.h"
 #include "project/MyOutputRun.h"
@@ -205,14 +205,14 @@ class TProjectNode : public TCustomProjectNode {
   bool IsModified();
   // Whether the existing file fileName is one the project uses: its own file, a source of one of
   // its nodes (clips, sounds, overlays, the pictures of a picture clip) or a sub-project's file.
-  // Names that lead to the same file (links, relative paths) count as that file.
+  // Names that lead to the same file (symbolic and hard links, relative paths) count as that file.
   bool UsesFile(const QString& fileName);
   // The same without the project's own file: the files the project reads its pictures and sound
   // from. Saving the project may replace its own file, never one of these.
   bool ReadsFile(const QString& fileName);
-  // The canonical paths of the existing files UsesFile names (ReadsFile's without ownFile), for
-  // checking many names at once.
-  QSet<QString> UsedFiles(bool ownFile);
+  // The existing files UsesFile names (ReadsFile's without ownFile), for checking many names at
+  // once.
+  TFileSet UsedFiles(bool ownFile);
   // Empties the tree (no video track either), the stop points and the file name.
   bool ClearProject();
   // A new node of kind placed by mode (am*) relative to the node of refTreeNode.

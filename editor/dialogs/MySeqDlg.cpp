@@ -55,14 +55,12 @@ QString usedTarget(TProjectNode& project, const QString& folder, int32_t first, 
       QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
   if (present.isEmpty()) return QString();
   const QSet<QString> there(present.begin(), present.end());
-  const QSet<QString> used = project.UsedFiles(true);
+  const TFileSet used = project.UsedFiles(true);
   const int32_t frames = std::max(0, project.GetFrameCount() - first);
   const int32_t files = step > 0 ? (frames + step - 1) / step : frames;
   for (int32_t i = 0; i < files; ++i) {
     const QString file = SequenceFileName(folder, step > 0, step > 0 ? i + 1 : first + i, format);
-    if (there.contains(QFileInfo(file).fileName()) &&
-        used.contains(QFileInfo(file).canonicalFilePath()))
-      return file;
+    if (there.contains(QFileInfo(file).fileName()) && used.Contains(file)) return file;
   }
   return QString();
 }

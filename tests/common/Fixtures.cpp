@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -93,6 +94,11 @@ ToolResult runTool(const QString& program, const QStringList& args, int timeoutM
 
 bool haveTool(const QString& program) {
   return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+bool hardLink(const QString& file, const QString& link) {
+  return QDir().mkpath(QFileInfo(link).absolutePath()) &&
+         ::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0;
 }
 
 TempDir::TempDir() : dir_(QDir::tempPath() + QStringLiteral("/kvtest-XXXXXX")) {}

@@ -20,6 +20,9 @@ struct ToolResult {
 ToolResult runTool(const QString& program, const QStringList& args, int timeoutMs = 120000);
 bool haveTool(const QString& program);
 
+// Makes link another name of the existing file (a hard link), making link's folder when missing.
+bool hardLink(const QString& file, const QString& link);
+
 // A temporary folder for one test; removed at the end of its scope.
 class TempDir {
  public:

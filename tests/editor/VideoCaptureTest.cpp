@@ -530,8 +530,9 @@ TEST_F(VideoCapTest, AStillPictureOntoAFullDiskSaysWhyAndLeavesNoFile) {
   QFile::remove(CaptureFolder().chopped(1));
 }
 
-// From the main window: a capture under the name of a file the open project uses is refused as a
-// file in use, and the file stays as it was; another name records as ever.
+// From the main window: a capture under the name of a file the open project uses, or under
+// another name of that file, is refused as a file in use, and the file stays as it was; another
+// name records as ever.
 class CaptureFromWindowTest : public kvtest::MainFormTest {
  protected:
   kvtest::ScopedEnv pattern{"KINOVANTA_CAPTURE_TEST", "1"};
@@ -551,6 +552,9 @@ TEST_F(CaptureFromWindowTest, AFileTheProjectUsesIsInUse) {
   form->RefreshControls(false);
   drain();
 
+  // Another name of the clip's file in the same folder.
+  const QString hard = CaptureFolder() + QStringLiteral("hard.avi");
+  ASSERT_TRUE(kvtest::hardLink(used, hard));
   const QString other = CaptureFolder() + QStringLiteral("cap2.avi");
   QStringList refusal;
   bool capturedOther = false;
@@ -565,6 +569,7 @@ TEST_F(CaptureFromWindowTest, AFileTheProjectUsesIsInUse) {
     };
     ui->shown.clear();
     start(QStringLiteral("cap1.avi"));
+    start(QStringLiteral("hard.avi"));
     refusal = ui->shown;
     EXPECT_FALSE(capture.IsCapturing());
     EXPECT_TRUE(capture.pButtons->isEnabled());
@@ -578,11 +583,13 @@ TEST_F(CaptureFromWindowTest, AFileTheProjectUsesIsInUse) {
     return capture.result();
   });
   ASSERT_TRUE(form->Actions->Run(QStringLiteral("AnalogCapture1")));
-  EXPECT_EQ(refusal, QStringList{used + QStringLiteral(" is in use.")});
+  EXPECT_EQ(refusal, (QStringList{used + QStringLiteral(" is in use."),
+                                  hard + QStringLiteral(" is in use.")}));
   EXPECT_TRUE(kvtest::readAll(used) == before);
   const QString trash =
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/";
-  EXPECT_FALSE(QFile::exists(trash + QStringLiteral("cap1.avi")));
+  for (const char* name : {"cap1.avi", "hard.avi"})
+    EXPECT_FALSE(QFile::exists(trash + QString::fromLatin1(name))) << name;
   // The clip still shows what it showed.
   EXPECT_EQ(clip->FileName, used);
   EXPECT_TRUE(clip->SourceReadable);

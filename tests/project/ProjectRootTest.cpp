@@ -301,6 +301,14 @@ TEST(ProjectRoot, UsesFile) {
   addNode<TSubProjectNode>(f.track(), nkSubProject)->FileName = dir.file("sub.mpr");
   addNode<TClipNode>(f.track(), nkClip)->SetPictureSource(dir.file("pictures"));
   ASSERT_TRUE(f.project->SaveToFile(dir.file("p.mpr")));
+  // Hard links: other names of the same file (the saved project's too), in another folder.
+  for (const auto& [file, link] : {std::pair{"sound.wav", "other/hard.wav"},
+                                   {"p.mpr", "other/hard.mpr"},
+                                   {"pictures/a.bmp", "other/hard.bmp"},
+                                   {"pictures/notes.txt", "other/hard.txt"}})
+    ASSERT_TRUE(hardLink(dir.file(file), dir.file(link))) << link;
+  // A symbolic link to a hard link.
+  ASSERT_TRUE(QFile::link(dir.file("other/hard.wav"), dir.file("other/soft.wav")));
   const struct {
     QString name;
     bool used, read;
@@ -308,6 +316,11 @@ TEST(ProjectRoot, UsesFile) {
       {dir.file("p.mpr"), true, false},
       {dir.file("sound.wav"), true, true},
       {dir.file("link.wav"), true, true},
+      {dir.file("other/hard.wav"), true, true},
+      {dir.file("other/soft.wav"), true, true},
+      {dir.file("other/hard.mpr"), true, false},
+      {dir.file("other/hard.bmp"), true, true},
+      {dir.file("other/hard.txt"), false, false},  // another name of a file it does not use
       {dir.file("pictures/../sound.wav"), true, true},
       {QDir::current().relativeFilePath(dir.file("sound.wav")), true, true},
       {dir.file("overlay.bmp"), true, true},
