@@ -77,16 +77,7 @@ void PcmFormatFromText(const QString& text, TFormatBlock& format) {
 
 QString PcmFormatText(const TFormatBlock& format) {
   QString s;
-  switch (format.samplesPerSec()) {
-    case 11025:
-    case 22050:
-    case 44100:
-    case 48000:
-      s = QString::number(format.samplesPerSec()) + QLatin1String(", ");
-      break;
-    default:
-      break;
-  }
+  if (format.samplesPerSec() > 0) s = QString::number(format.samplesPerSec()) + QLatin1String(", ");
   switch (format.bitsPerSample()) {
     case 8:
       s += QLatin1String("8  bits ");

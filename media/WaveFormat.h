@@ -93,8 +93,8 @@ void InitPcmFormat(TFormatBlock& format, int32_t rate, int32_t channels, int32_t
 // Reads a text of the format lists ("44100, 16 bits Stereo"); unrecognised parts keep 44100 Hz,
 // 8 bits, mono.
 void PcmFormatFromText(const QString& text, TFormatBlock& format);
-// "44100, 16 bits Stereo", "22050, 8  bits Mono"; rates other than 11025, 22050, 44100, 48000 and
-// channel counts other than 1 and 2 leave their part out.
+// "44100, 16 bits Stereo", "22050, 8  bits Mono", "32000, 16 bits Mono"; a rate of 0, depths
+// other than 8, 16 and 0 (read as 16) and channel counts other than 1 and 2 leave their part out.
 QString PcmFormatText(const TFormatBlock& format);
 // Bytes of one sample frame: (bits div 8) x channels.
 int32_t PcmBlockSize(const TFormatBlock& format);

@@ -27,6 +27,9 @@ namespace kv {
 
 namespace {
 
+// Marks the item of the sound format list that stands for the project's own format.
+constexpr int kOwnFormatRole = Qt::UserRole;
+
 QString fpsText(Extended fps) {
   return QString::number(double(fps), 'g', 8);
 }
@@ -284,12 +287,15 @@ void TProjPropDlg::Load() {
   Loading = true;
   if (!rbAsWMF->isChecked()) {
     RunFormatHandlers();
-    cbAvailableAudFormat->setCurrentText(PcmFormatText(s.AudioFormat));
-    const int formatItem = cbAvailableAudFormat->findText(PcmFormatText(s.AudioFormat));
-    if (formatItem >= 0) cbAvailableAudFormat->setCurrentIndex(formatItem);
+    ShowOwnSoundFormat();
   } else {
     cbProfilesChange();
   }
+}
+
+void TProjPropDlg::ShowOwnSoundFormat() {
+  const int item = cbAvailableAudFormat->findData(true, kOwnFormatRole);
+  if (item >= 0) cbAvailableAudFormat->setCurrentIndex(item);
 }
 
 void TProjPropDlg::RunFormatHandlers() {
@@ -305,6 +311,7 @@ void TProjPropDlg::rbAsAVIClick() {
   if (!Loading) return;
   if (page != 1) {
     RunFormatHandlers();
+    ShowOwnSoundFormat();
   } else {
     cbProfilesChange();
   }
@@ -373,7 +380,18 @@ void TProjPropDlg::cbAudCompChange() {
   Project->AudioCodec->FillPcmFormatList(uint16_t(cbAudComp->currentData().toInt()), formats);
   cbAvailableAudFormat->clear();
   cbAvailableAudFormat->addItems(formats);
-  if (!formats.isEmpty()) cbAvailableAudFormat->setCurrentIndex(0);
+  // The project's own format is offered with its own compression whether the list has it or not
+  // (a camera's 48000 Hz, a capture's 11025 Hz 8-bit mono), so that OK keeps it as it is.
+  if (cbAudComp->currentData().toInt() == Settings.AudioFormatTag) {
+    const QString own = PcmFormatText(Settings.AudioFormat);
+    int item = cbAvailableAudFormat->findText(own);
+    if (item < 0) {
+      cbAvailableAudFormat->addItem(own);
+      item = cbAvailableAudFormat->count() - 1;
+    }
+    cbAvailableAudFormat->setItemData(item, true, kOwnFormatRole);
+  }
+  if (cbAvailableAudFormat->count() > 0) cbAvailableAudFormat->setCurrentIndex(0);
 }
 
 void TProjPropDlg::cbProfilesChange() {
@@ -417,7 +435,8 @@ TOutputSettings TProjPropDlg::Edited() const {
       s.VideoCodecName = Project->AviCompress->Codecs()[size_t(i)].Description;
     }
     s.AudioFormatTag = cbAudComp->currentData().isValid() ? cbAudComp->currentData().toInt() : 1;
-    PcmFormatFromText(cbAvailableAudFormat->currentText(), s.AudioFormat);
+    if (!cbAvailableAudFormat->currentData(kOwnFormatRole).toBool())
+      PcmFormatFromText(cbAvailableAudFormat->currentText(), s.AudioFormat);
   } else {
     s.OutputExtension = QStringLiteral("gif");
   }

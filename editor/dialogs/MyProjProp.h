@@ -79,6 +79,9 @@ class TProjPropDlg : public QDialog, public TMyForm {
   // The size and rate panels go into the boxes of the page shown.
   void PlacePanels(int page);
   void RunFormatHandlers();
+  // Selects the project's own sound format where the list holds it (cbAudCompChange puts it there
+  // for the project's compression).
+  void ShowOwnSoundFormat();
 
   TProjectNode* Project = nullptr;  // gives the lists of compressors and sound formats
   TOutputSettings Settings;         // the project's settings as the dialog opened

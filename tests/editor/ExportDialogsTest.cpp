@@ -1,6 +1,7 @@
 // The output settings dialog and the movie export through the main window: presets and Cancel of
 // the settings (their checks: OutputSettingsTest), exports to each format checked by ffprobe, the
-// range between two stop points, a stopped export and the estimate of the time left.
+// range between two stop points, a stopped export and the estimate of the time left, and the
+// project's sound format in the file.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -320,6 +321,40 @@ TEST_F(ExportDialogs, ExportsEachFormatFromStartToEnd) {
         ui->startedPrograms,
         (QList<QStringList>{{QStringLiteral("xdg-open"), QFileInfo(file).absoluteFilePath()}}))
         << c.name;
+  }
+}
+
+// The sound of an export is in the project's format after the settings were passed with OK and
+// nothing changed, formats the dialog's list lacks among them, as ffprobe reads the file.
+TEST_F(ExportDialogs, AnExportKeepsTheProjectsSoundFormat) {
+  addBlank(nullptr, 1);
+  const struct {
+    int32_t rate, channels, bits;
+    const char* codec;
+  } cases[] = {
+      {48000, 2, 16, "pcm_s16le"},
+      {32000, 1, 16, "pcm_s16le"},
+      {11025, 1, 8, "pcm_u8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    TOutputSettings settings = form->Project->OutputSettings();
+    settings.AudioFormatTag = 1;
+    InitPcmFormat(settings.AudioFormat, c.rate, c.channels, c.bits);
+    ASSERT_TRUE(form->Project->SetOutputSettings(settings));
+    const QString file = dir.file(QStringLiteral("sound%1.avi").arg(c.rate));
+    const int result = exportTo(file, [&](TProjPropDlg& d) {
+      d.rbAsAVI->click();
+      d.cbVidComp->setCurrentIndex(codecIndex(d, MakeFourCC('M', 'J', 'P', 'G')));
+      d.cbWithSound->setChecked(true);
+      d.bOK->click();
+      return d.result();
+    });
+    ASSERT_EQ(result, int(mrOk));
+    const auto a = kvtest::probeStream(file, QStringLiteral("a"));
+    EXPECT_EQ(a["codec_name"], QString::fromLatin1(c.codec));
+    EXPECT_EQ(a["sample_rate"].toInt(), c.rate);
+    EXPECT_EQ(a["channels"].toInt(), c.channels);
   }
 }
 

@@ -1,14 +1,17 @@
 // The two dialogs that edit the project's output settings (the output settings dialog and the
 // project's page of the property dialog) over one table of typed sizes and rates: what each
-// refuses, with the message the user sees, and what each hands to the project.
+// refuses, with the message the user sees, and what each hands to the project. The output
+// settings dialog keeps a sound format its list lacks.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "EditorFixtures.h"
 #include "editor/dialogs/MyProjProp.h"
 #include "editor/dialogs/MyPropDlg.h"
+#include "media/WaveFormat.h"
 
 namespace {
 
@@ -86,6 +89,57 @@ TEST(OutputSettings, BothDialogsCheckTypedSizesAndRatesAlike) {
         EXPECT_EQ(f.project->FPS, QString(c.fps).toDouble());
       } else {
         EXPECT_EQ(f.bytes(), before);
+      }
+    }
+  }
+}
+
+// The project's sound format comes through the output settings dialog as it was, byte for byte,
+// when nothing is changed, whether the dialog's list of formats offers it or not, though the AVI
+// page is chosen again; another entry chosen is still taken.
+TEST(OutputSettings, OKWithoutAChangeKeepsTheProjectsSoundFormat) {
+  const struct {
+    int32_t rate, channels, bits;
+    uint16_t extraSize;  // of the format block: 0 as a camera's file may hold it
+    const char* shown;   // the format box's text
+    int entries;         // in the box: the eight of uncompressed sound, and the project's own
+  } cases[] = {
+      {48000, 2, 16, 0, "48000, 16 bits Stereo", 9},  // a camera's
+      {32000, 1, 16, 18, "32000, 16 bits Mono", 9},
+      {11025, 1, 8, 18, "11025, 8  bits Mono", 9},  // a capture's
+      {22050, 1, 8, 0, "22050, 8  bits Mono", 8},   // one of the list's own
+  };
+  const QString other = QStringLiteral("22050, 16 bits Stereo");
+  ProjectOfItsOwn f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TOutputSettings settings = f.project->OutputSettings();
+    settings.OutputKind = okAvi;
+    settings.AudioFormatTag = 1;
+    InitPcmFormat(settings.AudioFormat, c.rate, c.channels, c.bits);
+    settings.AudioFormat.setCbSize(c.extraSize);
+    ASSERT_TRUE(f.project->SetOutputSettings(settings));
+    // The dialog as the user meets it: "AVI video" and OK clicked, then again with another
+    // entry chosen.
+    for (const bool choose : {false, true}) {
+      f.onDialog<TProjPropDlg>([&](TProjPropDlg& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        QTest::mouseClick(d.rbAsAVI, Qt::LeftButton);
+        EXPECT_EQ(d.cbAvailableAudFormat->currentText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(d.cbAvailableAudFormat->count(), c.entries);
+        if (choose) d.cbAvailableAudFormat->setCurrentText(other);
+        QTest::mouseClick(d.bOK, Qt::LeftButton);
+        return d.result();
+      });
+      TProjPropDlg dialog;
+      ASSERT_TRUE(dialog.Execute(f.project));
+      EXPECT_EQ(f.project->AudioFormatTag, 1);
+      if (choose) {
+        EXPECT_EQ(PcmFormatText(f.project->AudioFormat), other);
+      } else {
+        EXPECT_TRUE(f.project->AudioFormat == settings.AudioFormat)
+            << PcmFormatText(f.project->AudioFormat).toStdString();
       }
     }
   }

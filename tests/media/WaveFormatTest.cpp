@@ -72,7 +72,9 @@ TEST(WaveFormat, TextOfUnlistedValuesLeavesTheirPartOut) {
     uint16_t channels, bits;
     const char* text;
   } cases[] = {
-      {8000, 1, 16, "16 bits Mono"},
+      {8000, 1, 16, "8000, 16 bits Mono"},  // every rate is shown, as the lists show theirs
+      {32000, 2, 8, "32000, 8  bits Stereo"},
+      {0, 1, 16, "16 bits Mono"},  // no rate
       {44100, 6, 24, "44100, "},
       {22050, 2, 0, "22050, 16 bits Stereo"},  // depth 0 reads as 16 bits
   };
