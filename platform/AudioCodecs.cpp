@@ -184,12 +184,15 @@ AVSampleFormat pcmInputFormat(const Wfx& f) {
   return f.bits == 24 ? AV_SAMPLE_FMT_S32 : pcmSampleFormat(f);
 }
 
+// The layout of the mask's speakers, when it names count of them.
+bool maskLayout(int count, uint64_t mask, AVChannelLayout& layout) {
+  return mask && av_popcount64(mask) == count && av_channel_layout_from_mask(&layout, mask) == 0;
+}
+
 // The channel layout of count channels: the mask's speakers when it names that many, else the
 // usual layout of that many channels.
 void layoutOf(int count, uint64_t mask, AVChannelLayout& layout) {
-  if (mask && av_popcount64(mask) == count && av_channel_layout_from_mask(&layout, mask) == 0)
-    return;
-  av_channel_layout_default(&layout, count);
+  if (!maskLayout(count, mask, layout)) av_channel_layout_default(&layout, count);
 }
 
 // The decoder of a coded format (not a PCM one): the catalogue's for its tags, else the one
@@ -217,14 +220,19 @@ void packetOf(AVPacket* p, std::vector<uint8_t>& buffer, const uint8_t* data, si
   p->size = int(size);
 }
 
-// A decoder of codec c opened with what the format tells: rate, channels (and the speakers the
-// mask names), block, bit rate and the codec's set-up bytes.
+// A decoder of codec c opened with what the format tells: rate, channels, block, bit rate and the
+// codec's set-up bytes. The speakers are those the mask names; without a mask only the count is
+// given, so that a codec whose stream says which speakers its channels feed (FLAC's 3.0 and quad)
+// lays them out so, rather than as the usual layout of that many channels.
 CodecPtr openDecoder(const Wfx& src, const AVCodec* c) {
   CodecPtr codec(avcodec_alloc_context3(c));
   if (!codec) return nullptr;
   AVCodecContext* x = codec.get();
   x->sample_rate = int(src.rate);
-  layoutOf(src.channels, src.mask, x->ch_layout);
+  if (!maskLayout(src.channels, src.mask, x->ch_layout)) {
+    x->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    x->ch_layout.nb_channels = src.channels;
+  }
   x->block_align = src.blockAlign;
   x->bit_rate = int64_t(src.avgBytes) * 8;
   x->bits_per_coded_sample = src.bits;

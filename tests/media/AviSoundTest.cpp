@@ -25,15 +25,55 @@ QStringList chirpAndNoise(int rate, double seconds) {
               .arg(seconds)};
 }
 
-// Six channels in the 5.1 layout, each a sound of its own at a level of its own, so that a
-// channel fed to another speaker changes the mix.
-QStringList fiveOne(int rate, double seconds) {
+// Channels in the layout given (up to six), each a sound of its own at a level of its own, so
+// that a channel fed to another speaker changes the mix.
+QStringList manyChannels(const char* layout, int channels, int rate, double seconds) {
+  const QStringList sounds = {QStringLiteral("0.5*sin(2*PI*(150+900*t)*t)"),
+                              QStringLiteral("0.4*(random(0)-0.5)"),
+                              QStringLiteral("0.3*sin(2*PI*440*t)"),
+                              QStringLiteral("0.25*sin(2*PI*60*t)"),
+                              QStringLiteral("0.2*(random(1)-0.5)"),
+                              QStringLiteral("0.15*sin(2*PI*(1200-300*t)*t)")};
   return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)|"
-                         "0.3*sin(2*PI*440*t)|0.25*sin(2*PI*60*t)|0.2*(random(1)-0.5)|"
-                         "0.15*sin(2*PI*(1200-300*t)*t)':c=5.1:s=%1:d=%2")
+          QStringLiteral("aevalsrc='%1':c=%2:s=%3:d=%4")
+              .arg(sounds.mid(0, channels).join(QLatin1Char('|')), QLatin1String(layout))
               .arg(rate)
               .arg(seconds)};
+}
+
+QStringList fiveOne(int rate, double seconds) {
+  return manyChannels("5.1", 6, rate, seconds);
+}
+
+// The movie with its sound's format stored again under the plain tag of its sub-format, without
+// the channel mask, as writers that name no speakers store it: the extensible format's 22 bytes
+// of its own go, and the JUNK chunk that follows the format grows by as many, so that nothing
+// after it moves. Empty when the movie is not laid out so.
+QString plainTagCopy(const QString& source, const QString& name) {
+  QByteArray d = kvtest::readAll(source);
+  const int strf = findFourCC(d, "strf", 1);
+  if (strf < 0) return {};
+  const int size = int(getU32(d, strf + 4)), at = strf + 8;
+  const int junk = at + ((size + 1) & ~1);
+  const int extra = int(getU32(d, at + 16) & 0xFFFF);
+  if ((getU32(d, at) & 0xFFFF) != 0xFFFE || extra < 22 || size != 18 + extra ||
+      d.mid(junk, 4) != "JUNK")
+    return {};
+  QByteArray format = d.mid(at, 18) + d.mid(at + 18 + 22, extra - 22);
+  format[0] = d[at + 18 + 6];  // the sub-format's tag
+  format[1] = d[at + 18 + 7];
+  format[16] = char((extra - 22) & 0xFF);
+  format[17] = char((extra - 22) >> 8);
+  QByteArray chunks = "strf" + QByteArray(4, '\0') + format;
+  putU32(chunks, 4, uint32_t(format.size()));
+  if (format.size() % 2) chunks += '\0';
+  const uint32_t junkSize = getU32(d, junk + 4) + 22;
+  chunks += "JUNK" + QByteArray(4, '\0') + QByteArray(22, '\0');
+  putU32(chunks, chunks.size() - 26, junkSize);
+  d.replace(strf, junk + 8 - strf, chunks);
+  const QString out = fixturePath(name + QStringLiteral(".avi"));
+  writeAll(out, d);
+  return out;
 }
 
 // A movie of 3 s at 25 frames a second with the sound given in the codec given (ffmpeg options).
@@ -97,6 +137,18 @@ TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
        soundMovie(QStringLiteral("flac-5.1"), {"-c:a", "flac"}, fiveOne(44100, 3)), 4608},
       {QStringLiteral("vorbis 5.1"),
        soundMovie(QStringLiteral("vorbis-5.1"), {"-c:a", "libvorbis"}, fiveOne(44100, 3)), 2048},
+      // Without a channel mask FLAC's own stream says which speakers its channels feed: 3.0 (the
+      // third channel is the centre) and quad (the last two are behind).
+      {QStringLiteral("flac 3.0 under its plain tag"),
+       plainTagCopy(soundMovie(QStringLiteral("flac-3.0"), {"-c:a", "flac"},
+                               manyChannels("3.0", 3, 44100, 3)),
+                    QStringLiteral("flac-3.0-plain")),
+       4608},
+      {QStringLiteral("flac quad under its plain tag"),
+       plainTagCopy(soundMovie(QStringLiteral("flac-quad"), {"-c:a", "flac"},
+                               manyChannels("quad", 4, 44100, 3)),
+                    QStringLiteral("flac-quad-plain")),
+       4608},
   };
   if (haveTool(QStringLiteral("gst-launch-1.0"))) {
     // AAC as another muxer stores it; the row is left out when the pipeline cannot be made.
