@@ -573,10 +573,20 @@ bool TAviReader::Open(const QString& name) {
   }
   Opened = true;
   TellDamage();
-  if (HasAudioStream && !AudioDecodable && !Quiet && FirstTimeUnplayable(name))
-    ui().showMessage(UnplayableSoundText(name, SourceFormat) +
-                     QStringLiteral(" The movie is used without sound."));
+  if (HasAudioStream && !AudioDecodable) TellUnplayable();
   return true;
+}
+
+void TAviReader::TellUnplayable() {
+  if (!Quiet && FirstTimeUnplayable(FileName))
+    ui().showMessage(UnplayableSoundText(FileName, SourceFormat) +
+                     QStringLiteral(" The movie is used without sound."));
+}
+
+void TAviReader::DropSound() {
+  AudioDecodable = false;
+  AudioReady = false;
+  TellUnplayable();
 }
 
 void TAviReader::Close() {
@@ -1739,6 +1749,7 @@ void TAviReader::SetUpAudio(const TFormatBlock& Format, Extended FrameRate) {
   // Where the decoded sound begins: a codec that gives nothing for its first frame (Vorbis) starts
   // it at the place of the next one, and every time counts from there.
   SoundOrigin = AudioReady ? ProbeSound(probe).Origin : 0;
+  if (probe.outgrown()) DropSound();
 }
 
 TAviReader::TSoundProbe TAviReader::ProbeSound(SoundTrackDecoder& track) {
@@ -1969,7 +1980,9 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
   while (b.Available() < period && !u.TrackEnded)
     if (!FillCompressData(u)) {
       u.InStep = false;  // the chunk that failed was passed over
-      return false;
+      // Sound too large to hold ends with what came before it; the movie goes on without sound.
+      if (AudioDecodable) return false;
+      break;
     }
   if (b.Capacity() > kMaxCompBuffer)
     ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
@@ -1983,6 +1996,11 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
   return true;
 }
 
+bool TAviReader::FailedDecode(const SoundTrackDecoder& track) {
+  if (track.outgrown()) DropSound();
+  return false;
+}
+
 bool TAviReader::FillCompressData(TSoundUser& u) {
   TCompAudBuffer& b = u.Buffer;
   const int32_t chunks = int32_t(std::min<size_t>(AudioIndex.size(), INT32_MAX));
@@ -1990,17 +2008,28 @@ bool TAviReader::FillCompressData(TSoundUser& u) {
   if (b.NextChunk >= chunks) {
     // The end of the track: the decoder gives out what it still holds.
     u.TrackEnded = true;
-    if (!u.Track->finish(out)) return false;
+    if (!u.Track->finish(out)) return FailedDecode(*u.Track);
   }
   for (int tries = 0; tries < 101 && b.NextChunk < chunks && out.empty(); ++tries) {
     const TAudioInfo& a = AudioIndex[size_t(b.NextChunk++)];
     ChunkBuffer.resize(a.Size);
     if (!ReadSoundChunk(a, 0, ChunkBuffer.data(), a.Size)) return false;
-    if (!u.Track->decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out)) return false;
+    if (!u.Track->decode(ChunkBuffer.data(), a.Size, a.StartSample, a.StartByte, out))
+      return FailedDecode(*u.Track);
   }
   if (out.empty()) return true;
   b.Compact();
   const int64_t need = int64_t(b.Available()) + int64_t(out.size());
+  // Blocks that each fit, seconds long at a low rate and converted to a high one, can give more
+  // than the buffer keeps though the chunk's sound at its own rate would fit: such sound can not
+  // be played at these rates. (A chunk too large at its own rate is damage the buffer's bound
+  // reports.)
+  const Extended ownRate = Extended(out.size()) * Extended(SourceFormat.samplesPerSec()) /
+                           Extended(OutputFormat.samplesPerSec());
+  if (need > kMaxCompBuffer && ownRate <= Extended(kMaxCompBuffer)) {
+    DropSound();
+    return false;
+  }
   if (need > INT32_MAX)
     ShowErrorReport(QStringLiteral("ReadCompressedAudio: Audio buffer is too big"));
   if (int64_t(b.FreeSpace()) < int64_t(out.size())) b.RaiseSize(int32_t(need));

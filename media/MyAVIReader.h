@@ -325,7 +325,16 @@ class TAviReader {
   // bytes read (fewer past the end of the sound), -1 when a chunk could not be read.
   int64_t ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size);
   bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  // Decodes chunks until they give sound, and appends it to the user's buffer. False on a failure,
+  // and (with AudioDecodable then cleared) when the sound can not be held.
   bool FillCompressData(TSoundUser& u);
+  // False; a track that failed because its blocks outgrew their conversion drops the sound.
+  bool FailedDecode(const SoundTrackDecoder& track);
+  // Says, once and unless Quiet, that the sound can not be played and the movie is used without.
+  void TellUnplayable();
+  // The sound turned out unplayable at the output's rate: the movie goes on without it, as a
+  // stream found unplayable on opening does, and the user is told.
+  void DropSound();
   // Feeds the sound's first chunks to track until it gives sound, or until so much of the stream
   // went in that it gives none.
   TSoundProbe ProbeSound(SoundTrackDecoder& track);

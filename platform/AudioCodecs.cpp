@@ -65,6 +65,10 @@ const CatalogueRow* rowOf(uint16_t tag) {
 constexpr int kMaxExtra = int(kAudioFormatBlockSize) - 18;
 constexpr uint32_t kMaxRate = uint32_t(kMaxSampleRate);
 
+bool codedRate(uint32_t rate) {
+  return rate >= kMinCodedRate && rate <= kMaxRate;
+}
+
 struct Wfx {
   uint16_t tag = 0, channels = 0;
   uint32_t rate = 0, avgBytes = 0;
@@ -184,12 +188,15 @@ AVSampleFormat pcmInputFormat(const Wfx& f) {
   return f.bits == 24 ? AV_SAMPLE_FMT_S32 : pcmSampleFormat(f);
 }
 
+// The layout of the mask's speakers, when it names count of them.
+bool maskLayout(int count, uint64_t mask, AVChannelLayout& layout) {
+  return mask && av_popcount64(mask) == count && av_channel_layout_from_mask(&layout, mask) == 0;
+}
+
 // The channel layout of count channels: the mask's speakers when it names that many, else the
 // usual layout of that many channels.
 void layoutOf(int count, uint64_t mask, AVChannelLayout& layout) {
-  if (mask && av_popcount64(mask) == count && av_channel_layout_from_mask(&layout, mask) == 0)
-    return;
-  av_channel_layout_default(&layout, count);
+  if (!maskLayout(count, mask, layout)) av_channel_layout_default(&layout, count);
 }
 
 // The decoder of a coded format (not a PCM one): the catalogue's for its tags, else the one
@@ -217,14 +224,19 @@ void packetOf(AVPacket* p, std::vector<uint8_t>& buffer, const uint8_t* data, si
   p->size = int(size);
 }
 
-// A decoder of codec c opened with what the format tells: rate, channels (and the speakers the
-// mask names), block, bit rate and the codec's set-up bytes.
+// A decoder of codec c opened with what the format tells: rate, channels, block, bit rate and the
+// codec's set-up bytes. The speakers are those the mask names; without a mask only the count is
+// given, so that a codec whose stream says which speakers its channels feed (FLAC's 3.0 and quad)
+// lays them out so, rather than as the usual layout of that many channels.
 CodecPtr openDecoder(const Wfx& src, const AVCodec* c) {
   CodecPtr codec(avcodec_alloc_context3(c));
   if (!codec) return nullptr;
   AVCodecContext* x = codec.get();
   x->sample_rate = int(src.rate);
-  layoutOf(src.channels, src.mask, x->ch_layout);
+  if (!maskLayout(src.channels, src.mask, x->ch_layout)) {
+    x->ch_layout.order = AV_CHANNEL_ORDER_UNSPEC;
+    x->ch_layout.nb_channels = src.channels;
+  }
   x->block_align = src.blockAlign;
   x->bit_rate = int64_t(src.avgBytes) * 8;
   x->bits_per_coded_sample = src.bits;
@@ -939,6 +951,7 @@ struct SoundTrackDecoder::Impl {
   int64_t pendingByte = 0;                         // the track byte of the first of them
   std::deque<std::pair<int64_t, int64_t>> starts;  // recent chunks: first byte, sample
   std::vector<uint8_t> packetBuffer, parseBuffer, silence;
+  bool outgrown = false;  // a block's conversion would have given more than kMaxConvertedBlock
 
   bool start() {
     codec = openDecoder(src, decoder);
@@ -967,6 +980,7 @@ struct SoundTrackDecoder::Impl {
   }
   bool send(const uint8_t* data, size_t size, int64_t place, std::vector<uint8_t>& out);
   bool drain(std::vector<uint8_t>& out);
+  bool convert(const uint8_t* const* data, int samples, std::vector<uint8_t>& out);
   bool give(AVFrame* f, std::vector<uint8_t>& out);
   bool giveSilence(const AVFrame* f, int count, std::vector<uint8_t>& out);
 };
@@ -997,6 +1011,19 @@ bool SoundTrackDecoder::Impl::drain(std::vector<uint8_t>& out) {
   }
 }
 
+// Converts decoded samples (null data: what the resampler holds) to the output, unless that would
+// give more than kMaxConvertedBlock bytes: the rates are too far apart for the blocks the codec
+// gives, and nothing of the sound is converted.
+bool SoundTrackDecoder::Impl::convert(const uint8_t* const* data, int samples,
+                                      std::vector<uint8_t>& out) {
+  const int room = swr_get_out_samples(stage.swr.get(), samples);
+  if (room < 0 || size_t(room) > kMaxConvertedBlock / dst.blockAlign) {
+    outgrown = true;
+    return false;
+  }
+  return stage.convert(data, samples, dst.blockAlign, out);
+}
+
 bool SoundTrackDecoder::Impl::giveSilence(const AVFrame* f, int count, std::vector<uint8_t>& out) {
   const AVSampleFormat format = AVSampleFormat(f->format);
   const int channels = f->ch_layout.nb_channels;
@@ -1008,7 +1035,7 @@ bool SoundTrackDecoder::Impl::giveSilence(const AVFrame* f, int count, std::vect
   std::vector<uint8_t*> p(static_cast<size_t>(planes));
   for (int i = 0; i < planes; ++i) p[size_t(i)] = silence.data() + size_t(i) * planeBytes;
   av_samples_set_silence(p.data(), 0, count, channels, format);
-  return stage.convert(p.data(), count, dst.blockAlign, out);
+  return convert(p.data(), count, out);
 }
 
 bool SoundTrackDecoder::Impl::give(AVFrame* f, std::vector<uint8_t>& out) {
@@ -1043,7 +1070,7 @@ bool SoundTrackDecoder::Impl::give(AVFrame* f, std::vector<uint8_t>& out) {
       size_t(skip) * size_t(av_get_bytes_per_sample(format)) * size_t(planar ? 1 : channels);
   std::vector<const uint8_t*> planes(size_t(planar ? channels : 1));
   for (size_t i = 0; i < planes.size(); ++i) planes[i] = f->extended_data[i] + offset;
-  return stage.convert(planes.data(), n - skip, dst.blockAlign, out);
+  return convert(planes.data(), n - skip, out);
 }
 
 SoundTrackDecoder::SoundTrackDecoder() : d_(std::make_unique<Impl>()) {}
@@ -1069,7 +1096,7 @@ bool SoundTrackDecoder::open(const uint8_t* format, size_t formatSize, const uin
   const Wfx& s = d.src;
   if (!isPcm(d.dst) || d.dst.channels > 2 || d.dst.bits == 32) return false;
   if (s.subTag == 1 || s.subTag == kTagFloat) return false;  // uncompressed: nothing to decode
-  if (s.channels < 1 || s.channels > kMaxChannels || s.rate < 1 || s.rate > kMaxRate) return false;
+  if (s.channels < 1 || s.channels > kMaxChannels || !codedRate(s.rate)) return false;
   d.decoder = decoderOf(s);
   if (!d.decoder) return false;
   const CatalogueRow* row = rowOf(s.tag);
@@ -1222,8 +1249,12 @@ bool SoundTrackDecoder::finish(std::vector<uint8_t>& out) {
     avcodec_send_packet(d.codec.get(), nullptr);
     ok = d.drain(out);
   }
-  if (ok && d.stage.ready) ok = d.stage.convert(nullptr, 0, d.dst.blockAlign, out);
+  if (ok && d.stage.ready) ok = d.convert(nullptr, 0, out);
   return ok;
+}
+
+bool SoundTrackDecoder::outgrown() const {
+  return d_->outgrown;
 }
 
 }  // namespace kv

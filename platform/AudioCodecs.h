@@ -19,6 +19,18 @@ namespace kv {
 
 constexpr size_t kAudioFormatBlockSize = 128;
 
+// The rates a movie's coded sound track is decoded at (SoundTrackDecoder): from 1000 samples a
+// second (no codec codes fewer; a sound of fewer holds nothing above 500 Hz) to kMaxSampleRate. A
+// format that states another rate is damaged, and its track can not be played: decoded at the
+// rate it states, each block would grow by the ratio of the rates on its way to the output's.
+constexpr uint32_t kMinCodedRate = 1000;
+
+// The most bytes one decoded block of a sound track gives once converted to the output's format:
+// seconds of sound at any rate the output has. A block that would give more (a block of seconds
+// at a low rate, converted to a high one) is not converted, and the track can not be played at
+// those rates.
+constexpr size_t kMaxConvertedBlock = size_t(1) << 20;
+
 struct AudioCodecTagInfo {
   uint16_t formatTag = 0;
   QString name;           // the tag's name
@@ -100,7 +112,8 @@ class SoundTrackDecoder {
   // pcm: the 128-byte PCM format given out (8 or 16 bits, 1 or 2 channels, any rate).
   // samplesPerByte: for a track stored as a stream of bytes at a constant rate, the sample frames
   // one byte lasts (a codec frame's place comes from its byte, on the grid of the codec's
-  // frames); 0 when chunks are placed by the sample given with each.
+  // frames); 0 when chunks are placed by the sample given with each. False for a format whose
+  // rate is not a coded sound's (kMinCodedRate to kMaxSampleRate).
   bool open(const uint8_t* format, size_t formatSize, const uint8_t* pcm, double samplesPerByte);
   void close();
   bool isOpen() const;
@@ -126,6 +139,9 @@ class SoundTrackDecoder {
               std::vector<uint8_t>& out);
   // The end of the track: appends what the codec still holds.
   bool finish(std::vector<uint8_t>& out);
+  // True once a decode or finish failed because a block's conversion would have given more than
+  // kMaxConvertedBlock bytes: at these rates the track can not be played.
+  bool outgrown() const;
   // The place of the first sound decoded since the start (-1 while none): decoded from the start
   // of the track, the place its sample frame 0 has (later than 0 for a codec that gives nothing
   // for its first frame, as Vorbis).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <random>
 
@@ -464,17 +465,39 @@ TEST(AviReader, SoundThatCannotBePlayedIsSaidOnce) {
         d[strf] = char(0xFF);
         d[strf + 1] = 0;
       });
-  const QString zeros = damagedCopy(
-      soundStreamsMovie(QStringLiteral("tone-mp3"), {QStringLiteral("libmp3lame")}),
-      QStringLiteral("mp3-of-zeros.avi"), [](QByteArray& d) { zeroSoundChunks(d, '1'); });
-  const struct {
+  const QString mp3 = soundStreamsMovie(QStringLiteral("tone-mp3"), {QStringLiteral("libmp3lame")});
+  const QString zeros = damagedCopy(mp3, QStringLiteral("mp3-of-zeros.avi"),
+                                    [](QByteArray& d) { zeroSoundChunks(d, '1'); });
+  struct Case {
     QString file, format;
-  } cases[] = {{unknown, QStringLiteral("tag 0x1234")},
-               {odd, QStringLiteral("PCM 12-bit, 1 channel, tag 0x0001")},
-               {refused, QStringLiteral("AAC (Advanced Audio Coding), 6 channels, tag 0x00ff")},
-               {zeros, QStringLiteral("MP3 (MPEG audio layer 3), 1 channel, tag 0x0055")}};
+  };
+  std::vector<Case> cases = {
+      {unknown, QStringLiteral("tag 0x1234")},
+      {odd, QStringLiteral("PCM 12-bit, 1 channel, tag 0x0001")},
+      {refused, QStringLiteral("AAC (Advanced Audio Coding), 6 channels, tag 0x00ff")},
+      {zeros, QStringLiteral("MP3 (MPEG audio layer 3), 1 channel, tag 0x0055")}};
+  // Formats that state a rate no sound has (a damaged header): coded sound (IMA ADPCM in blocks of
+  // 4 KB, MP3) below 1000 Hz or above 768 kHz, PCM at 0 Hz or above 768 kHz (PCM at a low rate is
+  // read as other PCM is).
+  const Case rated[] = {
+      {soundStreamsMovie(QStringLiteral("tone-ima"), {QStringLiteral("adpcm_ima_wav")},
+                         {QStringLiteral("-block_size"), QStringLiteral("4096")}),
+       QStringLiteral("ADPCM IMA WAV, 1 channel, tag 0x0011")},
+      {mp3, QStringLiteral("MP3 (MPEG audio layer 3), 1 channel, tag 0x0055")},
+      {pcm, QStringLiteral("PCM 16-bit, 1 channel, tag 0x0001")}};
+  for (const Case& c : rated)
+    for (const uint32_t rate : {0u, 1u, 999u, 2147483647u}) {
+      ASSERT_FALSE(c.file.isEmpty());
+      if (c.format.startsWith(QStringLiteral("PCM")) && rate >= 1 && rate <= 768000) continue;
+      const QString name = QStringLiteral("%1-at-%2-Hz.avi").arg(QFileInfo(c.file).baseName());
+      cases.push_back(
+          {damagedCopy(c.file, name.arg(rate),
+                       [rate](QByteArray& d) { putU32(d, findFourCC(d, "strf", 1) + 12, rate); }),
+           c.format});
+    }
   for (const auto& [file, format] : cases) {
     ASSERT_FALSE(file.isEmpty());
+    SCOPED_TRACE(file.toStdString());
     scripted().shown.clear();
     TAviReader quiet;
     quiet.Quiet = true;  // a prober says nothing

@@ -25,15 +25,55 @@ QStringList chirpAndNoise(int rate, double seconds) {
               .arg(seconds)};
 }
 
-// Six channels in the 5.1 layout, each a sound of its own at a level of its own, so that a
-// channel fed to another speaker changes the mix.
-QStringList fiveOne(int rate, double seconds) {
+// Channels in the layout given (up to six), each a sound of its own at a level of its own, so
+// that a channel fed to another speaker changes the mix.
+QStringList manyChannels(const char* layout, int channels, int rate, double seconds) {
+  const QStringList sounds = {QStringLiteral("0.5*sin(2*PI*(150+900*t)*t)"),
+                              QStringLiteral("0.4*(random(0)-0.5)"),
+                              QStringLiteral("0.3*sin(2*PI*440*t)"),
+                              QStringLiteral("0.25*sin(2*PI*60*t)"),
+                              QStringLiteral("0.2*(random(1)-0.5)"),
+                              QStringLiteral("0.15*sin(2*PI*(1200-300*t)*t)")};
   return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-          QStringLiteral("aevalsrc='0.5*sin(2*PI*(150+900*t)*t)|0.4*(random(0)-0.5)|"
-                         "0.3*sin(2*PI*440*t)|0.25*sin(2*PI*60*t)|0.2*(random(1)-0.5)|"
-                         "0.15*sin(2*PI*(1200-300*t)*t)':c=5.1:s=%1:d=%2")
+          QStringLiteral("aevalsrc='%1':c=%2:s=%3:d=%4")
+              .arg(sounds.mid(0, channels).join(QLatin1Char('|')), QLatin1String(layout))
               .arg(rate)
               .arg(seconds)};
+}
+
+QStringList fiveOne(int rate, double seconds) {
+  return manyChannels("5.1", 6, rate, seconds);
+}
+
+// The movie with its sound's format stored again under the plain tag of its sub-format, without
+// the channel mask, as writers that name no speakers store it: the extensible format's 22 bytes
+// of its own go, and the JUNK chunk that follows the format grows by as many, so that nothing
+// after it moves. Empty when the movie is not laid out so.
+QString plainTagCopy(const QString& source, const QString& name) {
+  QByteArray d = kvtest::readAll(source);
+  const int strf = findFourCC(d, "strf", 1);
+  if (strf < 0) return {};
+  const int size = int(getU32(d, strf + 4)), at = strf + 8;
+  const int junk = at + ((size + 1) & ~1);
+  const int extra = int(getU32(d, at + 16) & 0xFFFF);
+  if ((getU32(d, at) & 0xFFFF) != 0xFFFE || extra < 22 || size != 18 + extra ||
+      d.mid(junk, 4) != "JUNK")
+    return {};
+  QByteArray format = d.mid(at, 18) + d.mid(at + 18 + 22, extra - 22);
+  format[0] = d[at + 18 + 6];  // the sub-format's tag
+  format[1] = d[at + 18 + 7];
+  format[16] = char((extra - 22) & 0xFF);
+  format[17] = char((extra - 22) >> 8);
+  QByteArray chunks = "strf" + QByteArray(4, '\0') + format;
+  putU32(chunks, 4, uint32_t(format.size()));
+  if (format.size() % 2) chunks += '\0';
+  const uint32_t junkSize = getU32(d, junk + 4) + 22;
+  chunks += "JUNK" + QByteArray(4, '\0') + QByteArray(22, '\0');
+  putU32(chunks, chunks.size() - 26, junkSize);
+  d.replace(strf, junk + 8 - strf, chunks);
+  const QString out = fixturePath(name + QStringLiteral(".avi"));
+  writeAll(out, d);
+  return out;
 }
 
 // A movie of 3 s at 25 frames a second with the sound given in the codec given (ffmpeg options).
@@ -97,6 +137,18 @@ TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
        soundMovie(QStringLiteral("flac-5.1"), {"-c:a", "flac"}, fiveOne(44100, 3)), 4608},
       {QStringLiteral("vorbis 5.1"),
        soundMovie(QStringLiteral("vorbis-5.1"), {"-c:a", "libvorbis"}, fiveOne(44100, 3)), 2048},
+      // Without a channel mask FLAC's own stream says which speakers its channels feed: 3.0 (the
+      // third channel is the centre) and quad (the last two are behind).
+      {QStringLiteral("flac 3.0 under its plain tag"),
+       plainTagCopy(soundMovie(QStringLiteral("flac-3.0"), {"-c:a", "flac"},
+                               manyChannels("3.0", 3, 44100, 3)),
+                    QStringLiteral("flac-3.0-plain")),
+       4608},
+      {QStringLiteral("flac quad under its plain tag"),
+       plainTagCopy(soundMovie(QStringLiteral("flac-quad"), {"-c:a", "flac"},
+                               manyChannels("quad", 4, 44100, 3)),
+                    QStringLiteral("flac-quad-plain")),
+       4608},
   };
   if (haveTool(QStringLiteral("gst-launch-1.0"))) {
     // AAC as another muxer stores it; the row is left out when the pipeline cannot be made.
@@ -154,31 +206,32 @@ TEST(AviSound, EveryDecodableFormatPlaysAsFfmpegDecodesItToItsLastSample) {
 
 namespace {
 
-// The movie laid out again as older muxers store MP3: one stream of bytes at a constant rate
-// (sample size 1, Scale 1, Rate the bytes a second), cut into chunks of `piece` bytes that split
-// the codec's frames, after each picture as much sound as plays with it.
-QString constantRateCopy(const QString& source, const QString& name, int piece) {
+// A movie's header (all before its movie list), and the data of its pictures and of its sound
+// chunks, in order.
+struct MovieParts {
+  QByteArray head;
+  QList<QByteArray> pictures, sound;
+};
+
+MovieParts partsOf(const QString& source) {
   const QByteArray d = kvtest::readAll(source);
   const int movi = findFourCC(d, "movi");
   const int moviEnd = movi + int(getU32(d, movi - 4));
-  QList<QByteArray> pictures;
-  QByteArray sound;
+  MovieParts parts{d.left(movi - 8), {}, {}};
   for (int at = movi + 4; at + 8 <= moviEnd;) {
     const int size = int(getU32(d, at + 4));
-    if (d[at + 2] == 'd') pictures << d.mid(at + 8, size);
-    if (d[at + 2] == 'w') sound += d.mid(at + 8, size);
+    if (d[at + 2] == 'd') parts.pictures << d.mid(at + 8, size);
+    if (d[at + 2] == 'w') parts.sound << d.mid(at + 8, size);
     at += 8 + ((size + 1) & ~1);
   }
-  QByteArray head = d.left(movi - 8);
-  const int strh = findFourCC(head, "strh", 1) + 8, strf = findFourCC(head, "strf", 1) + 8;
-  const uint32_t bytesPerSecond = 16000;  // 128 kbit/s
-  putU32(head, strh + 20, 1);             // Scale
-  putU32(head, strh + 24, bytesPerSecond);
-  putU32(head, strh + 32, uint32_t(sound.size()));  // Length
-  putU32(head, strh + 44, 1);                       // SampleSize
-  putU32(head, strf + 8, bytesPerSecond);
-  head[strf + 12] = 1;  // block alignment
-  head[strf + 13] = 0;
+  return parts;
+}
+
+// The movie of parts.head laid out again with its pictures and the sound chunks given: after
+// picture i the sound up to chunk due[i] (spread evenly when due is empty), and an index of them
+// all. Written to the fixture folder under name.
+QString laidOut(const MovieParts& parts, const QList<QByteArray>& sound, const QString& name,
+                QList<qsizetype> due = {}) {
   QByteArray list = "movi", index;
   const auto add = [&](const char* id, const QByteArray& data, uint32_t flags) {
     QByteArray entry(id, 4);
@@ -193,16 +246,15 @@ QString constantRateCopy(const QString& source, const QString& name, int piece) 
     list += chunk + data;
     if (data.size() % 2) list += '\0';
   };
+  const QList<QByteArray>& pictures = parts.pictures;
+  for (qsizetype i = due.size(); i < pictures.size(); ++i)
+    due << sound.size() * (i + 1) / pictures.size();
   qsizetype given = 0;
   for (qsizetype i = 0; i < pictures.size(); ++i) {
     add("00dc", pictures[i], 0x10);
-    const qsizetype due = sound.size() * (i + 1) / pictures.size();
-    while (given < due) {
-      const qsizetype n = std::min<qsizetype>(piece, due - given);
-      add("01wb", sound.mid(given, n), 0);
-      given += n;
-    }
+    for (; given < due[i]; ++given) add("01wb", sound[given], 0);
   }
+  const QByteArray& head = parts.head;
   QByteArray file =
       head + "LIST" + QByteArray(4, '\0') + list + "idx1" + QByteArray(4, '\0') + index;
   putU32(file, int(head.size()) + 4, uint32_t(list.size()));
@@ -211,6 +263,35 @@ QString constantRateCopy(const QString& source, const QString& name, int piece) 
   const QString out = fixturePath(name + QStringLiteral(".avi"));
   writeAll(out, file);
   return out;
+}
+
+// The movie laid out again as older muxers store MP3: one stream of bytes at a constant rate
+// (sample size 1, Scale 1, Rate the bytes a second), cut into chunks of `piece` bytes that split
+// the codec's frames, after each picture as much sound as plays with it.
+QString constantRateCopy(const QString& source, const QString& name, qsizetype piece) {
+  MovieParts parts = partsOf(source);
+  const QByteArray sound = parts.sound.join();
+  QByteArray& head = parts.head;
+  const int strh = findFourCC(head, "strh", 1) + 8, strf = findFourCC(head, "strf", 1) + 8;
+  const uint32_t bytesPerSecond = 16000;  // 128 kbit/s
+  putU32(head, strh + 20, 1);             // Scale
+  putU32(head, strh + 24, bytesPerSecond);
+  putU32(head, strh + 32, uint32_t(sound.size()));  // Length
+  putU32(head, strh + 44, 1);                       // SampleSize
+  putU32(head, strf + 8, bytesPerSecond);
+  head[strf + 12] = 1;  // block alignment
+  head[strf + 13] = 0;
+  // Each picture's share of the stream, in pieces.
+  QList<QByteArray> pieces;
+  QList<qsizetype> due;
+  qsizetype given = 0;
+  for (qsizetype i = 0; i < parts.pictures.size(); ++i) {
+    const qsizetype end = sound.size() * (i + 1) / parts.pictures.size();
+    for (; given < end; given += pieces.last().size())
+      pieces << sound.mid(given, std::min(piece, end - given));
+    due << pieces.size();
+  }
+  return laidOut(parts, pieces, name, due);
 }
 
 }  // namespace
@@ -336,5 +417,102 @@ TEST(AviSound, PcmAtAnotherRateIsFfmpegsResampledDecodeFromTheFirstSample) {
       EXPECT_EQ(alignSound(ours, 0, theirs, at, 2048, 2).lag, 0);
       EXPECT_LE(largestSampleDifference(ours.left(frames * 4), theirs.mid(at * 4)), row.tolerance);
     }
+  }
+}
+
+// Coded sound far from the output's rate. IMA ADPCM whose 4 KB blocks are said to hold a sample a
+// second (each would become 4089 s of sound at 44.1 kHz) is told on opening; blocks at the lowest
+// rate taken, 1000 Hz, that would each give more than a megabyte at 44.1 kHz (8 KB mono: 16 s of
+// sound) are told when the output's rate is known; chunks of two blocks that each fit, but give
+// more together than the reader keeps, are told when they are read. Each once, the movie then used
+// without sound, and no more than a few megabytes taken. Single 4 KB blocks at 1000 Hz fit and play
+// as ffmpeg decodes them; PCM said to be at 1 Hz is read within the same memory, without a word.
+TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
+  enum Told { Never, OnOpening, OnPreparing, OnReading };
+  const QStringList ima = {"-c:a", "adpcm_ima_wav", "-block_size", "4096"};
+  const struct {
+    const char* name;
+    QStringList codec;
+    uint32_t rate;
+    bool paired;  // two blocks a chunk
+    Told told;
+    const char* format;  // as told
+  } rows[] = {
+      {"ima-at-1-Hz", ima, 1, false, OnOpening, "ADPCM IMA WAV, 2 channels, tag 0x0011"},
+      {"ima-mono-8k-at-1000-Hz",
+       {"-c:a", "adpcm_ima_wav", "-block_size", "8192", "-ac", "1"},
+       1000,
+       false,
+       OnPreparing,
+       "ADPCM IMA WAV, 1 channel, tag 0x0011"},
+      {"ima-paired-at-1000-Hz", ima, 1000, true, OnReading,
+       "ADPCM IMA WAV, 2 channels, tag 0x0011"},
+      {"ima-at-1000-Hz", ima, 1000, false, Never, nullptr},
+      {"pcm-at-1-Hz", {"-c:a", "pcm_s16le"}, 1, false, Never, nullptr},
+  };
+  const TFormatBlock out = pcmFormat(44100, 2, 16);
+  auto& shown = dynamic_cast<ScriptedUi&>(ui()).shown;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString made = soundMovie(QLatin1String(row.name), row.codec);
+    ASSERT_FALSE(made.isEmpty());
+    MovieParts parts = partsOf(made);
+    putU32(parts.head, findFourCC(parts.head, "strf", 1) + 12, row.rate);
+    QList<QByteArray> sound;
+    for (qsizetype i = 0; i < parts.sound.size(); i += row.paired ? 2 : 1)
+      sound << parts.sound.mid(i, row.paired ? 2 : 1).join();
+    const QString file = laidOut(parts, sound, QStringLiteral("%1-relaid").arg(row.name));
+    // (PCM takes its own conversion, whose periods at such rates are not checked here.)
+    const bool coded = !row.codec.contains(QStringLiteral("pcm_s16le"));
+    shown.clear();
+    TAviReader reader;
+    bool soundOnOpening = false, soundWhenPrepared = false;
+    QByteArray ours;
+    // Opened and read as a clip reads its movie: sound while the reader has it, a whole period at a
+    // time.
+    const int64_t grownKiB = peakGrowthKiB([&] {
+      ASSERT_TRUE(reader.Open(file));
+      soundOnOpening = reader.HasAudio();
+      reader.PrepareAudio(0, out, 25);
+      soundWhenPrepared = reader.HasAudio();
+      for (int i = 0; i < 50 && reader.HasAudio(); ++i) {
+        std::vector<uint8_t> buffer;
+        const bool read = reader.ReadAudio(i, buffer, Extended(i) / 25);
+        if (!coded) continue;
+        ASSERT_TRUE(read);
+        ASSERT_EQ(buffer.size(), 1764u * 4);
+        ours.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+      }
+    });
+    EXPECT_LT(grownKiB, 32 * 1024);
+    EXPECT_EQ(soundOnOpening, row.told != OnOpening);
+    EXPECT_EQ(soundWhenPrepared, row.told == Never || row.told == OnReading);
+    EXPECT_EQ(reader.HasAudio(), row.told == Never);
+    const QStringList told =
+        row.told == Never
+            ? QStringList()
+            : QStringList{QStringLiteral("The sound of %1 is in a format that can not be played "
+                                         "(%2). The movie is used without sound.")
+                              .arg(file, QLatin1String(row.format))};
+    EXPECT_EQ(shown, told);
+    // Told once: another reader of the file says nothing more.
+    TAviReader again;
+    ASSERT_TRUE(again.Open(file));
+    again.PrepareAudio(0, out, 25);
+    std::vector<uint8_t> buffer;
+    if (again.HasAudio()) again.ReadAudio(0, buffer, 0);
+    EXPECT_EQ(shown, told);
+    // Told while read: that period is silent.
+    if (row.told == OnReading) {
+      EXPECT_TRUE(ours == QByteArray(1764 * 4, '\0'));
+    }
+    if (row.told != Never || !coded) continue;
+    // ffmpeg's decode of the first two seconds.
+    const ToolResult theirs = runTool(
+        QStringLiteral("ffmpeg"),
+        {"-v", "error", "-i", file, "-t", "2", "-f", "s16le", "-ac", "2", "-ar", "44100", "-"});
+    ASSERT_EQ(theirs.exitCode, 0);
+    ASSERT_EQ(theirs.out.size(), ours.size());
+    EXPECT_LE(largestSampleDifference(ours, theirs.out), 1);
   }
 }
