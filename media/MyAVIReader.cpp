@@ -56,41 +56,6 @@ void releaseFreeMemory() {
 // The largest period of sound one read hands out.
 constexpr int64_t kMaxPeriodBytes = int64_t(64) << 20;
 
-// Bytes of period k of a source of one format read to be converted to another: the source sound
-// that makes the output's frame k (see SourcePeriodStart); 0 when there is none or it is absurdly
-// long.
-int64_t PeriodBytes(const TFormatBlock& source, const TFormatBlock& output, Extended frameRate,
-                    int64_t k) {
-  try {
-    const uint32_t from = source.samplesPerSec(), to = output.samplesPerSec();
-    const int64_t frames =
-        SourcePeriodStart(from, to, frameRate, k + 1) - SourcePeriodStart(from, to, frameRate, k);
-    const int64_t bytes = frames * int64_t(source.blockAlign());
-    return bytes > 0 && bytes <= kMaxPeriodBytes ? bytes : 0;
-  } catch (const EIntOverflow&) {
-    return 0;
-  }
-}
-
-// Sample frames of period k of a source that is resampled: a frame's sound is a whole number of
-// output frames, which the periods make only on average, so each period takes the source frames
-// that bring the output since period `first` to at least the frames of the periods so far and one
-// more (the frames of a project may fall a sample off the reader's). No frame's sound then falls
-// short and has silence put in. `produced`: the output frames since period `first`; -1 when
-// absurd.
-int64_t ResampledPeriodFrames(const TPCMTrans& trans, const TFormatBlock& source,
-                              const TFormatBlock& output, Extended frameRate, int64_t first,
-                              int64_t k, int64_t produced) {
-  try {
-    const uint32_t rate = output.samplesPerSec();
-    const int64_t due = FrameSoundStart(rate, frameRate, k + 1) -
-                        FrameSoundStart(rate, frameRate, first) + 1 - produced;
-    return trans.SourceFramesFor(source, output, due);
-  } catch (const EIntOverflow&) {
-    return -1;
-  }
-}
-
 // Reads the RIFF structure, every position and size checked against the file in 64 bits. Small
 // reads are served from a block read ahead, so that the headers of a part of the file take one
 // read of it.
@@ -1709,7 +1674,33 @@ int64_t PeriodAt(Extended time, Extended frameRate) {
   return x > 0 && x < 1e15L ? Round64(x) : 0;
 }
 
+// The sample frame, at the source's rate, where a sound taken up at a place of a run stands: the
+// run's output frames from its origin on, counted at the source's rate.
+int64_t TakenUpSample(const TSoundTakeUp& takeUp, uint32_t sourceRate, uint32_t outputRate) {
+  const Extended x = Extended(takeUp.Frames) * Extended(sourceRate) / Extended(outputRate);
+  return SampleAt(takeUp.OriginTime, sourceRate) + (x < 1e15L ? Round64(x) : int64_t(1e15));
+}
+
 }  // namespace
+
+int64_t TAviReader::PeriodFrames(TSoundUser& u, const TSoundTakeUp* takeUp) {
+  const int64_t period = u.Period++;
+  int64_t due = 0;
+  if (takeUp && takeUp->End > 0) {
+    due = takeUp->End - u.RunBefore - u.Produced;
+  } else {
+    try {
+      const uint32_t rate = OutputFormat.samplesPerSec();
+      due = FrameSoundStart(rate, AudioFrameRate, period + 1) -
+            FrameSoundStart(rate, AudioFrameRate, u.FirstPeriod) - u.Produced;
+    } catch (const EIntOverflow&) {
+      return -1;
+    }
+  }
+  const int64_t align = std::max<int64_t>(OutputFormat.blockAlign(), 1);
+  if (due > kMaxPeriodBytes / align) return -1;
+  return std::max<int64_t>(due, 0);
+}
 
 void TAviReader::PrepareAudio(int32_t, const TFormatBlock& Format, Extended FrameRate) {
   // The clips of a shared reader prepare it one after the other for the same run: each starts
@@ -1826,7 +1817,7 @@ bool TAviReader::ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer,
                                  const TSoundTakeUp* takeUp) {
   TSoundUser& u = SoundUserFor(user);
   return IsAudioPCM() ? ReadAudioFrame(u, Buffer, StartTime, takeUp)
-                      : ReadCompressedAudio(u, Buffer, StartTime);
+                      : ReadCompressedAudio(u, Buffer, StartTime, takeUp);
 }
 
 int64_t TAviReader::ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size) {
@@ -1870,7 +1861,7 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     for (const TAudioInfo& a : AudioIndex) total += a.Size;
     int64_t sample = SampleAt(StartTime, PcmFormat.samplesPerSec());
     u.Trans = std::make_unique<TPCMTrans>();
-    // Resampled sound taken up after its origin starts its conversion on the period of the rates
+    // Sound taken up after its origin starts its conversion on the period of the rates
     // that holds the read's first output frame, so that it is the origin's conversion to the bit.
     TPCMTrans::TTakeUp at;
     if (takeUp && takeUp->Frames > 0 &&
@@ -1883,21 +1874,15 @@ bool TAviReader::ReadAudioFrame(TSoundUser& u, std::vector<uint8_t>& Buffer, Ext
     u.Position = sample < total / align ? sample * align : total;
     u.Cursor = 0;
     u.CursorStart = 0;
-    u.Period = PeriodAt(StartTime, AudioFrameRate);
-    u.FirstPeriod = u.Period;
-    u.Produced = 0;
-    u.Started = true;
+    StartPeriods(u, StartTime, takeUp);
   }
-  int64_t size = 0;
-  if (reach.After > 0) {
-    const int64_t frames = ResampledPeriodFrames(*u.Trans, converted, OutputFormat, AudioFrameRate,
-                                                 u.FirstPeriod, u.Period++, u.Produced);
-    if (frames < 0 || frames > kMaxPeriodBytes / align) return false;
-    size = frames * align;
-  } else {
-    size = PeriodBytes(PcmFormat, OutputFormat, AudioFrameRate, u.Period++);
-    if (size <= 0) return false;
-  }
+  // The source frames whose conversion brings the output to the end of the frame; what a
+  // conversion gives over (whole source frames' worth, or the resampler's running share) is the
+  // next frame's start.
+  const int64_t due = PeriodFrames(u, takeUp);
+  const int64_t frames = due < 0 ? -1 : u.Trans->SourceFramesFor(converted, OutputFormat, due);
+  if (frames < 0 || frames > kMaxPeriodBytes / align) return false;
+  const int64_t size = frames * align;
   const int64_t before = first ? std::min<int64_t>(reach.Before, u.Position / align) : 0;
   const int64_t window = before * align + size + int64_t(reach.After) * align;
   Buffer.resize(size_t(window));
@@ -1943,8 +1928,16 @@ size_t TAviReader::FirstChunkFor(int64_t sample) const {
   return at;
 }
 
+void TAviReader::StartPeriods(TSoundUser& u, Extended StartTime, const TSoundTakeUp* takeUp) {
+  u.Period = PeriodAt(StartTime, AudioFrameRate);
+  u.FirstPeriod = u.Period;
+  u.RunBefore = takeUp ? takeUp->Frames : 0;
+  u.Produced = 0;
+  u.Started = true;
+}
+
 bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer,
-                                     Extended StartTime) {
+                                     Extended StartTime, const TSoundTakeUp* takeUp) {
   TCompAudBuffer& b = u.Buffer;
   if (!u.Started) {
     if (!u.Track) {
@@ -1953,7 +1946,11 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
                          SamplesPerByte))
         return false;
     }
-    const int64_t sample = SampleAt(StartTime, SourceFormat.samplesPerSec()) + SoundOrigin;
+    const uint32_t rate = SourceFormat.samplesPerSec();
+    const int64_t sample =
+        (takeUp && takeUp->Frames > 0 ? TakenUpSample(*takeUp, rate, OutputFormat.samplesPerSec())
+                                      : SampleAt(StartTime, rate)) +
+        SoundOrigin;
     // A codec that carries its state from the track's first sample is decoded from there, or on
     // from where this user's decoder stands when that is not past the sample (a start further on,
     // as playing on after a stop). A start before it decodes the track from its start again.
@@ -1972,11 +1969,13 @@ bool TAviReader::ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer
     }
     u.InStep = true;
     u.TrackEnded = false;
-    u.Period = PeriodAt(StartTime, AudioFrameRate);
-    u.Started = true;
+    StartPeriods(u, StartTime, takeUp);
   }
   // At the end of the stream what is left is handed out, the rest of the period silent.
-  const int32_t period = FrameSoundBytes(OutputFormat, AudioFrameRate, u.Period++);
+  const int64_t due = PeriodFrames(u, takeUp);
+  if (due < 0) return false;
+  const int32_t period = int32_t(due * OutputFormat.blockAlign());
+  u.Produced += due;
   while (b.Available() < period && !u.TrackEnded)
     if (!FillCompressData(u)) {
       u.InStep = false;  // the chunk that failed was passed over

@@ -214,8 +214,11 @@ class TAviReader {
   // when that is not past the time). Later reads go on from there. Each user (the clips of a shared
   // reader, up to kSoundUsers) keeps its own place, so users that read in turn never disturb one
   // another. FrameIndex is not used: the time names the place. Past the end of the sound the
-  // period is silent. Resampled PCM sound taken up after its start (takeUp) goes on exactly as
-  // the sound read from its origin does there, rather than from the sample frame nearest the time.
+  // period is silent. Read for a run's frame (takeUp), a period brings the sound the user was
+  // given since its first read to the end of that frame, on the run's own frames (a conversion
+  // may give a few frames more, which start the next frame), and a first read taken up after the
+  // origin goes on exactly as the sound read from its origin does there, rather than from the
+  // sample frame nearest the time.
   bool ReadAudio(int32_t FrameIndex, std::vector<uint8_t>& Buffer, Extended StartTime,
                  const void* user = nullptr, const TSoundTakeUp* takeUp = nullptr);
   static constexpr size_t kSoundUsers = 8;
@@ -270,8 +273,9 @@ class TAviReader {
     uint64_t LastUse = 0;
     bool Started = false;     // placed by a read since PrepareAudio
     int64_t Period = 0;       // the number of the next period (its length goes by it)
-    int64_t FirstPeriod = 0;  // PCM: the period reading started at
-    int64_t Produced = 0;     // PCM: the output frames given since
+    int64_t FirstPeriod = 0;  // the period reading started at
+    int64_t RunBefore = 0;    // taken up in a run: the run's output frames before reading started
+    int64_t Produced = 0;     // the output frames given since
     int64_t Position = 0;     // PCM: the next byte of the stream
     size_t Cursor = 0;        // PCM: the chunk holding it, and that chunk's first byte
     int64_t CursorStart = 0;
@@ -324,7 +328,15 @@ class TAviReader {
   // Bytes [from, from + size) of the PCM sound stream into data, through the user's cursor; the
   // bytes read (fewer past the end of the sound), -1 when a chunk could not be read.
   int64_t ReadPcmBytes(TSoundUser& u, int64_t from, uint8_t* data, int64_t size);
-  bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime);
+  bool ReadCompressedAudio(TSoundUser& u, std::vector<uint8_t>& Buffer, Extended StartTime,
+                           const TSoundTakeUp* takeUp);
+  // A user's first read places its periods at the time, in the run that takeUp (when given)
+  // places it in.
+  void StartPeriods(TSoundUser& u, Extended StartTime, const TSoundTakeUp* takeUp);
+  // The output frames of the user's next period: with a takeUp, those that bring what the user
+  // gave since its first read to the end of the run's frame; otherwise the reader's own frame
+  // periods from the start time on. -1 when absurdly many.
+  int64_t PeriodFrames(TSoundUser& u, const TSoundTakeUp* takeUp);
   // Decodes chunks until they give sound, and appends it to the user's buffer. False on a failure,
   // and (with AudioDecodable then cleared) when the sound can not be held.
   bool FillCompressData(TSoundUser& u);

@@ -75,28 +75,29 @@ inline void writeFrame(uint8_t* p, int32_t l, int32_t r) {
   }
 }
 
-// Frames are dropped (down > 1) or repeated (up > 1); the output never runs past dstFrames.
+// Frames are dropped (down > 1) or repeated (up > 1), the first `skip` output frames passed over
+// (a sound taken up inside a source frame); the output never runs past dstFrames.
 template <K S, K D>
 void convertLoop(const uint8_t* src, int64_t count, uint8_t* dst, int64_t dstFrames, int64_t up,
-                 int64_t down) {
+                 int64_t down, int64_t skip) {
   constexpr int sa = alignOf(S), da = alignOf(D);
   int32_t l, r;
   if (down > 1) {
-    for (int64_t i = 0, o = 0; i < count && o < dstFrames; i += down, ++o) {
+    for (int64_t i = skip * down, o = 0; i < count && o < dstFrames; i += down, ++o) {
       readFrame<S>(src + i * sa, l, r);
       writeFrame<D>(dst + o * da, l, r);
     }
     return;
   }
-  for (int64_t i = 0; i < count && i * up < dstFrames; ++i) {
+  int64_t o = 0;
+  for (int64_t i = skip / up; i < count && o < dstFrames; ++i) {
     readFrame<S>(src + i * sa, l, r);
-    uint8_t* o = dst + i * up * da;
-    const int64_t n = std::min(up, dstFrames - i * up);
-    for (int64_t j = 0; j < n; ++j, o += da) writeFrame<D>(o, l, r);
+    const int64_t end = std::min((i + 1) * up - skip, dstFrames);
+    for (uint8_t* p = dst + o * da; o < end; ++o, p += da) writeFrame<D>(p, l, r);
   }
 }
 
-using LoopFn = void (*)(const uint8_t*, int64_t, uint8_t*, int64_t, int64_t, int64_t);
+using LoopFn = void (*)(const uint8_t*, int64_t, uint8_t*, int64_t, int64_t, int64_t, int64_t);
 
 template <K S>
 constexpr LoopFn loopTo(K d) {
@@ -256,7 +257,8 @@ int64_t TPCMTrans::ConvertedCount(const TFormatBlock& src, const TFormatBlock& d
   if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid || count < 0) return -1;
   const uint32_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
   int64_t up, down;
-  if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>(count, up) / down;
+  if (wholeMultiples(rs, rd, up, down))
+    return std::max<int64_t>(checkedMul<int64_t>(count, up) / down - skip_, 0);
   if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
     return resampler_.outputFrames(count);
   return std::max<int64_t>((checkedMul<int64_t>(count, rd) + rs / 2) / rs - skip_, 0);
@@ -268,7 +270,8 @@ int64_t TPCMTrans::SourceFramesFor(const TFormatBlock& src, const TFormatBlock& 
   if (frames <= 0) return 0;
   const uint32_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
   int64_t up, down;
-  if (wholeMultiples(rs, rd, up, down)) return checkedMul<int64_t>((frames + up - 1) / up, down);
+  if (wholeMultiples(rs, rd, up, down))
+    return checkedMul<int64_t>((checkedAdd<int64_t>(frames, skip_) + up - 1) / up, down);
   if (resampler_.matches(int32_t(rs), int32_t(rd), dst.channels()))
     return resampler_.inputFramesFor(frames);
   // A new sound: the least count whose rounded share reaches the frames and those passed over.
@@ -286,9 +289,12 @@ TPCMTrans::TReach TPCMTrans::SourceReach(const TFormatBlock& src, const TFormatB
 
 bool TPCMTrans::TakeUpAt(const TFormatBlock& src, const TFormatBlock& dst, int64_t origin,
                          int64_t frame, TTakeUp& at) {
-  const TReach reach = SourceReach(src, dst);
-  if (reach.After <= 0 || reach.Before <= 0 || frame < 0) return false;
+  if (PcmKind(src) == K::Invalid || PcmKind(dst) == K::Invalid || frame < 0) return false;
   const int64_t rs = src.samplesPerSec(), rd = dst.samplesPerSec();
+  // Whole multiples repeat or drop frames: their common period is one frame of the slower rate.
+  int64_t up, down;
+  if (!wholeMultiples(uint32_t(rs), uint32_t(rd), up, down) && SourceReach(src, dst).Before <= 0)
+    return false;
   const int64_t common = std::gcd(rs, rd);
   const int64_t periods = frame / (rd / common);
   at.Source = checkedAdd<int64_t>(origin, checkedMul<int64_t>(periods, rs / common));
@@ -305,9 +311,12 @@ bool TPCMTrans::ConvertSamples(const TFormatBlock& src, const TFormatBlock& dst,
   int64_t up, down;
   if (!wholeMultiples(src.samplesPerSec(), dst.samplesPerSec(), up, down))
     return ResampleSamples(src, dst, dstBuffer, dstFrames, srcBuffer, count, before, after);
-  const int64_t n = checkedMul<int64_t>(count, up) / down;
+  const int64_t all = checkedMul<int64_t>(count, up) / down;
+  const int64_t skip = std::min(skip_, all);
+  const int64_t n = all - skip;
   if (n > dstFrames || n > INT32_MAX) return false;
-  loopFor(sk, dk)(srcBuffer, count, dstBuffer, n, up, down);
+  loopFor(sk, dk)(srcBuffer, count, dstBuffer, n, up, down, skip);
+  skip_ -= skip;
   count = int32_t(n);
   return true;
 }
@@ -332,14 +341,14 @@ bool TPCMTrans::ResampleSamples(const TFormatBlock& src, const TFormatBlock& dst
   wide_.resize(size_t(frames) * size_t(ch));
   resampled_.resize(size_t(n) * size_t(ch));
   loopFor(PcmKind(src), wide)(srcBuffer - int64_t(before) * alignOf(PcmKind(src)), frames,
-                              reinterpret_cast<uint8_t*>(wide_.data()), frames, 1, 1);
+                              reinterpret_cast<uint8_t*>(wide_.data()), frames, 1, 1, 0);
   if (!resampler_.convert(wide_.data() + size_t(before) * size_t(ch), count, before, after,
                           resampled_.data(), int32_t(n))) {
     resampler_.reset();
     return false;
   }
   loopFor(wide, PcmKind(dst))(reinterpret_cast<const uint8_t*>(resampled_.data()), n, dstBuffer, n,
-                              1, 1);
+                              1, 1, 0);
   count = int32_t(n);
   return true;
 }

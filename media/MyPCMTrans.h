@@ -46,17 +46,19 @@ class TPCMTrans {
   // Channels, sample rate and bits per sample equal.
   static bool SameFormat(const TFormatBlock& a, const TFormatBlock& b);
   // The next conversion starts a new sound: nothing of the sound converted before leaks into it.
-  // When it is resampled, its first `skip` converted frames are passed over (see TakeUpAt).
+  // Its first `skip` converted frames are passed over (see TakeUpAt).
   void Restart(int64_t skip = 0) {
     resampler_.reset();
     skip_ = std::max<int64_t>(skip, 0);
   }
-  // Where the resampled sound of a source, whose converted frame 0 falls on source frame
-  // `origin`, is taken up at its converted frame `frame`, so that it goes on exactly as the whole
+  // Where the converted sound of a source, whose converted frame 0 falls on source frame `origin`,
+  // is taken up at its converted frame `frame`, so that it goes on exactly as the whole
   // conversion from origin: Source, the source frame a whole number of the rates' common periods
   // after origin that the conversion starts on, and Skip, the converted frames it passes over
-  // first. False where src to dst is not resampled, or the rates' pattern repeats too rarely for
-  // the filter to start on a period (a conversion then starts at the source frame nearest).
+  // first (rates that are whole multiples have a period of one frame of the slower rate: a sound
+  // repeated from a lower rate may start inside a source frame's repeats). False for formats that
+  // are not converted, or resampled rates whose pattern repeats too rarely for the filter to start
+  // on a period (a conversion then starts at the source frame nearest).
   struct TTakeUp {
     int64_t Source = 0, Skip = 0;
   };

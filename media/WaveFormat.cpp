@@ -132,14 +132,6 @@ int64_t FrameSoundStart(uint32_t samplesPerSec, Extended frameRate, int64_t fram
   return start;
 }
 
-int64_t SourcePeriodStart(uint32_t sourceRate, uint32_t outputRate, Extended frameRate,
-                          int64_t frame) {
-  if (outputRate > 0 && sourceRate >= outputRate && sourceRate % outputRate == 0)
-    return checkedMul<int64_t>(FrameSoundStart(outputRate, frameRate, frame),
-                               int64_t(sourceRate / outputRate));
-  return FrameSoundStart(sourceRate, frameRate, frame);
-}
-
 int32_t FrameSoundBytes(const TFormatBlock& format, Extended frameRate, int64_t frame) {
   const int32_t align = format.blockAlign();
   if (!(frameRate > 0) || align <= 0 || format.samplesPerSec() == 0) return 0;

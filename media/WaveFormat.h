@@ -111,18 +111,15 @@ bool IsUncompressedSound(const TFormatBlock& format);
 // pictures (at 29.97 fps a frame of 22050 Hz sound is 735 or 736 sample frames). Where rate / fps
 // is whole every frame has that many. 0 for a frame rate that is not above 0 or finite.
 int64_t FrameSoundStart(uint32_t samplesPerSec, Extended frameRate, int64_t frame);
-// Where a sound already under way is taken up: the time in its source (seconds) whose sample
-// frame its first output frame fell on, and the output sample frames from there to the place.
+// Where a sound under way stands at a frame: the time in its source (seconds) whose sample frame
+// its first output frame fell on, the output sample frames from there to the frame's sound, and
+// those from there to the end of the frame's sound (0 when there are no frames: no frame rate).
+// Each frame thus takes the source sound its place in the run names, on the run's own frames.
 struct TSoundTakeUp {
   Extended OriginTime = 0;
   int64_t Frames = 0;
+  int64_t End = 0;
 };
-// The first sample frame, in the source's own rate, of the source sound that makes frame n's sound
-// once it is converted to outputRate. A source whose rate is a whole multiple of the output's is
-// read in periods of whole multiples, so that dropping samples to convert it loses nothing;
-// otherwise FrameSoundStart at the source's rate.
-int64_t SourcePeriodStart(uint32_t sourceRate, uint32_t outputRate, Extended frameRate,
-                          int64_t frame);
 // Bytes of frame n's sound in the format: every block that a node, a reader or the mixer hands on
 // for that frame has this size. 0 for a frame rate that is not above 0 or a format without sample
 // frames; EIntOverflow when it does not fit 32 bits.

@@ -227,10 +227,14 @@ bool Resampler::convert(const int16_t* in, int32_t inFrames, int32_t before, int
     d.pending = outFrames;
     if (!d.ended) d.drop += missing;
   }
-  std::memcpy(out, d.fifo.data(), size_t(outFrames) * ch * sizeof(int16_t));
-  d.pending -= outFrames;
-  std::memmove(d.fifo.data(), d.fifo.data() + size_t(outFrames) * ch,
-               size_t(d.pending) * ch * sizeof(int16_t));
+  // A block may convert to no frames at all (a few source frames lowered a long way): nothing is
+  // handed out, and the converted frames wait where they are.
+  if (outFrames > 0) {
+    std::memcpy(out, d.fifo.data(), size_t(outFrames) * ch * sizeof(int16_t));
+    d.pending -= outFrames;
+    std::memmove(d.fifo.data(), d.fifo.data() + size_t(outFrames) * ch,
+                 size_t(d.pending) * ch * sizeof(int16_t));
+  }
   d.inTotal += inFrames;
   d.outTotal += outFrames;
   return true;

@@ -170,7 +170,7 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       const Extended rate = source.samplesPerSec();
       const bool first = !AudioStarted;
       if (first) {
-        // Resampled sound taken up after the item's first frame starts its conversion where the
+        // Sound taken up after the item's first frame starts its conversion where the
         // conversion from that frame has the same sound, and passes over what comes before.
         const TSoundTakeUp takeUp = SoundTakeUpAt(t, out.samplesPerSec());
         TPCMTrans::TTakeUp at;
@@ -184,32 +184,30 @@ bool TCustomSoundNode::SendAudio(Extended t) {
         AudioStarted = true;
       }
       const int32_t align = source.blockAlign();
-      // This frame's period of the source, which converts to the frame's share of the output.
-      const int64_t frame = SoundFrameAt(t);
-      const uint32_t outRate = out.samplesPerSec();
       // A rate conversion reads the source around the period: before the first one (the
       // filter's history) and after every one (what it reads ahead).
       const TPCMTrans::TReach reach = TPCMTrans::SourceReach(source, out);
-      int64_t n = 0;
-      if (reach.After > 0) {
-        // Resampled sound makes the frame's whole number of output frames only on average: the
-        // period is the source that brings what is carried over to at least the frame's length,
-        // so that the frame never falls short and has silence put in.
-        const int64_t outAlign = std::max<int64_t>(out.blockAlign(), 1);
-        const int64_t due = (FrameSoundBytes(out, fps, frame) - int64_t(carry_.size())) / outAlign;
-        n = PCMTrans->SourceFramesFor(source, out, due);
-      } else {
-        n = SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame + 1) -
-            SourcePeriodStart(source.samplesPerSec(), outRate, fps, frame);
-      }
-      if (align <= 0 || n <= 0) return true;  // no sound in this frame
+      // The frame's period of the source: what brings the sound carried over to at least the
+      // frame's length. A conversion gives whole source frames' worth (a lower rate's frame
+      // repeated), or its running share when resampled; what it gives over starts the next frame,
+      // so that no frame falls short and has silence put in.
+      const int64_t outAlign = std::max<int64_t>(out.blockAlign(), 1);
+      const int64_t due =
+          (FrameSoundBytes(out, fps, SoundFrameAt(t)) - int64_t(carry_.size())) / outAlign;
+      const int64_t n = PCMTrans->SourceFramesFor(source, out, due);
+      if (align <= 0 || n < 0) return true;  // no sound in this frame
       const int64_t at = AudioBlock, length = WaveSound->Length();
       const int64_t before = first && at > 0 ? std::min<int64_t>(reach.Before, at) : 0;
       const int64_t window = before + n + reach.After;
       if (window > INT32_MAX / align) return false;
       AudioBlock += n;
-      // The source has run out: nothing more to send.
-      if (length - at < 1) return true;
+      if (n == 0 || length - at < 1) {
+        // Nothing more of the source in this frame (it has run out): what was carried over, if
+        // anything, then silence.
+        if (carry_.empty()) return true;
+        FitToFrame(block, carry_, out, t);
+        break;
+      }
       block.resize(size_t(window * align));
       FillSilence(block.data(), block.size(), source);
       // A position before the source's start (rounding at the node's first frame) is silence.

@@ -765,8 +765,10 @@ TSoundTakeUp TCustomDurableNode::SoundTakeUpAt(Extended t, uint32_t rate) {
   if (!(fps > 0)) return {GetInPoint() + (t - GetStart()), 0};
   const int64_t frame = SoundFrameAt(t);
   const int64_t first = std::min(GetFirstFrame(), frame);
+  const int64_t origin = FrameSoundStart(rate, fps, first);
   return {GetInPoint() + (Extended(first) / fps - GetStart()),
-          FrameSoundStart(rate, fps, frame) - FrameSoundStart(rate, fps, first)};
+          FrameSoundStart(rate, fps, frame) - origin,
+          FrameSoundStart(rate, fps, checkedAdd<int64_t>(frame, 1)) - origin};
 }
 
 void TCustomDurableNode::SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const {

@@ -422,14 +422,15 @@ class TCustomDurableNode : public TTreeNodeData {
   int64_t SoundFrameAt(Extended t) const;
   // Where the node's sound stands at project time t, on the run's own frames: the time in its
   // source that its first frame names (t's frame's when t lies before it), and the sample frames
-  // at `rate` from that frame's sound to t's frame's. A run started at any frame thus places the
-  // node's sound as the run from its first frame does.
+  // at `rate` from that frame's sound to the start and to the end of t's frame's. A run started
+  // at any frame thus places the node's sound as the run from its first frame does, and each
+  // frame takes the sound its place names.
   TSoundTakeUp SoundTakeUpAt(Extended t, uint32_t rate);
   // block := the silence of the frame at t in the project's sound format.
   void SilentFrameBlock(std::vector<uint8_t>& block, Extended t) const;
   // Makes block exactly the frame at t's length in format: what conversions gave beyond it waits
-  // in carry for the next frame (a reader's periods and the project's frames may split the same
-  // sound a sample frame apart), and a block that falls short ends in silence. More than a frame
+  // in carry for the next frame (a conversion gives whole source frames' worth, or its running
+  // share), and a block that falls short (its source ended) ends in silence. More than a frame
   // left over means the rates drifted apart: it is dropped rather than let the sound fall behind.
   void FitToFrame(std::vector<uint8_t>& block, std::vector<uint8_t>& carry,
                   const TFormatBlock& format, Extended t) const;

@@ -143,12 +143,4 @@ TEST(WaveFormat, FramesOfSoundAddUpToTheirTime) {
         ASSERT_LE(std::fabs(double(total - Extended(n + 1) * rate / fps)), 1.0) << n;
       }
     }
-  // A source read to be decimated comes in periods of whole multiples of the output's; any other
-  // source in periods of its own rate.
-  EXPECT_EQ(SourcePeriodStart(44100, 22050, 29.97L, 1), 2 * 735);
-  EXPECT_EQ(SourcePeriodStart(44100, 22050, 29.97L, 2), 2 * 1471);
-  EXPECT_EQ(SourcePeriodStart(48000, 48000, 29.97L, 2), 3203);
-  EXPECT_EQ(SourcePeriodStart(22050, 44100, 29.97L, 2), 1471);
-  EXPECT_EQ(SourcePeriodStart(44100, 48000, 29.97L, 2), 2942);
-  EXPECT_EQ(SourcePeriodStart(44100, 0, 29.97L, 2), 2942);
 }

@@ -325,6 +325,24 @@ void expectSameSound(const QByteArray& ours, qsizetype start, const QByteArray& 
       1);
 }
 
+// The frames of 16-bit stereo sound ours, `count` from `start` on, that are not theirs from `at`
+// on with each of its frames repeated `up` times (or every `down`th of them), and the first of
+// them (-1 for none).
+struct Differences {
+  int frames = 0;
+  qsizetype first = -1;
+};
+Differences differingFrames(const QByteArray& ours, qsizetype start, const QByteArray& theirs,
+                            qsizetype at, qsizetype count, int up = 1, int down = 1) {
+  Differences d;
+  for (qsizetype i = 0; i < count; ++i)
+    if (stereoFrames(ours, start + i, 1) != stereoFrames(theirs, at + i * down / up, 1)) {
+      if (d.first < 0) d.first = i;
+      ++d.frames;
+    }
+  return d;
+}
+
 // A project of 32 x 24 pictures with 16-bit stereo sound at the rate given.
 TProjectNode& soundProject(ExportFixture& f, int rate, Extended fps = 25) {
   TProjectNode& p = *f.project;
@@ -441,25 +459,175 @@ TEST(ExportWav, WaveItemsAtAnotherRateAreFfmpegsResampledDecodeFromTheirFirstSam
   }
 }
 
-// An export started at a frame in the middle of a 48 kHz clip and of a 48 kHz music file, in a
-// 44.1 kHz project, holds the same sound as the whole export from that frame on, at whole and
-// broken frame rates, from frames whose sound starts off the rates' common period (147 output
-// samples) counted from the clip's first sample, and with the clip starting between two frames.
-TEST(ExportWav, SoundFromAMiddleFrameIsThatStretchOfTheWholeExport) {
+// Eight clips of one 44.1 kHz file cut back to back in a 44.1 kHz project, each from an in point
+// of its own (on a frame of the file and between two) for a whole number of frames, one of them a
+// single frame, at the film, NTSC and double NTSC rates and at 25 fps: each clip has its file's
+// samples from the one its in point names on, every one, to the last before the cut (no silent
+// sample where the file's frames and the project's split the sound a sample apart). PCM is
+// compared to the least bit; MP3, which is decoded from a little before each in point, lies on
+// its sample where each clip starts and where it ends.
+TEST(ExportWav, ClipsCutBackToBackHaveTheirFilesSamplesFromTheirInPoints) {
   if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
-  TempDir files;
-  const QString movie = chirpMovie(files, QStringLiteral("pcm_s16le"), 48000);
-  const QString wav = chirpWave(files, 48000);
-  ASSERT_FALSE(movie.isEmpty());
-  ASSERT_FALSE(wav.isEmpty());
-  for (const Extended fps : {25.0L, 24.0L, 30000.0L / 1001})
-    for (const bool music : {false, true}) {
-      SCOPED_TRACE(QStringLiteral("%1 at %2 fps")
-                       .arg(music ? "music" : "clip")
-                       .arg(double(fps))
-                       .toStdString());
+  const struct Cut {
+    Extended in;
+    int frames;
+  } cuts[] = {{0, 7},    {0.52L, 11}, {1.2L, 5}, {0.3003L, 13},
+              {2.0L, 1}, {0.04L, 9},  {1.6L, 6}, {0.9L, 8}};
+  TempDir movies;
+  for (const char* codec : {"pcm_s16le", "libmp3lame"}) {
+    const bool pcm = QLatin1String(codec) == QLatin1String("pcm_s16le");
+    const QString movie = chirpMovie(movies, QLatin1String(codec));
+    ASSERT_FALSE(movie.isEmpty()) << codec;
+    const QByteArray theirs = stereoSound(movie);
+    for (const Extended fps : {24000.0L / 1001, 30000.0L / 1001, 60000.0L / 1001, 25.0L}) {
       ExportFixture f;
       TProjectNode& p = soundProject(f, 44100, fps);
+      std::vector<TMovieNode*> clips;
+      for (const Cut& c : cuts) {
+        clips.push_back(addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip")));
+        clips.back()->SetFileName(movie);
+        clips.back()->Range = TPartialInfo{false, c.in, false, c.in + c.frames / fps};
+      }
+      p.Refresh();
+      const QByteArray ours = exportedSound(f);
+      for (size_t i = 0; i < clips.size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("%1 clip %2 at %3 fps")
+                         .arg(QLatin1String(codec))
+                         .arg(i)
+                         .arg(double(fps))
+                         .toStdString());
+        const TFrameSpan span = clips[i]->GetFrameSpan();
+        ASSERT_EQ(span.End - span.First, cuts[i].frames);
+        const qsizetype start = qsizetype(FrameSoundStart(44100, fps, span.First));
+        const qsizetype length = qsizetype(FrameSoundStart(44100, fps, span.End)) - start;
+        const qsizetype at = qsizetype(Round64(cuts[i].in * 44100));
+        ASSERT_GE(ours.size() / 4, start + length);
+        if (pcm) {
+          const Differences d = differingFrames(ours, start, theirs, at, length);
+          EXPECT_EQ(d.frames, 0) << "of " << length << ", the first at " << d.first;
+          continue;
+        }
+        const int n = int(std::min<qsizetype>(length, 1024));
+        for (const qsizetype from : {qsizetype(0), length - n}) {
+          const SoundAlignment a = alignSound(ours, start + from, theirs, at + from, n, 2);
+          EXPECT_EQ(a.lag, 0) << "at " << from;
+          EXPECT_LT(a.error, 0.08) << "at " << from;
+        }
+      }
+    }
+  }
+}
+
+// Sound at a whole fraction of the project's rate (11025 and 22050 Hz into 44.1 kHz, 8000 Hz into
+// 48 kHz from a clip, and 16000 Hz into 48 kHz from WAV items, as the program plays no 8000 Hz
+// WAV file), from a clip and from sound and music items, at 29.97, 30 and 15 fps: each of the
+// source's samples from the in point on is repeated exactly as many times as the rates say, with
+// no silent sample where a frame's share of the source ends inside a sample, and none late.
+// Sound at twice the project's rate keeps every other sample.
+TEST(ExportWav, SoundAtAWholeFractionOfTheProjectsRateRepeatsEverySampleWithoutAHole) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  const struct Row {
+    int source, project;
+    std::vector<TNodeKind> kinds;
+  } rows[] = {{11025, 44100, {nkMovie, nkSound, nkMusic}},
+              {22050, 44100, {nkMovie, nkSound, nkMusic}},
+              {8000, 48000, {nkMovie}},
+              {16000, 48000, {nkSound, nkMusic}},
+              {44100, 22050, {nkMovie, nkMusic}}};
+  TempDir files;
+  for (const Row& r : rows) {
+    const QString movie = chirpMovie(files, QStringLiteral("pcm_s16le"), r.source);
+    const QString wav = chirpWave(files, r.source);
+    ASSERT_FALSE(movie.isEmpty() || wav.isEmpty()) << r.source;
+    const QByteArray theirs = stereoSound(movie, r.source);
+    const int up = std::max(r.project / r.source, 1), down = std::max(r.source / r.project, 1);
+    for (const Extended fps : {30000.0L / 1001, 30.0L, 15.0L})
+      for (const TNodeKind kind : r.kinds) {
+        SCOPED_TRACE(QStringLiteral("%1 Hz into %2 Hz at %3 fps, %4")
+                         .arg(r.source)
+                         .arg(r.project)
+                         .arg(double(fps))
+                         .arg(kind == nkMovie   ? "clip"
+                              : kind == nkSound ? "sound"
+                                                : "music")
+                         .toStdString());
+        ExportFixture f;
+        TProjectNode& p = soundProject(f, r.project, fps);
+        // The clip follows 12 frames of blank; the items lie under 3 s of blank, from its start
+        // and from its fifth frame.
+        const int lead = kind == nkMovie ? 12 : kind == nkSound ? 0 : 5;
+        const Extended in = kind == nkMusic ? 0 : 0.6L;
+        TCustomDurableNode* node = nullptr;
+        if (kind == nkMovie) {
+          addBlank(f.track(), lead / fps);
+          auto* clip = addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"));
+          clip->SetFileName(movie);
+          node = clip;
+        } else {
+          addBlank(f.track(), 3);
+          auto* item = dynamic_cast<TCustomSoundNode*>(
+              p._AddNode(QStringLiteral("item"), amLastChild, kind));
+          ASSERT_NE(item, nullptr);
+          item->SetFileName(wav);
+          item->SetOffset(lead / fps);
+          node = item;
+        }
+        if (in > 0) node->Range = TPartialInfo{false, in, true, 0};
+        p.Refresh();
+        ASSERT_EQ(node->GetFirstFrame(), lead);
+        const QByteArray ours = exportedSound(f);
+        const qsizetype start = qsizetype(FrameSoundStart(uint32_t(r.project), fps, lead));
+        const qsizetype end =
+            qsizetype(FrameSoundStart(uint32_t(r.project), fps, node->GetEndFrame()));
+        const qsizetype at = qsizetype(Round64(in * r.source));
+        const qsizetype count = std::min((theirs.size() / 4 - at) * up / down, end - start);
+        ASSERT_GT(count, r.project);
+        ASSERT_GE(ours.size() / 4, start + count);
+        const Differences d = differingFrames(ours, start, theirs, at, count, up, down);
+        EXPECT_EQ(d.frames, 0) << "of " << count << ", the first at " << d.first;
+      }
+  }
+}
+
+// An export started at a frame in the middle of a clip and of a music file, in a 44.1 kHz
+// project, holds the same sound as the whole export from that frame on, at whole, film, NTSC and
+// double NTSC frame rates: resampled from 48 kHz, from frames whose sound starts off the rates'
+// common period (147 output samples) counted from the clip's first sample; at the project's own
+// rate, in PCM and in MP3; and repeated from 11025 Hz, from frames whose sound starts inside a
+// source sample. The clip starts between two frames.
+TEST(ExportWav, SoundFromAMiddleFrameIsThatStretchOfTheWholeExport) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  const struct Row {
+    int source;
+    Extended fps;
+    bool mp3 = false;  // the clip's sound is MP3 (and no music is tried)
+  } rows[] = {{48000, 25},
+              {48000, 24},
+              {48000, 30000.0L / 1001},
+              {44100, 24000.0L / 1001},
+              {44100, 30000.0L / 1001},
+              {44100, 60000.0L / 1001},
+              {44100, 24000.0L / 1001, true},
+              {44100, 60000.0L / 1001, true},
+              {11025, 30000.0L / 1001},
+              {11025, 30}};
+  TempDir files;
+  for (const Row& row : rows) {
+    const QString movie = chirpMovie(
+        files, row.mp3 ? QStringLiteral("libmp3lame") : QStringLiteral("pcm_s16le"), row.source);
+    const QString wav = chirpWave(files, row.source);
+    ASSERT_FALSE(movie.isEmpty() || wav.isEmpty()) << row.source;
+    for (const bool music : {false, true}) {
+      if (music && row.mp3) continue;
+      SCOPED_TRACE(QStringLiteral("%1 Hz %2 at %3 fps")
+                       .arg(row.source)
+                       .arg(music     ? "music"
+                            : row.mp3 ? "MP3 clip"
+                                      : "clip")
+                       .arg(double(row.fps))
+                       .toStdString());
+      ExportFixture f;
+      TProjectNode& p = soundProject(f, 44100, row.fps);
       addBlank(f.track(), 0.4L);
       if (music) {
         addBlank(f.track(), 2);
@@ -473,15 +641,17 @@ TEST(ExportWav, SoundFromAMiddleFrameIsThatStretchOfTheWholeExport) {
       }
       p.Refresh();
       const QByteArray whole = exportedSound(f);
-      for (const int32_t frame : {13, 23, 24, 25, 37}) {
+      for (const int32_t frame : {7, 13, 23, 24, 25, 37}) {
         SCOPED_TRACE(frame);
         const QByteArray part = exportedSound(f, frame);
         ASSERT_GE(part.size() / 4, 22050);
-        const qsizetype at = qsizetype(FrameSoundStart(44100, fps, frame));
+        const qsizetype at = qsizetype(FrameSoundStart(44100, row.fps, frame));
         EXPECT_EQ(whole.size() / 4 - part.size() / 4, at);
-        expectSameSound(part, 0, whole, at, part.size() / 4);
+        const Differences d = differingFrames(part, 0, whole, at, part.size() / 4);
+        EXPECT_EQ(d.frames, 0) << "of " << part.size() / 4 << ", the first at " << d.first;
       }
     }
+  }
 }
 
 namespace {

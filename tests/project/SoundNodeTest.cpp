@@ -263,9 +263,11 @@ TEST(SoundNode, BlocksFollowTheSourceFromTheTimeOfTheFirstFrame) {
   ASSERT_EQ(n->GetStart(), 1);
   f.start(n);
 
-  ASSERT_TRUE(n->SendAudio(1.5L));
+  // A run started at the node's eighth frame has the sound the run from its first frame has
+  // there: the in point's sample, Round(5512.5) half to even, and seven frames on.
+  ASSERT_TRUE(n->SendAudio(22 / 15.0L));
   ASSERT_EQ(f.blocks.size(), 1u);
-  const int64_t first = 16538;  // Round(22050 x (0.25 + 1.5 - 1)), half to even
+  const int64_t first = 5512 + 7 * 1470;
   EXPECT_EQ(f.lastBlock(), wavBytes(2, 16, first, 1470));
   // Later frames follow on, whatever time they are rendered at.
   ASSERT_TRUE(n->SendAudio(9));
@@ -274,15 +276,17 @@ TEST(SoundNode, BlocksFollowTheSourceFromTheTimeOfTheFirstFrame) {
   EXPECT_EQ(f.blocks.back().Balance, 0);
   EXPECT_EQ(f.blocks.back().Level, 0);
 
-  // The last block is padded with silence; after it the node sends nothing.
+  // The last block is padded with silence; after it the node sends nothing. The node's 27th
+  // frame holds the last 368 of the file's samples.
   f.start(n);
-  const Extended nearEnd = 1 - 0.25L + Extended(frames - 1000) / 22050;
-  ASSERT_TRUE(n->SendAudio(nearEnd));
-  QByteArray expected = wavBytes(2, 16, frames - 1000, 1000);
-  expected.append(QByteArray(470 * 4, '\0'));
+  const int64_t last = 5512 + 26 * 1470;
+  ASSERT_EQ(frames - last, 368);
+  ASSERT_TRUE(n->SendAudio(41 / 15.0L));
+  QByteArray expected = wavBytes(2, 16, last, 368);
+  expected.append(QByteArray((1470 - 368) * 4, '\0'));
   EXPECT_EQ(f.lastBlock(), expected);
   const size_t sent = f.blocks.size();
-  EXPECT_TRUE(n->SendAudio(nearEnd));
+  EXPECT_TRUE(n->SendAudio(42 / 15.0L));
   EXPECT_EQ(f.blocks.size(), sent);
 
   // A rerun starts again from its first frame's time.
