@@ -595,6 +595,10 @@ void TAviReader::TellDamage() {
          QStringLiteral(" on (") + QString::number(UnreadableBytes) +
          QStringLiteral(" bytes): the frames and sound stored there can not be shown."));
   }
+  if (const int64_t unfound = std::exchange(UnfoundFrames, 0); unfound > 0)
+    tell(QStringLiteral("The headers of ") + FileName + QStringLiteral(" count ") +
+         QString::number(HeaderFrames()) + QStringLiteral(" frames, ") + QString::number(unfound) +
+         QStringLiteral(" of which can not be found in the file: they can not be shown."));
   if (const int32_t missing = std::exchange(MissingStreams, 0); missing > 0)
     tell(QStringLiteral("The header of ") + FileName + QStringLiteral(" counts ") +
          QString::number(MainHeader.Streams) + QStringLiteral(" streams, ") +
@@ -682,6 +686,7 @@ void TAviReader::Close() {
   File.close();
   IndexChecked = false;
   LostFrames = 0;
+  UnfoundFrames = 0;
   MissingStreams = 0;
   UnreadableAt = -1;
   UnreadableBytes = UnreadableTold = 0;
@@ -860,34 +865,85 @@ struct MoviPart {
   }
 };
 
-// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file), the first
-// of them at `from`; a part cut off runs to the end of the file.
-std::vector<MoviPart> followingParts(RiffInput& in, NextPlaces from) {
-  std::vector<MoviPart> parts;
-  for (NextPlaces next = from;;) {
-    const int64_t at = nextChunk(in, next, in.size);
-    if (at + 24 > in.size) break;
-    uint8_t id[4], type[4];
-    uint32_t size = 0;
-    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) break;
-    if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) break;
-    const bool whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
-    const int64_t end = whole ? at + 8 + int64_t(size) : in.size;
-    for (NextPlaces inside = placeAt(at + 12);;) {
-      const int64_t p = nextChunk(in, inside, end);
-      if (p + 12 > end) break;
-      uint8_t cid[4], ctype[4];
-      uint32_t csize = 0;
-      if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
-      if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
-        const int64_t movi = p + 12;
-        parts.push_back({movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end});
-        break;
-      }
-      inside = placesAfter(p, csize);
+// A RIFF "AVIX" part: its movie list (a part cut off runs to the end of the file), whether the part
+// is whole, and the places after it.
+struct PartHeader {
+  bool hasMovi = false;
+  MoviPart movi;
+  bool whole = false;
+  NextPlaces after;
+};
+
+// The RIFF "AVIX" part whose header is at `at`; false when there is none there.
+bool partAt(RiffInput& in, int64_t at, PartHeader& part) {
+  if (at < 0 || at + 24 > in.size) return false;
+  uint8_t id[4], type[4];
+  uint32_t size = 0;
+  if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) return false;
+  if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) return false;
+  part.whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
+  part.after = placesAfter(at, size);
+  const int64_t end = part.whole ? at + 8 + int64_t(size) : in.size;
+  for (NextPlaces inside = placeAt(at + 12);;) {
+    const int64_t p = nextChunk(in, inside, end);
+    if (p + 12 > end) break;
+    uint8_t cid[4], ctype[4];
+    uint32_t csize = 0;
+    if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
+    if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
+      const int64_t movi = p + 12;
+      part.hasMovi = true;
+      part.movi = {movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end};
+      break;
     }
-    if (!whole) break;
-    next = placesAfter(at, size);
+    inside = placesAfter(p, csize);
+  }
+  return true;
+}
+
+// The first place from `from` on and before `to` that holds a RIFF "AVIX" header; -1 when none.
+int64_t findPartHeader(RiffInput& in, int64_t from, int64_t to) {
+  constexpr int64_t kBlock = 1 << 16;
+  std::vector<uint8_t> block;
+  for (int64_t at = from; at < to && at + 12 <= in.size;) {
+    const int64_t n = std::min<int64_t>(kBlock + 11, in.size - at);
+    block.resize(size_t(n));
+    if (!in.seek(at) || !in.read(block.data(), n)) return -1;
+    for (int64_t i = 0; i + 12 <= n && at + i < to; ++i)
+      if ((block[size_t(i)] | 0x20) == 'r' && sameId(&block[size_t(i)], "RIFF", false) &&
+          sameId(&block[size_t(i) + 8], "AVIX", false))
+        return at + i;
+    at += n - 11;
+  }
+  return -1;
+}
+
+// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file), whose
+// movie list ends at moviEnd. Each part is looked for where the part before says it ends (the
+// first at `from`); when its header is not there, the bytes from the end of the movie list before
+// up to `reach` are searched for it (a part's size written a few bytes off either way). A part cut
+// off runs to the end of the file.
+std::vector<MoviPart> followingParts(RiffInput& in, NextPlaces from, int64_t moviEnd,
+                                     int64_t reach) {
+  std::vector<MoviPart> parts;
+  int64_t searchFrom = moviEnd;
+  for (NextPlaces next = from;;) {
+    PartHeader part;
+    const int64_t declared = nextChunk(in, next, in.size);
+    bool found = declared >= searchFrom && partAt(in, declared, part);
+    while (!found && searchFrom < reach) {
+      const int64_t at = findPartHeader(in, searchFrom, reach);
+      if (at < 0) break;
+      found = partAt(in, at, part) && part.hasMovi;
+      searchFrom = at + 1;
+    }
+    if (!found) break;
+    if (part.hasMovi) {
+      parts.push_back(part.movi);
+      searchFrom = part.movi.end;
+    }
+    if (!part.whole) break;
+    next = part.after;
   }
   return parts;
 }
@@ -996,6 +1052,23 @@ bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int stream,
     standard(int64_t(at), int64_t(le32(e + 8)));
   }
   return true;
+}
+
+// The place of the furthest standard index chunk a super index names that lies in the file (0
+// when it names none).
+int64_t superIndexReach(RiffInput& in, int64_t indx, uint32_t indxSize) {
+  uint8_t h[24];
+  if (indx < 0 || indxSize < 24 || !in.seek(indx) || !in.read(h, 24) || h[3] != 0 || le16(h) != 4)
+    return 0;
+  const uint32_t count = std::min<uint32_t>(le32(h + 4), (indxSize - 24) / 16);
+  std::vector<uint8_t> entries(size_t(count) * 16);
+  if (!in.read(entries.data(), int64_t(entries.size()))) return 0;
+  int64_t reach = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = le64(entries.data() + size_t(i) * 16);
+    if (at < uint64_t(in.size)) reach = std::max(reach, int64_t(at));
+  }
+  return reach;
 }
 
 // True when the chunk header at pos carries this id and size and the chunk lies whole between
@@ -1289,6 +1362,10 @@ bool TAviReader::ParseHeaders() {
     MissingStreams = int32_t(MainHeader.Streams) - streams;
   HeaderEnd = hdrlEnd;
   if (!BuildIndex(hdrlEnd, false)) return false;
+  // Frames an OpenDML file's headers count that no part found holds are told.
+  UnfoundFrames = 0;
+  if (OdmlFrames > 0 || VideoIndx >= 0)
+    UnfoundFrames = std::max<int64_t>(int64_t(HeaderFrames()) - int64_t(FrameIndex.size()), 0);
   if (!HasAudioStream) return true;
   if (FrameIndex.empty()) return false;
   if (AudioDecodable) BuildAudioMap();
@@ -1343,9 +1420,16 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
       VideoDecoder::intraOnly(VideoFormat.biCompression, VideoHeader.fccHandler) ? AVIIF_KEYFRAME
                                                                                  : 0;
   // The first part's movie list, then those of the parts after it (an OpenDML file).
+  // A part is looked for where the part before says it ends; the parts whose headers are not
+  // there (a part size a few bytes off) are searched for up to the furthest standard index the
+  // super indexes name, or to the end of the file when dmlh counts more frames than the main header
+  // (which counts those of the first part).
   std::vector<MoviPart> parts{{MoviPosition + 4, MoviEnd}};
-  if (sized && riffEnd >= MoviEnd) {
-    const std::vector<MoviPart> more = followingParts(in, placesAfter(0, RiffSize));
+  if (sized) {
+    int64_t reach = std::max(superIndexReach(in, VideoIndx, VideoIndxSize),
+                             superIndexReach(in, AudioIndx, AudioIndxSize));
+    if (OdmlFrames > MainHeader.TotalFrames) reach = in.size;
+    const std::vector<MoviPart> more = followingParts(in, placesAfter(0, RiffSize), MoviEnd, reach);
     parts.insert(parts.end(), more.begin(), more.end());
   }
   bool dropped = false;

@@ -934,6 +934,66 @@ TEST(AviIndex, OpenDmlPartsWrittenWithoutPadBytesAreAllFound) {
   EXPECT_TRUE(scripted->shown.isEmpty());
 }
 
+// A movie in two RIFF parts whose first part's size is a few bytes off either way, with its super
+// indexes and without them (a recording that stopped before writing them): the second part is
+// found, and the movie shows every frame and plays all its sound as the undamaged file does,
+// without a word. A second part whose header is gone cannot be found: the first part's frames
+// show, and the frames the headers count that are not there are told once.
+TEST(AviIndex, OpenDmlPartsAreFoundWhenTheSizeBeforeThemIsOff) {
+  ScopedScriptedUi scripted;
+  const QString source = aviFixture("mjpeg");
+  const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+  ASSERT_EQ(theirs.size(), 20u);
+  TAviReader original;
+  ASSERT_TRUE(original.Open(source));
+  const QByteArray originalSound = sound(original);
+  ASSERT_FALSE(originalSound.isEmpty());
+  for (const bool superIndex : {true, false}) {
+    const QByteArray whole = openDmlLayout(source, 10, superIndex);
+    const int second = findFourCC(whole, "AVIX") - 8;
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(8 + int(getU32(whole, 4)), second);
+    const struct {
+      const char* what;
+      int delta;  // added to the first part's size
+      bool headerGone;
+    } cases[] = {{"size 2 over", 2, false},
+                 {"size 8 under", -8, false},
+                 {"size 16 over", 16, false},
+                 {"second part's header gone", 0, true}};
+    for (const auto& c : cases) {
+      const std::string what =
+          std::string(superIndex ? "super indexes, " : "no super index, ") + c.what;
+      QByteArray bytes = whole;
+      putU32(bytes, 4, uint32_t(int(getU32(bytes, 4)) + c.delta));
+      if (c.headerGone) bytes.replace(second, 12, QByteArray(12, '\0'));
+      const QString file =
+          written(QStringLiteral("odml-off-%1-%2.avi").arg(superIndex).arg(&c - cases), bytes);
+      scripted->shown.clear();
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      EXPECT_EQ(reader.OpenDmlIndex, superIndex) << what;
+      if (c.headerGone) {
+        EXPECT_EQ(reader.GetFrameCount(), 10) << what;
+        EXPECT_TRUE(readFrames(reader) ==
+                    std::vector<QByteArray>(theirs.begin(), theirs.begin() + 10))
+            << what;
+        EXPECT_EQ(scripted->shown,
+                  QStringList{QStringLiteral("The headers of %1 count 20 frames, 10 of which can "
+                                             "not be found in the file: they can not be shown.")
+                                  .arg(file)})
+            << what;
+        continue;
+      }
+      EXPECT_EQ(reader.GetFrameCount(), 20) << what;
+      EXPECT_EQ(reader.AudioIndex.size(), original.AudioIndex.size()) << what;
+      EXPECT_TRUE(readFrames(reader) == theirs) << what;
+      EXPECT_TRUE(sound(reader) == originalSound) << what;
+      EXPECT_TRUE(scripted->shown.isEmpty()) << what;
+    }
+  }
+}
+
 // A place after a chunk that holds no chunk header (after an odd-sized chunk, neither where its
 // pad byte leads nor right after its data): the frames before it show, their sound plays, and the
 // rest of the movie list is told once as unreadable, a pad byte after the chunk not counted.
