@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <tuple>
+#include <utility>
 
 #include "media/ErrorReport.h"
 #include "media/Globals.h"
@@ -138,8 +139,73 @@ bool sizeIsSane(int64_t width, int64_t height) {
          width * height <= kMaxVideoArea;
 }
 
+// An id of four printable characters. The header lists hold chunks of many kinds (stream names,
+// property headers, the writer's own): any such id.
+bool plausibleId(const uint8_t* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E) return false;
+  return true;
+}
+
+// The two places the chunk after another may start at: after the pad byte that makes an odd size
+// even, and right after the data, where writers that leave the pad byte out put it (one place when
+// the size is even).
+struct NextPlaces {
+  int64_t padded = 0, unpadded = 0;
+};
+
+NextPlaces placesAfter(int64_t pos, uint32_t size) {
+  const int64_t end = pos + 8 + int64_t(size);
+  return {end + (size & 1), end};
+}
+
+NextPlaces placeAt(int64_t pos) {
+  return {pos, pos};
+}
+
+// True for the ids of the chunks RIFF parts and their movie lists hold: a stream's chunk (two
+// digits and two letters, as "00dc" or "01wb"), a standard index ("ix00"), "LIST", "JUNK", "idx1"
+// and "RIFF".
+bool movieListId(const uint8_t* id) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (digit(id[0]) && digit(id[1])) return letter(id[2]) && letter(id[3]);
+  if ((id[0] | 0x20) == 'i' && (id[1] | 0x20) == 'x') return digit(id[2]) && digit(id[3]);
+  for (const char* known : {"LIST", "JUNK", "idx1", "RIFF"})
+    if (sameId(id, known, false)) return true;
+  return false;
+}
+
+// Which chunk ids a list holds.
+using IdRule = bool (*)(const uint8_t*);
+
+// What lies at pos: no chunk header whose id `known` accepts (0), the header of a chunk that runs
+// past end (1), or that of a whole chunk before end (2).
+int headerAt(RiffInput& in, int64_t pos, int64_t end, IdRule known) {
+  uint8_t h[8];
+  if (pos < 0 || !in.seek(pos) || !in.read(h, 8) || !known(h)) return 0;
+  const uint32_t size = le32(h + 4);
+  if (sameId(h, "LIST", false) && size < 4) return 0;
+  return pos + 8 + int64_t(size) <= end ? 2 : 1;
+}
+
+// Where the next chunk starts, of those that end by end: after the pad byte, unless the place
+// right after the data holds more of a chunk header than that place does. Movie lists and the
+// header lists alike: writers that leave out pad bytes leave them out everywhere.
+int64_t nextChunk(RiffInput& in, NextPlaces next, int64_t end, IdRule known = movieListId) {
+  if (next.padded == next.unpadded) return next.padded;
+  return headerAt(in, next.unpadded, end, known) > headerAt(in, next.padded, end, known)
+             ? next.unpadded
+             : next.padded;
+}
+
+// The place of the chunk after the one at pos in a header list.
+int64_t nextHeaderChunk(RiffInput& in, int64_t pos, uint32_t size, int64_t end) {
+  return nextChunk(in, placesAfter(pos, size), end, plausibleId);
+}
+
 // "LIST" size "strl", then "strh" of at least 48 bytes: its first 48 bytes into header. listEnd
-// receives the end of the stream list; the input stands after the strh data.
+// receives the end of the stream list; the input stands at the chunk after the strh.
 bool readStreamHeader(RiffInput& in, int64_t parentEnd, TAviStreamHeader& header,
                       int64_t& listEnd) {
   uint32_t listSize = 0, strhSize = 0;
@@ -153,7 +219,7 @@ bool readStreamHeader(RiffInput& in, int64_t parentEnd, TAviStreamHeader& header
   uint8_t b[48];
   if (!in.read(b, 48)) return false;
   parseStreamHeader(b, header);
-  return in.seek(strhStart + int64_t(strhSize));
+  return in.seek(nextHeaderChunk(in, strhStart - 8, strhSize, listEnd));
 }
 
 }  // namespace
@@ -484,23 +550,55 @@ bool TAviReader::SwitchToCheckedIndex() {
 }
 
 void TAviReader::TellDamage() {
+  auto tell = [&](const QString& text) {
+    if (!Quiet) ui().showMessage(text);
+  };
   if (UnreadableBytes > UnreadableTold) {
     UnreadableTold = UnreadableBytes;
-    if (!Quiet)
-      ui().showMessage(QStringLiteral("The movie list of ") + FileName +
-                       QStringLiteral(" can not be read from byte ") +
-                       QString::number(UnreadableAt) + QStringLiteral(" on (") +
-                       QString::number(UnreadableBytes) +
-                       QStringLiteral(" bytes): the frames and sound stored there can not be "
-                                      "shown."));
+    tell(QStringLiteral("The movie list of ") + FileName +
+         QStringLiteral(" can not be read from byte ") + QString::number(UnreadableAt) +
+         QStringLiteral(" on (") + QString::number(UnreadableBytes) +
+         QStringLiteral(" bytes): the frames and sound stored there can not be shown."));
   }
-  if (LostFrames <= 0) return;
-  const int32_t lost = LostFrames;
-  LostFrames = 0;
-  if (!Quiet)
-    ui().showMessage(QStringLiteral("The index of ") + FileName +
-                     QStringLiteral(" names chunks that are not in the file: ") +
-                     QString::number(lost) + QStringLiteral(" of its frames can not be shown."));
+  if (const int64_t unfound = std::exchange(UnfoundFrames, 0); unfound > 0)
+    tell(QStringLiteral("The headers of ") + FileName + QStringLiteral(" count ") +
+         QString::number(HeaderFrames()) + QStringLiteral(" frames, ") + QString::number(unfound) +
+         QStringLiteral(" of which can not be found in the file: they can not be shown."));
+  if (const int32_t missing = std::exchange(MissingStreams, 0); missing > 0)
+    tell(QStringLiteral("The header of ") + FileName + QStringLiteral(" counts ") +
+         QString::number(MainHeader.Streams) + QStringLiteral(" streams, ") +
+         QString::number(missing) +
+         QStringLiteral(" of which can not be found in its stream lists: they can not be used."));
+  if (const int32_t lost = std::exchange(LostFrames, 0); lost > 0)
+    tell(QStringLiteral("The index of ") + FileName +
+         QStringLiteral(" names chunks that are not in the file: ") + QString::number(lost) +
+         QStringLiteral(" of its frames can not be shown."));
+}
+
+uint32_t TAviReader::HeaderFrames() const {
+  // A count damaged upward claims no frames that are not there. The main header of an OpenDML
+  // file counts those of its first part only.
+  uint32_t n = 0;
+  auto take = [&](uint32_t count) {
+    if (count > 0 && (n == 0 || count < n)) n = count;
+  };
+  take(OdmlFrames);
+  take(VideoHeader.Length);
+  if (OdmlFrames == 0 && VideoIndx < 0) take(MainHeader.TotalFrames);
+  return n;
+}
+
+bool TAviReader::IndexComplete() const {
+  const uint32_t frames = HeaderFrames();
+  if (frames == 0 || FrameIndex.size() < frames) return false;
+  if (!HasAudioStream) return true;
+  // The sound stream's length counts its chunks, or with a sample size its bytes in samples.
+  const TAviStreamHeader& h = AudioHeader;
+  if (h.Length == 0) return false;
+  if (h.SampleSize == 0) return AudioIndex.size() >= h.Length;
+  uint64_t bytes = 0;
+  for (const TAudioInfo& a : AudioIndex) bytes += a.Size;
+  return bytes / h.SampleSize >= h.Length;
 }
 
 bool TAviReader::Open(const QString& name) {
@@ -563,6 +661,8 @@ void TAviReader::Close() {
   File.close();
   IndexChecked = false;
   LostFrames = 0;
+  UnfoundFrames = 0;
+  MissingStreams = 0;
   UnreadableAt = -1;
   UnreadableBytes = UnreadableTold = 0;
   RetiredFrames.clear();
@@ -581,22 +681,24 @@ void TAviReader::Close() {
 
 namespace {
 
-// One stream list of the header: its stream header, format, and OpenDML index chunk.
-// Looks for a chunk among those from `from` to `to`: the position of its data and its size.
-bool findChunk(RiffInput& in, int64_t from, int64_t to, const char* id, int64_t& data,
+// Looks for a chunk among those from `from` (the first at either place) to `to`: the position of
+// its data and its size.
+bool findChunk(RiffInput& in, NextPlaces from, int64_t to, const char* id, int64_t& data,
                uint32_t& size) {
-  for (int64_t at = from; at + 8 <= to;) {
+  for (NextPlaces next = from;;) {
+    const int64_t at = nextChunk(in, next, to, plausibleId);
+    if (at + 8 > to) return false;
     uint8_t got[4];
     if (!in.seek(at) || !in.read(got, 4) || !in.u32(size)) return false;
     if (sameId(got, id, false)) {
       data = at + 8;
       return true;
     }
-    at += 8 + ((int64_t(size) + 1) & ~int64_t(1));
+    next = placesAfter(at, size);
   }
-  return false;
 }
 
+// One stream list of the header: its stream header, format, and OpenDML index chunk.
 struct StreamList {
   TAviStreamHeader header;
   int64_t end = 0;       // the end of the list
@@ -606,16 +708,15 @@ struct StreamList {
   uint32_t indxSize = 0;
 };
 
-// "LIST" size "strl", "strh" of at least 48 bytes, then "strf" directly after it; any chunk after
-// those named "indx" is the stream's OpenDML index.
+// "LIST" size "strl", "strh" of at least 48 bytes, then "strf" as the chunk after it; any chunk
+// after those named "indx" is the stream's OpenDML index.
 bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
   if (!readStreamHeader(in, parentEnd, s.header, s.end)) return false;
   if (!in.expect("strf") || !in.u32(s.formatSize)) return false;
   s.formatAt = in.pos();
   if (s.formatAt + int64_t(s.formatSize) > s.end) return false;
-  const int64_t after = (s.formatAt + int64_t(s.formatSize) + 1) & ~int64_t(1);
   uint32_t size = 0;
-  if (findChunk(in, after, s.end, "indx", s.indx, size))
+  if (findChunk(in, placesAfter(s.formatAt - 8, s.formatSize), s.end, "indx", s.indx, size))
     s.indxSize = uint32_t(std::min<int64_t>(size, s.end - s.indx));
   return in.seek(s.formatAt);
 }
@@ -670,12 +771,6 @@ uint64_t le64(const uint8_t* p) {
   return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
 }
 
-bool plausibleId(const uint8_t* id) {
-  for (int i = 0; i < 4; ++i)
-    if (id[i] < 0x20 || id[i] > 0x7E) return false;
-  return true;
-}
-
 bool byPlace(const FoundChunk& a, const FoundChunk& b) {
   return a.pos < b.pos;
 }
@@ -696,74 +791,31 @@ void sortByPlace(std::vector<FoundChunk>& chunks) {
                        chunks.begin() + ptrdiff_t(runs[r]), byPlace);
 }
 
-// The two places the chunk after another may start at: after the pad byte that makes an odd size
-// even, and right after the data, where writers that leave the pad byte out put it (one place when
-// the size is even).
-struct NextPlaces {
-  int64_t padded = 0, unpadded = 0;
-};
-
-NextPlaces placesAfter(int64_t pos, uint32_t size) {
-  const int64_t end = pos + 8 + int64_t(size);
-  return {end + (size & 1), end};
-}
-
-NextPlaces placeAt(int64_t pos) {
-  return {pos, pos};
-}
-
-// True for the ids of the chunks RIFF parts and their movie lists hold: a stream's chunk (two
-// digits and two letters, as "00dc" or "01wb"), a standard index ("ix00"), "LIST", "JUNK", "idx1"
-// and "RIFF".
-bool movieListId(const uint8_t* id) {
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  auto letter = [](uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (digit(id[0]) && digit(id[1])) return letter(id[2]) && letter(id[3]);
-  if ((id[0] | 0x20) == 'i' && (id[1] | 0x20) == 'x') return digit(id[2]) && digit(id[3]);
-  for (const char* known : {"LIST", "JUNK", "idx1", "RIFF"})
-    if (sameId(id, known, false)) return true;
-  return false;
-}
-
-// What lies at pos: no chunk header of a movie list (0), the header of a chunk that runs past end
-// (1), or that of a whole chunk before end (2).
-int headerAt(RiffInput& in, int64_t pos, int64_t end) {
-  uint8_t h[8];
-  if (pos < 0 || !in.seek(pos) || !in.read(h, 8) || !movieListId(h)) return 0;
-  const uint32_t size = le32(h + 4);
-  if (sameId(h, "LIST", false) && size < 4) return 0;
-  return pos + 8 + int64_t(size) <= end ? 2 : 1;
-}
-
-// Where the next chunk starts, of those that end by end: after the pad byte, unless the place
-// right after the data holds more of a chunk header than that place does.
-int64_t nextChunk(RiffInput& in, NextPlaces next, int64_t end) {
-  if (next.padded == next.unpadded) return next.padded;
-  return headerAt(in, next.unpadded, end) > headerAt(in, next.padded, end) ? next.unpadded
-                                                                           : next.padded;
-}
-
 // Walks the chunks from `from` (the first at either place) to `to` in file order, adding those of
 // streams (two digits and two letters), entering "rec " lists and passing over everything else.
 // Walking ends at the first chunk that is not whole (a cut-off file) or where no chunk follows (an
-// id that is no FourCC): then the end of the data before is returned, else -1. Video chunks get
-// videoFlags: the key frames are not known without an index.
+// id that is no FourCC): then the end of the data before is returned (with the pad byte after odd
+// data, unless the writer is known to leave pad bytes out: `unpadded`, or a chunk walked that lies
+// right after odd data), else -1. Video chunks get videoFlags: the key frames are not known without
+// an index.
 int64_t walkChunks(RiffInput& in, NextPlaces from, int64_t to, uint32_t videoFlags,
-                   std::vector<FoundChunk>& out, int depth = 0) {
+                   std::vector<FoundChunk>& out, bool unpadded = false, int depth = 0) {
   for (NextPlaces next = from;;) {
     const int64_t at = nextChunk(in, next, to);
+    if (at != next.padded) unpadded = true;
     if (at + 8 > to) return -1;
+    const int64_t dataEnd = unpadded ? next.unpadded : next.padded;
     uint8_t id[4];
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) return -1;
-    if (!plausibleId(id)) return next.unpadded;
+    if (!plausibleId(id)) return dataEnd;
     const int64_t end = at + 8 + int64_t(size);
     if (sameId(id, "LIST", false)) {
       uint8_t type[4];
-      if (size < 4) return next.unpadded;
+      if (size < 4) return dataEnd;
       if (!in.read(type, 4)) return -1;
       if (sameId(type, "rec ", false) && depth < 4) {
-        walkChunks(in, placeAt(at + 12), std::min(end, to), videoFlags, out, depth + 1);
+        walkChunks(in, placeAt(at + 12), std::min(end, to), videoFlags, out, unpadded, depth + 1);
         if (end > to) return -1;
       }
     } else if (end > to) {
@@ -788,34 +840,85 @@ struct MoviPart {
   }
 };
 
-// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file), the first
-// of them at `from`; a part cut off runs to the end of the file.
-std::vector<MoviPart> followingParts(RiffInput& in, NextPlaces from) {
-  std::vector<MoviPart> parts;
-  for (NextPlaces next = from;;) {
-    const int64_t at = nextChunk(in, next, in.size);
-    if (at + 24 > in.size) break;
-    uint8_t id[4], type[4];
-    uint32_t size = 0;
-    if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) break;
-    if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) break;
-    const bool whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
-    const int64_t end = whole ? at + 8 + int64_t(size) : in.size;
-    for (NextPlaces inside = placeAt(at + 12);;) {
-      const int64_t p = nextChunk(in, inside, end);
-      if (p + 12 > end) break;
-      uint8_t cid[4], ctype[4];
-      uint32_t csize = 0;
-      if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
-      if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
-        const int64_t movi = p + 12;
-        parts.push_back({movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end});
-        break;
-      }
-      inside = placesAfter(p, csize);
+// A RIFF "AVIX" part: its movie list (a part cut off runs to the end of the file), whether the part
+// is whole, and the places after it.
+struct PartHeader {
+  bool hasMovi = false;
+  MoviPart movi;
+  bool whole = false;
+  NextPlaces after;
+};
+
+// The RIFF "AVIX" part whose header is at `at`; false when there is none there.
+bool partAt(RiffInput& in, int64_t at, PartHeader& part) {
+  if (at < 0 || at + 24 > in.size) return false;
+  uint8_t id[4], type[4];
+  uint32_t size = 0;
+  if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) return false;
+  if (!sameId(id, "RIFF", false) || !sameId(type, "AVIX", false)) return false;
+  part.whole = size >= 4 && at + 8 + int64_t(size) <= in.size;
+  part.after = placesAfter(at, size);
+  const int64_t end = part.whole ? at + 8 + int64_t(size) : in.size;
+  for (NextPlaces inside = placeAt(at + 12);;) {
+    const int64_t p = nextChunk(in, inside, end);
+    if (p + 12 > end) break;
+    uint8_t cid[4], ctype[4];
+    uint32_t csize = 0;
+    if (!in.seek(p) || !in.read(cid, 4) || !in.u32(csize) || !in.read(ctype, 4)) break;
+    if (sameId(cid, "LIST", false) && sameId(ctype, "movi", false)) {
+      const int64_t movi = p + 12;
+      part.hasMovi = true;
+      part.movi = {movi, csize >= 4 ? std::min(movi - 4 + int64_t(csize), end) : end};
+      break;
     }
-    if (!whole) break;
-    next = placesAfter(at, size);
+    inside = placesAfter(p, csize);
+  }
+  return true;
+}
+
+// The first place from `from` on and before `to` that holds a RIFF "AVIX" header; -1 when none.
+int64_t findPartHeader(RiffInput& in, int64_t from, int64_t to) {
+  constexpr int64_t kBlock = 1 << 16;
+  std::vector<uint8_t> block;
+  for (int64_t at = from; at < to && at + 12 <= in.size;) {
+    const int64_t n = std::min<int64_t>(kBlock + 11, in.size - at);
+    block.resize(size_t(n));
+    if (!in.seek(at) || !in.read(block.data(), n)) return -1;
+    for (int64_t i = 0; i + 12 <= n && at + i < to; ++i)
+      if ((block[size_t(i)] | 0x20) == 'r' && sameId(&block[size_t(i)], "RIFF", false) &&
+          sameId(&block[size_t(i) + 8], "AVIX", false))
+        return at + i;
+    at += n - 11;
+  }
+  return -1;
+}
+
+// The movie lists of the RIFF "AVIX" parts that follow the first one (an OpenDML file), whose
+// movie list ends at moviEnd. Each part is looked for where the part before says it ends (the
+// first at `from`); when its header is not there, the bytes from the end of the movie list before
+// up to `reach` are searched for it (a part's size written a few bytes off either way). A part cut
+// off runs to the end of the file.
+std::vector<MoviPart> followingParts(RiffInput& in, NextPlaces from, int64_t moviEnd,
+                                     int64_t reach) {
+  std::vector<MoviPart> parts;
+  int64_t searchFrom = moviEnd;
+  for (NextPlaces next = from;;) {
+    PartHeader part;
+    const int64_t declared = nextChunk(in, next, in.size);
+    bool found = declared >= searchFrom && partAt(in, declared, part);
+    while (!found && searchFrom < reach) {
+      const int64_t at = findPartHeader(in, searchFrom, reach);
+      if (at < 0) break;
+      found = partAt(in, at, part) && part.hasMovi;
+      searchFrom = at + 1;
+    }
+    if (!found) break;
+    if (part.hasMovi) {
+      parts.push_back(part.movi);
+      searchFrom = part.movi.end;
+    }
+    if (!part.whole) break;
+    next = part.after;
   }
   return parts;
 }
@@ -926,6 +1029,23 @@ bool readOpenDml(RiffInput& in, int64_t indx, uint32_t indxSize, int stream,
   return true;
 }
 
+// The place of the furthest standard index chunk a super index names that lies in the file (0
+// when it names none).
+int64_t superIndexReach(RiffInput& in, int64_t indx, uint32_t indxSize) {
+  uint8_t h[24];
+  if (indx < 0 || indxSize < 24 || !in.seek(indx) || !in.read(h, 24) || h[3] != 0 || le16(h) != 4)
+    return 0;
+  const uint32_t count = std::min<uint32_t>(le32(h + 4), (indxSize - 24) / 16);
+  std::vector<uint8_t> entries(size_t(count) * 16);
+  if (!in.read(entries.data(), int64_t(entries.size()))) return 0;
+  int64_t reach = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t at = le64(entries.data() + size_t(i) * 16);
+    if (at < uint64_t(in.size)) reach = std::max(reach, int64_t(at));
+  }
+  return reach;
+}
+
 // True when the chunk header at pos carries this id and size and the chunk lies whole between
 // first and end.
 bool chunkIs(RiffInput& in, int64_t pos, uint32_t id, uint32_t size, int64_t first, int64_t end) {
@@ -993,11 +1113,13 @@ struct Gap {
 // How the chunks an index names lie in a movie list. They are sorted by place and each named
 // twice is kept once. consistent: no two overlap and no room between two is too small to hold a
 // chunk (an index whose places are off shows that way); gaps: the stretches that may hold chunks
-// the index does not name.
+// the index does not name; unpadded: a chunk lies right after odd data (the writer leaves pad
+// bytes out).
 struct Tiling {
   bool consistent = true;
   std::vector<Gap> gaps;
   int64_t gapBytes = 0;
+  bool unpadded = false;
 };
 
 Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
@@ -1012,6 +1134,7 @@ Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
       continue;
     }
     if (c.pos < next.padded && c.pos != next.unpadded) t.consistent = false;
+    if (c.pos == next.unpadded && c.pos != next.padded) t.unpadded = true;
     if (c.pos > next.padded) {
       if (c.pos - next.padded < 8) t.consistent = false;
       t.gaps.push_back({next, c.pos});
@@ -1030,11 +1153,11 @@ Tiling tile(std::vector<FoundChunk>& chunks, const MoviPart& part) {
 
 // Walks the gaps of a part. Returns the place from which walking the gap that runs to the end of
 // the part found no chunk (the rest of the part cannot be read), -1 when none.
-int64_t walkGaps(RiffInput& in, const std::vector<Gap>& gaps, const MoviPart& part,
-                 uint32_t videoFlags, std::vector<FoundChunk>& walked) {
+int64_t walkGaps(RiffInput& in, const Tiling& t, const MoviPart& part, uint32_t videoFlags,
+                 std::vector<FoundChunk>& walked) {
   int64_t unreadable = -1;
-  for (const Gap& gap : gaps) {
-    const int64_t stop = walkChunks(in, gap.from, gap.end, videoFlags, walked);
+  for (const Gap& gap : t.gaps) {
+    const int64_t stop = walkChunks(in, gap.from, gap.end, videoFlags, walked, t.unpadded);
     if (gap.end == part.end) unreadable = stop;
   }
   return unreadable;
@@ -1091,7 +1214,7 @@ bool checkPart(RiffInput& in, const std::vector<FoundChunk>& first,
   const Tiling t = tile(taken, part);
   if (!t.consistent) whole = false;
   std::vector<FoundChunk> walked;
-  unreadable = walkGaps(in, t.gaps, part, videoFlags, walked);
+  unreadable = walkGaps(in, t, part, videoFlags, walked);
   if (!walked.empty()) whole = false;
   for (const FoundChunk& c : taken)
     if (streamNumber(c.id) >= 0) out.push_back(c);
@@ -1121,6 +1244,7 @@ bool TAviReader::ParseHeaders() {
   VideoIndx = AudioIndx = -1;
   VideoIndxSize = AudioIndxSize = 0;
   OdmlFrames = 0;
+  MissingStreams = 0;
   RiffInput in(File);
 
   uint32_t hdrlSize = 0, avihSize = 0;
@@ -1158,11 +1282,13 @@ bool TAviReader::ParseHeaders() {
   // ... "strl" of type "auds": the first that can be played, else the first of them.
   HasAudioStream = AudioDecodable = false;
   int32_t streams = 1;
-  for (int64_t at = (video.end + 1) & ~int64_t(1); at + 12 <= hdrlEnd;) {
+  for (NextPlaces next{(video.end + 1) & ~int64_t(1), video.end};;) {
+    const int64_t at = nextChunk(in, next, hdrlEnd, plausibleId);
+    if (at + 12 > hdrlEnd) break;
     uint8_t id[4], type[4];
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size) || !in.read(type, 4)) return false;
-    const int64_t next = at + 8 + ((int64_t(size) + 1) & ~int64_t(1));
+    next = placesAfter(at, size);
     if (sameId(id, "LIST", false) && sameId(type, "odml", false)) {
       // The frame count of every part of an OpenDML file.
       uint8_t dmlh[4];
@@ -1170,18 +1296,11 @@ bool TAviReader::ParseHeaders() {
       if (size >= 16 && in.expect("dmlh") && in.u32(dmlhSize) && dmlhSize >= 4 && in.read(dmlh, 4))
         OdmlFrames = le32(dmlh);
     }
-    if (!sameId(id, "LIST", false) || !sameId(type, "strl", false)) {
-      at = next;
-      continue;
-    }
+    if (!sameId(id, "LIST", false) || !sameId(type, "strl", false)) continue;
     const int32_t number = streams++;
-    if (AudioDecodable || !sameId(id, "LIST", true) || !sameId(type, "strl", true)) {
-      at = next;
-      continue;
-    }
+    if (AudioDecodable || !sameId(id, "LIST", true) || !sameId(type, "strl", true)) continue;
     StreamList s;
     if (!in.seek(at) || !readStreamList(in, hdrlEnd, s)) return false;
-    at = next;
     if (s.header.fccType != fourCCOf("auds")) continue;
     // The whole format: codecs keep their set-up in its extra bytes, of any length (Vorbis's
     // headers run to kilobytes). A format too long to be one is kept for its facts only.
@@ -1212,8 +1331,16 @@ bool TAviReader::ParseHeaders() {
     AudioIndx = s.indx;
     AudioIndxSize = s.indxSize;
   }
+  // Streams the main header counts that no stream list gives are told (a count beyond the hundred
+  // streams chunk ids can name is no count).
+  if (MainHeader.Streams > uint32_t(streams) && MainHeader.Streams <= 100)
+    MissingStreams = int32_t(MainHeader.Streams) - streams;
   HeaderEnd = hdrlEnd;
   if (!BuildIndex(hdrlEnd, false)) return false;
+  // Frames an OpenDML file's headers count that no part found holds are told.
+  UnfoundFrames = 0;
+  if (OdmlFrames > 0 || VideoIndx >= 0)
+    UnfoundFrames = std::max<int64_t>(int64_t(HeaderFrames()) - int64_t(FrameIndex.size()), 0);
   if (!HasAudioStream) return true;
   if (FrameIndex.empty()) return false;
   if (AudioDecodable) BuildAudioMap();
@@ -1240,21 +1367,21 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
   RiffInput in(File);
   OpenDmlIndex = false;
 
-  // The movie list: chunks and lists are passed over (sizes padded to even) until LIST movi.
-  int64_t at = (hdrlEnd + 1) & ~int64_t(1);
-  for (;;) {
+  // The movie list: chunks and lists are passed over until LIST movi.
+  int64_t at = 0;
+  for (NextPlaces next{(hdrlEnd + 1) & ~int64_t(1), hdrlEnd};;) {
+    at = nextChunk(in, next, in.size, plausibleId);
     uint8_t id[4];
     uint32_t size = 0;
     if (!in.seek(at) || !in.read(id, 4) || !in.u32(size)) return false;
-    const int64_t padded = (int64_t(size) + 1) & ~int64_t(1);
     if (sameId(id, "LIST", false)) {
       uint8_t type[4];
       if (!in.read(type, 4)) return false;
       if (sameId(type, "MOVI", false)) break;
-      if (padded < 4) return false;
+      if (size < 4) return false;
     }
-    at += 8 + padded;
-    if (at > in.size) return false;
+    next = placesAfter(at, size);
+    if (next.unpadded > in.size) return false;
   }
   uint32_t moviSize = 0;
   if (!in.seek(at + 4) || !in.u32(moviSize)) return false;
@@ -1268,9 +1395,16 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
       VideoDecoder::intraOnly(VideoFormat.biCompression, VideoHeader.fccHandler) ? AVIIF_KEYFRAME
                                                                                  : 0;
   // The first part's movie list, then those of the parts after it (an OpenDML file).
+  // A part is looked for where the part before says it ends; the parts whose headers are not
+  // there (a part size a few bytes off) are searched for up to the furthest standard index the
+  // super indexes name, or to the end of the file when dmlh counts more frames than the main header
+  // (which counts those of the first part).
   std::vector<MoviPart> parts{{MoviPosition + 4, MoviEnd}};
-  if (sized && riffEnd >= MoviEnd) {
-    const std::vector<MoviPart> more = followingParts(in, placesAfter(0, RiffSize));
+  if (sized) {
+    int64_t reach = std::max(superIndexReach(in, VideoIndx, VideoIndxSize),
+                             superIndexReach(in, AudioIndx, AudioIndxSize));
+    if (OdmlFrames > MainHeader.TotalFrames) reach = in.size;
+    const std::vector<MoviPart> more = followingParts(in, placesAfter(0, RiffSize), MoviEnd, reach);
     parts.insert(parts.end(), more.begin(), more.end());
   }
   bool dropped = false;
@@ -1279,8 +1413,8 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
   // idx1, after the first movie list: read whole when the first part needs it.
   int64_t idx1 = -1;
   uint32_t idx1Size = 0;
-  const bool haveIdx1 =
-      sized && findChunk(in, MoviEnd, std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size);
+  const bool haveIdx1 = sized && findChunk(in, placesAfter(at, moviSize),
+                                           std::max(riffEnd, MoviEnd + 8), "idx1", idx1, idx1Size);
   bool idx1Read = false;
   std::vector<FoundChunk> fromIdx1;
   auto readIdx1Now = [&]() -> bool {
@@ -1388,13 +1522,16 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     if (HasAudioStream) AudioIndex.reserve(AudioIndex.size() + sound);
   };
 
-  // The rest of a part from a place that holds no chunk cannot be read: it is told.
-  UnreadableAt = -1;
-  UnreadableBytes = 0;
-  auto unreadableFrom = [&](int64_t at, const MoviPart& part) {
-    if (at < 0) return;
-    if (UnreadableAt < 0) UnreadableAt = at;
-    UnreadableBytes += part.end - at;
+  // The rest of a part from a place that holds no chunk cannot be read: it is told, unless it
+  // follows the chunks an index that holds names and the index has every frame and sound chunk
+  // the headers count (filler a writer left).
+  struct Unreadable {
+    int64_t at = 0, bytes = 0;
+    bool afterIndex = false;
+  };
+  std::vector<Unreadable> unreadable;
+  auto unreadableFrom = [&](int64_t at, const MoviPart& part, bool afterIndex = false) {
+    if (at >= 0) unreadable.push_back({at, part.end - at, afterIndex});
   };
 
   // Each part by the index that holds for it: OpenDML's, else (for the first part) idx1. An index
@@ -1428,7 +1565,7 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
       trusted = true;
       reserve(*best, p + 1);
       std::vector<FoundChunk> walked;
-      unreadableFrom(walkGaps(in, bestTiling.gaps, part, videoFlags, walked), part);
+      unreadableFrom(walkGaps(in, bestTiling, part, videoFlags, walked), part, true);
       if (!walked.empty()) dropped = true;
       // The chunks named and those walked between them, in file order.
       size_t w = 0;
@@ -1440,9 +1577,9 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     } else if (!odml.empty() || !idx1Named.empty()) {
       std::vector<FoundChunk> found;
       found.reserve(odml.size() + idx1Named.size());
-      int64_t unreadable = -1;
-      if (!checkPart(in, odml, idx1Named, part, videoFlags, found, unreadable)) dropped = true;
-      unreadableFrom(unreadable, part);
+      int64_t unreadableAt = -1;
+      if (!checkPart(in, odml, idx1Named, part, videoFlags, found, unreadableAt)) dropped = true;
+      unreadableFrom(unreadableAt, part);
       sortByPlace(found);
       reserve(found, p + 1);
       for (const FoundChunk& c : found) add(c);
@@ -1467,6 +1604,14 @@ bool TAviReader::BuildIndex(int64_t hdrlEnd, bool checkAll) {
     FrameIndex.clear();
     AudioIndex.clear();
     return BuildIndex(hdrlEnd, true);
+  }
+  const bool complete = IndexComplete();
+  UnreadableAt = -1;
+  UnreadableBytes = 0;
+  for (const Unreadable& u : unreadable) {
+    if (u.afterIndex && complete) continue;
+    if (UnreadableAt < 0) UnreadableAt = u.at;
+    UnreadableBytes += u.bytes;
   }
   IndexRepaired = dropped;
   IndexChecked = checkAll;

@@ -166,7 +166,9 @@ class TAviReader {
 
   // False without a message when the file does not exist; "Can not open " + name (unless Quiet)
   // when it is not an AVI this reader can use. A file that opens but whose movie list holds data
-  // that is no chunk is told so (unless Quiet): what comes after it cannot be shown.
+  // that is no chunk is told so (unless Quiet): what comes after it cannot be shown; so are frames
+  // an OpenDML file's headers count that no part of it holds, and streams the main header counts
+  // that no stream list gives.
   bool Open(const QString& FileName);
   void Close();
   // The reader of a file, shared by all that open it through here while any of them holds it: a
@@ -314,9 +316,13 @@ class TAviReader {
   // One period of sound; read once more when the index was switched while it was read.
   bool ReadSoundPeriod(const void* user, std::vector<uint8_t>& Buffer, Extended StartTime,
                        const TSoundTakeUp* takeUp);
-  // Tells, once, of the movie data that cannot be read and of frames the index named that are not
-  // there.
+  // Tells, once, of the movie data that cannot be read, of frames the index named that are not
+  // there, of frames the headers count that cannot be found and of streams no list gives.
   void TellDamage();
+  // The frames the headers count for the whole movie (the smallest count given; 0 when none is).
+  uint32_t HeaderFrames() const;
+  // Every frame and sound chunk the headers count is in the index.
+  bool IndexComplete() const;
   void BuildAudioMap();
   void PlaceSoundChunks();  // each chunk's place in the decoded track
   void MapFrameSound();     // each video frame's slice of PCM sound
@@ -358,7 +364,10 @@ class TAviReader {
   uint32_t OdmlFrames = 0;    // the frames of all parts, as the odml header counts them
   bool IndexChecked = false;  // every entry of the index in use was checked
   uint64_t IndexSwitches = 0;
-  int32_t LostFrames = 0;  // frames the index named that are not there, to be told once
+  int32_t LostFrames = 0;      // frames the index named that are not there, to be told once
+  int32_t MissingStreams = 0;  // streams the main header counts that no list gives, to be told once
+  // Frames an OpenDML file's headers count that no part of it holds, to be told once.
+  int64_t UnfoundFrames = 0;
   // Where the movie data that cannot be read begins (-1 when it all can) and how much of it there
   // is; how much of it was told.
   int64_t UnreadableAt = -1;

@@ -795,6 +795,116 @@ TEST(AviIndex, ChunksWrittenWithoutPadBytesAreAllWalked) {
   }
 }
 
+// A stream name of odd size in the video's stream list, in a file laid out without pad bytes:
+// the header lists are walked as the movie list is, so the sound's stream list right after it is
+// found and the movie plays as the same file with its pad bytes does. A stream list the main
+// header counts that is not there is told once, and the movie shows without its sound.
+TEST(AviIndex, StreamListsAfterChunksWrittenWithoutPadBytesAreFound) {
+  ScopedScriptedUi scripted;
+  const OddSizedMovie movie = oddSizedMovie();
+  ASSERT_EQ(movie.frames.size(), 60u);
+  QByteArray named = kvtest::readAll(movie.file);
+  const int videoStrf = findFourCC(named, "strf");
+  const int afterStrf = videoStrf + 8 + int(getU32(named, videoStrf + 4));
+  named.insert(afterStrf, QByteArray("strn\x09\0\0\0Camera 1\0\0", 18));
+  for (const int list : {findFourCC(named, "strl") - 8, findFourCC(named, "hdrl") - 8, 0})
+    putU32(named, list + 4, getU32(named, list + 4) + 18);
+  const QByteArray unpadded = withoutPadBytes(named, false);
+  // The sound's stream list starts right after the video's list of odd size.
+  const int videoList = findFourCC(unpadded, "strl") - 8;
+  const int videoListSize = int(getU32(unpadded, videoList + 4));
+  ASSERT_EQ(videoListSize % 2, 1);
+  ASSERT_EQ(findFourCC(unpadded, "strl", 1) - 8, videoList + 8 + videoListSize);
+  // Only the header lists without pad bytes: the stream name's and that of the header list's last
+  // chunk (made odd), so the lists after the header stay where they were.
+  QByteArray headerOnly = named;
+  const int hdrl = findFourCC(headerOnly, "hdrl") - 8;
+  const int hdrlEnd = hdrl + 8 + int(getU32(headerOnly, hdrl + 4));
+  int last = -1;
+  for (int n = 0, at = 0; (at = findFourCC(headerOnly, "JUNK", n)) >= 0; ++n)
+    if (at + 8 + int(getU32(headerOnly, at + 4)) == hdrlEnd) last = at;
+  ASSERT_GT(last, 0);
+  putU32(headerOnly, last + 4, getU32(headerOnly, last + 4) - 1);
+  headerOnly.remove(last + 8, 1);
+  headerOnly.remove(afterStrf + 17, 1);
+  putU32(headerOnly, findFourCC(headerOnly, "strl") - 4,
+         getU32(named, findFourCC(named, "strl") - 4) - 1);
+  for (const int list : {hdrl, 0}) putU32(headerOnly, list + 4, getU32(named, list + 4) - 2);
+  QByteArray lost = named;
+  lost.replace(findFourCC(lost, "strl", 1) - 8, 4, "JUNK");
+
+  const struct {
+    const char* what;
+    const QByteArray& bytes;
+    bool sound;
+  } cases[] = {{"padded", named, true},
+               {"unpadded", unpadded, true},
+               {"header lists unpadded", headerOnly, true},
+               {"sound's list lost", lost, false}};
+  for (const auto& c : cases) {
+    const QString file = written(QStringLiteral("strn-%1.avi").arg(&c - cases), c.bytes);
+    scripted->shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << c.what;
+    EXPECT_EQ(reader.HasAudio(), c.sound) << c.what;
+    EXPECT_TRUE(readFrames(reader) == movie.frames) << c.what;
+    if (c.sound) {
+      EXPECT_TRUE(periodsOfSound(reader, 60) == movie.sound) << c.what;
+      EXPECT_TRUE(scripted->shown.isEmpty()) << c.what;
+    } else {
+      EXPECT_EQ(scripted->shown,
+                QStringList{QStringLiteral("The header of %1 counts 2 streams, 1 of which can not "
+                                           "be found in its stream lists: they can not be used.")
+                                .arg(file)})
+          << c.what;
+    }
+  }
+}
+
+// Filler after the last chunk of a movie list whose idx1 names every frame and sound chunk the
+// headers count is no damage: every frame and all the sound, and no word. When the headers count
+// a frame more, the filler may hold it: it is told, from the end of the last chunk's pad byte.
+TEST(AviIndex, FillerAfterTheLastChunkIsNoDamage) {
+  ScopedScriptedUi scripted;
+  const OddSizedMovie movie = oddSizedMovie();
+  ASSERT_EQ(movie.frames.size(), 60u);
+  QByteArray bytes = kvtest::readAll(movie.file);
+  const int movi = findFourCC(bytes, "movi");
+  const int end = movi + int(getU32(bytes, movi - 4));
+  const std::vector<int> chunks = movieChunks(bytes, true);
+  const int last = chunks.back();
+  ASSERT_EQ(getU32(bytes, last + 4) % 2, 1u);  // followed by its pad byte
+  const int lastEnd = last + 8 + int(getU32(bytes, last + 4)) + 1;
+  ASSERT_EQ(lastEnd, end);
+  bytes.insert(end, QByteArray(2048, '\0'));
+  putU32(bytes, movi - 4, getU32(bytes, movi - 4) + 2048);
+  putU32(bytes, 4, getU32(bytes, 4) + 2048);
+  QByteArray oneMore = bytes;  // the frame counts of the main and the stream header one up
+  for (const int count :
+       {findFourCC(oneMore, "avih") + 8 + 16, findFourCC(oneMore, "strh") + 8 + 32})
+    putU32(oneMore, count, getU32(oneMore, count) + 1);
+  for (const bool counted : {false, true}) {
+    const QString file =
+        written(QStringLiteral("filler-%1.avi").arg(counted), counted ? oneMore : bytes);
+    scripted->shown.clear();
+    TAviReader reader;
+    ASSERT_TRUE(reader.Open(file)) << counted;
+    EXPECT_EQ(reader.GetFrameCount(), 60) << counted;
+    EXPECT_TRUE(readFrames(reader) == movie.frames) << counted;
+    EXPECT_TRUE(periodsOfSound(reader, 60) == movie.sound) << counted;
+    if (!counted) {
+      EXPECT_TRUE(scripted->shown.isEmpty());
+    } else {
+      EXPECT_EQ(scripted->shown,
+                QStringList{QStringLiteral("The movie list of %1 can not be read from byte %2 on "
+                                           "(2048 bytes): the frames and sound stored there can "
+                                           "not be shown.")
+                                .arg(file)
+                                .arg(lastEnd)});
+    }
+  }
+}
+
 // An OpenDML movie of three RIFF parts laid out without pad bytes, each part of an odd size and
 // each "AVIX" part with an odd-sized chunk before its movie list, none indexed: every part is
 // found and walked.
@@ -824,9 +934,69 @@ TEST(AviIndex, OpenDmlPartsWrittenWithoutPadBytesAreAllFound) {
   EXPECT_TRUE(scripted->shown.isEmpty());
 }
 
+// A movie in two RIFF parts whose first part's size is a few bytes off either way, with its super
+// indexes and without them (a recording that stopped before writing them): the second part is
+// found, and the movie shows every frame and plays all its sound as the undamaged file does,
+// without a word. A second part whose header is gone cannot be found: the first part's frames
+// show, and the frames the headers count that are not there are told once.
+TEST(AviIndex, OpenDmlPartsAreFoundWhenTheSizeBeforeThemIsOff) {
+  ScopedScriptedUi scripted;
+  const QString source = aviFixture("mjpeg");
+  const std::vector<QByteArray> theirs = ffmpegPictures(source, 64, 48);
+  ASSERT_EQ(theirs.size(), 20u);
+  TAviReader original;
+  ASSERT_TRUE(original.Open(source));
+  const QByteArray originalSound = sound(original);
+  ASSERT_FALSE(originalSound.isEmpty());
+  for (const bool superIndex : {true, false}) {
+    const QByteArray whole = openDmlLayout(source, 10, superIndex);
+    const int second = findFourCC(whole, "AVIX") - 8;
+    ASSERT_GT(second, 0);
+    ASSERT_EQ(8 + int(getU32(whole, 4)), second);
+    const struct {
+      const char* what;
+      int delta;  // added to the first part's size
+      bool headerGone;
+    } cases[] = {{"size 2 over", 2, false},
+                 {"size 8 under", -8, false},
+                 {"size 16 over", 16, false},
+                 {"second part's header gone", 0, true}};
+    for (const auto& c : cases) {
+      const std::string what =
+          std::string(superIndex ? "super indexes, " : "no super index, ") + c.what;
+      QByteArray bytes = whole;
+      putU32(bytes, 4, uint32_t(int(getU32(bytes, 4)) + c.delta));
+      if (c.headerGone) bytes.replace(second, 12, QByteArray(12, '\0'));
+      const QString file =
+          written(QStringLiteral("odml-off-%1-%2.avi").arg(superIndex).arg(&c - cases), bytes);
+      scripted->shown.clear();
+      TAviReader reader;
+      ASSERT_TRUE(reader.Open(file)) << what;
+      EXPECT_EQ(reader.OpenDmlIndex, superIndex) << what;
+      if (c.headerGone) {
+        EXPECT_EQ(reader.GetFrameCount(), 10) << what;
+        EXPECT_TRUE(readFrames(reader) ==
+                    std::vector<QByteArray>(theirs.begin(), theirs.begin() + 10))
+            << what;
+        EXPECT_EQ(scripted->shown,
+                  QStringList{QStringLiteral("The headers of %1 count 20 frames, 10 of which can "
+                                             "not be found in the file: they can not be shown.")
+                                  .arg(file)})
+            << what;
+        continue;
+      }
+      EXPECT_EQ(reader.GetFrameCount(), 20) << what;
+      EXPECT_EQ(reader.AudioIndex.size(), original.AudioIndex.size()) << what;
+      EXPECT_TRUE(readFrames(reader) == theirs) << what;
+      EXPECT_TRUE(sound(reader) == originalSound) << what;
+      EXPECT_TRUE(scripted->shown.isEmpty()) << what;
+    }
+  }
+}
+
 // A place after a chunk that holds no chunk header (after an odd-sized chunk, neither where its
 // pad byte leads nor right after its data): the frames before it show, their sound plays, and the
-// rest of the movie list is told once as unreadable.
+// rest of the movie list is told once as unreadable, a pad byte after the chunk not counted.
 TEST(AviIndex, MovieDataThatIsNoChunkIsToldUnreadable) {
   ScopedScriptedUi scripted;
   const OddSizedMovie movie = oddSizedMovie();
@@ -840,16 +1010,17 @@ TEST(AviIndex, MovieDataThatIsNoChunkIsToldUnreadable) {
     bool padded;
     int size;  // the parity of the size of the video chunk before the damage
   } cases[] = {{"without pad bytes", withoutPadBytes(kvtest::readAll(movie.file), true), false, 1},
-               {"with pad bytes", padded, true, 0}};
+               {"with pad bytes", padded, true, 0},
+               {"with pad bytes, after an odd-sized chunk", padded, true, 1}};
   for (const auto& c : cases) {
-    // The video chunk of frame 30 or after whose size has that parity: the 9 bytes after it are
-    // cleared.
+    // The video chunk of frame 30 or after whose size has that parity: the 9 bytes after it (and
+    // its pad byte) are cleared.
     QByteArray bytes = c.bytes;
     int frame = 0, after = -1;
     for (int at : movieChunks(bytes, c.padded)) {
       const int size = int(getU32(bytes, at + 4));
       if (bytes.mid(at, 4) == QByteArray("00dc") && frame++ >= 30 && size % 2 == c.size) {
-        after = at + 8 + size;
+        after = at + 8 + size + (c.padded ? size & 1 : 0);
         break;
       }
     }
@@ -869,7 +1040,7 @@ TEST(AviIndex, MovieDataThatIsNoChunkIsToldUnreadable) {
     const QByteArray played = periodsOfSound(reader, 60);
     EXPECT_TRUE(played.left(held) == movie.sound.left(held)) << c.what;
     EXPECT_EQ(played.mid(held).count('\0'), played.size() - held) << c.what;
-    // Told from the end of the last chunk's data to the end of the movie list.
+    // Told from the end of the last chunk (with its pad byte) to the end of the movie list.
     const int movi = findFourCC(bytes, "movi");
     const int end = movi + int(getU32(bytes, movi - 4));
     EXPECT_EQ(scripted->shown,
