@@ -281,6 +281,12 @@ void TPropDlg::BuildControls() {
   connect(cbAudComp, &QComboBox::currentIndexChanged, this,
           [this] { guarded([&] { cbAudCompChange(); }); });
   connect(cbVidComp, &QComboBox::activated, this, [this] { guarded([&] { cbVidCompChange(); }); });
+  // Any change of the sound controls after loading makes OK store the format they show.
+  const auto soundEdited = [this] { soundEdited_ = true; };
+  connect(cbSoundSampling, &QComboBox::currentIndexChanged, this, soundEdited);
+  connect(cbSoundBit, &QComboBox::currentIndexChanged, this, soundEdited);
+  connect(cbStereo, &QCheckBox::toggled, this, soundEdited);
+  connect(cbAudComp, &QComboBox::currentIndexChanged, this, soundEdited);
 }
 
 QWidget* TPropDlg::BuildProjectPage() {
@@ -684,6 +690,7 @@ void TPropDlg::LoadProject() {
   cbAudComp->setCurrentIndex(chosen >= 0 ? chosen : 0);
   cbAudComp->blockSignals(false);
   cbAudCompChange();
+  soundEdited_ = false;
 }
 
 TOutputSettings TPropDlg::EditedProject() const {
@@ -698,6 +705,10 @@ TOutputSettings TPropDlg::EditedProject() const {
     s.VideoCodecName = compress->Codecs()[size_t(codec)].Description;
   }
   s.WithSound = cbWithSound->isChecked();
+  // The page shows four rates, two depths and no format of a compressed tag: left as loaded, its
+  // sound controls keep the project's format block and tag as they are rather than the nearest
+  // format they can show.
+  if (!soundEdited_) return s;
   const int tagIndex = cbAudComp->currentIndex();
   s.AudioFormatTag = tagIndex >= 0 && tagIndex < audioTags_.size() ? audioTags_[tagIndex] : 1;
   TFormatBlock block;

@@ -161,6 +161,7 @@ class TPropDlg : public QDialog, public TMyForm {
   bool cancelled_ = false;
   bool checked_ = false;  // the closing checks passed
   QList<int32_t> audioTags_;
+  bool soundEdited_ = false;  // a sound control changed since the project page was loaded
   TColor blankColor_ = 0xFFFFFF;
   QString bitmapFilter_;
   int warpLoaded_ = 11;

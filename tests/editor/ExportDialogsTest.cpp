@@ -18,6 +18,7 @@
 #include "editor/commands/ActionTable.h"
 #include "editor/dialogs/MyExportProgress.h"
 #include "editor/dialogs/MyProjProp.h"
+#include "editor/dialogs/MyPropDlg.h"
 #include "media/MyAVICompress.h"
 #include "media/MyCommonParams.h"
 #include "media/MyWMF.h"
@@ -325,7 +326,8 @@ TEST_F(ExportDialogs, ExportsEachFormatFromStartToEnd) {
 }
 
 // The sound of an export is in the project's format after the settings were passed with OK and
-// nothing changed, formats the dialog's list lacks among them, as ffprobe reads the file.
+// nothing changed, formats the dialog's list lacks among them, as ffprobe reads the file; the
+// project's property page passed with OK before keeps it too.
 TEST_F(ExportDialogs, AnExportKeepsTheProjectsSoundFormat) {
   addBlank(nullptr, 1);
   const struct {
@@ -336,26 +338,38 @@ TEST_F(ExportDialogs, AnExportKeepsTheProjectsSoundFormat) {
       {32000, 1, 16, "pcm_s16le"},
       {11025, 1, 8, "pcm_u8"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.rate);
-    TOutputSettings settings = form->Project->OutputSettings();
-    settings.AudioFormatTag = 1;
-    InitPcmFormat(settings.AudioFormat, c.rate, c.channels, c.bits);
-    ASSERT_TRUE(form->Project->SetOutputSettings(settings));
-    const QString file = dir.file(QStringLiteral("sound%1.avi").arg(c.rate));
-    const int result = exportTo(file, [&](TProjPropDlg& d) {
-      d.rbAsAVI->click();
-      d.cbVidComp->setCurrentIndex(codecIndex(d, MakeFourCC('M', 'J', 'P', 'G')));
-      d.cbWithSound->setChecked(true);
-      d.bOK->click();
-      return d.result();
-    });
-    ASSERT_EQ(result, int(mrOk));
-    const auto a = kvtest::probeStream(file, QStringLiteral("a"));
-    EXPECT_EQ(a["codec_name"], QString::fromLatin1(c.codec));
-    EXPECT_EQ(a["sample_rate"].toInt(), c.rate);
-    EXPECT_EQ(a["channels"].toInt(), c.channels);
-  }
+  for (const auto& c : cases)
+    for (const bool propertyPage : {false, true}) {
+      SCOPED_TRACE(c.rate);
+      SCOPED_TRACE(propertyPage ? "property page" : "settings");
+      TOutputSettings settings = form->Project->OutputSettings();
+      settings.AudioFormatTag = 1;
+      InitPcmFormat(settings.AudioFormat, c.rate, c.channels, c.bits);
+      ASSERT_TRUE(form->Project->SetOutputSettings(settings));
+      if (propertyPage) {
+        kvtest::expectDialog<TPropDlg>(ui.get(), [](TPropDlg& d) {
+          EXPECT_EQ(d.CurrentPage(), TPropDlg::pgProject);
+          QTest::mouseClick(d.bbOK, Qt::LeftButton);
+          return d.result();
+        });
+        TPropDlg page(form.get());
+        ASSERT_TRUE(page.Execute(form->Project, form->Project));
+      }
+      const QString file =
+          dir.file(QStringLiteral("sound%1-%2.avi").arg(c.rate).arg(int(propertyPage)));
+      const int result = exportTo(file, [&](TProjPropDlg& d) {
+        d.rbAsAVI->click();
+        d.cbVidComp->setCurrentIndex(codecIndex(d, MakeFourCC('M', 'J', 'P', 'G')));
+        d.cbWithSound->setChecked(true);
+        d.bOK->click();
+        return d.result();
+      });
+      ASSERT_EQ(result, int(mrOk));
+      const auto a = kvtest::probeStream(file, QStringLiteral("a"));
+      EXPECT_EQ(a["codec_name"], QString::fromLatin1(c.codec));
+      EXPECT_EQ(a["sample_rate"].toInt(), c.rate);
+      EXPECT_EQ(a["channels"].toInt(), c.channels);
+    }
 }
 
 TEST_F(ExportDialogs, TwoStopPointsOfferTheirRange) {

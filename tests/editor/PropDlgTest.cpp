@@ -13,6 +13,7 @@
 #include "EditorFixtures.h"
 #include "editor/WindowControls.h"
 #include "editor/dialogs/MyPropDlg.h"
+#include "media/WaveFormat.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
 #include "project/MyMovieNode.h"
@@ -82,6 +83,77 @@ TEST(PropDlg, ProjectSoundRatesShowTheirNearestItem) {
     });
     TPropDlg dialog;
     dialog.Execute(f.project, f.project);
+  }
+}
+
+// OK without a change of the sound controls keeps the project's sound format byte for byte, the
+// formats the page can not show among them (32000 Hz, extra bytes after the format, a compressed
+// tag, a tag no codec here encodes); a control changed stores the format the page shows, and a
+// compressed tag 44100 Hz 16-bit stereo.
+TEST(PropDlg, ProjectPageKeepsTheSoundFormatUnlessItIsChanged) {
+  constexpr uint16_t kNoCodecTag = 0x2000;
+  using Change = void (*)(TPropDlg&);
+  const struct {
+    const char* name;
+    uint16_t tag;  // of the exported sound
+    int32_t rate, channels, bits;
+    uint16_t extraSize;  // with as many bytes after the format
+    Change change;       // what the user changes the second time
+    uint16_t tagAfter;   // and what OK stores then
+    int32_t rateAfter, channelsAfter, bitsAfter;
+    uint16_t extraSizeAfter;
+  } cases[] = {
+      {"camera", 1, 48000, 2, 16, 22, [](TPropDlg& d) { d.cbSoundSampling->setCurrentIndex(1); }, 1,
+       44100, 2, 16, 0},
+      {"new project", 1, 44100, 2, 16, 18,
+       [](TPropDlg& d) { d.cbSoundSampling->setCurrentIndex(0); }, 1, 48000, 2, 16, 0},
+      {"32000", 1, 32000, 1, 16, 18, [](TPropDlg& d) { d.cbSoundSampling->setCurrentIndex(2); }, 1,
+       22050, 1, 16, 0},
+      {"capture", 1, 11025, 1, 8, 0, [](TPropDlg& d) { d.cbStereo->click(); }, 1, 11025, 2, 8, 0},
+      {"IMA ADPCM", 0x11, 44100, 1, 16, 18, [](TPropDlg& d) { d.cbAudComp->setCurrentIndex(0); }, 1,
+       44100, 1, 16, 0},
+      {"IMA ADPCM, its sampling changed", 0x11, 44100, 1, 16, 18,
+       [](TPropDlg& d) {
+         const int ima = d.cbAudComp->currentIndex();
+         EXPECT_GT(ima, 0);
+         d.cbAudComp->setCurrentIndex(0);
+         d.cbSoundSampling->setCurrentIndex(2);
+         d.cbAudComp->setCurrentIndex(ima);
+       },
+       0x11, 44100, 2, 16, 18},
+      {"no codec", kNoCodecTag, 48000, 2, 16, 0,
+       [](TPropDlg& d) { d.cbSoundSampling->setCurrentIndex(3); }, 1, 11025, 2, 16, 0},
+  };
+  const auto hex = [](const TFormatBlock& b) { return b.toBytes().toHex().toStdString(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProjectOfItsOwn f;
+    f.project->AudioFormatTag = c.tag;
+    InitPcmFormat(f.project->AudioFormat, c.rate, c.channels, c.bits);
+    f.project->AudioFormat.setCbSize(c.extraSize);
+    for (int i = 0; i < c.extraSize; ++i) f.project->AudioFormat.extra()[i] = uint8_t(0xA0 + i);
+    const TFormatBlock format = f.project->AudioFormat;
+    for (const bool change : {false, true}) {
+      f.onDialog<TPropDlg>([&](TPropDlg& d) {
+        d.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+        if (change) c.change(d);
+        QTest::mouseClick(d.bbOK, Qt::LeftButton);
+        return d.result();
+      });
+      TPropDlg dialog;
+      ASSERT_TRUE(dialog.Execute(f.project, f.project));
+      if (!change) {
+        EXPECT_EQ(f.project->AudioFormatTag, c.tag);
+        EXPECT_EQ(hex(f.project->AudioFormat), hex(format));
+        continue;
+      }
+      TFormatBlock stored;
+      InitPcmFormat(stored, c.rateAfter, c.channelsAfter, c.bitsAfter);
+      stored.setCbSize(c.extraSizeAfter);
+      EXPECT_EQ(f.project->AudioFormatTag, c.tagAfter);
+      EXPECT_EQ(hex(f.project->AudioFormat), hex(stored));
+    }
   }
 }
 
