@@ -72,6 +72,7 @@ struct ProjectOpen {
   int64_t memory = 0;                   // counted for the nodes the sub-projects brought
   bool full = false;                    // a sub-project was left empty for kSubProjectMemory
   QSet<QString> told;                   // the messages given
+  QSet<QString> failedSources;          // canonical paths of nodes' sources that failed
 
   // Each text once in an open: a file reached by many paths says what is wrong with it once.
   void tell(const QString& text) {
@@ -113,6 +114,31 @@ class OpenScope {
  private:
   std::unique_ptr<ProjectOpen> own_;
 };
+
+QString canonicalPath(const QString& fileName) {
+  return QFileInfo(fileName).canonicalFilePath();
+}
+
+}  // namespace
+
+void TellOncePerOpen(const QString& text) {
+  if (ProjectOpen* open = currentOpen())
+    open->tell(text);
+  else
+    ui().showMessage(text);
+}
+
+bool SourceFailedInOpen(const QString& fileName) {
+  const ProjectOpen* open = currentOpen();
+  return open && open->failedSources.contains(canonicalPath(fileName));
+}
+
+void SourceFails(const QString& fileName, const QString& text) {
+  if (ProjectOpen* open = currentOpen()) open->failedSources.insert(canonicalPath(fileName));
+  if (!text.isEmpty()) TellOncePerOpen(text);
+}
+
+namespace {
 
 // What the sub-projects under root brought from their files, in kSubProjectMemory's terms.
 int64_t subProjectMemory(const TTreeNode* root) {

@@ -55,6 +55,17 @@ constexpr int64_t kMaxSubProjectNodes = kSubProjectMemory / kSubProjectNodeMemor
 // What is said, once in an open, of the first sub-project left empty for that bound.
 QString SubProjectLimitText(const QString& fileName);
 
+// What nodes say of their sources while a project is opened (or a sub-project's file is set
+// outside an open): each text once in the open, however many nodes of one file come to it; outside
+// an open every text is said.
+void TellOncePerOpen(const QString& text);
+// A source file that nodes read and that cannot be used is tried once in an open: whether
+// fileName failed for another node of this open (the node then leaves it alone and says nothing;
+// always false outside an open), and noting that it failed, telling text (once; nothing when it is
+// empty).
+bool SourceFailedInOpen(const QString& fileName);
+void SourceFails(const QString& fileName, const QString& text);
+
 // "<file> is not a project file or is damaged: <why>", the one message for a file that cannot be
 // read as a project; a file read from memory (no name) is "The file".
 QString NotAProjectText(const QString& fileName, const QString& why);
