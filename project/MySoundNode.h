@@ -56,10 +56,10 @@ class TCustomSoundNode : public TCustomDurableNode {
   std::unique_ptr<TWaveStream> WaveStream;
   std::unique_ptr<TWaveSound> WaveSound;
   std::unique_ptr<TPCMTrans> PCMTrans;  // source format to output format
-  TTimeData* BalanceTrack = nullptr;            // the size track, "Audio ballance"
-  TTimeData* VolumeTrack = nullptr;             // the level track, "Audio volume"
-  bool AudioStarted = false;                    // the position was set since the last StartAudio
-  int64_t AudioBlock = 0;                       // AVI: next block; WAV: next sample frame
+  TTimeData* BalanceTrack = nullptr;    // the size track, "Audio ballance"
+  TTimeData* VolumeTrack = nullptr;     // the level track, "Audio volume"
+  bool AudioStarted = false;            // the position was set since the last StartAudio
+  int64_t AudioBlock = 0;               // AVI: next block; WAV: next sample frame
 
   // The parent's start + Offset, counted on the parent's source time.
   Extended GetStart() override;
