@@ -146,6 +146,13 @@ void TCustomSoundNode::CloseWave() {
   waveFile_.reset();
 }
 
+void TCustomSoundNode::StopPlaying() {
+  CloseWave();
+  // A converter that resampled holds its filter and a few frames of sound.
+  PCMTrans = std::make_unique<TPCMTrans>();
+  carry_ = {};
+}
+
 Extended TCustomSoundNode::GetFPS() {
   switch (SourceKind) {
     case skNone:
@@ -196,7 +203,7 @@ bool TCustomSoundNode::StartAudio() {
 }
 
 void TCustomSoundNode::StopAudio() {
-  CloseWave();
+  StopPlaying();
 }
 
 bool TCustomSoundNode::SendAudio(Extended t) {
@@ -221,9 +228,9 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       break;
     }
     case skWaveFile: {
-      // The source has run out: nothing more to send, nor to keep open.
+      // The source has run out: nothing more to send, nor to keep.
       if (AudioStarted && AudioBlock >= WaveLength) {
-        CloseWave();
+        if (WaveSound) StopPlaying();
         return true;
       }
       const TFormatBlock& out = WaveOutputFormat();
@@ -293,8 +300,12 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       if (!PCMTrans->ConvertBuffer(source, out, block, int32_t(before), int32_t(after)))
         return false;
       FitToFrame(block, carry_, out, t);
-      // The node's last frame: its file is not needed until the node plays again.
-      if (frame + 1 >= GetEndFrame()) CloseWave();
+      // The node's last frame: nothing of its source is kept until it plays again, and should a
+      // later frame come after all, the sound is taken up there as a run from that frame does.
+      if (const TFrameSpan span = GetFrameSpan(); span.Contains(frame) && frame + 1 == span.End) {
+        StopPlaying();
+        AudioStarted = false;
+      }
       break;
     }
     case skNone:

@@ -11,8 +11,8 @@
 // A project may hold thousands of sound nodes (sub-projects bring their files' nodes once for
 // each sub-project naming them), so a node keeps of its source only what it found when the file
 // was set: an AVI file's reader is shared with every node and clip of that file, and a WAV file is
-// open, with its decoder, only while the node plays, from its first block of a run to its last
-// frame or the end of the run.
+// open, with its decoder and converter, only while the node plays, from its first block of a run
+// to its last frame or the end of the run.
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -80,7 +80,7 @@ class TCustomSoundNode : public TCustomDurableNode {
   bool HasAudio() override { return GetDuration() > 0; }
   // Rewinds the source for a run (preview, playback, export). False when there is nothing to play.
   bool StartAudio() override;
-  // The run is over: a WAV source is closed.
+  // The run is over: a WAV source is closed, the converter emptied.
   void StopAudio() override;
   // "Audio", then the source's format and length; "Source unknown" and false without a source.
   bool GetInfo(QStringList& lines) override;
@@ -106,6 +106,8 @@ class TCustomSoundNode : public TCustomDurableNode {
   // The WAV source open for playing (opened when it is not); false when it cannot be.
   bool PlayWave();
   void CloseWave();
+  // The node is not playing: its WAV source is closed and its converter emptied.
+  void StopPlaying();
   std::unique_ptr<QFile> waveFile_;  // WaveStream's file
   std::vector<uint8_t> carry_;       // converted sound beyond the last block
 };

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
@@ -160,43 +161,74 @@ TEST(SoundFiles, AHundredCopiesOfAFiftySoundSubProjectOpenWholeUnderTheUsualFile
   }
 }
 
-// Sound items that play one after another hold their file only while they sound: 60 items of one
-// frame each, exported under a limit of open files 16 above what the process holds, each give
-// the first frame of their file in their frame, and no file stays open.
+// The open files and the heap of the process, sampled while a WAV export shows its progress (every
+// tenth frame).
+class Sampler : public TStatusPanel {
+ public:
+  QString Text() const override { return {}; }
+  void SetText(const QString& text) override {
+    if (!text.startsWith(kWavProgress)) return;  // the text put back at the end
+    files.push_back(openFiles());
+    heap.push_back(heapInUse());
+  }
+  std::vector<int64_t> files, heap;
+};
+
+// Sound items that play one after another hold their file, their decoder and their converter only
+// while they sound: 60 items of one frame each, exported under a limit of open files 16 above what
+// the process holds, each give the first frame of their file in their frame; while the export runs
+// one item's file at most is open beside the output, the heap does not grow with the items played,
+// and at its end no file stays open. A source at another rate and with more channels, resampled
+// and mixed down, is no different.
 TEST(SoundFiles, ItemsPlayedOneAfterAnotherHoldTheirFileOnlyWhileTheySound) {
   if (!haveTools()) GTEST_SKIP() << "sox or ffmpeg missing";
-  TempDir dir;
-  constexpr int kRate = 22050, kFps = 10, kItems = 60, kFrame = kRate / kFps;
-  const QString ramp = soxWav(dir, QStringLiteral("ramp.wav"), kRate, 1, 16, kRate);
-  ASSERT_FALSE(ramp.isEmpty());
-  ProjectFixture f;
-  TProjectNode& p = *f.project;
-  p.SetFrameFormat(32, 24, kFps);
-  p.SetAudioFormat(1, 1, kRate, 16, 0);
-  addBlank(f.track(), Extended(kItems) / kFps);
-  const QString out = dir.file(QStringLiteral("out.wav"));
-  const int64_t files = openFiles();
-  {
-    const FileLimit limit(files + 16);
-    ASSERT_TRUE(limit.set());
-    for (int k = 0; k < kItems; ++k) {
-      auto* item = addNode<TSoundNode>(&p, nkSound, QStringLiteral("item"));
-      item->SetFileName(ramp);
-      item->SetOffset(Extended(k) / kFps);
-      item->UseNaturalDuration = false;
-      item->UserDuration = Extended(1) / kFps;
+  constexpr int kFps = 10, kItems = 60;
+  struct Case {
+    int rate, channels;  // of the source
+    int projectRate;
+  } cases[] = {{22050, 1, 22050}, {48000, 2, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    TempDir dir;
+    const QString ramp =
+        soxWav(dir, QStringLiteral("ramp.wav"), c.rate, c.channels, 16, int64_t(c.rate));
+    ASSERT_FALSE(ramp.isEmpty());
+    ProjectFixture f;
+    TProjectNode& p = *f.project;
+    p.SetFrameFormat(32, 24, kFps);
+    p.SetAudioFormat(1, c.channels, c.projectRate, 16, 0);
+    addBlank(f.track(), Extended(kItems) / kFps);
+    const QString out = dir.file(QStringLiteral("out.wav"));
+    const int64_t files = openFiles();
+    Sampler sampler;
+    {
+      const FileLimit limit(files + 16);
+      ASSERT_TRUE(limit.set());
+      for (int k = 0; k < kItems; ++k) {
+        auto* item = addNode<TSoundNode>(&p, nkSound, QStringLiteral("item"));
+        item->SetFileName(ramp);
+        item->SetOffset(Extended(k) / kFps);
+        item->UseNaturalDuration = false;
+        item->UserDuration = Extended(1) / kFps;
+      }
+      p.Refresh();
+      ASSERT_TRUE(ExportWav(p, false, 0, &sampler, out, p.GetFrameCount()));
     }
-    p.Refresh();
-    ASSERT_TRUE(ExportWav(p, false, 0, nullptr, out, p.GetFrameCount()));
+    EXPECT_EQ(f.scripted().shown.join('\n').toStdString(),
+              (QStringLiteral("Finish writing ") + out).toStdString());
+    EXPECT_EQ(openFiles(), files);
+    ASSERT_GE(sampler.files.size(), 5u);
+    EXPECT_LE(*std::max_element(sampler.files.begin(), sampler.files.end()), files + 2);
+    // Not a KB for each item that played since the first sample.
+    EXPECT_LT(sampler.heap.back() - sampler.heap.front(), 1024 * kItems);
+    if (c.rate != c.projectRate) continue;
+    const int kFrame = c.rate / kFps;
+    const std::vector<int16_t> s = decodeSound(out, 0);
+    ASSERT_EQ(s.size(), size_t(kItems * kFrame));
+    for (int k = 0; k < kItems; ++k)
+      for (int i = 0; i < kFrame; ++i)
+        ASSERT_EQ(s[size_t(k * kFrame + i)], rampSample(i, 0)) << "frame " << k << ", sample " << i;
   }
-  EXPECT_EQ(f.scripted().shown.join('\n').toStdString(),
-            (QStringLiteral("Finish writing ") + out).toStdString());
-  EXPECT_EQ(openFiles(), files);
-  const std::vector<int16_t> s = decodeSound(out, 0);
-  ASSERT_EQ(s.size(), size_t(kItems * kFrame));
-  for (int k = 0; k < kItems; ++k)
-    for (int i = 0; i < kFrame; ++i)
-      ASSERT_EQ(s[size_t(k * kFrame + i)], rampSample(i, 0)) << "frame " << k << ", sample " << i;
 }
 
 // A sound file that cannot be used is told once in an open, naming it and saying why, however many
