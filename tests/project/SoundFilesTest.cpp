@@ -15,7 +15,7 @@
 #include "media/MyWavWriter.h"
 #include "project/MyExport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -24,10 +24,14 @@ using namespace kvtest;
 
 namespace {
 
-// The bytes the process has allocated and not freed.
+// The bytes the process has allocated and not freed. The thread sanitizer's allocator counts whole
+// size classes, far from what the program's allocator takes: under it the heap counts as 0 (and
+// is not compared).
 int64_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
   return int64_t(__sanitizer_get_current_allocated_bytes());
+#elif defined(__SANITIZE_THREAD__)
+  return 0;
 #else
   const struct mallinfo2 m = mallinfo2();
   return int64_t(m.uordblks + m.hblkhd);
