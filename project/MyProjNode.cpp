@@ -143,8 +143,6 @@ void SourceFails(const QString& fileName, const QString& text) {
   if (!text.isEmpty()) TellOncePerOpen(text);
 }
 
-namespace {}  // namespace
-
 int64_t SubProjectMemory(const TTreeNodeData& rootNode) {
   const TTreeNode* root = rootNode.TreeNode;
   int64_t memory = 0;

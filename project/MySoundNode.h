@@ -17,14 +17,14 @@
 #include <memory>
 #include <vector>
 
-class QFile;
-
 #include "media/MyAVIReader.h"
 #include "media/MyPCMTrans.h"
 #include "media/MyWavWriter.h"
 #include "media/WaveFormat.h"
 #include "media/WaveSound.h"
 #include "project/MyTreeNode.h"
+
+class QFile;
 
 namespace kv {
 
