@@ -14,6 +14,10 @@
 #include <new>
 #include <optional>
 
+#include "effects/MyFilters.h"
+#include "effects/MyGifOverlays.h"
+#include "effects/MyMovieOverlays.h"
+#include "effects/MyTextOverlays.h"
 #include "media/MyAVICompress.h"
 #include "media/MyAudioCodec.h"
 #include "media/MyCommonParams.h"
@@ -23,6 +27,7 @@
 #include "platform/Ui.h"
 #include "project/MyAddOnNode.h"
 #include "project/MyClipNode.h"
+#include "project/MyGifNode.h"
 #include "project/MyMovieNode.h"
 #include "project/MySoundNode.h"
 
@@ -72,6 +77,7 @@ struct ProjectOpen {
   int64_t memory = 0;                   // counted for the nodes the sub-projects brought
   bool full = false;                    // a sub-project was left empty for kSubProjectMemory
   QSet<QString> told;                   // the messages given
+  QSet<QString> failedSources;          // canonical paths of nodes' sources that failed
 
   // Each text once in an open: a file reached by many paths says what is wrong with it once.
   void tell(const QString& text) {
@@ -114,22 +120,48 @@ class OpenScope {
   std::unique_ptr<ProjectOpen> own_;
 };
 
-// What the sub-projects under root brought from their files, in kSubProjectMemory's terms.
-int64_t subProjectMemory(const TTreeNode* root) {
-  int64_t nodes = 0;
+QString canonicalPath(const QString& fileName) {
+  return QFileInfo(fileName).canonicalFilePath();
+}
+
+}  // namespace
+
+void TellOncePerOpen(const QString& text) {
+  if (ProjectOpen* open = currentOpen())
+    open->tell(text);
+  else
+    ui().showMessage(text);
+}
+
+bool SourceFailedInOpen(const QString& fileName) {
+  const ProjectOpen* open = currentOpen();
+  return open && open->failedSources.contains(canonicalPath(fileName));
+}
+
+void SourceFails(const QString& fileName, const QString& text) {
+  if (ProjectOpen* open = currentOpen()) open->failedSources.insert(canonicalPath(fileName));
+  if (!text.isEmpty()) TellOncePerOpen(text);
+}
+
+int64_t SubProjectMemory(const TTreeNodeData& rootNode) {
+  const TTreeNode* root = rootNode.TreeNode;
+  int64_t memory = 0;
   int32_t inside = std::numeric_limits<int32_t>::max();  // the level of the sub-project we are in
   for (TTreeNode* item = root ? root->getNext() : nullptr; item && item->hasAsParent(root);
        item = item->getNext()) {
     const int32_t level = item->level();
     if (level <= inside) inside = std::numeric_limits<int32_t>::max();
+    const TTreeNodeData* node = NodeOf(item);
     if (inside != std::numeric_limits<int32_t>::max()) {
-      ++nodes;
-    } else if (const TTreeNodeData* node = NodeOf(item); node && node->Kind == nkSubProject) {
+      if (node) memory = checkedAdd(memory, SubProjectNodeMemory(*node));
+    } else if (node && node->Kind == nkSubProject) {
       inside = level;
     }
   }
-  return nodes * kSubProjectNodeMemory;
+  return memory;
 }
+
+namespace {
 
 int32_t readIntIn(TNodeReader& reader, int64_t lo, int64_t hi) {
   const int32_t v = reader.ReadInteger();
@@ -745,6 +777,75 @@ void TProjectNode::FreeMovieInterfaces() {
   while (!MovieInterfaces.empty()) MovieInterfaces.pop_back();
 }
 
+// ---- What nodes take
+
+namespace {
+
+// The heap a node takes once a project has read it from a sub-project's file, by its kind, less
+// the pictures it holds (charged as their bytes). bench/bench_subprojects measures it: a project
+// naming 20 times a file of 50 nodes of one kind, all of one source (a 1 s movie, a 1 s WAV, 32 x
+// 24 pictures), is opened in a process of its own, and the heap in use (mallinfo2) it adds over
+// the open of a project naming as often a file of none is shared out among the nodes. The figures
+// measured are in the comments; each is charged about a quarter more, rounded up to a whole KB,
+// for the allocator's own share and for what longer texts and key points add.
+constexpr int64_t kKB = 1024;
+int64_t kindMemory(TNodeKind kind) {
+  switch (kind) {
+    case nkMovie:  // 2.6 KB, its reader shared with the other clips of its file
+    case nkWarp:   // 2.7 KB
+    case nkSound:  // 2.9 KB: an AVI's reader is shared, a WAV is open only while it plays
+    case nkMusic:  // 2.8 KB
+      return 4 * kKB;
+    case nkGifAnim:    // 1.7 KB and its pictures
+    case nkGifFrames:  // 2.1 KB and its pictures
+      return 3 * kKB;
+    default:  // folders, blank and picture clips, sub-projects: 1.0 to 1.6 KB
+      return kSubProjectNodeMemory;
+  }
+}
+
+// The same for an effect node, by its effect (the node included).
+int64_t effectMemory(const TCustomAddOn* effect) {
+  if (!effect) return kSubProjectNodeMemory;  // 1.2 to 1.3 KB
+  // A reader of its own, with its codecs, and an open file.
+  if (dynamic_cast<const TMovieOverlay*>(effect)) return 180 * kKB;     // 143 KB
+  if (dynamic_cast<const TGIFAnimOverlay*>(effect)) return 6 * kKB;     // 4.0 KB and its pictures
+  if (dynamic_cast<const TSimpleTextOverlay*>(effect)) return 7 * kKB;  // 4.4 to 5.0 KB
+  if (dynamic_cast<const TOverlay*>(effect)) return 4 * kKB;            // 2.8 KB and its picture
+  if (dynamic_cast<const TStepBackFilter*>(effect)) return 10 * kKB;    // 7.6 KB
+  return 4 * kKB;  // other filters and transitions: 1.7 to 2.9 KB
+}
+
+int64_t pictureBytes(const std::vector<TBitmap>& pictures) {
+  int64_t bytes = 0;
+  for (const TBitmap& p : pictures) bytes = checkedAdd(bytes, int64_t(p.sizeBytes()));
+  return bytes;
+}
+
+}  // namespace
+
+int64_t SubProjectNodeMemory(const TTreeNodeData& node) {
+  if (const auto* effectNode = dynamic_cast<const TCustomAddOnsNode*>(&node)) {
+    const TCustomAddOn* effect = effectNode->AddOn.get();
+    // An overlay's picture (or a movie's frame) is drawn into the bridge's work bitmap.
+    int64_t bytes =
+        checkedAdd(effectMemory(effect), int64_t(effectNode->Bridge->WorkBitmap.sizeBytes()));
+    if (const auto* gif = dynamic_cast<const TGIFAnimOverlay*>(effect))
+      bytes = checkedAdd(bytes, pictureBytes(gif->Frames));
+    return bytes;
+  }
+  int64_t bytes = kindMemory(node.Kind);
+  if (const auto* gif = dynamic_cast<const TGifAnimNode*>(&node))
+    bytes = checkedAdd(bytes, pictureBytes(gif->Frames));
+  if (const auto* frames = dynamic_cast<const TGifFrameNode*>(&node)) {
+    bytes = checkedAdd(bytes,
+                       int64_t(frames->WorkBitmapA.sizeBytes() + frames->WorkBitmapB.sizeBytes()));
+    for (const auto& frame : frames->GifFrames)
+      bytes = checkedAdd(bytes, int64_t(frame->Picture.sizeBytes()));
+  }
+  return bytes;
+}
+
 // ---- TSubProjectNode
 
 namespace {
@@ -813,7 +914,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   if (name.isEmpty() || !QFileInfo(FileName).isFile()) return;
   const QString path = QFileInfo(FileName).canonicalFilePath();
   // A file set by hand adds to what the project's other sub-projects brought.
-  const OpenScope open(!currentOpen() && Project ? subProjectMemory(Project->TreeNode) : 0);
+  const OpenScope open(!currentOpen() && Project ? SubProjectMemory(*Project) : 0);
   // Outside a project's reading, the project the node is added to counts as being read.
   const bool inProject =
       projectsBeingRead().contains(path) ||
@@ -862,7 +963,7 @@ void TSubProjectNode::SetFileName(const QString& name) {
   const int64_t memoryBefore = open->memory;
   int64_t counted = int64_t(bytes.size()) * kSubProjectByteMemory;
   if (!open->take(counted)) return overLimit();
-  int64_t nodes = 0;
+  int64_t nodesMemory = 0;
   // The node's own values, put back when the file fails half-way.
   QByteArray own;
   {
@@ -878,10 +979,11 @@ void TSubProjectNode::SetFileName(const QString& name) {
   file.open(QIODevice::ReadOnly);
   TNodeReader reader(file);
   reader.Depth = level;
-  reader.OnNode = [&] {
-    if (++nodes * kSubProjectNodeMemory <= counted) return;
-    if (!open->take(kSubProjectNodeMemory)) throw EReadError(kOverLimit);
-    counted += kSubProjectNodeMemory;
+  reader.OnNode = [&](TTreeNodeData& node) {
+    nodesMemory = checkedAdd(nodesMemory, SubProjectNodeMemory(node));
+    if (nodesMemory <= counted) return;
+    if (!open->take(nodesMemory - counted)) throw EReadError(kOverLimit);
+    counted = nodesMemory;
   };
   ReadProjectHeader(reader, FileName);  // read and checked when the file was
   const std::optional<QString> failure = readFailure([&] {

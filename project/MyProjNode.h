@@ -39,21 +39,39 @@ inline const QString kSubProjectCycle =
     QStringLiteral("A project can not be a part of itself. It is not added again: ");
 // What the nodes that sub-projects bring into one project may take in memory. A file named by
 // many sub-projects is built once for each, so files that name one another a few times each
-// would, without a bound, bring more nodes than any computer holds. A sub-project counts as
-// kSubProjectNodeMemory for each node its file brings or kSubProjectByteMemory for each byte of
-// the file, whichever is more. bench/bench_subprojects measured what a node read from a
-// sub-project's file takes on the heap with its item, key-point tracks and texts: 1.0 KB
-// (sub-projects and their tracks) to 1.4 KB (blank and movie clips), counted as 2 KB with the
-// allocator's own share; and 2.6 bytes for each byte of a file of stored texts, counted as 3. A
-// node's record takes some 800 bytes of its file, so 256 MB takes 70,000 to 130,000 nodes and
-// keeps the window near 100 MB of them, well within a desktop's memory.
+// would, without a bound, bring more nodes than any computer holds. A sub-project counts as what
+// SubProjectNodeMemory charges for the nodes its file brings or kSubProjectByteMemory for each
+// byte of the file, whichever is more. bench/bench_subprojects measured 2.6 bytes for each byte of
+// a file of stored texts, counted as 3. A node's record takes some 800 bytes of its file, so
+// 256 MB takes up to 130,000 plain nodes (clips, folders) and keeps the window near 100 MB of
+// them, well within a desktop's memory.
 constexpr int64_t kSubProjectMemory = int64_t(256) << 20;
+// What a plain node (a folder, a blank or picture clip, a sub-project) is charged: the least
+// SubProjectNodeMemory gives.
 constexpr int64_t kSubProjectNodeMemory = 2048;
 constexpr int64_t kSubProjectByteMemory = 3;
 // The most nodes sub-projects may bring into one project.
 constexpr int64_t kMaxSubProjectNodes = kSubProjectMemory / kSubProjectNodeMemory;
+// What node takes in memory once a project has read it from a sub-project's file: the figure
+// measured for its kind (for an effect node, for its effect) and the pictures it holds decoded
+// from its source. The figures are in the function; its nodes' children count on their own.
+int64_t SubProjectNodeMemory(const TTreeNodeData& node);
+// What the nodes that sub-projects under root brought from their files are charged: the sum of
+// SubProjectNodeMemory over them.
+int64_t SubProjectMemory(const TTreeNodeData& root);
 // What is said, once in an open, of the first sub-project left empty for that bound.
 QString SubProjectLimitText(const QString& fileName);
+
+// What nodes say of their sources while a project is opened (or a sub-project's file is set
+// outside an open): each text once in the open, however many nodes of one file come to it; outside
+// an open every text is said.
+void TellOncePerOpen(const QString& text);
+// A source file that nodes read and that cannot be used is tried once in an open: whether
+// fileName failed for another node of this open (the node then leaves it alone and says nothing;
+// always false outside an open), and noting that it failed, telling text (once; nothing when it is
+// empty).
+bool SourceFailedInOpen(const QString& fileName);
+void SourceFails(const QString& fileName, const QString& text);
 
 // "<file> is not a project file or is damaged: <why>", the one message for a file that cannot be
 // read as a project; a file read from memory (no name) is "The file".

@@ -1,5 +1,6 @@
 #include "project/MySoundNode.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -13,10 +14,36 @@
 
 namespace kv {
 
+namespace {
+
+// A WAV file open for reading, its header read.
+struct TOpenWave {
+  std::unique_ptr<QFile> File;
+  std::unique_ptr<TWaveStream> Stream;
+};
+
+// Opens name as a WAV file; false with why (the system's reason, or what is wrong with the file)
+// when it cannot be.
+bool openWave(const QString& name, TOpenWave& wave, QString& why) {
+  auto file = std::make_unique<QFile>(name);
+  if (!file->open(QIODevice::ReadOnly)) {
+    why = file->errorString();
+    return false;
+  }
+  try {
+    wave.Stream = std::make_unique<TWaveStream>(*file, nullptr, name);
+  } catch (const Exception& e) {
+    why = e.message();
+    return false;
+  }
+  wave.File = std::move(file);
+  return true;
+}
+
+}  // namespace
+
 TCustomSoundNode::TCustomSoundNode(TProjectNode* project, const QString& name, TTreeNode* treeNode)
-    : TCustomDurableNode(project, name, treeNode),
-      Reader(std::make_unique<TAviReader>()),
-      PCMTrans(std::make_unique<TPCMTrans>()) {
+    : TCustomDurableNode(project, name, treeNode), PCMTrans(std::make_unique<TPCMTrans>()) {
   Kind = nkSound;
   FreePosition = true;
   BalanceTrack = TimeData.EnableTrack(pkSize, QStringLiteral("Audio ballance"));
@@ -25,6 +52,7 @@ TCustomSoundNode::TCustomSoundNode(TProjectNode* project, const QString& name, T
 
 TCustomSoundNode::~TCustomSoundNode() {
   AudioSink = nullptr;
+  CloseWave();
 }
 
 Extended TCustomSoundNode::GetStart() {
@@ -34,9 +62,10 @@ Extended TCustomSoundNode::GetStart() {
 }
 
 void TCustomSoundNode::CloseSource() {
-  WaveSound.reset();
-  WaveStream.reset();
-  Reader->Close();
+  CloseWave();
+  WaveLength = 0;
+  // The reader goes on serving the other nodes and clips of its file.
+  Reader.reset();
   SourceKind = skNone;
   SourceFormat.clear();
   NaturalDuration = 0;
@@ -53,45 +82,75 @@ void TCustomSoundNode::SetFileName(const QString& name) {
   TTreeNodeData::SetFileName(name);
   if (FileName != name || !QFileInfo(name).isFile()) return;
 
+  // A file that failed for another node of this open is not tried again.
+  if (SourceFailedInOpen(name)) return;
   if (QFileInfo(name).suffix().toLower() != QStringLiteral("avi")) {
     OpenWave(name);
-  } else if (Reader->Open(FileName)) {
+  } else if (std::shared_ptr<TAviReader> reader = TAviReader::OpenShared(FileName);
+             reader->Opened) {
+    Reader = std::move(reader);
     NaturalDuration = Reader->GetDuration();
     SourceFormat = Reader->SourceFormat;
     SourceKind = skAviAudio;
+  } else {
+    SourceFails(name, QString());  // the reader said why
   }
   if (BalanceTrack) BalanceTrack->SetEnabled(SourceKind != skNone && SourceFormat.channels() == 2);
 }
 
 void TCustomSoundNode::OpenWave(const QString& name) {
-  std::unique_ptr<TFileWaveStream> stream;
-  try {
-    stream = std::make_unique<TFileWaveStream>(name, nullptr);
-  } catch (const Exception& e) {
-    ui().showMessage(e.message());
+  // The file is read for its format and length and closed again: it is opened anew to play.
+  TOpenWave wave;
+  QString why;
+  if (!openWave(name, wave, why)) {
+    SourceFails(name, QStringLiteral("Can not open ") + name + QStringLiteral(": ") + why);
     return;
   }
-  const TFormatBlock& format = stream->Format();
+  const TFormatBlock& format = wave.Stream->Format();
   if (format.samplesPerSec() == 8000) {
     FileName.clear();
-    ui().showMessage(kLowQualityWave);
+    TellOncePerOpen(kLowQualityWave);
     return;
   }
   // Refused now, once, rather than failing silently on every frame later.
   if (format.samplesPerSec() > uint32_t(kMaxSampleRate)) {
-    ui().showMessage(WaveRateText(format.samplesPerSec()) + name);
+    SourceFails(name, WaveRateText(format.samplesPerSec()) + name);
     return;
   }
-  auto sound = std::make_unique<TWaveSound>(*stream);
-  if (!sound->Open(std::min<int>(format.channels(), 2))) {
-    if (FirstTimeUnplayable(name)) ui().showMessage(UnplayableSoundText(name, format));
+  TWaveSound sound(*wave.Stream);
+  if (!sound.Open(std::min<int>(format.channels(), 2))) {
+    SourceFails(name, FirstTimeUnplayable(name) ? UnplayableSoundText(name, format) : QString());
     return;
   }
-  NaturalDuration = Extended(sound->Length() / int64_t(format.samplesPerSec()));
+  WaveLength = sound.Length();
+  NaturalDuration = Extended(WaveLength / int64_t(format.samplesPerSec()));
   SourceFormat = format;
-  WaveStream = std::move(stream);
-  WaveSound = std::move(sound);
   SourceKind = skWaveFile;
+}
+
+bool TCustomSoundNode::PlayWave() {
+  if (WaveSound) return true;
+  TOpenWave wave;
+  QString why;
+  // A file changed since it was set is not played as something it no longer is.
+  if (!openWave(FileName, wave, why) || !(wave.Stream->Format() == SourceFormat)) return false;
+  waveFile_ = std::move(wave.File);
+  WaveStream = std::move(wave.Stream);
+  WaveSound = std::make_unique<TWaveSound>(*WaveStream);
+  return true;
+}
+
+void TCustomSoundNode::CloseWave() {
+  WaveSound.reset();
+  WaveStream.reset();
+  waveFile_.reset();
+}
+
+void TCustomSoundNode::StopPlaying() {
+  CloseWave();
+  // A converter that resampled holds its filter and a few frames of sound.
+  PCMTrans = std::make_unique<TPCMTrans>();
+  carry_ = {};
 }
 
 Extended TCustomSoundNode::GetFPS() {
@@ -113,7 +172,7 @@ Extended TCustomSoundNode::GetNaturalDuration() {
       return Reader->GetDuration();
     case skWaveFile: {
       const uint32_t rate = SourceFormat.samplesPerSec();
-      return rate == 0 ? 0 : Extended(WaveSound->Length()) / Extended(rate);
+      return rate == 0 ? 0 : Extended(WaveLength) / Extended(rate);
     }
     default:
       return 0;
@@ -125,6 +184,8 @@ bool TCustomSoundNode::StartAudio() {
   carry_.clear();
   // A fresh converter: a run does not continue the resampling of the one before.
   PCMTrans = std::make_unique<TPCMTrans>();
+  // Nor does it read on through the decoder of the one before: the file opens at its first block.
+  CloseWave();
   switch (SourceKind) {
     case skAviAudio:
       if (!Reader->HasAudio() || !Project) return false;
@@ -132,14 +193,17 @@ bool TCustomSoundNode::StartAudio() {
       return true;
     case skWaveFile:
       try {
-        return WaveStream->Seek(Round64(GetInPoint() * Extended(SourceFormat.samplesPerSec())),
-                                TSeekOrigin::soBeginning) >= 0;
+        return Round64(GetInPoint() * Extended(SourceFormat.samplesPerSec())) >= 0;
       } catch (const Exception&) {
         return false;
       }
     default:
       return false;
   }
+}
+
+void TCustomSoundNode::StopAudio() {
+  StopPlaying();
 }
 
 bool TCustomSoundNode::SendAudio(Extended t) {
@@ -158,14 +222,20 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       const int64_t index = AudioBlock++;
       if (index < 0 || index > INT32_MAX) return false;
       const TSoundTakeUp takeUp = SoundTakeUpAt(t, Project->AudioFormat.samplesPerSec());
-      if (!Reader->ReadAudio(int32_t(index), block, src, nullptr, &takeUp)) return false;
+      // The node keeps its own place in a reader that other nodes and clips read too.
+      if (!Reader->ReadAudio(int32_t(index), block, src, this, &takeUp)) return false;
       FitToFrame(block, carry_, Project->AudioFormat, t);
       break;
     }
     case skWaveFile: {
+      // The source has run out: nothing more to send, nor to keep.
+      if (AudioStarted && AudioBlock >= WaveLength) {
+        if (WaveSound) StopPlaying();
+        return true;
+      }
       const TFormatBlock& out = WaveOutputFormat();
       // The source as plain PCM, mixed down to the output's channels where it has more.
-      if (!WaveSound->Open(out.channels())) return false;
+      if (!PlayWave() || !WaveSound->Open(out.channels())) return false;
       const TFormatBlock& source = WaveSound->Format();
       const Extended rate = source.samplesPerSec();
       const bool first = !AudioStarted;
@@ -228,6 +298,12 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       if (!PCMTrans->ConvertBuffer(source, out, block, int32_t(before), int32_t(after)))
         return false;
       FitToFrame(block, carry_, out, t);
+      // The node's last frame: nothing of its source is kept until it plays again, and should a
+      // later frame come after all, the sound is taken up there as a run from that frame does.
+      if (const TFrameSpan span = GetFrameSpan(); span.Contains(frame) && frame + 1 == span.End) {
+        StopPlaying();
+        AudioStarted = false;
+      }
       break;
     }
     case skNone:

@@ -554,11 +554,11 @@ void TTreeNodeData::ReadData(TNodeReader& reader) {
       if (!IsNodeKindKnown(kind))
         throw EReadError(QStringLiteral("Unknown node kind %1").arg(int(kind)));
       const QString caption = reader.ReadString();
-      if (reader.OnNode) reader.OnNode();
       TTreeNodeData* child = _AddNode(caption, amLastChild, kind);
       ++reader.Depth;
       child->ReadData(reader);
       --reader.Depth;
+      if (reader.OnNode) reader.OnNode(*child);
     }
   }
   TimeData.ReadData(reader);

@@ -106,8 +106,9 @@ class TNodeReader : public TReader {
   // The level in the tree of the node whose record is being read: 0 for a project's root, the
   // sub-project's own level for the file of a sub-project.
   int32_t Depth = 0;
-  // Called before each node a record brings is made; it may throw to end the read there.
-  std::function<void()> OnNode;
+  // Called for each node a record brings once it has been read, its children with it; it may
+  // throw to end the read there.
+  std::function<void(TTreeNodeData&)> OnNode;
 
   // n values of at least minBytes each must fit in what remains; otherwise a read error.
   void CheckCount(int32_t n, int32_t minBytes);
