@@ -228,8 +228,9 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       break;
     }
     case skWaveFile: {
-      // The source has run out: nothing more to send, nor to keep.
-      if (AudioStarted && AudioBlock >= WaveLength) {
+      // The source has run out and its last converted sound has gone out: nothing more to send,
+      // nor to keep.
+      if (AudioStarted && AudioBlock >= WaveLength && carry_.empty()) {
         if (WaveSound) StopPlaying();
         return true;
       }
@@ -262,8 +263,8 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       // repeated), or its running share when resampled; what it gives over starts the next frame,
       // so that no frame falls short and has silence put in.
       const int64_t outAlign = std::max<int64_t>(out.blockAlign(), 1);
-      const int64_t due =
-          (FrameSoundBytes(out, fps, SoundFrameAt(t)) - int64_t(carry_.size())) / outAlign;
+      const int64_t frame = SoundFrameAt(t);
+      const int64_t due = (FrameSoundBytes(out, fps, frame) - int64_t(carry_.size())) / outAlign;
       const int64_t n = PCMTrans->SourceFramesFor(source, out, due);
       if (align <= 0 || n < 0) return true;  // no sound in this frame
       const int64_t at = AudioBlock, length = WaveSound->Length();
@@ -271,11 +272,20 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       const int64_t window = before + n + reach.After;
       if (window > INT32_MAX / align) return false;
       AudioBlock += n;
+      // The node's last frame: nothing of its source is kept until it plays again, and should a
+      // later frame come after all, the sound is taken up there as a run from that frame does.
+      const TFrameSpan span = GetFrameSpan();
+      const bool last = span.Contains(frame) && frame + 1 == span.End;
       if (n == 0 || length - at < 1) {
         // Nothing more of the source in this frame (it has run out): what was carried over, if
         // anything, then silence.
-        if (carry_.empty()) return true;
-        FitToFrame(block, carry_, out, t);
+        const bool carried = !carry_.empty();
+        if (carried) FitToFrame(block, carry_, out, t);
+        if (last) {
+          StopPlaying();
+          AudioStarted = false;
+        }
+        if (!carried) return true;
         break;
       }
       block.resize(size_t(window * align));
@@ -298,9 +308,7 @@ bool TCustomSoundNode::SendAudio(Extended t) {
       if (!PCMTrans->ConvertBuffer(source, out, block, int32_t(before), int32_t(after)))
         return false;
       FitToFrame(block, carry_, out, t);
-      // The node's last frame: nothing of its source is kept until it plays again, and should a
-      // later frame come after all, the sound is taken up there as a run from that frame does.
-      if (const TFrameSpan span = GetFrameSpan(); span.Contains(frame) && frame + 1 == span.End) {
+      if (last) {
         StopPlaying();
         AudioStarted = false;
       }
