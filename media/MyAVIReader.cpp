@@ -724,7 +724,10 @@ bool readStreamList(RiffInput& in, int64_t parentEnd, StreamList& s) {
 // The PCM format of an uncompressed sound stream, as its samples are stored; false when it
 // cannot be played. Integer samples of 8 or 16 bits in one or two channels are plain PCM, which
 // the program's own conversions take. Any other (24 or 32 bits, floating point, more channels)
-// keeps its format, channel mask included, and is mixed down through the audio codecs.
+// keeps its format, channel mask included, and is mixed down through the audio codecs. A rate
+// outside those a movie's sound is taken at (kMinCodedRate to kMaxSampleRate) is a damaged
+// header: at a few samples a second each sample would outlast a frame, and a frame's sound would
+// be that one sample followed by silence.
 bool pcmFormatOf(TAudioCodec& codecs, const TFormatBlock& source, TFormatBlock& pcm) {
   pcm = source;
   const int bits = source.bitsPerSample();
@@ -735,6 +738,8 @@ bool pcmFormatOf(TAudioCodec& codecs, const TFormatBlock& source, TFormatBlock& 
   pcm.setBlockAlign(sane ? uint16_t(align) : 0);
   pcm.setAvgBytesPerSec(sane ? uint32_t(avg) : 0);
   if (!sane) return false;
+  const uint32_t rate = source.samplesPerSec();
+  if (rate < kMinCodedRate || rate > uint32_t(kMaxSampleRate)) return false;
   const bool integer = source.formatTag() == WAVE_FORMAT_PCM ||
                        IsExtensiblePcm(source.formatTag(), source.extra(), source.cbSize());
   if (integer && (bits == 8 || bits == 16) && source.channels() <= 2) {
@@ -742,9 +747,8 @@ bool pcmFormatOf(TAudioCodec& codecs, const TFormatBlock& source, TFormatBlock& 
     pcm.setCbSize(18);
     return PcmKind(pcm) != TPcmKind::Invalid;
   }
-  if (source.samplesPerSec() > uint32_t(kMaxSampleRate)) return false;
   TFormatBlock wide;
-  InitPcmFormat(wide, int32_t(source.samplesPerSec()), 2, 16);
+  InitPcmFormat(wide, int32_t(rate), 2, 16);
   return codecs.CanConvert(pcm, wide);
 }
 

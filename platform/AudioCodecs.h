@@ -19,10 +19,11 @@ namespace kv {
 
 constexpr size_t kAudioFormatBlockSize = 128;
 
-// The rates a movie's coded sound track is decoded at (SoundTrackDecoder): from 1000 samples a
-// second (no codec codes fewer; a sound of fewer holds nothing above 500 Hz) to kMaxSampleRate. A
-// format that states another rate is damaged, and its track can not be played: decoded at the
-// rate it states, each block would grow by the ratio of the rates on its way to the output's.
+// The rates a movie's sound track is taken at, coded (decoded by SoundTrackDecoder) or
+// uncompressed: from 1000 samples a second (no codec codes fewer; a sound of fewer holds nothing
+// above 500 Hz) to kMaxSampleRate. A format that states another rate is damaged, and its track can
+// not be played: decoded at the rate it states, each block would grow by the ratio of the rates on
+// its way to the output's, and each sample of PCM at a few samples a second would outlast a frame.
 constexpr uint32_t kMinCodedRate = 1000;
 
 // The most bytes one decoded block of a sound track gives once converted to the output's format:

@@ -426,7 +426,7 @@ TEST(AviSound, PcmAtAnotherRateIsFfmpegsResampledDecodeFromTheFirstSample) {
 // sound) are told when the output's rate is known; chunks of two blocks that each fit, but give
 // more together than the reader keeps, are told when they are read. Each once, the movie then used
 // without sound, and no more than a few megabytes taken. Single 4 KB blocks at 1000 Hz fit and play
-// as ffmpeg decodes them; PCM said to be at 1 Hz is read within the same memory, without a word.
+// as ffmpeg decodes them. PCM said to be at 1 Hz is told on opening as well.
 TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
   enum Told { Never, OnOpening, OnPreparing, OnReading };
   const QStringList ima = {"-c:a", "adpcm_ima_wav", "-block_size", "4096"};
@@ -448,7 +448,12 @@ TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
       {"ima-paired-at-1000-Hz", ima, 1000, true, OnReading,
        "ADPCM IMA WAV, 2 channels, tag 0x0011"},
       {"ima-at-1000-Hz", ima, 1000, false, Never, nullptr},
-      {"pcm-at-1-Hz", {"-c:a", "pcm_s16le"}, 1, false, Never, nullptr},
+      {"pcm-at-1-Hz",
+       {"-c:a", "pcm_s16le"},
+       1,
+       false,
+       OnOpening,
+       "PCM 16-bit, 2 channels, tag 0x0001"},
   };
   const TFormatBlock out = pcmFormat(44100, 2, 16);
   auto& shown = dynamic_cast<ScriptedUi&>(ui()).shown;
@@ -462,8 +467,6 @@ TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
     for (qsizetype i = 0; i < parts.sound.size(); i += row.paired ? 2 : 1)
       sound << parts.sound.mid(i, row.paired ? 2 : 1).join();
     const QString file = laidOut(parts, sound, QStringLiteral("%1-relaid").arg(row.name));
-    // (PCM takes its own conversion, whose periods at such rates are not checked here.)
-    const bool coded = !row.codec.contains(QStringLiteral("pcm_s16le"));
     shown.clear();
     TAviReader reader;
     bool soundOnOpening = false, soundWhenPrepared = false;
@@ -477,9 +480,7 @@ TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
       soundWhenPrepared = reader.HasAudio();
       for (int i = 0; i < 50 && reader.HasAudio(); ++i) {
         std::vector<uint8_t> buffer;
-        const bool read = reader.ReadAudio(i, buffer, Extended(i) / 25);
-        if (!coded) continue;
-        ASSERT_TRUE(read);
+        ASSERT_TRUE(reader.ReadAudio(i, buffer, Extended(i) / 25));
         ASSERT_EQ(buffer.size(), 1764u * 4);
         ours.append(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
       }
@@ -506,7 +507,7 @@ TEST(AviSound, SoundFarFromTheOutputsRateIsToldOnceWithinBoundedMemory) {
     if (row.told == OnReading) {
       EXPECT_TRUE(ours == QByteArray(1764 * 4, '\0'));
     }
-    if (row.told != Never || !coded) continue;
+    if (row.told != Never) continue;
     // ffmpeg's decode of the first two seconds.
     const ToolResult theirs = runTool(
         QStringLiteral("ffmpeg"),

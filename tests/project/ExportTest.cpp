@@ -421,6 +421,84 @@ TEST(ExportWav, ClipsOfOneFileAtAnotherRateJoinAtTheCutWithoutSilence) {
   expectSameSound(ours, cut, theirs, 26460, 44100);
 }
 
+// A clip of a movie whose uncompressed sound states a rate no sound has (a damaged header: 1, 2
+// or 7 samples a second, fewer than frames, 999, or 2^31 - 1), exported to AVI and then to WAV
+// in a 44.1 kHz project at 25 fps: the file's sound is told once, when the clip first opens it,
+// as one that can not be played; the clip is silent, every frame is written and memory stays
+// within a few megabytes. At the lowest rate taken, 1000 Hz, the clip's sound is ffmpeg's
+// resampled decode of its file from the first sample, and nothing is told.
+TEST(ExportMovie, ClipSoundAtARateNoSoundHasIsToldOnceAndEveryFrameIsWritten) {
+  if (!haveTools()) GTEST_SKIP() << "ffmpeg, ffprobe or sox missing";
+  const struct Row {
+    const char* codec;
+    uint32_t rate;     // as the format states it; the file holds 3 s at 1000 Hz
+    const char* told;  // the format as told; nullptr: the sound plays
+  } rows[] = {{"pcm_s16le", 1, "PCM 16-bit, 2 channels, tag 0x0001"},
+              {"pcm_s16le", 2, "PCM 16-bit, 2 channels, tag 0x0001"},
+              {"pcm_u8", 7, "PCM 8-bit, 2 channels, tag 0x0001"},
+              {"pcm_s24le", 7, "PCM 24-bit, 2 channels, tag 0xfffe"},
+              {"pcm_s16le", 999, "PCM 16-bit, 2 channels, tag 0x0001"},
+              {"pcm_s16le", 2147483647, "PCM 16-bit, 2 channels, tag 0x0001"},
+              {"pcm_s16le", 1000, nullptr}};
+  TempDir movies;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(
+        QStringLiteral("%1 at %2 Hz").arg(QLatin1String(row.codec)).arg(row.rate).toStdString());
+    const QString made = chirpMovie(movies, QLatin1String(row.codec), 1000);
+    ASSERT_FALSE(made.isEmpty());
+    QByteArray bytes = readAll(made);
+    const qsizetype strf = bytes.indexOf("strf", bytes.indexOf("auds"));
+    ASSERT_GT(strf, 0);
+    for (int i = 0; i < 4; ++i) bytes[strf + 12 + i] = char(row.rate >> (8 * i));
+    const QString movie = movies.file(QStringLiteral("%1-at-%2.avi").arg(row.codec).arg(row.rate));
+    writeAll(movie, bytes);
+    QString told;  // the message about the sound, when it can not be played
+    if (row.told)
+      told = QStringLiteral(
+                 "The sound of %1 is in a format that can not be played (%2). The movie "
+                 "is used without sound.")
+                 .arg(movie, QLatin1String(row.told));
+    for (const bool wav : {false, true}) {
+      SCOPED_TRACE(wav ? "WAV" : "AVI");
+      ExportFixture f;
+      TProjectNode& p = soundProject(f, 44100);
+      p.OutputKind = kOutputAvi;
+      addBlank(f.track(), 0.4L);
+      addNode<TMovieNode>(f.track(), nkMovie, QStringLiteral("clip"))->SetFileName(movie);
+      p.Refresh();
+      const int32_t frames = p.GetFrameCount();
+      ASSERT_EQ(frames, 85);
+      // Told once: the WAV export's clip opens the file again and says nothing more.
+      EXPECT_EQ(f.scripted().shown.join('|').toStdString(), (wav ? QString() : told).toStdString());
+      f.scripted().shown.clear();
+      QString file = f.dir.file(QStringLiteral("out.wav"));
+      int32_t failed = -1;
+      const int64_t grownKiB = peakGrowthKiB([&] {
+        if (wav)
+          EXPECT_TRUE(ExportWav(p, false, 0, nullptr, file, frames));
+        else
+          file = f.exportMovie(QStringLiteral("out.avi"), 0, 1000, nullptr,
+                               [&](TMovieExport& run) { failed = run.FailedFrames; });
+      });
+      EXPECT_LT(grownKiB, 32 * 1024);
+      ASSERT_FALSE(file.isEmpty());
+      if (wav) {
+        EXPECT_EQ(f.scripted().shown, QStringList{kFinishWriting + file});
+      } else {
+        EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('|').toStdString();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(probeStream(file, QStringLiteral("v"))["nb_read_frames"], "85");
+      }
+      const QByteArray ours = stereoSound(file);
+      ASSERT_EQ(ours.size(), 85 * 1764 * 4);
+      if (row.told)
+        EXPECT_EQ(silentFrames(ours, 0), 85 * 1764);
+      else
+        expectSameSound(ours, 17640, stereoSound(made), 0, 75 * 1764);
+    }
+  }
+}
+
 // A 48 kHz WAV file as music and as a sound item from an in point, in a 44.1 kHz project at a
 // whole and at a broken frame rate: the item's sound is ffmpeg's resampled decode of the file
 // from the sample its start names.
