@@ -40,6 +40,13 @@ QString FailedFramesText(int32_t failed, int32_t written, const QString& fileNam
       .arg(fileName);
 }
 
+QString FailedSoundFramesText(int32_t failed, int32_t written, const QString& fileName) {
+  return QStringLiteral("%1 of %2 frames could not be rendered; their sound may be wrong in %3.")
+      .arg(failed)
+      .arg(written)
+      .arg(fileName);
+}
+
 // ---- TExportSound
 
 TExportSound::TExportSound(TProjectNode& project, TOutputRun& run, TWrite write)
@@ -290,11 +297,15 @@ bool TWavExport::Execute() {
       if (StopRequested()) break;
       ui().processMessages();
       p.CurrentTime = std::min(Extended(i) / fps, duration);
+      const int32_t failuresBefore = p.RenderFailures;
       if (!p.RenderFrame(p.GetCanvasBitmap(), true, p.CurrentTime, false) ||
           !Sound.AudioChunk(false, i)) {
         failed = true;
         break;
       }
+      // A node whose sound could not be read leaves silence in its place: the file is written,
+      // and the user is told how many frames that touched.
+      if (p.RenderFailures != failuresBefore) ++FailedFrames;
       ui().sleep(2);
       ++counter;
       ++FramesWritten;
@@ -319,6 +330,8 @@ bool TWavExport::Execute() {
     ui().showMessage(WriteFailedText(FileName, why) + QStringLiteral(" ") + SoundKeptText(counter));
   else
     ui().showMessage(kFailToWrite + FileName);
+  if (FailedFrames > 0)
+    ui().showMessage(FailedSoundFramesText(FailedFrames, FramesWritten, FileName));
   if (result) End = StopRequested() ? TRunEnd::Stopped : TRunEnd::Finished;
   return result;
 }

@@ -135,6 +135,8 @@ QString FramesKeptText(int32_t frames);
 QString SoundKeptText(int32_t frames);
 // "3 of 100 frames could not be rendered; they may look wrong in " + file name + "."
 QString FailedFramesText(int32_t failed, int32_t written, const QString& fileName);
+// "3 of 100 frames could not be rendered; their sound may be wrong in " + file name + "."
+QString FailedSoundFramesText(int32_t failed, int32_t written, const QString& fileName);
 
 // Writes frames fromFrame .. fromFrame + count (at most to the last frame) to fileName as a
 // TMovieExport does. onProgress gets the frame from 1, onExportFrame the frame from 0 and the

@@ -378,3 +378,38 @@ TEST(SoundFiles, ItemsOfOneMovieReadInTurnEachGiveWhatTheyGiveAlone) {
   EXPECT_TRUE(together[1] == second[1]);
   EXPECT_FALSE(first[0] == second[1]);
 }
+
+// A sound file taken away after its item was set leaves the item silent at the export, and the
+// export says so: the WAV export counts the frames whose sound could not be read, as the movie
+// export counts frames that could not be rendered, rather than reporting a clean finish.
+TEST(SoundFiles, AnExportOverASoundFileTakenAwayTellsTheFramesItTouched) {
+  if (!haveTools()) GTEST_SKIP() << "sox or ffmpeg missing";
+  constexpr int kFps = 10;
+  TempDir dir;
+  const QString ramp = soxWav(dir, QStringLiteral("ramp.wav"), 22050, 1, 16, 22050);
+  ASSERT_FALSE(ramp.isEmpty());
+  ProjectFixture f;
+  TProjectNode& p = *f.project;
+  p.SetFrameFormat(32, 24, kFps);
+  p.SetAudioFormat(1, 1, 22050, 16, 0);
+  addBlank(f.track(), 1.0);
+  auto* item = addNode<TSoundNode>(&p, nkSound, QStringLiteral("item"));
+  item->SetFileName(ramp);
+  item->SetOffset(0.3);
+  item->UseNaturalDuration = false;
+  item->UserDuration = 0.4;
+  p.Refresh();
+  ASSERT_TRUE(QFile::remove(ramp));
+
+  const QString wav = dir.file(QStringLiteral("out.wav"));
+  ASSERT_TRUE(ExportWav(p, false, 0, nullptr, wav, p.GetFrameCount()));
+  EXPECT_EQ(f.scripted().shown.join('\n').toStdString(),
+            (QStringLiteral("Finish writing ") + wav +
+             QStringLiteral("\n4 of 10 frames could not be rendered; their sound may be wrong in ") +
+             wav + QStringLiteral("."))
+                .toStdString());
+  // Every frame is in the file, the item's silent.
+  const std::vector<int16_t> s = decodeSound(wav, 0);
+  ASSERT_EQ(s.size(), size_t(22050));
+  EXPECT_TRUE(std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; }));
+}
