@@ -46,10 +46,14 @@ Extended TLocalMovieInterface::GetDuration() {
 }
 
 bool TLocalMovieInterface::Open(const QString& fileName) {
+  return Reader.Open(SourceName(fileName));
+}
+
+QString TLocalMovieInterface::SourceName(const QString& fileName) {
   qsizetype first = 0, last = fileName.size();
   while (first < last && fileName.at(first).unicode() <= ' ') ++first;
   while (last > first && fileName.at(last - 1).unicode() <= ' ') --last;
-  return Reader.Open(fileName.mid(first, last - first));
+  return fileName.mid(first, last - first);
 }
 
 void TLocalMovieInterface::Close() {

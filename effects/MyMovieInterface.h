@@ -60,9 +60,10 @@ class TLocalMovieInterface : public TMovieInterface {
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   Extended GetDuration() override;
-  // Opens the file named with blanks and control characters at both ends removed; False (and
-  // the reader's message) when it can not be opened.
+  // Opens the file SourceName names; False (and the reader's message) when it can not be opened.
   bool Open(const QString& fileName) override;
+  // The file a name given to Open means: blanks and control characters at both ends removed.
+  static QString SourceName(const QString& fileName);
   void Close() override;
   // Frame Round(movie rate x time), rounding halves to even; False for a time before the start
   // and when the reader can not draw the frame.

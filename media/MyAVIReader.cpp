@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -549,10 +550,16 @@ bool TAviReader::SwitchToCheckedIndex() {
   return true;
 }
 
+void TAviReader::Say(const QString& text) {
+  if (Quiet) return;
+  if (OnMessage)
+    OnMessage(text);
+  else
+    ui().showMessage(text);
+}
+
 void TAviReader::TellDamage() {
-  auto tell = [&](const QString& text) {
-    if (!Quiet) ui().showMessage(text);
-  };
+  const auto tell = [this](const QString& text) { Say(text); };
   if (UnreadableBytes > UnreadableTold) {
     UnreadableTold = UnreadableBytes;
     tell(QStringLiteral("The movie list of ") + FileName +
@@ -610,7 +617,10 @@ bool TAviReader::Open(const QString& name) {
   if (!info.exists() || !info.isFile()) return false;
   SilentStreams.clear();
   bool ok = false;
-  if (File.open(name)) {
+  QString why;  // the system's, when the file itself does not open
+  if (!File.open(name)) {
+    why = QString::fromLocal8Bit(std::strerror(errno));
+  } else {
     try {
       ok = ParseHeaders();
       if (ok) {
@@ -631,7 +641,8 @@ bool TAviReader::Open(const QString& name) {
   if (!ok) {
     Close();
     FileName = name;
-    if (!Quiet) ui().showMessage(QStringLiteral("Can not open ") + name);
+    Say(QStringLiteral("Can not open ") + name +
+        (why.isEmpty() ? why : QStringLiteral(": ") + why));
     return false;
   }
   Opened = true;
@@ -642,8 +653,8 @@ bool TAviReader::Open(const QString& name) {
 
 void TAviReader::TellUnplayable() {
   if (!Quiet && FirstTimeUnplayable(FileName))
-    ui().showMessage(UnplayableSoundText(FileName, SourceFormat) +
-                     QStringLiteral(" The movie is used without sound."));
+    Say(UnplayableSoundText(FileName, SourceFormat) +
+        QStringLiteral(" The movie is used without sound."));
 }
 
 void TAviReader::DropSound() {

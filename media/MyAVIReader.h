@@ -165,10 +165,11 @@ class TAviReader {
   TAviReader& operator=(const TAviReader&) = delete;
 
   // False without a message when the file does not exist; "Can not open " + name (unless Quiet)
-  // when it is not an AVI this reader can use. A file that opens but whose movie list holds data
-  // that is no chunk is told so (unless Quiet): what comes after it cannot be shown; so are frames
-  // an OpenDML file's headers count that no part of it holds, and streams the main header counts
-  // that no stream list gives.
+  // when it is not an AVI this reader can use, followed by ": " and the system's reason when the
+  // file itself could not be opened (too many open files, no permission). A file that opens but
+  // whose movie list holds data that is no chunk is told so (unless Quiet): what comes after it
+  // cannot be shown; so are frames an OpenDML file's headers count that no part of it holds, and
+  // streams the main header counts that no stream list gives.
   bool Open(const QString& FileName);
   void Close();
   // The reader of a file, shared by all that open it through here while any of them holds it: a
@@ -266,6 +267,9 @@ class TAviReader {
   QString HandlerText, CompressionText;
   int32_t Tag = -1;
   bool Quiet = false;
+  // Where the reader's messages go (unless Quiet): the message box when not set. A host that
+  // opens one file for many nodes hands them to its once-an-open telling.
+  std::function<void(const QString&)> OnMessage;
 
  private:
   // Where one user reads the sound: the next period, and the decoder of a compressed stream with
@@ -319,6 +323,7 @@ class TAviReader {
   // Tells, once, of the movie data that cannot be read, of frames the index named that are not
   // there, of frames the headers count that cannot be found and of streams no list gives.
   void TellDamage();
+  void Say(const QString& text);  // through OnMessage, unless Quiet
   // The frames the headers count for the whole movie (the smallest count given; 0 when none is).
   uint32_t HeaderFrames() const;
   // Every frame and sound chunk the headers count is in the index.

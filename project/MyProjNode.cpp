@@ -756,12 +756,37 @@ void TProjectNode::SetShowOriginalImage(TBitmap* image) {
     if (auto* clip = dynamic_cast<TMasterNode*>(item->data())) clip->OriginalImage = image;
 }
 
+namespace {
+
+// A movie overlay's file as the project's other sources are: what is wrong with it is told once
+// in an open, and a file that failed for one node of the open is not tried again for the others.
+class TProjectMovieInterface : public TLocalMovieInterface {
+ public:
+  explicit TProjectMovieInterface(TCustomAddOn* owner) : TLocalMovieInterface(owner) {
+    Reader.OnMessage = [](const QString& text) { TellOncePerOpen(text); };
+  }
+
+  bool Open(const QString& fileName) override {
+    const QString name = SourceName(fileName);
+    if (SourceFailedInOpen(name)) {
+      Close();
+      Reader.FileName = name;  // the overlay keeps the name it was given, as a failed open does
+      return false;
+    }
+    if (TLocalMovieInterface::Open(name)) return true;
+    if (QFileInfo(name).isFile()) SourceFails(name, QString());  // the reader said why
+    return false;
+  }
+};
+
+}  // namespace
+
 TMovieInterface* TProjectNode::CreateMovieInterface(TCustomAddOn* owner) {
   // The gallery's example shows its own picture where a movie would play.
   if (owner && owner->Bridge && owner->Bridge->Preview)
     MovieInterfaces.push_back(std::make_unique<TPreviewMovieInterface>(*owner->Bridge->Preview));
   else
-    MovieInterfaces.push_back(std::make_unique<TLocalMovieInterface>(owner));
+    MovieInterfaces.push_back(std::make_unique<TProjectMovieInterface>(owner));
   return MovieInterfaces.back().get();
 }
 

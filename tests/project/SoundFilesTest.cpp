@@ -1,7 +1,8 @@
 // What sound items hold of their files: many of them, brought by sub-projects named many times,
 // open within the memory the sub-project bound charges and within the usual limit of open files;
 // items that play hold their file only while they sound; a file that cannot be used is told once
-// in an open, naming it and why; items of one movie's sound keep their own places in it.
+// in an open, naming it and why (a movie overlay's file too); items of one movie's sound keep their
+// own places in it.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 
 #include "ProjectFixtures.h"
 #include "SoundFixtures.h"
+#include "effects/MyMovieOverlays.h"
 #include "media/MyWavWriter.h"
 #include "project/MyExport.h"
 
@@ -291,6 +293,57 @@ TEST(SoundFiles, AFileThatCannotBeUsedIsToldOnceWithItsNameAndWhy) {
   EXPECT_EQ(item->FileName, tone);
 }
 
+// Movie overlays are told of their files as sound items are: a file that cannot be opened once in
+// an open, however many overlays of the project's sub-projects name it, and with the system's
+// reason where the system refused it; the overlays keep its name and show nothing.
+TEST(SoundFiles, MovieOverlaysOfAFileThatCannotBeOpenedAreToldOnce) {
+  const QString movieOverlay = QStringLiteral("{F3C34695-8149-4D2C-AE86-DAA65EF943E9}");
+  TempDir dir;
+  const QString damaged = dir.file(QStringLiteral("damaged.avi"));
+  writeAll(damaged, QByteArray("RIFF\x64\0\0\0AVI ", 12) + QByteArray(100, '\0'));
+  const QString sub = dir.file(QStringLiteral("sub.mpr")), root = dir.file("root.mpr");
+  const auto addOverlay = [&](TProjectNode* project, const QString& file) {
+    auto* overlay = addNode<TOverlayNode>(project->VideoTrack, nkOverlay);
+    overlay->SetAddOn(movieOverlay);
+    overlay->SetFileName(file);
+    return overlay;
+  };
+  {
+    ProjectFixture f;
+    for (int k = 0; k < 20; ++k) addOverlay(f.project, damaged);
+    saveTo(*f.project, sub);
+    writeCopies(root, sub, 10);
+  }
+  ProjectFixture f;
+  ASSERT_TRUE(f.project->LoadFromFile(root));
+  EXPECT_EQ(f.scripted().shown.join('\n').toStdString(),
+            (QStringLiteral("Can not open ") + damaged).toStdString());
+  int overlays = 0;
+  for (TTreeNode* item = f.project->TreeNode->getNext(); item; item = item->getNext())
+    if (auto* overlay = dynamic_cast<TOverlayNode*>(NodeOf(item))) {
+      ++overlays;
+      EXPECT_EQ(overlay->FileName, damaged);
+      auto* movie = dynamic_cast<TMovieOverlay*>(overlay->AddOn.get());
+      ASSERT_NE(movie, nullptr);
+      EXPECT_FALSE(movie->Movie->IsOpen());
+    }
+  EXPECT_EQ(overlays, 200);
+
+  if (!haveTool(QStringLiteral("ffmpeg"))) GTEST_SKIP() << "ffmpeg missing";
+  const QString movie = chirpMovie(dir, QStringLiteral("movie.avi"), 0.2);
+  ASSERT_FALSE(movie.isEmpty());
+  ProjectFixture g;
+  {
+    // No more files can be opened.
+    const FileLimit limit(3);
+    ASSERT_TRUE(limit.set());
+    addOverlay(g.project, movie);
+  }
+  EXPECT_EQ(g.scripted().shown.join('\n').toStdString(),
+            (QStringLiteral("Can not open ") + movie + QStringLiteral(": Too many open files"))
+                .toStdString());
+}
+
 // The nodes whose charge is more than a plain node's take no more than they are charged: 20 copies
 // of a sub-project of 50 such nodes add no more to the heap than the bound counts for them.
 TEST(SoundFiles, NodesTakeNoMoreMemoryThanTheSubProjectBoundChargesThem) {
@@ -403,11 +456,12 @@ TEST(SoundFiles, AnExportOverASoundFileTakenAwayTellsTheFramesItTouched) {
 
   const QString wav = dir.file(QStringLiteral("out.wav"));
   ASSERT_TRUE(ExportWav(p, false, 0, nullptr, wav, p.GetFrameCount()));
-  EXPECT_EQ(f.scripted().shown.join('\n').toStdString(),
-            (QStringLiteral("Finish writing ") + wav +
-             QStringLiteral("\n4 of 10 frames could not be rendered; their sound may be wrong in ") +
-             wav + QStringLiteral("."))
-                .toStdString());
+  EXPECT_EQ(
+      f.scripted().shown.join('\n').toStdString(),
+      (QStringLiteral("Finish writing ") + wav +
+       QStringLiteral("\n4 of 10 frames could not be rendered; their sound may be wrong in ") +
+       wav + QStringLiteral("."))
+          .toStdString());
   // Every frame is in the file, the item's silent.
   const std::vector<int16_t> s = decodeSound(wav, 0);
   ASSERT_EQ(s.size(), size_t(22050));
