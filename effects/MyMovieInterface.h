@@ -1,11 +1,14 @@
 #pragma once
 // Movie sources: the movie overlays read frames of other AVI files through a TMovieInterface that
 // the host makes for them (the bridge's OnCreateMovie) and takes back (OnFreeMovie); they never
-// open files themselves. TLocalMovieInterface reads a file through its own TAviReader;
+// open files themselves. TLocalMovieInterface reads a file through the reader that every clip
+// and source of that file shares (TAviReader::OpenShared), as a user of its own;
 // TPreviewMovieInterface is the gallery example's stand-in for a movie, which shows the example's
 // source picture.
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "media/MyAVIReader.h"
@@ -47,7 +50,12 @@ class TLocalMovieInterface : public TMovieInterface {
   ~TLocalMovieInterface() override;
 
   TCustomAddOn* Owner;
-  TAviReader Reader;
+  // The file's reader, shared with the clips and the other sources of the file: one open file and
+  // one parse for all of them, each source decoding with decoders of its own. Before a file is
+  // opened, and after Close, a reader that holds no file.
+  std::shared_ptr<TAviReader> Reader;
+  // Where the messages of a reader this source opens go (the message box when not set).
+  std::function<void(const QString&)> OnMessage;
 
   bool IsOpen() override;
   Extended GetFrameRate() override;
@@ -60,10 +68,12 @@ class TLocalMovieInterface : public TMovieInterface {
   int32_t GetWidth() override;
   int32_t GetHeight() override;
   Extended GetDuration() override;
-  // Opens the file SourceName names; False (and the reader's message) when it can not be opened.
+  // Opens the file SourceName names, through the reader that other users of the file have open
+  // when there is one; False (and the reader's message) when it can not be opened.
   bool Open(const QString& fileName) override;
   // The file a name given to Open means: blanks and control characters at both ends removed.
   static QString SourceName(const QString& fileName);
+  // Lets go of the file's reader (which closes the file when no other user holds it).
   void Close() override;
   // Frame Round(movie rate x time), rounding halves to even; False for a time before the start
   // and when the reader can not draw the frame.

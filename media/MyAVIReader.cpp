@@ -1712,7 +1712,8 @@ void TAviReader::MapFrameSound() {
   }
 }
 
-std::shared_ptr<TAviReader> TAviReader::OpenShared(const QString& name) {
+std::shared_ptr<TAviReader> TAviReader::OpenShared(
+    const QString& name, const std::function<void(const QString&)>& onMessage) {
   static std::mutex lock;
   static std::map<QString, std::weak_ptr<TAviReader>> open;
   const QFileInfo info(name);
@@ -1734,6 +1735,7 @@ std::shared_ptr<TAviReader> TAviReader::OpenShared(const QString& name) {
   }
   // Opened without the lock: opening may show a message, whose event loop may open files too.
   auto reader = std::make_shared<TAviReader>();
+  reader->OnMessage = onMessage;
   if (reader->Open(name) && !key.isEmpty()) {
     std::lock_guard<std::mutex> guard(lock);
     // Another opening of the same file may have come first: every clip shares that one.

@@ -174,8 +174,10 @@ class TAviReader {
   void Close();
   // The reader of a file, shared by all that open it through here while any of them holds it: a
   // file that many clips show is parsed and opened once. A file changed on disk since is opened
-  // anew. A reader that could not open its file (whose message was shown) is nobody else's.
-  static std::shared_ptr<TAviReader> OpenShared(const QString& FileName);
+  // anew. A reader that could not open its file (whose message was shown) is nobody else's. A
+  // reader opened here gives its messages to onMessage (see OnMessage).
+  static std::shared_ptr<TAviReader> OpenShared(
+      const QString& FileName, const std::function<void(const QString&)>& onMessage = {});
 
   bool IsOpen() const;
   int32_t GetWidth() const;

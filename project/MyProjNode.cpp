@@ -763,14 +763,15 @@ namespace {
 class TProjectMovieInterface : public TLocalMovieInterface {
  public:
   explicit TProjectMovieInterface(TCustomAddOn* owner) : TLocalMovieInterface(owner) {
-    Reader.OnMessage = [](const QString& text) { TellOncePerOpen(text); };
+    OnMessage = [](const QString& text) { TellOncePerOpen(text); };
   }
 
   bool Open(const QString& fileName) override {
     const QString name = SourceName(fileName);
     if (SourceFailedInOpen(name)) {
-      Close();
-      Reader.FileName = name;  // the overlay keeps the name it was given, as a failed open does
+      // The source keeps the name it was given, as a failed open does.
+      Reader = std::make_shared<TAviReader>();
+      Reader->FileName = name;
       return false;
     }
     if (TLocalMovieInterface::Open(name)) return true;
@@ -832,7 +833,8 @@ int64_t kindMemory(TNodeKind kind) {
 // The same for an effect node, by its effect (the node included).
 int64_t effectMemory(const TCustomAddOn* effect) {
   if (!effect) return kSubProjectNodeMemory;  // 1.2 to 1.3 KB
-  // A reader of its own, with its codecs, and an open file.
+  // Measured when each held a reader of its own, with its codecs, and an open file; sharing its
+  // file's reader it takes far less, so the figure is an upper bound until measured again.
   if (dynamic_cast<const TMovieOverlay*>(effect)) return 180 * kKB;     // 143 KB
   if (dynamic_cast<const TGIFAnimOverlay*>(effect)) return 6 * kKB;     // 4.0 KB and its pictures
   if (dynamic_cast<const TSimpleTextOverlay*>(effect)) return 7 * kKB;  // 4.4 to 5.0 KB

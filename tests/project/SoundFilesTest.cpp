@@ -2,7 +2,7 @@
 // open within the memory the sub-project bound charges and within the usual limit of open files;
 // items that play hold their file only while they sound; a file that cannot be used is told once
 // in an open, naming it and why (a movie overlay's file too); items of one movie's sound keep their
-// own places in it.
+// own places in it; movie overlays share their files' readers as clips do.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -342,6 +342,78 @@ TEST(SoundFiles, MovieOverlaysOfAFileThatCannotBeOpenedAreToldOnce) {
   EXPECT_EQ(g.scripted().shown.join('\n').toStdString(),
             (QStringLiteral("Can not open ") + movie + QStringLiteral(": Too many open files"))
                 .toStdString());
+}
+
+// Movie overlays of one file share its reader as clips do: a sub-project of 50 overlays of three
+// movies named 24 times (1,200 overlays) opens whole under the usual limit of 1,024 open files,
+// without a word and holding a few files open; and each overlay shows its own file's frame for its
+// time though overlays of one file, more of them than a reader has decoders, ask in turn for
+// frames far apart.
+TEST(SoundFiles, TwelveHundredMovieOverlaysOfThreeFilesOpenUnderTheUsualFileLimit) {
+  if (!haveTool(QStringLiteral("ffmpeg"))) GTEST_SKIP() << "ffmpeg missing";
+  const QString movieOverlay = QStringLiteral("{F3C34695-8149-4D2C-AE86-DAA65EF943E9}");
+  TempDir dir;
+  QStringList movies;
+  for (const char* source : {"testsrc", "testsrc2", "rgbtestsrc"}) {
+    const QString file = dir.file(QString::fromLatin1(source) + QStringLiteral(".avi"));
+    ASSERT_EQ(runTool(QStringLiteral("ffmpeg"),
+                      {"-v", "error", "-y", "-f", "lavfi", "-i",
+                       QString::fromLatin1(source) + QStringLiteral("=size=32x24:rate=25:d=2"),
+                       "-c:v", "mpeg4", "-g", "12", file})
+                  .exitCode,
+              0);
+    movies << file;
+  }
+  const QString sub = dir.file(QStringLiteral("sub.mpr")), root = dir.file("root.mpr");
+  {
+    ProjectFixture f;
+    for (int k = 0; k < 50; ++k) {
+      auto* overlay = addNode<TOverlayNode>(f.project->VideoTrack, nkOverlay);
+      overlay->SetAddOn(movieOverlay);
+      overlay->SetFileName(movies[k % 3]);
+    }
+    saveTo(*f.project, sub);
+    writeCopies(root, sub, 24);
+  }
+  const int64_t filesBefore = openFiles();
+  ProjectFixture f;
+  {
+    const FileLimit limit(1024);
+    ASSERT_TRUE(limit.set());
+    ASSERT_TRUE(f.project->LoadFromFile(root));
+  }
+  EXPECT_TRUE(f.scripted().shown.isEmpty()) << f.scripted().shown.join('\n').toStdString();
+  EXPECT_LE(openFiles() - filesBefore, 3);
+  std::vector<TMovieInterface*> sources;
+  for (TTreeNode* item = f.project->TreeNode->getNext(); item; item = item->getNext())
+    if (auto* overlay = dynamic_cast<TOverlayNode*>(NodeOf(item))) {
+      auto* movie = dynamic_cast<TMovieOverlay*>(overlay->AddOn.get());
+      ASSERT_NE(movie, nullptr);
+      EXPECT_TRUE(movie->Movie->IsOpen()) << sources.size();
+      EXPECT_EQ(movie->Movie->GetFileName(), movies[int(sources.size() % 50 % 3)]);
+      sources.push_back(movie->Movie);
+    }
+  ASSERT_EQ(sources.size(), 1200u);
+
+  // The pictures as a reader of each file alone decodes them.
+  const auto decoded = [&](int file, int frame) {
+    TAviReader reader;
+    EXPECT_TRUE(reader.Open(movies[file]));
+    TBitmap b(32, 24);
+    EXPECT_TRUE(reader.GetFrame(frame, b));
+    return QByteArray(reinterpret_cast<const char*>(b.bits()), qsizetype(b.sizeBytes()));
+  };
+  // Twelve overlays of each file, frames 0 .. 49 spread among them, asked for round by round.
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 36; ++k) {
+      const size_t which = size_t(k) * 33;  // overlays of all three files, in all copies
+      const int file = int(which % 50 % 3), frame = (k * 7 + round * 17) % 50;
+      TBitmap got(32, 24);
+      ASSERT_TRUE(sources[which]->GetFrame(got, Extended(frame) / 25, 25));
+      EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(got.bits()),
+                             qsizetype(got.sizeBytes())) == decoded(file, frame))
+          << "overlay " << which << ", frame " << frame;
+    }
 }
 
 // The nodes whose charge is more than a plain node's take no more than they are charged: 20 copies
