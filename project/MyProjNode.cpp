@@ -833,9 +833,10 @@ int64_t kindMemory(TNodeKind kind) {
 // The same for an effect node, by its effect (the node included).
 int64_t effectMemory(const TCustomAddOn* effect) {
   if (!effect) return kSubProjectNodeMemory;  // 1.2 to 1.3 KB
-  // Measured when each held a reader of its own, with its codecs, and an open file; sharing its
-  // file's reader it takes far less, so the figure is an upper bound until measured again.
-  if (dynamic_cast<const TMovieOverlay*>(effect)) return 180 * kKB;     // 143 KB
+  // Its reader shared with the other overlays and clips of its file, as a clip's is (1,000
+  // overlays of one file took 5.48 MB by the address sanitizer's count; 143 KB each when each held
+  // a reader of its own).
+  if (dynamic_cast<const TMovieOverlay*>(effect)) return 7 * kKB;       // 5.5 KB
   if (dynamic_cast<const TGIFAnimOverlay*>(effect)) return 6 * kKB;     // 4.0 KB and its pictures
   if (dynamic_cast<const TSimpleTextOverlay*>(effect)) return 7 * kKB;  // 4.4 to 5.0 KB
   if (dynamic_cast<const TOverlay*>(effect)) return 4 * kKB;            // 2.8 KB and its picture
