@@ -205,12 +205,7 @@ TEST_F(FilesInUse, EachCommandRefusesAFileTheProjectReadsAndAsksAgain) {
 TEST_F(FilesInUse, TheRealSaveDialogTakesAnotherNameAfterTheClipIsRefused) {
   kvtest::RealSaveDialogUi real;
   setUi(&real);
-  // The widgets' own dialog, which the keys and the mouse can reach, on any desktop.
-  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
-  const ScopeExit back([this] {
-    setUi(&ui.get());
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
-  });
+  const ScopeExit back([this] { setUi(&ui.get()); });
   // The dialog opens in the folder of the last sound written: the clip's.
   MyRegistry().WriteString(QStringLiteral("Recents"), QStringLiteral("WaveFile"),
                            dir.file("last.wav"));

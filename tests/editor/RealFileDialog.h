@@ -19,9 +19,14 @@
 
 namespace kvtest {
 
-// Scripted answers for everything but the save dialog, which is the program's real one.
+// Scripted answers for everything but the save dialog, which is the program's real one: the
+// widgets' own dialog, which the keys and the mouse can reach on any desktop, while this lives.
 class RealSaveDialogUi : public kv::ScriptedUi {
  public:
+  RealSaveDialogUi() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+  ~RealSaveDialogUi() override {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
+  }
   bool saveFileName(const kv::FileDialogOptions& o, QString& fileName) override {
     shown << o.caption;
     return qt.saveFileName(o, fileName);

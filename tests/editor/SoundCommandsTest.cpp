@@ -121,12 +121,7 @@ TEST_F(SoundCommandsTest, ATypedNameGetsWavOnlyWithTheHeader) {
   toneProject();
   kvtest::RealSaveDialogUi real;
   setUi(&real);
-  // The widgets' own dialog, which the keys and the mouse can reach, on any desktop.
-  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
-  const ScopeExit back([this] {
-    setUi(&ui.get());
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
-  });
+  const ScopeExit back([this] { setUi(&ui.get()); });
   const struct {
     int filter;  // chosen with the keys in the dialog's list of types
     const char* typed;
